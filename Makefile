@@ -1,0 +1,63 @@
+# KESTO: every target installs the Debian packages it needs first (through sudo when not root).
+
+BUILD      ?= build
+ASAN_BUILD ?= build-asan
+JOBS       ?= $(shell nproc)
+SUDO       := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+
+BUILD_PKGS := cmake ninja-build g++ qt6-base-dev qt6-qpa-plugins qtkeychain-qt6-dev libgl-dev \
+              fonts-dejavu-core
+TEST_PKGS  := python3 python3-pyftpdlib vsftpd gnome-keyring libsecret-tools dbus dbus-daemon \
+              xvfb xauth
+FUZZ_PKGS  := clang-14 libclang-rt-14-dev
+BENCH_PKGS := curl vsftpd time
+
+# Installs whatever of the named packages is missing; apt-get runs only when something is.
+define need
+	@missing=$$(for p in $(1); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | \
+	  grep -q 'install ok installed' || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+	  echo "installing:" $$missing; \
+	  $(SUDO) apt-get update -qq && \
+	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing; \
+	fi
+endef
+
+.PHONY: all deps test-deps build run test test-asan demo fuzz bench install clean format
+
+all: build
+
+deps:
+	$(call need,$(BUILD_PKGS))
+
+test-deps: deps
+	$(call need,$(TEST_PKGS))
+
+$(BUILD)/build.ninja: | deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS)
+
+# Runs KESTO in the directory make was started from (its work files land there).
+run: build
+	$(CURDIR)/$(BUILD)/src/kesto
+
+test: test-deps build
+	tests/with-services.sh ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+$(ASAN_BUILD)/build.ninja: | deps
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTO_SANITIZE=ON
+
+test-asan: test-deps $(ASAN_BUILD)/build.ninja
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	tests/with-services.sh ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+install: build
+	cmake --install $(BUILD)
+
+format:
+	clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD)

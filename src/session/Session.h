@@ -1,0 +1,115 @@
+#pragma once
+
+// The state every subsystem shares. One Session is owned by the main window and handed to the
+// subsystems by reference, so a test can build a fresh one and nothing lives in free globals.
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <cstdint>
+
+#include "session/ReplyBuffer.h"
+
+namespace kesto {
+
+// Operation states of the control connection. ControlIdle also ends every wait.
+enum ControlStateValue : std::uint16_t {
+    ControlNone = 0,  // before the first connect
+    ControlIdle = 10,
+    ControlResolving = 100,
+    ControlConnecting = 110,
+    ControlReceiving = 210,
+    ControlSendPending = 300,
+};
+
+// Operation states of the one data connection; the receive values share the control numbers.
+enum DataStateValue : std::uint16_t {
+    DataIdle = 10,
+    DataConnecting = 110,
+    DataReceiving = 210,
+    UploadOpening = 1100,
+    UploadSending = 1101,
+    UploadLastBlock = 1102,
+};
+
+enum TransferDirectionValue : std::uint16_t {
+    DirectionNone = 0,
+    DirectionUpload = 1000,
+    DirectionDownload = 1001,
+};
+
+using SocketHandle = int;
+constexpr SocketHandle NoSocket = 0;
+
+// One saved site: the five fields in file order.
+struct SiteRecord {
+    QString name;
+    QString host;
+    QString user;
+    QString password;
+    QString startDir;
+};
+
+constexpr int MaxSites = 100;
+
+struct Session {
+    // Fixed at start-up.
+    const QByteArray CrLf{"\r\n"};
+    const QString LogFileName{QStringLiteral("FTPLOG.TMP")};
+    const QString TraceFileName{QStringLiteral("FTPCOMM.TMP")};
+    const QString DataFileName{QStringLiteral("FTPDATA.TMP")};
+    const QString HotlistFileName{QStringLiteral("ftpalias.dat")};
+
+    // Control connection.
+    QByteArray CommandText;
+    ReplyBuffer Reply;  // the reply text since a caller last emptied it
+    std::uint16_t ControlState = ControlNone;
+    SocketHandle ControlSocket = NoSocket;
+    bool ControlClosed = true;    // the server closed the control connection, or none is open
+    bool ConnectFailed = false;   // the last control connect (or its host lookup) failed
+    QString SystemType{QStringLiteral("UNIX")};
+
+    // Addresses: IPv4 in host order, ports as plain numbers (Qt takes them that way).
+    quint32 RemoteAddress = 0;
+    quint16 ControlPort = 21;
+    quint16 DataPort = 0;
+
+    // Data connection.
+    std::uint16_t DataState = DataIdle;
+    SocketHandle DataSocket = NoSocket;
+
+    // Site being connected to.
+    QString SiteHost;
+    QString SiteUser;
+    QString SitePassword;
+
+    // Hotlist: sites in file and menu order (the table's rows 1 .. SiteCount).
+    QVector<SiteRecord> SiteTable;
+    int SiteCount() const { return SiteTable.size(); }
+
+    // Transfers.
+    qint64 ExpectedSize = 0;
+    QDateTime TransferStart;
+    int CurrentFile = 0;
+    int FileCount = 0;
+    std::uint16_t TransferDirection = DirectionNone;
+
+    // How long a wait may see nothing arrive before it gives up (tests shorten it).
+    int WaitTimeoutMs = 30000;
+    // Last time bytes arrived on any connection; waits measure their silence from it.
+    QElapsedTimer LastActivity;
+
+    // Set while an operation waits for the server: other remote operations are refused.
+    bool OperationRunning = false;
+    // Raised when the session is torn down under a waiting operation (DISCONNECT, EXIT):
+    // every wait then ends at once and its operation stops without further messages.
+    int SessionGeneration = 0;
+    bool Quitting = false;
+
+    void NoteActivity() { LastActivity.restart(); }
+};
+
+}  // namespace kesto

@@ -1,0 +1,33 @@
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtGlobal>
+
+namespace kesto::test {
+
+ScopedWorkDir::ScopedWorkDir() : previous_(QDir::currentPath()) {
+    QDir::setCurrent(dir_.path());
+}
+
+ScopedWorkDir::~ScopedWorkDir() {
+    QDir::setCurrent(previous_);
+}
+
+QString ServersDir() {
+    return qEnvironmentVariable("KESTO_TEST_SERVERS");
+}
+
+QString SourceDir() {
+    return qEnvironmentVariable("KESTO_SOURCE_DIR");
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return f.readAll();
+}
+
+}  // namespace kesto::test

@@ -1,0 +1,35 @@
+#pragma once
+
+// Helpers shared by the tests: a fresh working directory per test case, paths of the repository's
+// test servers, and free loopback ports.
+
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace kesto::test {
+
+// Makes a new temporary directory the process's current directory for the lifetime of the
+// returned object, and returns to the previous one afterwards.
+class ScopedWorkDir {
+public:
+    ScopedWorkDir();
+    ~ScopedWorkDir();
+    ScopedWorkDir(const ScopedWorkDir&) = delete;
+    ScopedWorkDir& operator=(const ScopedWorkDir&) = delete;
+    QString path() const { return dir_.path(); }
+    QString file(const QString& name) const { return dir_.filePath(name); }
+
+private:
+    QTemporaryDir dir_;
+    QString previous_;
+};
+
+// The folder holding the scripted server and the server launchers.
+QString ServersDir();
+QString SourceDir();
+
+// Reads a whole file; empty when it does not exist.
+QByteArray ReadAll(const QString& path);
+
+}  // namespace kesto::test
