@@ -11,7 +11,7 @@
 namespace kesto {
 
 class ReplyBuffer {
-public:
+  public:
     static constexpr qsizetype MaxBytes = 1024 * 1024;
 
     void clear();
@@ -30,13 +30,14 @@ public:
     // The line that starts with the code, without its line end; empty when there is none.
     [[nodiscard]] QByteArray lineWithCode(QByteArrayView code) const;
 
-private:
+  private:
     QByteArray text_;
     // False once trimming cut into a line: position 0 is then no line start.
     bool startsAtLine_ = true;
 };
 
 // The same recognition on any text (used by the fuzz target and by callers that hold a copy).
-[[nodiscard]] qsizetype FindReplyCode(QByteArrayView text, QByteArrayView code, bool startIsLineStart = true);
+[[nodiscard]] qsizetype FindReplyCode(QByteArrayView text, QByteArrayView code,
+                                      bool startIsLineStart = true);
 
 }  // namespace kesto

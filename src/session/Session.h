@@ -68,8 +68,8 @@ struct Session {
     ReplyBuffer Reply;  // the reply text since a caller last emptied it
     std::uint16_t ControlState = ControlNone;
     SocketHandle ControlSocket = NoSocket;
-    bool ControlClosed = true;    // the server closed the control connection, or none is open
-    bool ConnectFailed = false;   // the last control connect (or its host lookup) failed
+    bool ControlClosed = true;   // the server closed the control connection, or none is open
+    bool ConnectFailed = false;  // the last control connect (or its host lookup) failed
     QString SystemType{QStringLiteral("UNIX")};
 
     // Addresses: IPv4 in host order, ports as plain numbers (Qt takes them that way).

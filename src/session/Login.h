@@ -1,0 +1,35 @@
+#pragma once
+
+// Connect and login: resolve the host, open the control connection, wait for the greeting, USER
+// and (when asked) PASS, then SYST for the system type that selects the listing layout.
+
+#include <QString>
+
+#include "session/Waits.h"
+
+namespace kesto {
+
+class Engine;
+
+enum LoginStepValue { StepOpen = 100, StepUser = 600, StepPass = 610 };
+
+class LoginSequence {
+  public:
+    explicit LoginSequence(Engine& engine);
+
+    // Uses SiteHost, SiteUser, SitePassword. True when the server accepted the login and
+    // answered SYST; on failure the message has been shown and the session ended.
+    [[nodiscard]] bool ConnectAndLogin();
+    // Performs one step; returns once its command is placed (StepOpen: once receiving began).
+    // False when the step could not start (the connect failed, a command was refused).
+    [[nodiscard]] bool RunLoginStep(int step);
+    // Sets RemoteAddress from the host text; a name is looked up without blocking the window.
+    void ResolveHost(const QString& hostText);
+    // DISCONNECT: QUIT, the "221 " wait, the remote panes emptied.
+    void Disconnect();
+
+  private:
+    Engine& e_;
+};
+
+}  // namespace kesto

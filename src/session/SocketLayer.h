@@ -1,0 +1,96 @@
+#pragma once
+
+// A small asynchronous socket layer on Qt Network. Sockets are named by handles; each socket has
+// at most one registration (sink, kind, event set) and a new registration replaces the old one.
+// Notifications are posted to the UI thread's event loop and delivered to the registered sink:
+// plain ones carry only the socket, coded ones also the event and an error word. Registering for
+// a condition that already holds (data waiting, room to write, connect done, peer closed) posts
+// its notification at once; a notification is posted again only after new data, new room or a
+// new registration, so nothing spins.
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <functional>
+
+#include "session/Session.h"
+
+class QTcpSocket;
+
+namespace kesto {
+
+enum NetEvent : int {
+    FD_READ = 0x01,
+    FD_WRITE = 0x02,
+    FD_CONNECT = 0x10,
+    FD_CLOSE = 0x20,
+};
+
+enum class NotifyKind { Plain, Coded };
+
+// A receiver of socket notifications (PortInComm, PortInData, PortOutData).
+class NotificationSink : public QObject {
+    Q_OBJECT
+  public:
+    explicit NotificationSink(const QString& name, QObject* parent = nullptr);
+
+    std::function<void(SocketHandle)> plain;
+    // event is one of NetEvent; error is 0 on success (a failed connect carries its error).
+    std::function<void(SocketHandle, int event, int error)> coded;
+};
+
+class SocketLayer : public QObject {
+    Q_OBJECT
+  public:
+    // What one socket may hold queued for sending before Send reports "would block".
+    static constexpr qint64 SendRoom = 64 * 1024;
+    // What one socket buffers from the network before it stops reading.
+    static constexpr qint64 ReadBufferBytes = 256 * 1024;
+
+    explicit SocketLayer(QObject* parent = nullptr);
+    ~SocketLayer() override;
+
+    [[nodiscard]] SocketHandle CreateSocket();
+    void AsyncSelect(SocketHandle s, NotificationSink* sink, NotifyKind kind, int events);
+    // address is IPv4 in host order.
+    void Connect(SocketHandle s, quint32 address, quint16 port);
+    // Queues bytes for sending; returns how many were taken (0 .. length), or -1 when nothing
+    // can be taken now (no room, not connected, or the connection is gone).
+    qint64 Send(SocketHandle s, const char* data, qint64 length);
+    // Reads up to length bytes; returns the count, 0 once the peer has closed and everything is
+    // read (also after an error), -1 when nothing can be read now.
+    qint64 Recv(SocketHandle s, char* buffer, qint64 length);
+    [[nodiscard]] qint64 Available(SocketHandle s) const;
+    // how = 1 ends the sending direction.
+    void Shutdown(SocketHandle s, int how);
+    // Releases the socket; bytes already queued are still delivered before the connection
+    // closes (an upload's end of file is that close).
+    void CloseSocket(SocketHandle s);
+    // Drops the connection at once, without delivering what is queued.
+    void AbortSocket(SocketHandle s);
+
+    [[nodiscard]] bool IsConnected(SocketHandle s) const;
+    // The connect failed, or the connection ended with an error (reset, refused).
+    [[nodiscard]] bool HasFailed(SocketHandle s) const;
+    // The peer has closed its end (orderly or not).
+    [[nodiscard]] bool PeerClosed(SocketHandle s) const;
+    // Bytes handed to Send that the system has not taken yet.
+    [[nodiscard]] qint64 Queued(SocketHandle s) const;
+    // Sockets still held (tests use it to see that nothing leaks across transfers).
+    [[nodiscard]] int OpenSocketCount() const;
+
+  private:
+    struct Entry;
+    void post(SocketHandle s, int event);
+    void deliver(SocketHandle s, quint64 registration, int event);
+    void onConnected(SocketHandle s);
+    void onReadable(SocketHandle s);
+    void onWritten(SocketHandle s);
+    void onClosed(SocketHandle s, bool error);
+    Entry* find(SocketHandle s) const;
+
+    QHash<SocketHandle, Entry*> sockets_;
+    SocketHandle next_ = 1;
+};
+
+}  // namespace kesto
