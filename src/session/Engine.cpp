@@ -123,6 +123,7 @@ void Engine::EndOperation() {
 
 void Engine::SetStatus(const QString& text) {
     ui.StatusBox->setText(text);
+    emit statusChanged(text);
 }
 
 }  // namespace kesto

@@ -77,6 +77,8 @@ class Engine : public QObject {
     void SetStatus(const QString& text);
 
   signals:
+    // StatusBox got a new text.
+    void statusChanged(const QString& text);
     // EXIT has run: the window closes the program.
     void shutDown();
     // The session was ended (a protocol failure, DISCONNECT during a wait).
