@@ -1,0 +1,71 @@
+#include "ui/TextViewer.h"
+
+#include <QFile>
+#include <QFontDatabase>
+#include <QPlainTextEdit>
+#include <QStringDecoder>
+
+namespace kesto {
+
+namespace {
+
+// Lines longer than this are broken for display: one enormous line (a binary file, a listing
+// without line ends) would otherwise keep the layout busy for a long time.
+constexpr qsizetype DisplayLineLimit = 4096;
+
+QString BreakLongLines(const QString& text) {
+    QString out;
+    out.reserve(text.size() + text.size() / DisplayLineLimit + 1);
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\n')) {
+            run = 0;
+        } else if (++run > DisplayLineLimit) {
+            out += QLatin1Char('\n');
+            run = 1;
+        }
+        out += c;
+    }
+    return out;
+}
+
+QString LoadText(const QString& fileName) {
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return QStringLiteral("[%1 cannot be read: %2]").arg(fileName, file.errorString());
+    }
+    const qint64 size = file.size();
+    const QByteArray bytes = file.read(ViewerByteLimit);
+    // Invalid bytes become replacement characters; a sequence cut at the limit is dropped.
+    QStringDecoder decode(QStringDecoder::Utf8);
+    QString text = decode(bytes);
+    if (size > bytes.size()) {
+        if (!text.endsWith(QLatin1Char('\n'))) {
+            text += QLatin1Char('\n');
+        }
+        text += QStringLiteral("[Only the first %1 of %2 bytes are shown.]")
+                    .arg(bytes.size())
+                    .arg(size);
+    }
+    return BreakLongLines(text);
+}
+
+}  // namespace
+
+void OpenTextViewer(const QString& fileName, QWidget* parent) {
+    auto* viewer = new QPlainTextEdit(parent);
+    viewer->setWindowFlags(Qt::Window);
+    viewer->setAttribute(Qt::WA_DeleteOnClose);
+    viewer->setObjectName(QStringLiteral("TextViewer"));
+    viewer->setAccessibleName(fileName);
+    viewer->setWindowTitle(fileName);
+    viewer->setReadOnly(true);
+    viewer->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    viewer->setUndoRedoEnabled(false);
+    viewer->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    viewer->setPlainText(LoadText(fileName));
+    viewer->resize(640, 480);
+    viewer->show();
+}
+
+}  // namespace kesto
