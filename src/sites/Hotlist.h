@@ -1,0 +1,62 @@
+#pragma once
+
+// Reading and writing ftpalias.dat in the current directory over the session's SiteTable, with
+// the passwords in the credential store. The file is open only while it is read or written,
+// and every rewrite replaces it whole (a new file renamed over the old one), so a failure
+// never leaves half a hotlist behind.
+//
+// A file that could not be read whole is never simply overwritten: before its first rewrite
+// (or its removal) it is copied to ftpalias.dat.bak, and when that copy cannot be made the
+// file is left alone.
+
+#include <QString>
+
+#include "session/Session.h"
+
+namespace kesto {
+
+class CredentialStore;
+
+struct HotlistLoadResult {
+    bool created = false;    // there was no file; one holding "0" was written
+    bool malformed = false;  // the file could not be read whole; `message` says why
+    // The warning to show once, or the reason the file could not be created or read.
+    // Empty when all went well.
+    QString message;
+};
+
+class Hotlist {
+  public:
+    Hotlist(Session& session, CredentialStore& store);
+
+    // Fills SiteTable from the file, creating it holding "0" when it is missing. An empty
+    // password line takes the password kept in the store; a password line that holds text (a
+    // file written by hand) is taken as it stands and goes to the store at the next save.
+    [[nodiscard]] HotlistLoadResult LoadHotlist();
+
+    // Rewrites the file from SiteTable, the password lines empty, the passwords to the store.
+    // Empty when the file was written; otherwise the message to show (the sites stay in
+    // SiteTable for the run).
+    [[nodiscard]] QString SaveHotlist();
+
+    // Deletes the file (the last site was deleted). A missing file is no error. Empty, or the
+    // message to show.
+    [[nodiscard]] QString RemoveHotlistFile();
+
+    // After a delete: drops the store's entry for the site unless a remaining site shares it.
+    void ForgetPassword(const SiteRecord& deleted);
+
+    // True while a file that could not be read whole still awaits its copy.
+    [[nodiscard]] bool backupPending() const { return backupPending_; }
+
+    static QString BackupFileName(const Session& session);
+
+  private:
+    [[nodiscard]] QString keepBackup();
+
+    Session& session_;
+    CredentialStore& store_;
+    bool backupPending_ = false;
+};
+
+}  // namespace kesto

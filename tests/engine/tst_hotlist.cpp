@@ -1,0 +1,432 @@
+// The hotlist file and the passwords against the real Secret Service (run under
+// tests/with-services.sh, which gives a private home, a D-Bus session and an unlocked keyring).
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QUuid>
+#include <QtTest>
+
+#include "session/Session.h"
+#include "sites/CredentialStore.h"
+#include "sites/Hotlist.h"
+#include "sites/HotlistFormat.h"
+#include "support/TestSupport.h"
+
+using namespace kesto;
+
+namespace {
+
+const char kChildVariable[] = "KESTO_HOTLIST_UNAVAILABLE_CHILD";
+
+bool InServices() {
+    return qEnvironmentVariableIsSet("KESTO_IN_SERVICES");
+}
+
+QString Unique(const char* what) {
+    return QString::fromLatin1(what) + QLatin1Char('-') +
+           QUuid::createUuid().toString(QUuid::WithoutBraces).left(12);
+}
+
+void WriteFile(const QString& name, const QByteArray& bytes) {
+    QFile f(name);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+// Every regular file under the folders that holds the bytes, as paths.
+QStringList FilesHolding(const QStringList& roots, const QByteArray& bytes) {
+    QStringList found;
+    for (const QString& root : roots) {
+        QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QFile f(path);
+            if (f.size() > 64 * 1024 * 1024 || !f.open(QIODevice::ReadOnly)) {
+                continue;
+            }
+            if (f.readAll().contains(bytes)) {
+                found << path;
+            }
+        }
+    }
+    return found;
+}
+
+QStringList Passwords(const Session& s) {
+    QStringList out;
+    for (const SiteRecord& r : s.SiteTable) {
+        out << r.password;
+    }
+    return out;
+}
+
+// The unavailable-store run, in a child process whose session bus address leads nowhere.
+// It loads the hotlist in its current directory, saves it again and reports what it saw.
+int RunUnavailableChild() {
+    Session session;
+    CredentialStore::Options options;
+    options.timeoutMs = 10000;
+    CredentialStore store(options);
+    QStringList notices;
+    store.setNotify([&notices](const QString& text) { notices << text; });
+    Hotlist hotlist(session, store);
+    const HotlistLoadResult load = hotlist.LoadHotlist();
+    const QStringList afterLoad = Passwords(session);
+    session.SiteTable.append(
+        SiteRecord{QStringLiteral("added"), QStringLiteral("10.0.0.9"), QStringLiteral("u"),
+                   qEnvironmentVariable("KESTO_CHILD_NEW_PASSWORD"), QString()});
+    const QString saved = hotlist.SaveHotlist();
+    QJsonObject report{
+        {"loadMessage", load.message},
+        {"saveMessage", saved},
+        {"notices", QJsonArray::fromStringList(notices)},
+        {"available", store.available()},
+        {"afterLoad", QJsonArray::fromStringList(afterLoad)},
+        {"afterSave", QJsonArray::fromStringList(Passwords(session))},
+    };
+    QFile out;
+    if (!out.open(stdout, QIODevice::WriteOnly)) {
+        return 2;
+    }
+    out.write(QJsonDocument(report).toJson(QJsonDocument::Compact));
+    return 0;
+}
+
+}  // namespace
+
+class TestHotlist : public QObject {
+    Q_OBJECT
+  private slots:
+    void initTestCase();
+    void missingFileCreatesZero();
+    void emptyPasswordLineWithoutEntry();
+    void passwordsSurviveFreshLoad();
+    void handWrittenPasswordMovesToStore();
+    void sharedKeyKeepsFirstPassword();
+    void forgetPasswordOfDeletedSite();
+    void malformedFileKeptBeforeRewrite_data();
+    void malformedFileKeptBeforeRewrite();
+    void malformedFileKeptBeforeRemoval();
+    void unwritableFileReported();
+    void unreadableFileNotOverwritten();
+    void unavailableStore();
+
+  private:
+    void requireStore();
+    // Where a password must never show up: the work directory, and the private home the
+    // harness made (a real home is not searched).
+    QStringList roots(const test::ScopedWorkDir& dir) const {
+        return InServices() ? QStringList{dir.path(), QDir::homePath()} : QStringList{dir.path()};
+    }
+};
+
+void TestHotlist::initTestCase() {
+    if (InServices()) {
+        // The harness's keyring must answer; otherwise every store case would pass vacuously.
+        CredentialStore store;
+        QStringList notices;
+        store.setNotify([&notices](const QString& t) { notices << t; });
+        const QString name = Unique("probe");
+        QVERIFY(store.Write(name, QStringLiteral("h"), QStringLiteral("x")));
+        QVERIFY(store.Remove(name, QStringLiteral("h")));
+        QVERIFY2(notices.isEmpty(), qPrintable(notices.join(QLatin1Char('\n'))));
+    }
+}
+
+void TestHotlist::requireStore() {
+    if (!InServices()) {
+        QSKIP("needs the Secret Service: run under tests/with-services.sh");
+    }
+}
+
+void TestHotlist::missingFileCreatesZero() {
+    test::ScopedWorkDir dir;
+    Session session;
+    session.SiteTable.append(SiteRecord{});  // a fresh load replaces whatever was there
+    CredentialStore store;
+    Hotlist hotlist(session, store);
+    const HotlistLoadResult r = hotlist.LoadHotlist();
+    QVERIFY(r.created);
+    QVERIFY(r.message.isEmpty());
+    QCOMPARE(session.SiteCount(), 0);
+    QCOMPARE(test::ReadAll(dir.file(QStringLiteral("ftpalias.dat"))), QByteArray("0\r\n"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"ftpalias.dat"});
+}
+
+void TestHotlist::emptyPasswordLineWithoutEntry() {
+    requireStore();
+    test::ScopedWorkDir dir;
+    const QString name = Unique("none");
+    WriteFile(QStringLiteral("ftpalias.dat"),
+              "1\r\n\"" + name.toUtf8() + "\"\r\n\"h\"\r\n\"u\"\r\n\"\"\r\n\"\"\r\n");
+    Session session;
+    CredentialStore store;
+    Hotlist hotlist(session, store);
+    QVERIFY(hotlist.LoadHotlist().message.isEmpty());
+    QCOMPARE(session.SiteCount(), 1);
+    QCOMPARE(session.SiteTable[0].password, QString());
+    QVERIFY(store.available());
+}
+
+void TestHotlist::passwordsSurviveFreshLoad() {
+    requireStore();
+    test::ScopedWorkDir dir;
+    const QString p1 = Unique("pw1");
+    const QString p2 = Unique("pw2") + QStringLiteral(" \u00e4, \"x\"");
+    Session session;
+    session.SiteTable = {
+        SiteRecord{Unique("zeta"), QStringLiteral("10.0.0.1"), QStringLiteral("anna"), p1, ""},
+        SiteRecord{Unique("alpha"), QStringLiteral("ftp.example.org:2121"), QStringLiteral("bo"),
+                   p2, QStringLiteral("/pub")},
+        SiteRecord{Unique("empty"), QStringLiteral("h"), QString(), QString(), QString()},
+    };
+    const QVector<SiteRecord> written = session.SiteTable;
+    {
+        CredentialStore store;
+        Hotlist hotlist(session, store);
+        QCOMPARE(hotlist.SaveHotlist(), QString());
+        QVERIFY(store.available());
+    }
+    const QByteArray file = test::ReadAll(QStringLiteral("ftpalias.dat"));
+    QCOMPARE(file.count("\r\n"), 16);
+    QCOMPARE(file, FormatHotlist(written));
+    for (const QString& p : {p1, p2}) {
+        QCOMPARE(FilesHolding(roots(dir), p.toUtf8()), QStringList());
+    }
+
+    // A new run: a fresh table and a store that has cached nothing.
+    Session next;
+    CredentialStore store;
+    Hotlist hotlist(next, store);
+    QVERIFY(hotlist.LoadHotlist().message.isEmpty());
+    QCOMPARE(Passwords(next), (QStringList{p1, p2, QString()}));
+    QCOMPARE(next.SiteTable[1].host, QStringLiteral("ftp.example.org:2121"));
+    // Unchanged sites written back give the same bytes.
+    QCOMPARE(hotlist.SaveHotlist(), QString());
+    QCOMPARE(test::ReadAll(QStringLiteral("ftpalias.dat")), file);
+}
+
+void TestHotlist::handWrittenPasswordMovesToStore() {
+    requireStore();
+    test::ScopedWorkDir dir;
+    const QString name = Unique("hand");
+    const QString password = Unique("clear");
+    const QByteArray original = "1\r\n\"" + name.toUtf8() + "\"\r\n\"h\"\r\n\"u\"\r\n\"" +
+                                password.toUtf8() + "\"\r\n\"/d\"\r\n";
+    WriteFile(QStringLiteral("ftpalias.dat"), original);
+    {
+        Session session;
+        CredentialStore store;
+        Hotlist hotlist(session, store);
+        QVERIFY(hotlist.LoadHotlist().message.isEmpty());
+        QCOMPARE(session.SiteTable[0].password, password);
+        QCOMPARE(hotlist.SaveHotlist(), QString());
+    }
+    QCOMPARE(test::ReadAll(QStringLiteral("ftpalias.dat")),
+             "1\r\n\"" + name.toUtf8() + "\"\r\n\"h\"\r\n\"u\"\r\n\"\"\r\n\"/d\"\r\n");
+    QCOMPARE(FilesHolding(roots(dir), password.toUtf8()), QStringList());
+    QVERIFY(!QFile::exists(QStringLiteral("ftpalias.dat.bak")));
+
+    Session next;
+    CredentialStore store;
+    Hotlist hotlist(next, store);
+    QVERIFY(hotlist.LoadHotlist().message.isEmpty());
+    QCOMPARE(next.SiteTable[0].password, password);
+}
+
+void TestHotlist::sharedKeyKeepsFirstPassword() {
+    requireStore();
+    test::ScopedWorkDir dir;
+    const QString name = Unique("twin");
+    Session session;
+    session.SiteTable = {
+        SiteRecord{name, QStringLiteral("h"), QStringLiteral("u1"), QString(), QString()},
+        SiteRecord{name, QStringLiteral("h"), QStringLiteral("u2"), QStringLiteral("first"), ""},
+        SiteRecord{name, QStringLiteral("h"), QStringLiteral("u3"), QStringLiteral("later"), ""},
+        SiteRecord{name.toUpper(), QStringLiteral("h"), QString(), QStringLiteral("upper"), ""},
+    };
+    {
+        CredentialStore store;
+        Hotlist hotlist(session, store);
+        QCOMPARE(hotlist.SaveHotlist(), QString());
+    }
+    Session next;
+    CredentialStore store;
+    Hotlist hotlist(next, store);
+    QVERIFY(hotlist.LoadHotlist().message.isEmpty());
+    QCOMPARE(Passwords(next), (QStringList{"first", "first", "first", "upper"}));
+}
+
+void TestHotlist::forgetPasswordOfDeletedSite() {
+    requireStore();
+    test::ScopedWorkDir dir;
+    const QString name = Unique("gone");
+    const SiteRecord a{name, QStringLiteral("h"), QStringLiteral("u"), QStringLiteral("pa"), ""};
+    const SiteRecord b{name, QStringLiteral("h"), QStringLiteral("v"), QStringLiteral("pb"), ""};
+    Session session;
+    session.SiteTable = {a, b};
+    CredentialStore store;
+    Hotlist hotlist(session, store);
+    QCOMPARE(hotlist.SaveHotlist(), QString());
+
+    // The second site still uses the entry: deleting the first keeps it.
+    session.SiteTable.removeFirst();
+    hotlist.ForgetPassword(a);
+    QCOMPARE(CredentialStore().Read(name, QStringLiteral("h")), QStringLiteral("pa"));
+    session.SiteTable.clear();
+    hotlist.ForgetPassword(b);
+    QCOMPARE(CredentialStore().Read(name, QStringLiteral("h")), QString());
+}
+
+void TestHotlist::malformedFileKeptBeforeRewrite_data() {
+    QTest::addColumn<QByteArray>("original");
+    QTest::addColumn<int>("loaded");
+    const QByteArray site = "\"s\"\r\n\"h\"\r\n\"u\"\r\n\"\"\r\n\"/\"\r\n";
+    QTest::newRow("count-not-a-number") << "two\r\n" + site + site << 0;
+    QTest::newRow("count-above-limit") << "101\r\n" + site << 1;
+    QTest::newRow("fewer-items-than-announced") << "3\r\n" + site + site + "\"x\"\r\n" << 2;
+    QTest::newRow("empty-file") << QByteArray() << 0;
+}
+
+void TestHotlist::malformedFileKeptBeforeRewrite() {
+    QFETCH(QByteArray, original);
+    QFETCH(int, loaded);
+    test::ScopedWorkDir dir;
+    WriteFile(QStringLiteral("ftpalias.dat"), original);
+    Session session;
+    CredentialStore store;
+    Hotlist hotlist(session, store);
+    const HotlistLoadResult r = hotlist.LoadHotlist();
+    QVERIFY(r.malformed);
+    QVERIFY2(r.message.contains(QStringLiteral("ftpalias.dat.bak")), qPrintable(r.message));
+    QCOMPARE(session.SiteCount(), loaded);
+    // Loading alone touches nothing.
+    QCOMPARE(test::ReadAll(QStringLiteral("ftpalias.dat")), original);
+    QVERIFY(!QFile::exists(QStringLiteral("ftpalias.dat.bak")));
+
+    session.SiteTable.append(SiteRecord{QStringLiteral("new"), QStringLiteral("h2"), {}, {}, {}});
+    QCOMPARE(hotlist.SaveHotlist(), QString());
+    QCOMPARE(test::ReadAll(QStringLiteral("ftpalias.dat.bak")), original);
+    QCOMPARE(test::ReadAll(QStringLiteral("ftpalias.dat")), FormatHotlist(session.SiteTable));
+
+    // The copy is made once: a later save leaves it alone.
+    session.SiteTable.clear();
+    QCOMPARE(hotlist.SaveHotlist(), QString());
+    QCOMPARE(test::ReadAll(QStringLiteral("ftpalias.dat.bak")), original);
+    QCOMPARE(test::ReadAll(QStringLiteral("ftpalias.dat")), QByteArray("0\r\n"));
+}
+
+void TestHotlist::malformedFileKeptBeforeRemoval() {
+    test::ScopedWorkDir dir;
+    const QByteArray original("2\r\n\"only\"\r\n\"h\"\r\n\"u\"\r\n\"\"\r\n\"\"\r\n");
+    WriteFile(QStringLiteral("ftpalias.dat"), original);
+    WriteFile(QStringLiteral("ftpalias.dat.bak"), "an older copy");
+    Session session;
+    CredentialStore store;
+    Hotlist hotlist(session, store);
+    QVERIFY(hotlist.LoadHotlist().malformed);
+    QCOMPARE(session.SiteCount(), 1);
+    QCOMPARE(hotlist.RemoveHotlistFile(), QString());
+    QVERIFY(!QFile::exists(QStringLiteral("ftpalias.dat")));
+    QCOMPARE(test::ReadAll(QStringLiteral("ftpalias.dat.bak")), original);
+    // Removing a file that is gone already is no error.
+    QCOMPARE(hotlist.RemoveHotlistFile(), QString());
+}
+
+void TestHotlist::unwritableFileReported() {
+    test::ScopedWorkDir dir;
+    Session session;
+    CredentialStore store;
+    Hotlist hotlist(session, store);
+    QVERIFY(hotlist.LoadHotlist().created);
+    // A directory in the file's place cannot be replaced by a file (whoever runs the test).
+    QVERIFY(QFile::remove(QStringLiteral("ftpalias.dat")));
+    QVERIFY(QDir().mkdir(QStringLiteral("ftpalias.dat")));
+    session.SiteTable.append(SiteRecord{QStringLiteral("a"), QStringLiteral("h"), {}, {}, {}});
+    const QString message = hotlist.SaveHotlist();
+    QVERIFY(message.contains(QStringLiteral("ftpalias.dat cannot be written")));
+    QCOMPARE(session.SiteCount(), 1);
+    QVERIFY(QFileInfo(QStringLiteral("ftpalias.dat")).isDir());
+
+    Session other;
+    Hotlist again(other, store);
+    const HotlistLoadResult r = again.LoadHotlist();
+    QVERIFY(r.message.contains(QStringLiteral("cannot be read")));
+    QCOMPARE(other.SiteCount(), 0);
+}
+
+void TestHotlist::unreadableFileNotOverwritten() {
+    test::ScopedWorkDir dir;
+    // A file that cannot be opened for reading is not replaced unseen: its copy comes first,
+    // and when even that fails the file stays.
+    QVERIFY(QDir().mkdir(QStringLiteral("ftpalias.dat")));
+    QVERIFY(QDir().mkdir(QStringLiteral("ftpalias.dat/inner")));
+    Session session;
+    CredentialStore store;
+    Hotlist hotlist(session, store);
+    QVERIFY(!hotlist.LoadHotlist().message.isEmpty());
+    QVERIFY(hotlist.backupPending());
+    session.SiteTable.append(SiteRecord{QStringLiteral("a"), QStringLiteral("h"), {}, {}, {}});
+    const QString message = hotlist.SaveHotlist();
+    QVERIFY2(message.contains(QStringLiteral("ftpalias.dat.bak")), qPrintable(message));
+    QVERIFY(QFileInfo::exists(QStringLiteral("ftpalias.dat/inner")));
+}
+
+void TestHotlist::unavailableStore() {
+    test::ScopedWorkDir dir;
+    const QString filePassword = Unique("filepw");
+    const QString newPassword = Unique("newpw");
+    WriteFile(QStringLiteral("ftpalias.dat"),
+              "2\r\n\"a\"\r\n\"h\"\r\n\"u\"\r\n\"\"\r\n\"\"\r\n"
+              "\"b\"\r\n\"h\"\r\n\"u\"\r\n\"" +
+                  filePassword.toUtf8() + "\"\r\n\"\"\r\n");
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
+    env.insert(QStringLiteral("KESTO_CHILD_NEW_PASSWORD"), newPassword);
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+               QStringLiteral("unix:path=") + dir.file(QStringLiteral("no-bus-here")));
+    child.setProcessEnvironment(env);
+    child.setWorkingDirectory(dir.path());
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitCode(), 0);
+    const QJsonObject report = QJsonDocument::fromJson(child.readAllStandardOutput()).object();
+    QVERIFY2(!report.isEmpty(), child.readAllStandardError().constData());
+
+    // Told exactly once, across the load and the save.
+    QCOMPARE(report["notices"].toArray().size(), 1);
+    QCOMPARE(report["notices"].toArray()[0].toString(), CredentialStore::UnavailableMessage());
+    QCOMPARE(report["available"].toBool(), false);
+    QCOMPARE(report["loadMessage"].toString(), QString());
+    QCOMPARE(report["saveMessage"].toString(), QString());
+    // The passwords live on in the table for the run.
+    QCOMPARE(report["afterLoad"].toArray(), QJsonArray({"", filePassword}));
+    QCOMPARE(report["afterSave"].toArray(), QJsonArray({"", filePassword, newPassword}));
+    // ... and nowhere on disk, not even in a fallback settings file.
+    QCOMPARE(test::ReadAll(QStringLiteral("ftpalias.dat")),
+             QByteArray("3\r\n\"a\"\r\n\"h\"\r\n\"u\"\r\n\"\"\r\n\"\"\r\n"
+                        "\"b\"\r\n\"h\"\r\n\"u\"\r\n\"\"\r\n\"\"\r\n"
+                        "\"added\"\r\n\"10.0.0.9\"\r\n\"u\"\r\n\"\"\r\n\"\"\r\n"));
+    QCOMPARE(FilesHolding(roots(dir), filePassword.toUtf8()), QStringList());
+    QCOMPARE(FilesHolding(roots(dir), newPassword.toUtf8()), QStringList());
+}
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet(kChildVariable)) {
+        return RunUnavailableChild();
+    }
+    TestHotlist test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_hotlist.moc"
