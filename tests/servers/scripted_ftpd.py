@@ -1,0 +1,886 @@
+#!/usr/bin/python3
+"""Scripted FTP server for the tests: plays exact reply bytes and faults on loopback.
+
+    /usr/bin/python3 scripted_ftpd.py SCENARIO.json RECORD.jsonl [--stay]
+
+Listens on 127.0.0.1, port 0, and prints "PORT <n>" as its first line on stdout. Control connections
+are served one after the other. Everything received on them is written to RECORD.jsonl as it
+arrives. The server exits when its stdin reaches end of file (the test process went away; --stay
+turns this off), when it is killed, after "connections" connections, or after "idle_timeout"
+seconds in which nothing happened. Only the Python standard library is used.
+
+Scenario (a JSON object; every key is optional, unknown keys are an error):
+
+  "user", "password"  login accepted by the default PASS ("user", "pass"); "user": null accepts any
+  "home"              first current directory, shown by PWD ("/")
+  "dirs"              {"/path": payload}: the LIST bytes of a directory; relative keys are below home
+  "files"             {"/path/name": payload}: RETR bytes; relative keys are below home
+  "files_dir"         a local folder; RETR of an unknown file sends <files_dir>/<base name>
+  "upload_dir"        a local folder; STOR writes <upload_dir>/<base name> (else the bytes are dropped)
+  "greeting"          an action, or a list of actions for successive connections
+  "commands"          {"VERB": action or [action, ...]}; "*" stands for every verb not named
+  "connections"       how many control connections to serve, 0 for no limit (0)
+  "idle_timeout"      seconds without any traffic before the server exits (120)
+  "accept_timeout"    milliseconds a transfer waits for its data connection before "425" (10000)
+
+A directory exists for CWD when it is "/", home, a key of "dirs", the folder of a key of "files", or
+an ancestor of one of these. LIST of a directory missing from "dirs" gets UNIX lines made up from
+"files" (and from files_dir for home).
+
+An action says what the server does with one use of a verb:
+
+  null                        no reply at all
+  "text"                      the reply "text" + CR LF (no CR LF is added when text ends in "\\n")
+  {...}                       an object of these keys:
+    "reply": text or [lines]  reply lines, each followed by CR LF unless it ends in "\\n"
+    "chunks": [part, ...]     exact bytes, one send per part; a part {"delay": ms} pauses instead
+    "delay": ms               pause before anything is sent
+    "silent": true            no reply (as null, but can carry "late")
+    "close": true             close the control connection after the reply (FIN)
+    "rst": true               abort the control connection after the reply (RST)
+    "late": action or [...]   extra replies sent later, each after its own "delay", while the
+                              server goes on reading commands
+    "default": true           run the built-in handler even though one of the keys above is given
+
+An object without "reply", "chunks", "silent", "close" and "rst" (or with "default": true) runs the
+built-in handler of the verb, shaped by these keys:
+
+    PASV:  "listen": false    reply with a port where nobody listens (the data connection fails)
+    LIST, NLST, RETR, STOR:
+      "payload": payload      bytes to send instead of the listing or file
+      "start": action         the preliminary reply ("150 ..."); null sends none
+      "final": action         the reply after the data ("226 Transfer complete."); null sends none
+      "final_first": true     send the final reply before the data
+      "final_delay": ms       pause between the end of the data and the final reply
+      "data_delay": ms        pause between the preliminary reply and the data
+      "cut_after": n          stop after n bytes (sent, or received for STOR) and close the data
+                              connection; 0 closes it at once
+      "cut_rst": true         ... with an RST instead of a FIN
+      "hold_open": true       never close the data connection (it ends with the control connection)
+      "chunk_size": n, "interval": ms   move the data n bytes at a time with a pause after each
+
+"reply", "chunks" and "start"/"final" texts may use {p1} {p2} {port} (the open passive port),
+{cwd}, {arg}, {path} (the argument as an absolute path), {name} (its base name), {size}, {user} and
+{conn} (the connection's number, from 1). With "reply" or "chunks" on PASV the passive listener is
+still opened (unless "listen": false), so a custom 227 text can name another address or be
+malformed. On LIST, NLST, RETR and STOR such a reply replaces the transfer and closes any open data
+connection.
+
+A sequence ([action, ...]) is used one element per use of the verb, counted over all connections;
+once it runs out the built-in handler takes over ({} in a sequence means "built-in" too).
+
+A payload is a string (sent as UTF-8), {"text": s}, {"hex": "00ff"}, {"base64": "..."},
+{"repeat": payload, "count": n} (made up block by block, so counts of gigabytes cost no memory),
+{"file": "/local/path"}, or a list of payloads sent one after the other.
+
+Built-in replies: greeting "220 Scripted FTP server ready.", USER "331 Password required for {arg}.",
+PASS "230 User {user} logged in." / "530 Login incorrect.", SYST "215 UNIX Type: L8",
+PWD "257 \\"{cwd}\\" is the current directory.", CWD and CDUP "250 CWD command successful." /
+"550 {arg}: No such file or directory.", TYPE "200 Type set to {arg}.", PASV
+"227 Entering Passive Mode (127,0,0,1,{p1},{p2}).", start "150 Opening data connection for {name}."
+(LIST, NLST: "150 Here comes the directory listing."; STOR: "150 Ok to send data."), final
+"226 Transfer complete.", transfer without PASV "425 Use PASV first.", no data connection in time
+"425 Can't open data connection.", SIZE "213 {size}", NOOP "200 NOOP ok.", QUIT "221 Goodbye." and
+close, anything else "502 Command not implemented.".
+
+The record holds one JSON object per line, each with "ev", "t" (seconds since start) and "conn":
+  {"ev": "connect"}, {"ev": "recv", "hex": ...} (the raw bytes, as they arrived),
+  {"ev": "command", "hex": ..., "line": ...} (one line without its line end),
+  {"ev": "pasv", "port": n, "listening": bool}, {"ev": "data-accept", "port": n},
+  {"ev": "data-sent", "verb": ..., "bytes": n}, {"ev": "stored", "name": ..., "bytes": n},
+  {"ev": "close", "by": "client" | "server"}; and without "conn": {"ev": "listen", "port": n} at
+  the start, {"ev": "finished"} after the last connection, {"ev": "idle-exit"}.
+
+Example: a greeting split inside its code, a PASS refused once, a download cut after 10 bytes:
+
+  {"greeting": {"chunks": ["22", {"delay": 200}, "0 ready\\r\\n"]},
+   "commands": {"PASS": ["530 Not yet.", {}],
+                "RETR": {"cut_after": 10, "cut_rst": true, "final": "426 Transfer aborted."}},
+   "files": {"big.bin": {"repeat": "x", "count": 5000000}}}
+"""
+
+import argparse
+import base64
+import json
+import os
+import posixpath
+import socket
+import struct
+import sys
+import threading
+import time
+
+TRANSFER_VERBS = {"LIST", "NLST", "RETR", "STOR"}
+TOP_KEYS = {"user", "password", "home", "dirs", "files", "files_dir", "upload_dir", "greeting",
+            "commands", "connections", "idle_timeout", "accept_timeout"}
+EXPLICIT_KEYS = {"reply", "chunks", "silent", "close", "rst"}
+ACTION_KEYS = EXPLICIT_KEYS | {"delay", "late", "default", "listen", "payload", "start", "final",
+                               "final_first", "final_delay", "data_delay", "cut_after", "cut_rst",
+                               "hold_open", "chunk_size", "interval"}
+PLACEHOLDERS = ("p1", "p2", "port", "cwd", "arg", "path", "name", "size", "user", "conn")
+BLOCK = 64 * 1024
+MAX_LINE = 1 << 20
+
+
+class ScenarioError(Exception):
+    pass
+
+
+# --- activity and the two ways out ----------------------------------------------------------
+
+_last_activity = time.monotonic()
+
+
+def touch():
+    global _last_activity
+    _last_activity = time.monotonic()
+
+
+def watch_idle(seconds, record):
+    while True:
+        time.sleep(0.5)
+        if time.monotonic() - _last_activity > seconds:
+            record("idle-exit")
+            os._exit(0)
+
+
+def watch_stdin():
+    try:
+        while sys.stdin.buffer.read(4096):
+            pass
+    except OSError:
+        pass
+    os._exit(0)
+
+
+class Recorder:
+    def __init__(self, path):
+        self._file = open(path, "wb", buffering=0)
+        self._lock = threading.Lock()
+        self._start = time.monotonic()
+
+    def __call__(self, ev, **fields):
+        entry = {"ev": ev, "t": round(time.monotonic() - self._start, 4)}
+        entry.update(fields)
+        line = (json.dumps(entry) + "\n").encode()
+        with self._lock:
+            self._file.write(line)
+
+
+# --- payloads ---------------------------------------------------------------------------------
+
+def check_payload(p, where):
+    if isinstance(p, str):
+        return
+    if isinstance(p, list):
+        for i, part in enumerate(p):
+            check_payload(part, f"{where}[{i}]")
+        return
+    if not isinstance(p, dict):
+        raise ScenarioError(f"{where}: a payload is a string, a list or an object")
+    keys = set(p)
+    if keys == {"text"} and isinstance(p["text"], str):
+        return
+    if keys == {"hex"} and isinstance(p["hex"], str):
+        try:
+            bytes.fromhex(p["hex"])
+        except ValueError as e:
+            raise ScenarioError(f"{where}: bad hex: {e}")
+        return
+    if keys == {"base64"} and isinstance(p["base64"], str):
+        try:
+            base64.b64decode(p["base64"], validate=True)
+        except ValueError as e:
+            raise ScenarioError(f"{where}: bad base64: {e}")
+        return
+    if keys == {"repeat", "count"}:
+        check_payload(p["repeat"], f"{where}.repeat")
+        if not isinstance(p["count"], int) or p["count"] < 0:
+            raise ScenarioError(f"{where}.count: a whole number >= 0")
+        if p["count"] and not b"".join(payload_blocks(p["repeat"])):
+            raise ScenarioError(f"{where}.repeat: empty")
+        return
+    if keys == {"file"} and isinstance(p["file"], str):
+        if not os.path.isfile(p["file"]):
+            raise ScenarioError(f"{where}: no such file {p['file']}")
+        return
+    raise ScenarioError(f"{where}: unknown payload {json.dumps(p)[:80]}")
+
+
+def substitute(text, ctx):
+    if ctx and "{" in text:
+        for key in PLACEHOLDERS:
+            if key in ctx:
+                text = text.replace("{" + key + "}", str(ctx[key]))
+    return text
+
+
+def payload_blocks(p, ctx=None):
+    """Yields the bytes of payload p block by block."""
+    if isinstance(p, str):
+        yield substitute(p, ctx).encode()
+    elif isinstance(p, list):
+        for part in p:
+            yield from payload_blocks(part, ctx)
+    elif "text" in p:
+        yield substitute(p["text"], ctx).encode()
+    elif "hex" in p:
+        yield bytes.fromhex(p["hex"])
+    elif "base64" in p:
+        yield base64.b64decode(p["base64"])
+    elif "repeat" in p:
+        unit = b"".join(payload_blocks(p["repeat"], ctx))
+        count = p["count"]
+        if not unit or not count:
+            return
+        per_block = max(1, BLOCK // len(unit))
+        block = unit * per_block
+        full, rest = divmod(count, per_block)
+        for _ in range(full):
+            yield block
+        if rest:
+            yield unit * rest
+    elif "file" in p:
+        with open(p["file"], "rb") as f:
+            while True:
+                b = f.read(BLOCK)
+                if not b:
+                    break
+                yield b
+
+
+def payload_size(p):
+    if isinstance(p, str):
+        return len(p.encode())
+    if isinstance(p, list):
+        return sum(payload_size(x) for x in p)
+    if "repeat" in p:
+        return payload_size(p["repeat"]) * p["count"]
+    if "file" in p:
+        return os.path.getsize(p["file"])
+    return sum(len(b) for b in payload_blocks(p))
+
+
+# --- actions ----------------------------------------------------------------------------------
+
+def normalize(action):
+    if action is None:
+        return {"silent": True}
+    if isinstance(action, str):
+        return {"reply": action}
+    return action
+
+
+def is_explicit(action):
+    return not action.get("default") and any(k in action for k in EXPLICIT_KEYS)
+
+
+def check_action(a, where):
+    if a is None or isinstance(a, str):
+        return
+    if not isinstance(a, dict):
+        raise ScenarioError(f"{where}: an action is null, a string or an object")
+    unknown = set(a) - ACTION_KEYS
+    if unknown:
+        raise ScenarioError(f"{where}: unknown keys {sorted(unknown)}")
+    if "reply" in a:
+        r = a["reply"]
+        if not (isinstance(r, str) or (isinstance(r, list) and all(isinstance(x, str) for x in r))):
+            raise ScenarioError(f"{where}.reply: a string or a list of strings")
+    if "chunks" in a:
+        if not isinstance(a["chunks"], list):
+            raise ScenarioError(f"{where}.chunks: a list")
+        for i, c in enumerate(a["chunks"]):
+            if isinstance(c, dict) and set(c) == {"delay"}:
+                check_number(c["delay"], f"{where}.chunks[{i}].delay")
+            else:
+                check_payload(c, f"{where}.chunks[{i}]")
+    for key in ("delay", "final_delay", "data_delay", "interval"):
+        if key in a:
+            check_number(a[key], f"{where}.{key}")
+    for key in ("cut_after", "chunk_size"):
+        if key in a and (not isinstance(a[key], int) or a[key] < 0):
+            raise ScenarioError(f"{where}.{key}: a whole number >= 0")
+    if "payload" in a:
+        check_payload(a["payload"], f"{where}.payload")
+    for key in ("start", "final"):
+        if key in a:
+            check_action(a[key], f"{where}.{key}")
+    if "late" in a:
+        late = a["late"] if isinstance(a["late"], list) else [a["late"]]
+        for i, x in enumerate(late):
+            check_action(x, f"{where}.late[{i}]")
+
+
+def check_number(v, where):
+    if isinstance(v, bool) or not isinstance(v, (int, float)) or v < 0:
+        raise ScenarioError(f"{where}: a number >= 0")
+
+
+def check_sequence(v, where):
+    if isinstance(v, list):
+        for i, a in enumerate(v):
+            check_action(a, f"{where}[{i}]")
+    else:
+        check_action(v, where)
+
+
+# --- the scenario -----------------------------------------------------------------------------
+
+class Scenario:
+    def __init__(self, obj):
+        if not isinstance(obj, dict):
+            raise ScenarioError("the scenario is a JSON object")
+        unknown = set(obj) - TOP_KEYS
+        if unknown:
+            raise ScenarioError(f"unknown keys {sorted(unknown)}")
+        self.user = obj.get("user", "user")
+        self.password = obj.get("password", "pass")
+        home = obj.get("home", "/")
+        if not isinstance(home, str) or not home.startswith("/"):
+            raise ScenarioError("home: an absolute path")
+        self.home = posixpath.normpath(home)
+        self.dirs = self._paths(obj.get("dirs", {}), "dirs")
+        self.files = self._paths(obj.get("files", {}), "files")
+        self.files_dir = obj.get("files_dir")
+        self.upload_dir = obj.get("upload_dir")
+        for key in ("files_dir", "upload_dir"):
+            folder = obj.get(key)
+            if folder is not None and not os.path.isdir(folder):
+                raise ScenarioError(f"{key}: no such folder {folder}")
+        self.connections = obj.get("connections", 0)
+        self.idle_timeout = obj.get("idle_timeout", 120)
+        self.accept_timeout = obj.get("accept_timeout", 10000) / 1000.0
+        check_number(self.idle_timeout, "idle_timeout")
+        check_number(self.accept_timeout, "accept_timeout")
+        if not isinstance(self.connections, int) or self.connections < 0:
+            raise ScenarioError("connections: a whole number >= 0")
+        self.greeting = obj.get("greeting", {})
+        check_sequence(self.greeting, "greeting")
+        commands = obj.get("commands", {})
+        if not isinstance(commands, dict):
+            raise ScenarioError("commands: an object")
+        self.commands = {}
+        for verb, v in commands.items():
+            check_sequence(v, f"commands.{verb}")
+            self.commands[verb if verb == "*" else verb.upper()] = v
+        self.known_dirs = {"/"}
+        for path in [self.home, *self.dirs, *(posixpath.dirname(f) for f in self.files)]:
+            while path not in self.known_dirs:
+                self.known_dirs.add(path)
+                path = posixpath.dirname(path)
+        self._uses = {}
+        self._lock = threading.Lock()
+
+    def _paths(self, table, where):
+        if not isinstance(table, dict):
+            raise ScenarioError(f"{where}: an object")
+        out = {}
+        for path, payload in table.items():
+            check_payload(payload, f"{where}[{path}]")
+            out[self.absolute(self.home, path)] = payload
+        return out
+
+    @staticmethod
+    def absolute(cwd, path):
+        return posixpath.normpath(posixpath.join(cwd, path)) if path else cwd
+
+    def pick(self, key, value):
+        """The action for this use of key: sequences advance one step per use."""
+        if not isinstance(value, list):
+            return normalize(value)
+        with self._lock:
+            i = self._uses.get(key, 0)
+            self._uses[key] = i + 1
+        return normalize(value[i]) if i < len(value) else {}
+
+    def listing(self, path):
+        if path in self.dirs:
+            return self.dirs[path]
+        lines = []
+        children = sorted({p[len(path):].lstrip("/").split("/")[0] for p in self.known_dirs
+                           if p != path and posixpath.dirname(p) == path})
+        for name in children:
+            lines.append(f"drwxr-xr-x    2 ftp      ftp          4096 Jan 01  2024 {name}\r\n")
+        files = {posixpath.basename(p): payload_size(v) for p, v in self.files.items()
+                 if posixpath.dirname(p) == path}
+        if path == self.home and self.files_dir:
+            for entry in os.scandir(self.files_dir):
+                if entry.is_file():
+                    files.setdefault(entry.name, entry.stat().st_size)
+        for name in sorted(files):
+            lines.append(f"-rw-r--r--    1 ftp      ftp      {files[name]:>8} Jan 01  2024 {name}\r\n")
+        return "".join(lines)
+
+    def file(self, path):
+        if path in self.files:
+            return self.files[path]
+        if self.files_dir:
+            local = os.path.join(self.files_dir, posixpath.basename(path))
+            if posixpath.basename(path) and os.path.isfile(local):
+                return {"file": local}
+        return None
+
+
+# --- one passive data channel -----------------------------------------------------------------
+
+class DataChannel:
+    """A passive listener that accepts one data connection in the background."""
+
+    def __init__(self, session):
+        self._session = session
+        self._listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self._listener.bind(("127.0.0.1", 0))
+        self._listener.listen(1)
+        self.port = self._listener.getsockname()[1]
+        self._accepted = None
+        self._closed = False
+        self._ready = threading.Event()
+        self._lock = threading.Lock()
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        try:
+            sock, _ = self._listener.accept()
+        except OSError:
+            return
+        finally:
+            close_quietly(self._listener)
+        touch()
+        with self._lock:
+            if self._closed:
+                close_quietly(sock)
+                return
+            self._accepted = sock
+        self._session.track(sock)
+        self._session.record("data-accept", port=self.port)
+        self._ready.set()
+
+    def take(self, timeout):
+        """The accepted data connection, or None when none came in time."""
+        self._ready.wait(timeout)
+        with self._lock:
+            sock, self._accepted = self._accepted, None
+            self._closed = True
+        shut_listener(self._listener)
+        return sock
+
+    def close(self):
+        with self._lock:
+            self._closed = True
+            sock, self._accepted = self._accepted, None
+        shut_listener(self._listener)
+        if sock:
+            close_data(sock)
+        self._ready.set()
+
+
+def shut_listener(sock):
+    try:
+        sock.shutdown(socket.SHUT_RDWR)  # wakes the thread blocked in accept()
+    except OSError:
+        pass
+    close_quietly(sock)
+
+
+def close_quietly(sock):
+    try:
+        sock.close()
+    except OSError:
+        pass
+
+
+def close_data(sock, rst=False):
+    try:
+        if rst:
+            sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        else:
+            sock.shutdown(socket.SHUT_WR)
+    except OSError:
+        pass
+    close_quietly(sock)
+
+
+def free_port():
+    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def sleep_ms(ms):
+    if ms:
+        time.sleep(ms / 1000.0)
+
+
+# --- one control connection -------------------------------------------------------------------
+
+class Session:
+    def __init__(self, scenario, sock, number, record):
+        self.sc = scenario
+        self.sock = sock
+        self.number = number
+        self._record = record
+        self.cwd = scenario.home
+        self.user = ""
+        self.data = None
+        self.pasv_port = 0
+        self.alive = True
+        self.closed_by_server = False
+        self._send_lock = threading.Lock()
+        self._threads = []
+        self._channels = []
+        self._data_socks = []
+        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+
+    def record(self, ev, **fields):
+        self._record(ev, conn=self.number, **fields)
+
+    def track(self, sock):
+        self._data_socks.append(sock)
+
+    def spawn(self, target, *args):
+        t = threading.Thread(target=target, args=args, daemon=True)
+        self._threads.append(t)
+        t.start()
+
+    # Sending and closing may happen on the session's thread or on a late reply's thread.
+    def send(self, data):
+        with self._send_lock:
+            if not self.alive or not data:
+                return
+            try:
+                self.sock.sendall(data)
+                touch()
+            except OSError:
+                self.alive = False
+
+    def close_control(self, rst):
+        with self._send_lock:
+            if not self.alive:
+                return
+            self.alive = False
+            self.closed_by_server = True
+            try:
+                if rst:
+                    self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
+                                         struct.pack("ii", 1, 0))
+                    self.sock.shutdown(socket.SHUT_RD)  # wakes recv(); close() then sends RST
+                else:
+                    self.sock.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
+    def context(self, verb, arg):
+        path = self.sc.absolute(self.cwd, arg)
+        return {"p1": self.pasv_port >> 8, "p2": self.pasv_port & 255, "port": self.pasv_port,
+                "cwd": self.cwd, "arg": arg, "path": path, "name": posixpath.basename(path),
+                "size": 0, "user": self.user, "conn": self.number}
+
+    def perform(self, action, ctx):
+        """Plays an action's own output: delay, reply lines, chunks, close, late replies."""
+        action = normalize(action)
+        sleep_ms(action.get("delay", 0))
+        if "reply" in action:
+            lines = action["reply"] if isinstance(action["reply"], list) else [action["reply"]]
+            out = b""
+            for line in lines:
+                b = substitute(line, ctx).encode()
+                out += b if b.endswith(b"\n") else b + b"\r\n"
+            self.send(out)
+        for chunk in action.get("chunks", []):
+            if isinstance(chunk, dict) and set(chunk) == {"delay"}:
+                sleep_ms(chunk["delay"])
+            else:
+                for block in payload_blocks(chunk, ctx):
+                    self.send(block)
+        late = action.get("late")
+        if late is not None:
+            for entry in late if isinstance(late, list) else [late]:
+                self.spawn(self.perform, entry, dict(ctx))
+        if action.get("close") or action.get("rst"):
+            self.close_control(rst=bool(action.get("rst")))
+
+    def run(self):
+        self.record("connect")
+        greeting = self.sc.pick("greeting", self.sc.greeting)
+        if is_explicit(greeting):
+            self.perform(greeting, self.context("", ""))
+        else:
+            self.perform(dict(greeting, reply="220 Scripted FTP server ready."),
+                         self.context("", ""))
+        buf = b""
+        try:
+            while self.alive:
+                data = self.sock.recv(BLOCK)
+                if not data:
+                    break
+                touch()
+                self.record("recv", hex=data.hex())
+                buf += data
+                while self.alive and b"\n" in buf:
+                    line, _, buf = buf.partition(b"\n")
+                    self.command(line[:-1] if line.endswith(b"\r") else line)
+                if len(buf) > MAX_LINE:
+                    buf = b""
+        except OSError:
+            pass
+        finally:
+            self.record("close", by="server" if self.closed_by_server else "client")
+            self.end()
+
+    def end(self):
+        with self._send_lock:
+            self.alive = False
+        for channel in self._channels:
+            channel.close()  # wakes a transfer still waiting for its data connection
+        for s in list(self._data_socks):
+            try:
+                s.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+        for t in self._threads:
+            t.join(5)
+        for s in self._data_socks:
+            close_quietly(s)
+        close_quietly(self.sock)
+
+    def command(self, line):
+        text = line.decode("utf-8", "replace")
+        verb, _, arg = text.partition(" ")
+        verb = verb.upper()
+        self.record("command", hex=line.hex(), line=text)
+        key = verb if verb in self.sc.commands else "*" if "*" in self.sc.commands else None
+        action = self.sc.pick(key, self.sc.commands[key]) if key else {}
+        ctx = self.context(verb, arg)
+        if not is_explicit(action):
+            self.builtin(verb, arg, action, ctx)
+            return
+        if verb == "PASV":
+            self.open_passive(action, ctx)
+        elif verb in TRANSFER_VERBS and self.data:
+            self.data.close()
+            self.data = None
+        self.perform(action, ctx)
+
+    # --- built-in handlers ----------------------------------------------------------------
+
+    def reply(self, text, action, ctx):
+        """The built-in reply text, played with the action's delay, close and late keys."""
+        self.perform(dict(action, reply=text), ctx)
+
+    def open_passive(self, action, ctx):
+        if self.data:
+            self.data.close()
+            self.data = None
+        if action.get("listen", True):
+            self.data = DataChannel(self)
+            self._channels.append(self.data)
+            self.pasv_port = self.data.port
+        else:
+            self.pasv_port = free_port()
+        self.record("pasv", port=self.pasv_port, listening=self.data is not None)
+        ctx.update(p1=self.pasv_port >> 8, p2=self.pasv_port & 255, port=self.pasv_port)
+
+    def builtin(self, verb, arg, action, ctx):
+        sc = self.sc
+        if verb == "USER":
+            self.user = arg
+            ctx["user"] = arg
+            self.reply("331 Password required for {arg}.", action, ctx)
+        elif verb == "PASS":
+            ok = sc.user is None or (self.user == sc.user and arg == sc.password)
+            self.reply("230 User {user} logged in." if ok else "530 Login incorrect.", action, ctx)
+        elif verb == "SYST":
+            self.reply("215 UNIX Type: L8", action, ctx)
+        elif verb in ("PWD", "XPWD"):
+            self.reply('257 "{cwd}" is the current directory.', action, ctx)
+        elif verb in ("CWD", "CDUP", "XCUP"):
+            path = ctx["path"] if verb == "CWD" else posixpath.dirname(self.cwd)
+            if path in sc.known_dirs:
+                self.cwd = path
+                ctx["cwd"] = path
+                self.reply("250 CWD command successful.", action, ctx)
+            else:
+                self.reply("550 {arg}: No such file or directory.", action, ctx)
+        elif verb in ("TYPE", "MODE", "STRU"):
+            self.reply("200 Type set to {arg}." if verb == "TYPE" else "200 OK.", action, ctx)
+        elif verb == "NOOP":
+            self.reply("200 NOOP ok.", action, ctx)
+        elif verb == "PASV":
+            self.open_passive(action, ctx)
+            self.reply("227 Entering Passive Mode (127,0,0,1,{p1},{p2}).", action, ctx)
+        elif verb == "SIZE":
+            payload = sc.file(ctx["path"])
+            if payload is None:
+                self.reply("550 {arg}: No such file or directory.", action, ctx)
+            else:
+                ctx["size"] = payload_size(payload)
+                self.reply("213 {size}", action, ctx)
+        elif verb in TRANSFER_VERBS:
+            self.transfer_command(verb, arg, action, ctx)
+        elif verb == "QUIT":
+            self.perform(dict(action, reply="221 Goodbye.", close=True), ctx)
+        elif not verb:
+            self.reply("500 Syntax error, command unrecognized.", action, ctx)
+        else:
+            self.reply("502 Command not implemented.", action, ctx)
+
+    def transfer_command(self, verb, arg, action, ctx):
+        sc = self.sc
+        payload = action.get("payload")
+        if verb in ("LIST", "NLST"):
+            words = [w for w in arg.split(" ") if w and not w.startswith("-")]
+            path = sc.absolute(self.cwd, " ".join(words))
+            ctx.update(path=path, name=posixpath.basename(path))
+            if payload is None:
+                if path in sc.known_dirs:
+                    payload = sc.listing(path)
+                    if verb == "NLST" and path not in sc.dirs:
+                        payload = "".join(line.split(" ")[-1] for line in
+                                          payload.splitlines(keepends=True))
+                elif sc.file(path) is not None:
+                    payload = sc.listing(posixpath.dirname(path))
+                    payload = "".join(line for line in payload.splitlines(keepends=True)
+                                      if line.rstrip("\r\n").endswith(" " + ctx["name"]))
+                else:
+                    self.reply("550 {arg}: No such file or directory.", action, ctx)
+                    return
+        elif verb == "RETR" and payload is None:
+            payload = sc.file(ctx["path"])
+            if payload is None:
+                self.reply("550 {arg}: No such file or directory.", action, ctx)
+                return
+        elif verb == "STOR" and ctx["name"] in ("", ".", "..", "/"):
+            self.reply("553 Could not create file.", action, ctx)
+            return
+        if payload is not None:
+            ctx["size"] = payload_size(payload)
+        if self.data is None:
+            self.reply("425 Use PASV first.", action, ctx)
+            return
+        channel, self.data = self.data, None
+        self.spawn(self.transfer, verb, channel, payload, action, ctx)
+
+    def transfer(self, verb, channel, payload, action, ctx):
+        sleep_ms(action.get("delay", 0))
+        sock = channel.take(self.sc.accept_timeout)
+        if sock is None:
+            if self.alive:
+                self.perform("425 Can't open data connection.", ctx)
+            return
+        if verb in ("LIST", "NLST"):
+            start = "150 Here comes the directory listing."
+        elif verb == "STOR":
+            start = "150 Ok to send data."
+        else:
+            start = "150 Opening data connection for {name} ({size} bytes)."
+        start = action.get("start", start)
+        final = action.get("final", "226 Transfer complete.")
+        if start is not None:
+            self.perform(start, ctx)
+        sleep_ms(action.get("data_delay", 0))
+        if action.get("final_first") and final is not None:
+            self.perform(final, ctx)
+        cut = action.get("cut_after")
+        if verb == "STOR":
+            self.receive(sock, ctx, action, cut)
+        else:
+            self.send_data(sock, verb, payload, ctx, action, cut)
+        if cut is not None:
+            close_data(sock, rst=bool(action.get("cut_rst")))
+        elif not action.get("hold_open"):
+            close_data(sock)
+        if not action.get("final_first") and final is not None:
+            sleep_ms(action.get("final_delay", 0))
+            self.perform(final, ctx)
+        # The command's own late replies and close count from the end of the transfer.
+        self.perform({k: action[k] for k in ("late", "close", "rst") if k in action}, ctx)
+
+    def pace(self, action):
+        size = action.get("chunk_size") or BLOCK
+        return size, action.get("interval", 0) if action.get("chunk_size") else 0
+
+    def send_data(self, sock, verb, payload, ctx, action, cut):
+        size, interval = self.pace(action)
+        sent = 0
+        try:
+            for block in payload_blocks(payload if payload is not None else "", ctx):
+                for i in range(0, len(block), size):
+                    piece = block[i:i + size]
+                    if cut is not None:
+                        piece = piece[:cut - sent]
+                    if not piece:
+                        break
+                    sock.sendall(piece)
+                    sent += len(piece)
+                    touch()
+                    sleep_ms(interval)
+                if cut is not None and sent >= cut:
+                    break
+        except OSError:
+            pass
+        self.record("data-sent", verb=verb, bytes=sent)
+
+    def receive(self, sock, ctx, action, cut):
+        size, interval = self.pace(action)
+        target = None
+        if self.sc.upload_dir:
+            target = os.path.join(self.sc.upload_dir, ctx["name"])
+        got = 0
+        out = open(target, "wb") if target else None
+        try:
+            while cut is None or got < cut:
+                want = size if cut is None else min(size, cut - got)
+                data = sock.recv(want)
+                if not data:
+                    break
+                if out:
+                    out.write(data)
+                got += len(data)
+                touch()
+                sleep_ms(interval)
+        except OSError:
+            pass
+        finally:
+            if out:
+                out.close()
+        self.record("stored", name=ctx["name"], bytes=got, path=target)
+
+
+def main():
+    ap = argparse.ArgumentParser(description="Scripted FTP server for the tests.")
+    ap.add_argument("scenario", help="the scenario, a JSON file")
+    ap.add_argument("record", help="where the record of received bytes goes (JSON lines)")
+    ap.add_argument("--stay", action="store_true", help="keep running when stdin closes")
+    args = ap.parse_args()
+    try:
+        with open(args.scenario, encoding="utf-8") as f:
+            scenario = Scenario(json.load(f))
+    except (OSError, ValueError, ScenarioError) as e:
+        print(f"scripted_ftpd: scenario {args.scenario}: {e}", file=sys.stderr)
+        return 2
+    record = Recorder(args.record)
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(8)
+    port = listener.getsockname()[1]
+    record("listen", port=port)
+    print(f"PORT {port}", flush=True)
+    if not args.stay:
+        threading.Thread(target=watch_stdin, daemon=True).start()
+    threading.Thread(target=watch_idle, args=(scenario.idle_timeout, record), daemon=True).start()
+    served = 0
+    while scenario.connections == 0 or served < scenario.connections:
+        sock, _ = listener.accept()
+        touch()
+        served += 1
+        Session(scenario, sock, served, record).run()
+    listener.close()
+    record("finished")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
