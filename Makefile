@@ -53,6 +53,11 @@ test-asan: test-deps $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	tests/with-services.sh ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
+# A local demo FTP server on a free loopback port with a sample tree, a working directory whose
+# hotlist holds a "Local demo" site for it, and KESTO started there.
+demo: test-deps build
+	demo/run-demo.sh $(CURDIR)/$(BUILD)/src/kesto
+
 install: build
 	cmake --install $(BUILD)
 

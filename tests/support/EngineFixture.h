@@ -16,7 +16,7 @@
 namespace kesto::test {
 
 class EngineFixture {
-public:
+  public:
     explicit EngineFixture(int waitTimeoutMs = 5000);
     ~EngineFixture();
     EngineFixture(const EngineFixture&) = delete;
@@ -35,11 +35,11 @@ public:
     Session session;
     std::unique_ptr<Engine> engine;
 
-    QStringList messages;      // every ShowMessage text, in order
-    QStringList questions;     // every AskYesNo text
-    bool answerYes = false;    // what AskYesNo answers
-    QStringList viewed;        // files handed to OpenViewer
-    QStringList statusTrail;   // every distinct StatusBox text, in order
+    QStringList messages;     // every ShowMessage text, in order
+    QStringList questions;    // every AskYesNo text
+    bool answerYes = false;   // what AskYesNo answers
+    QStringList viewed;       // files handed to OpenViewer
+    QStringList statusTrail;  // every distinct StatusBox text, in order
 };
 
 }  // namespace kesto::test
