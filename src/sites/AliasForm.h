@@ -1,0 +1,61 @@
+#pragma once
+
+// The HotList Manager: adds sites to the hotlist and deletes them. It works directly on the
+// session's SiteTable; every change is written to ftpalias.dat at once and mirrored in the
+// CONNECTION menu. Modal: MAINTENANCE opens it with exec().
+//
+// SiteBox offers type-ahead over the site names: each typed character extends the typed
+// prefix, the first site in hotlist order whose name begins with it (letter case aside) is
+// shown, and the caret stands after the typed prefix in the full name.
+
+#include <QDialog>
+
+class QComboBox;
+class QEvent;
+class QKeyEvent;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace kesto {
+
+class Sites;
+
+class AliasForm : public QDialog {
+    Q_OBJECT
+  public:
+    // Client area in pixels: every control whole, with the same margin right and below.
+    static constexpr int ClientWidth = 309;
+    static constexpr int ClientHeight = 221;
+
+    explicit AliasForm(Sites& sites, QWidget* parent = nullptr);
+    ~AliasForm() override;
+
+    QComboBox* SiteBox = nullptr;
+    QLineEdit* HostAddressBox = nullptr;
+    QLineEdit* UserNameBox = nullptr;
+    QLineEdit* PasswordBox = nullptr;
+    QLineEdit* StartingDirBox = nullptr;
+    QPushButton* DeleteButton = nullptr;
+    QPushButton* SaveButton = nullptr;
+    QPushButton* CancelButton = nullptr;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    // Enter and Escape do nothing by themselves.
+    void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    void fill();
+    void showChosenSite(int listIndex);
+    void typeAheadStep(const QKeyEvent* key);
+    void typeAheadDisplay();
+    void showSiteFields(int row);
+    void emptyFields();
+    void save();
+    void remove();
+
+    Sites& sites_;
+};
+
+}  // namespace kesto

@@ -1,0 +1,670 @@
+// The HotList Manager driven as a user drives it (keys into SiteBox, clicks on the buttons) on
+// the offscreen platform, with the real hotlist file, the real site menu and the real password
+// store (run under tests/with-services.sh).
+
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTimer>
+#include <QUuid>
+#include <QtTest>
+#include <memory>
+
+#include "session/Engine.h"
+#include "sites/AliasForm.h"
+#include "sites/HotlistFormat.h"
+#include "sites/Sites.h"
+#include "support/EngineFixture.h"
+
+using namespace kesto;
+
+namespace {
+
+SiteRecord Site(const QString& name, const QString& host, const QString& user = {},
+                const QString& password = {}, const QString& dir = {}) {
+    return SiteRecord{name, host, user, password, dir};
+}
+
+QStringList Lines(const QByteArray& file) {
+    QStringList out = QString::fromUtf8(file).split(QStringLiteral("\r\n"));
+    if (!out.isEmpty() && out.last().isEmpty()) {
+        out.removeLast();
+    }
+    return out;
+}
+
+}  // namespace
+
+class TestAliasForm : public QObject {
+    Q_OBJECT
+  private slots:
+    void init();
+    void cleanup();
+
+    void layoutAndLook();
+    void keyboardOrderAndFocus();
+    void enterAndEscapeDoNothing();
+    void closeBoxIsCancel();
+    void opensModallyFromOneCall();
+
+    void emptyHotlistNamesFirstSite();
+    void listSortedWithoutCase();
+    void typeAheadIgnoresCase();
+    void typeAheadEarlierInFileWins();
+    void backspaceToEmptyPrefixShowsFirstSite();
+    void backspaceWithNothingTyped();
+    void arrowAfterTypingRestoresTypedMatch();
+    void typedPrefixKeptAcrossOpenings();
+
+    void saveAddsLastSite();
+    void saveDuplicateAndEmptyName();
+    void saveRefusesBadFields_data();
+    void saveRefusesBadFields();
+    void saveRefusedWhenFull();
+    void saveWhenFileCannotBeWritten();
+    void cancelWritesNothing();
+
+    void deleteMiddleOfThree();
+    void deleteOnlySite();
+    void deleteWithEmptyHotlistAndNoFile();
+    void deleteTypedName_data();
+    void deleteTypedName();
+    void deleteThenSaveMovesSiteToEnd();
+
+  private:
+    // A hotlist already saved: the table, the file and the menu, as after a start.
+    void startWith(const QVector<SiteRecord>& sites);
+    AliasForm* open();
+    QLineEdit* edit() const { return form_->SiteBox->lineEdit(); }
+    // Keys go where the keyboard focus is, as a user's keys do.
+    QWidget* focus() const {
+        return QApplication::focusWidget() ? QApplication::focusWidget() : edit();
+    }
+    void type(const QString& text) { QTest::keyClicks(focus(), text); }
+    void press(Qt::Key key) { QTest::keyClick(focus(), key); }
+    QStringList listEntries() const;
+    QStringList boxes() const;
+    QStringList menuSites() const;
+    QByteArray file() const { return test::ReadAll(QStringLiteral("ftpalias.dat")); }
+
+    std::unique_ptr<test::EngineFixture> fx_;
+    std::unique_ptr<Sites> sites_;
+    std::unique_ptr<AliasForm> form_;
+};
+
+void TestAliasForm::init() {
+    fx_ = std::make_unique<test::EngineFixture>();
+    sites_ = std::make_unique<Sites>(*fx_->engine);
+    sites_->StartUp();
+}
+
+void TestAliasForm::cleanup() {
+    form_.reset();
+    sites_.reset();
+    fx_.reset();
+}
+
+void TestAliasForm::startWith(const QVector<SiteRecord>& sites) {
+    fx_->session.SiteTable = sites;
+    QCOMPARE(sites_->hotlist.SaveHotlist(), QString());
+    sites_->StartUp();  // reads the file back and builds the menu
+    QCOMPARE(fx_->session.SiteCount(), sites.size());
+}
+
+AliasForm* TestAliasForm::open() {
+    form_ = std::make_unique<AliasForm>(*sites_);
+    form_->show();
+    if (!QTest::qWaitForWindowActive(form_.get())) {
+        qWarning("HotList Manager did not become active");
+    }
+    return form_.get();
+}
+
+QStringList TestAliasForm::listEntries() const {
+    QStringList out;
+    for (int i = 0; i < form_->SiteBox->count(); ++i) {
+        out << form_->SiteBox->itemText(i);
+    }
+    return out;
+}
+
+QStringList TestAliasForm::boxes() const {
+    return {form_->HostAddressBox->text(), form_->UserNameBox->text(), form_->PasswordBox->text(),
+            form_->StartingDirBox->text()};
+}
+
+QStringList TestAliasForm::menuSites() const {
+    // What the CONNECTION menu shows below the separator, checked against the family.
+    const QList<QAction*> actions = fx_->ui.CONNECTION->actions();
+    const int separator = actions.indexOf(fx_->ui.FTPSite.value(0));
+    QStringList out;
+    for (int i = separator + 1; i < actions.size(); ++i) {
+        out << actions[i]->text();
+        const int k = i - separator;
+        if (fx_->ui.FTPSite.value(k) != actions[i]) {
+            out << QStringLiteral("<FTPSite %1 out of place>").arg(k);
+        }
+    }
+    if (fx_->ui.FTPSite.size() != out.size() + 1) {
+        out << QStringLiteral("<family holds %1 elements>").arg(fx_->ui.FTPSite.size());
+    }
+    return out;
+}
+
+void TestAliasForm::layoutAndLook() {
+    open();
+    QCOMPARE(form_->windowTitle(), QStringLiteral("HotList Manager"));
+    QCOMPARE(form_->size(), QSize(309, 221));
+    QCOMPARE(form_->minimumSize(), form_->maximumSize());
+    QCOMPARE(form_->pos(), QPoint(37, 59));
+    QVERIFY(!form_->windowIcon().isNull());
+    QCOMPARE(form_->palette().color(QPalette::Window), QColor(192, 192, 192));
+
+    const struct {
+        const char* name;
+        QRect geometry;
+    } controls[] = {
+        {"SiteBox", {112, 24, 193, 21}},
+        {"HostAddressBox", {112, 56, 193, 19}},
+        {"UserNameBox", {112, 88, 193, 19}},
+        {"PasswordBox", {112, 120, 193, 19}},
+        {"StartingDirBox", {112, 152, 193, 19}},
+        {"DeleteButton", {0, 184, 97, 33}},
+        {"SaveButton", {104, 184, 97, 33}},
+        {"CancelButton", {208, 184, 97, 33}},
+        {"Label1", {0, 24, 105, 25}},
+        {"Label2", {8, 56, 97, 25}},
+        {"Label3", {8, 88, 97, 25}},
+        {"Label4", {8, 120, 97, 25}},
+        {"Label5", {0, 152, 105, 25}},
+    };
+    for (const auto& c : controls) {
+        auto* w = form_->findChild<QWidget*>(QLatin1String(c.name), Qt::FindDirectChildrenOnly);
+        QVERIFY2(w, c.name);
+        QCOMPARE(w->geometry(), c.geometry);
+        QCOMPARE(w->accessibleName(), QLatin1String(c.name));
+    }
+    const QStringList captions{"Site Name", "Host Address", "User Name", "Password",
+                               "Starting Dir"};
+    for (int i = 0; i < captions.size(); ++i) {
+        auto* label = form_->findChild<QLabel*>(QStringLiteral("Label%1").arg(i + 1));
+        QCOMPARE(label->text(), captions[i]);
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        QVERIFY(label->alignment() & Qt::AlignRight);
+        QVERIFY(label->font().bold());
+        QCOMPARE(label->font().pointSizeF(), 9.75);
+        QCOMPARE(label->palette().color(QPalette::WindowText), QColor(Qt::black));
+        QVERIFY(!label->autoFillBackground());
+        QCOMPARE(label->accessibleDescription(), captions[i]);
+    }
+    for (auto* b : {form_->DeleteButton, form_->SaveButton, form_->CancelButton}) {
+        QVERIFY(!b->isDefault());
+        QVERIFY(!b->autoDefault());
+    }
+    QCOMPARE(form_->DeleteButton->text(), QStringLiteral("&Delete"));
+    QCOMPARE(form_->SaveButton->text(), QStringLiteral("&Save"));
+    QCOMPARE(form_->CancelButton->text(), QStringLiteral("&Cancel"));
+
+    // SiteBox's edit field carries the name as well; every box starts empty, without limit.
+    QVERIFY(form_->SiteBox->isEditable());
+    QCOMPARE(edit()->objectName(), QStringLiteral("SiteBox"));
+    QCOMPARE(edit()->accessibleName(), QStringLiteral("SiteBox"));
+    QCOMPARE(edit()->text(), QString());
+    QCOMPARE(boxes(), QStringList(4, QString()));
+    const QString longText(40000, QLatin1Char('x'));
+    form_->HostAddressBox->setText(longText);
+    QCOMPARE(form_->HostAddressBox->text(), longText);
+
+    // Asterisks, not the style's dots.
+    QTest::mouseClick(form_->PasswordBox, Qt::LeftButton);
+    QTest::keyClicks(form_->PasswordBox, QStringLiteral("abc"));
+    QCOMPARE(form_->PasswordBox->text(), QStringLiteral("abc"));
+    QCOMPARE(form_->PasswordBox->displayText(), QStringLiteral("***"));
+}
+
+void TestAliasForm::keyboardOrderAndFocus() {
+    open();
+    QVERIFY(form_->SiteBox->hasFocus());
+    QStringList order;
+    for (int i = 0; i < 8; ++i) {
+        press(Qt::Key_Tab);
+        order << QApplication::focusWidget()->objectName();
+    }
+    QCOMPARE(order, (QStringList{"HostAddressBox", "UserNameBox", "PasswordBox", "StartingDirBox",
+                                 "DeleteButton", "SaveButton", "CancelButton", "SiteBox"}));
+    // Tab is no character for the type-ahead.
+    QCOMPARE(sites_->TypedPrefix, QString());
+}
+
+void TestAliasForm::enterAndEscapeDoNothing() {
+    startWith({Site("alpha", "h1")});
+    open();
+    type(QStringLiteral("al"));
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+        press(key);
+        QVERIFY(form_->isVisible());
+    }
+    press(Qt::Key_Tab);  // onto HostAddressBox, then further to a button
+    for (int i = 0; i < 5; ++i) {
+        press(Qt::Key_Tab);
+    }
+    QCOMPARE(QApplication::focusWidget(), form_->SaveButton);
+    press(Qt::Key_Return);
+    press(Qt::Key_Escape);
+    QVERIFY(form_->isVisible());
+    QCOMPARE(sites_->TypedPrefix, QStringLiteral("al"));
+    QCOMPARE(fx_->session.SiteCount(), 1);
+    QCOMPARE(menuSites(), QStringList{"alpha"});
+}
+
+void TestAliasForm::closeBoxIsCancel() {
+    startWith({Site("alpha", "h1")});
+    const QByteArray before = file();
+    open();
+    type(QStringLiteral("new"));
+    form_->close();
+    QVERIFY(!form_->isVisible());
+    QCOMPARE(form_->result(), int(QDialog::Rejected));
+    QCOMPARE(file(), before);
+    QCOMPARE(menuSites(), QStringList{"alpha"});
+}
+
+void TestAliasForm::opensModallyFromOneCall() {
+    startWith({Site("alpha", "h1")});
+    bool sawModal = false;
+    QTimer::singleShot(0, [&] {
+        auto* form = qobject_cast<AliasForm*>(QApplication::activeModalWidget());
+        if (form == nullptr) {
+            return;
+        }
+        sawModal = form->isModal() && form->SiteBox->count() == 1;
+        form->CancelButton->click();
+    });
+    OpenHotlistManager(*sites_, &fx_->window);
+    QVERIFY(sawModal);
+}
+
+void TestAliasForm::emptyHotlistNamesFirstSite() {
+    QCOMPARE(file(), QByteArray("0\r\n"));
+    QCOMPARE(menuSites(), QStringList());
+    open();
+    QCOMPARE(form_->SiteBox->count(), 0);
+    type(QStringLiteral("Fi"));
+    QCOMPARE(edit()->text(), QStringLiteral("Fi"));
+    QCOMPARE(boxes(), QStringList(4, QString()));
+    press(Qt::Key_Backspace);
+    QCOMPARE(edit()->text(), QStringLiteral("F"));
+    type(QStringLiteral("irst"));
+    QCOMPARE(edit()->text(), QStringLiteral("First"));
+    QCOMPARE(sites_->TypedMatch, QStringLiteral("First"));
+    QCOMPARE(boxes(), QStringList(4, QString()));
+}
+
+void TestAliasForm::listSortedWithoutCase() {
+    startWith({Site("zeta", "hz", "uz", "pz", "/z"), Site("alpha", "ha", "ua", "pa", "/a"),
+               Site("Beta", "hb")});
+    QCOMPARE(menuSites(), (QStringList{"zeta", "alpha", "Beta"}));
+    open();
+    QCOMPARE(listEntries(), (QStringList{"alpha", "Beta", "zeta"}));
+    QCOMPARE(form_->SiteBox->currentIndex(), -1);
+    QCOMPARE(edit()->text(), QString());
+    press(Qt::Key_Down);
+    QCOMPARE(form_->SiteBox->currentIndex(), 0);
+    QCOMPARE(edit()->text(), QStringLiteral("alpha"));
+    QCOMPARE(boxes(), (QStringList{"ha", "ua", "pa", "/a"}));
+    press(Qt::Key_Down);
+    press(Qt::Key_Down);
+    QCOMPARE(edit()->text(), QStringLiteral("zeta"));
+    QCOMPARE(boxes(), (QStringList{"hz", "uz", "pz", "/z"}));
+}
+
+void TestAliasForm::typeAheadIgnoresCase() {
+    startWith({Site("zeta", "hz"), Site("alpha", "ha", "ua", "pa", "/a")});
+    open();
+    type(QStringLiteral("AL"));
+    QCOMPARE(edit()->text(), QStringLiteral("alpha"));
+    QCOMPARE(edit()->cursorPosition(), 2);  // the caret stands after what was typed
+    QVERIFY(!edit()->hasSelectedText());
+    QCOMPARE(boxes(), (QStringList{"ha", "ua", "pa", "/a"}));
+    type(QStringLiteral("x"));
+    QCOMPARE(edit()->text(), QStringLiteral("ALx"));
+    QCOMPARE(boxes(), QStringList(4, QString()));
+    QCOMPARE(sites_->TypedPrefix, QStringLiteral("ALx"));
+    press(Qt::Key_Backspace);
+    QCOMPARE(edit()->text(), QStringLiteral("alpha"));
+    QCOMPARE(boxes(), (QStringList{"ha", "ua", "pa", "/a"}));
+}
+
+void TestAliasForm::typeAheadEarlierInFileWins() {
+    startWith({Site("alpine", "h-alpine"), Site("alpha", "h-alpha")});
+    open();
+    QCOMPARE(listEntries(), (QStringList{"alpha", "alpine"}));
+    type(QStringLiteral("alp"));
+    QCOMPARE(edit()->text(), QStringLiteral("alpine"));
+    QCOMPARE(form_->HostAddressBox->text(), QStringLiteral("h-alpine"));
+    type(QStringLiteral("h"));
+    QCOMPARE(edit()->text(), QStringLiteral("alpha"));
+    QCOMPARE(form_->HostAddressBox->text(), QStringLiteral("h-alpha"));
+}
+
+void TestAliasForm::backspaceToEmptyPrefixShowsFirstSite() {
+    startWith({Site("zeta", "hz", "uz"), Site("alpha", "ha", "ua")});
+    open();
+    type(QStringLiteral("a"));
+    QCOMPARE(form_->HostAddressBox->text(), QStringLiteral("ha"));
+    press(Qt::Key_Backspace);
+    // An empty prefix matches every name: the first site of the file is shown.
+    QCOMPARE(sites_->TypedPrefix, QString());
+    QCOMPARE(sites_->TypedMatch, QStringLiteral("zeta"));
+    QCOMPARE(form_->HostAddressBox->text(), QStringLiteral("hz"));
+    QCOMPARE(form_->UserNameBox->text(), QStringLiteral("uz"));
+}
+
+void TestAliasForm::backspaceWithNothingTyped() {
+    startWith({Site("alpha", "ha", "ua", "pa", "/a")});
+    open();
+    press(Qt::Key_Down);
+    QCOMPARE(edit()->text(), QStringLiteral("alpha"));
+    QCOMPARE(boxes(), (QStringList{"ha", "ua", "pa", "/a"}));
+    press(Qt::Key_Backspace);
+    QCOMPARE(edit()->text(), QString());
+    QCOMPARE(boxes(), QStringList(4, QString()));
+}
+
+void TestAliasForm::arrowAfterTypingRestoresTypedMatch() {
+    startWith({Site("zeta", "hz"), Site("alpha", "ha")});
+    open();
+    type(QStringLiteral("z"));
+    QCOMPARE(edit()->text(), QStringLiteral("zeta"));
+    // The arrow chooses alpha and shows it; its release puts the typed match back.
+    QTest::keyPress(focus(), Qt::Key_Down);
+    QCOMPARE(edit()->text(), QStringLiteral("alpha"));
+    QCOMPARE(form_->HostAddressBox->text(), QStringLiteral("ha"));
+    QTest::keyRelease(focus(), Qt::Key_Down);
+    QCOMPARE(edit()->text(), QStringLiteral("zeta"));
+    QCOMPARE(form_->HostAddressBox->text(), QStringLiteral("ha"));
+}
+
+void TestAliasForm::typedPrefixKeptAcrossOpenings() {
+    startWith({Site("alpha", "ha"), Site("alto", "ht")});
+    open();
+    type(QStringLiteral("al"));
+    QCOMPARE(edit()->text(), QStringLiteral("alpha"));
+    form_->CancelButton->click();
+    QVERIFY(!form_->isVisible());
+
+    open();
+    QCOMPARE(edit()->text(), QString());
+    QCOMPARE(boxes(), QStringList(4, QString()));
+    type(QStringLiteral("t"));  // counts after the "al" of the last opening
+    QCOMPARE(sites_->TypedPrefix, QStringLiteral("alt"));
+    QCOMPARE(edit()->text(), QStringLiteral("alto"));
+    QCOMPARE(form_->HostAddressBox->text(), QStringLiteral("ht"));
+}
+
+void TestAliasForm::saveAddsLastSite() {
+    startWith({Site("zeta", "hz")});
+    open();
+    const QString password = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    type(QStringLiteral("Work & Play"));
+    QTest::keyClicks(form_->HostAddressBox, QStringLiteral("ftp.example.org:2121"));
+    QTest::keyClicks(form_->UserNameBox, QStringLiteral("anna"));
+    QTest::keyClicks(form_->PasswordBox, password);
+    QTest::keyClicks(form_->StartingDirBox, QStringLiteral("/pub, old"));
+    QTest::mouseClick(form_->SaveButton, Qt::LeftButton);
+
+    QVERIFY(!form_->isVisible());
+    QCOMPARE(form_->result(), int(QDialog::Accepted));
+    QCOMPARE(fx_->messages, QStringList());
+    QCOMPARE(Lines(file()),
+             (QStringList{"2", "\"zeta\"", "\"hz\"", "\"\"", "\"\"", "\"\"", "\"Work & Play\"",
+                          "\"ftp.example.org:2121\"", "\"anna\"", "\"\"", "\"/pub, old\""}));
+    QCOMPARE(menuSites(), (QStringList{"zeta", "Work & Play"}));
+    QVERIFY(!file().contains(password.toUtf8()));
+
+    // The next start finds the password in the store.
+    Session next;
+    CredentialStore store;
+    Hotlist hotlist(next, store);
+    QVERIFY(hotlist.LoadHotlist().message.isEmpty());
+    QCOMPARE(next.SiteTable.value(1).password, password);
+}
+
+void TestAliasForm::saveDuplicateAndEmptyName() {
+    startWith({Site("alpha", "h1", "u1")});
+    open();
+    type(QStringLiteral("alpha"));
+    QCOMPARE(form_->HostAddressBox->text(), QStringLiteral("h1"));
+    form_->HostAddressBox->setText(QStringLiteral("h2"));
+    form_->SaveButton->click();
+    QCOMPARE(fx_->session.SiteCount(), 2);
+    QCOMPARE(fx_->session.SiteTable[1].host, QStringLiteral("h2"));
+    QCOMPARE(menuSites(), (QStringList{"alpha", "alpha"}));
+
+    // Nothing typed at all: a site with an empty name and an empty menu entry. (Backspace with
+    // nothing typed first, so the prefix of the last opening is gone.)
+    open();
+    press(Qt::Key_Backspace);
+    press(Qt::Key_Backspace);
+    press(Qt::Key_Backspace);
+    press(Qt::Key_Backspace);
+    press(Qt::Key_Backspace);
+    press(Qt::Key_Backspace);
+    QCOMPARE(sites_->TypedPrefix, QString());
+    QCOMPARE(edit()->text(), QString());
+    form_->SaveButton->click();
+    QCOMPARE(fx_->session.SiteCount(), 3);
+    QCOMPARE(menuSites(), (QStringList{"alpha", "alpha", ""}));
+    QCOMPARE(Lines(file()).mid(11), (QStringList{"\"\"", "\"\"", "\"\"", "\"\"", "\"\""}));
+}
+
+void TestAliasForm::saveRefusesBadFields_data() {
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("messagePart");
+    QTest::newRow("quote-in-name") << "SiteBox"
+                                   << "my \"best\""
+                                   << "double quote";
+    QTest::newRow("quote-in-dir") << "StartingDirBox"
+                                  << "/a\"b"
+                                  << "double quote";
+    QTest::newRow("line-end-in-host") << "HostAddressBox"
+                                      << "h\r\nSITE x"
+                                      << "line break";
+    QTest::newRow("line-end-in-user") << "UserNameBox"
+                                      << "u\nPASS x"
+                                      << "line break";
+    QTest::newRow("nul-in-password")
+        << "PasswordBox" << QStringLiteral("p%1q").arg(QChar(0)) << "NUL";
+}
+
+void TestAliasForm::saveRefusesBadFields() {
+    QFETCH(QString, box);
+    QFETCH(QString, text);
+    QFETCH(QString, messagePart);
+    startWith({Site("alpha", "h1")});
+    const QByteArray before = file();
+    open();
+    type(QStringLiteral("new"));
+    // Pasted text: no key of the keyboard types these.
+    auto* target = box == QLatin1String("SiteBox")
+                       ? edit()
+                       : form_->findChild<QLineEdit*>(box, Qt::FindDirectChildrenOnly);
+    QVERIFY(target);
+    target->setText(text);
+    form_->SaveButton->click();
+    QCOMPARE(fx_->messages.size(), 1);
+    QVERIFY2(fx_->messages[0].contains(messagePart), qPrintable(fx_->messages[0]));
+    QVERIFY(form_->isVisible());
+    QCOMPARE(fx_->session.SiteCount(), 1);
+    QCOMPARE(file(), before);
+    QCOMPARE(menuSites(), QStringList{"alpha"});
+}
+
+void TestAliasForm::saveRefusedWhenFull() {
+    QVector<SiteRecord> full;
+    for (int k = 1; k <= MaxSites; ++k) {
+        full.append(Site(QStringLiteral("s%1").arg(k), QStringLiteral("h")));
+    }
+    startWith(full);
+    const QByteArray before = file();
+    open();
+    type(QStringLiteral("one more"));
+    form_->SaveButton->click();
+    QCOMPARE(fx_->messages.size(), 1);
+    QVERIFY(fx_->messages[0].contains(QStringLiteral("100")));
+    QVERIFY(form_->isVisible());
+    QCOMPARE(fx_->session.SiteCount(), MaxSites);
+    QCOMPARE(file(), before);
+    QCOMPARE(menuSites().size(), MaxSites);
+}
+
+void TestAliasForm::saveWhenFileCannotBeWritten() {
+    startWith({Site("alpha", "h1")});
+    QVERIFY(QFile::remove(QStringLiteral("ftpalias.dat")));
+    QVERIFY(QDir().mkdir(QStringLiteral("ftpalias.dat")));
+    open();
+    type(QStringLiteral("beta"));
+    form_->SaveButton->click();
+    // Told, and the run goes on with the site in the table and the menu.
+    QCOMPARE(fx_->messages.size(), 1);
+    QVERIFY(fx_->messages[0].contains(QStringLiteral("cannot be written")));
+    QVERIFY(!form_->isVisible());
+    QCOMPARE(menuSites(), (QStringList{"alpha", "beta"}));
+}
+
+void TestAliasForm::cancelWritesNothing() {
+    startWith({Site("alpha", "h1")});
+    const QByteArray before = file();
+    open();
+    type(QStringLiteral("beta"));
+    QTest::keyClicks(form_->HostAddressBox, QStringLiteral("h2"));
+    QTest::mouseClick(form_->CancelButton, Qt::LeftButton);
+    QVERIFY(!form_->isVisible());
+    QCOMPARE(fx_->session.SiteCount(), 1);
+    QCOMPARE(file(), before);
+    QCOMPARE(menuSites(), QStringList{"alpha"});
+}
+
+void TestAliasForm::deleteMiddleOfThree() {
+    startWith({Site("one", "h1"), Site("two", "h2"), Site("three", "h3")});
+    open();
+    press(Qt::Key_Down);
+    press(Qt::Key_Down);
+    press(Qt::Key_Down);  // one, three, two
+    QCOMPARE(edit()->text(), QStringLiteral("two"));
+    QTest::mouseClick(form_->DeleteButton, Qt::LeftButton);
+    QVERIFY(form_->isVisible());
+    QCOMPARE(fx_->messages, QStringList());
+    QCOMPARE(Lines(file()), (QStringList{"2", "\"one\"", "\"h1\"", "\"\"", "\"\"", "\"\"",
+                                         "\"three\"", "\"h3\"", "\"\"", "\"\"", "\"\""}));
+    QCOMPARE(menuSites(), (QStringList{"one", "three"}));
+    // The window keeps showing what it showed.
+    QCOMPARE(listEntries(), (QStringList{"one", "three", "two"}));
+    QCOMPARE(edit()->text(), QStringLiteral("two"));
+    QCOMPARE(form_->HostAddressBox->text(), QStringLiteral("h2"));
+    // Delete followed by Cancel keeps the deletion.
+    form_->CancelButton->click();
+    QCOMPARE(fx_->session.SiteCount(), 2);
+    QCOMPARE(Lines(file()).size(), 11);
+}
+
+void TestAliasForm::deleteOnlySite() {
+    startWith({Site("only", "h", "u", "pw-only")});
+    open();
+    type(QStringLiteral("whatever"));
+    form_->DeleteButton->click();
+    QVERIFY(!QFile::exists(QStringLiteral("ftpalias.dat")));
+    QCOMPARE(fx_->session.SiteCount(), 0);
+    QCOMPARE(menuSites(), QStringList());
+    QCOMPARE(fx_->messages, QStringList());
+    QCOMPARE(CredentialStore().Read(QStringLiteral("only"), QStringLiteral("h")), QString());
+    // A second Delete finds no file: no error.
+    form_->DeleteButton->click();
+    QCOMPARE(fx_->messages, QStringList());
+    form_->CancelButton->click();
+
+    // The next start creates the file again.
+    Session next;
+    CredentialStore store;
+    Hotlist hotlist(next, store);
+    QVERIFY(hotlist.LoadHotlist().created);
+    QCOMPARE(file(), QByteArray("0\r\n"));
+}
+
+void TestAliasForm::deleteWithEmptyHotlistAndNoFile() {
+    QVERIFY(QFile::remove(QStringLiteral("ftpalias.dat")));
+    open();
+    form_->DeleteButton->click();
+    QCOMPARE(fx_->messages, QStringList());
+    QVERIFY(form_->isVisible());
+    QVERIFY(!QFile::exists(QStringLiteral("ftpalias.dat")));
+    QCOMPARE(menuSites(), QStringList());
+}
+
+void TestAliasForm::deleteTypedName_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("pasted");
+    QTest::addColumn<QStringList>("left");
+    // "be" completes to beta by the type-ahead; the name shown is the one deleted, the first
+    // site of that name in the file.
+    QTest::newRow("typed-prefix") << "be" << false << QStringList{"alpha", "gamma", "beta"};
+    QTest::newRow("typed-whole-name") << "beta" << false << QStringList{"alpha", "gamma", "beta"};
+    QTest::newRow("typed-other-case-completes")
+        << "BE" << false << QStringList{"alpha", "gamma", "beta"};
+    QTest::newRow("typed-no-such-site")
+        << "delta" << false << QStringList{"alpha", "beta", "gamma", "beta"};
+    // Pasted text gets no completion: letter case then tells two names apart.
+    QTest::newRow("pasted-other-case")
+        << "BETA" << true << QStringList{"alpha", "beta", "gamma", "beta"};
+    QTest::newRow("pasted-name") << "gamma" << true << QStringList{"alpha", "beta", "beta"};
+}
+
+void TestAliasForm::deleteTypedName() {
+    QFETCH(QString, text);
+    QFETCH(bool, pasted);
+    QFETCH(QStringList, left);
+    startWith({Site("alpha", "h1"), Site("beta", "h2"), Site("gamma", "h3"), Site("beta", "h4")});
+    const QByteArray before = file();
+    open();
+    if (pasted) {
+        edit()->setText(text);
+    } else {
+        type(text);
+    }
+    form_->DeleteButton->click();
+    QStringList names;
+    for (const SiteRecord& s : fx_->session.SiteTable) {
+        names << s.name;
+    }
+    QCOMPARE(names, left);
+    QCOMPARE(menuSites(), left);
+    if (left == QStringList{"alpha", "gamma", "beta"}) {
+        QCOMPARE(fx_->session.SiteTable[2].host, QStringLiteral("h4"));
+    }
+    if (left.size() == 4) {
+        QCOMPARE(file(), before);
+    } else {
+        QCOMPARE(file(), FormatHotlist(fx_->session.SiteTable));
+    }
+}
+
+void TestAliasForm::deleteThenSaveMovesSiteToEnd() {
+    startWith({Site("one", "h1", "u1", "", "/1"), Site("two", "h2", "u2", "", "/2"),
+               Site("three", "h3")});
+    open();
+    press(Qt::Key_Down);  // one
+    form_->DeleteButton->click();
+    QCOMPARE(menuSites(), (QStringList{"two", "three"}));
+    form_->SaveButton->click();
+    QVERIFY(!form_->isVisible());
+    QCOMPARE(menuSites(), (QStringList{"two", "three", "one"}));
+    QCOMPARE(Lines(file()).mid(11), (QStringList{"\"one\"", "\"h1\"", "\"u1\"", "\"\"", "\"/1\""}));
+}
+
+QTEST_MAIN(TestAliasForm)
+#include "tst_aliasform.moc"
