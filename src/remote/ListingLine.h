@@ -1,0 +1,97 @@
+#pragma once
+
+// Reading a LIST answer: the bytes split into lines, each line cut into an entry (kind, name, size)
+// by the server's system type, and the fixed-width item texts of the two remote lists together with
+// the rule by which the transfer commands read an item back.
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+namespace kesto {
+
+enum EntryKind : int { EntryNone = 0, EntryDirectory = 1, EntryFile = 2 };
+
+struct ListingEntry {
+    int kind = EntryNone;
+    QString name;
+    qint64 size = 0;
+};
+
+// One listing line (without its line end) into the entry, by the system type the server gave
+// ("UNIX", "Wind", "MS-W"; any other value is read like "UNIX"). The entry is rewritten whole on
+// every call; a line that gives nothing leaves it at EntryNone with an empty name and size 0.
+//
+// Each type has a fixed-column layout (name column, size window; columns from 1):
+//   "UNIX" 55, 31-40    "Wind" 60, 31-45    "MS-W" 54, 32-41.
+// A line fits its layout when all of this holds:
+//   - it begins with "d" (directory) or "-" (file);
+//   - it reaches at least the column before the name column; that column is a blank, and the one
+//     before it a digit (the end of the time or the year);
+//   - after the size window's leading blanks come digits that form a whole number: a blank stands
+//     right before them and right after them (the window may end inside the date that follows);
+//   - between that number and the blank before the name column stand two or three words, the last a
+//     time ("23:38") or a year ("2025"): the date;
+//   - where the line's fields can be read (below), they name this same date and size.
+// Such a line gives the name from the name column to the end of the line (blanks included, empty
+// when the line ends just before it) and the size read from the window.
+//
+// A line that does not fit (its columns are shifted, as most servers write them) is read by its
+// fields: a permissions word ("-rw-r--r--"), then words up to a number (the size) followed by the
+// first date group ("Dec 21 23:38", "Dec 21  2025", "21. Dez 23:38", "12月 21 23:38",
+// "2026-12-21 23:38"); the name is everything after the single blank that follows the time or year.
+// Owner, group and link count may be missing or numeric, blanks may repeat. For "Wind", MS-DOS
+// style lines are read as well ("12-21-26  11:38PM  <DIR>  pub", "12-21-2026  23:38  4096
+// notes.txt"); their name is the rest of the line after the blanks that follow "<DIR>" or the size.
+//
+// Only "d" and "-" lines and "<DIR>"/sized MS-DOS lines give entries; links, devices, "total" and
+// everything else give nothing, as do entries named "." and "..". Names are reported as they stand,
+// whatever characters they hold.
+void InterpretListingLine(QStringView line, const QString& systemType, ListingEntry& entry);
+
+// Splits listing bytes into lines as they arrive: a line ends at CR (an LF right after it is
+// skipped) and also at a lone LF. A line longer than MaxLineBytes keeps its first MaxLineBytes
+// bytes and loses the rest. Lines are decoded from UTF-8.
+class ListingLineReader {
+  public:
+    static constexpr qsizetype MaxLineBytes = 64 * 1024;
+
+    // Appends every line that the bytes complete.
+    void feed(QByteArrayView bytes, QStringList& lines);
+    // Appends the last line when the data did not end with a line end.
+    void finish(QStringList& lines);
+
+  private:
+    void endLine(QStringList& lines);
+
+    QByteArray line_;
+    bool lineStarted_ = false;
+    bool afterCr_ = false;
+};
+
+// The whole of a listing at once.
+[[nodiscard]] QStringList SplitListingLines(QByteArrayView data);
+
+// Width of the name field of a list item.
+constexpr int ItemNameWidth = 20;
+
+// Directory item: the name padded with blanks to 20 characters; a longer name stays whole.
+[[nodiscard]] QString DirectoryItemText(const QString& name);
+// File item: the 20-character name field (a longer name shows its first 20 characters), a tab, the
+// size in decimal digits (none for 0).
+[[nodiscard]] QString FileItemText(const QString& name, qint64 size);
+
+struct FileItemFields {
+    QString name;
+    qint64 size = 0;
+};
+
+// A file item read back: the name is the first 20 characters without trailing blanks, the size the
+// number after them (tab and blanks skipped; no digits gives 0).
+[[nodiscard]] FileItemFields ReadBackFileItem(const QString& itemText);
+// A directory item read back: the whole text without trailing blanks.
+[[nodiscard]] QString ReadBackDirectoryItem(const QString& itemText);
+
+}  // namespace kesto
