@@ -1,0 +1,223 @@
+// Choosing a site in the CONNECTION menu: which site is found, what reaches the server, the
+// starting directory, and the refusals, against the scripted server on loopback.
+
+#include <QAction>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QTcpServer>
+#include <QtTest>
+#include <memory>
+
+#include "session/Engine.h"
+#include "sites/SiteMenu.h"
+#include "sites/Sites.h"
+#include "support/EngineFixture.h"
+#include "support/FtpServers.h"
+
+using namespace kesto;
+using kesto::test::StartScripted;
+
+namespace {
+
+SiteRecord Site(const QString& name, const QString& host, const QString& user,
+                const QString& dir = {}) {
+    return SiteRecord{name, host, user, QStringLiteral("pass"), dir};
+}
+
+// Any user name logs in with the password "pass"; /pub holds one directory and one file.
+QJsonObject Scenario() {
+    return {
+        {"user", QJsonValue::Null},
+        {"dirs", QJsonObject{{"/pub",
+                              "drwxr-xr-x   2 ftp ftp     4096 Jan 01  2024 sub\r\n"
+                              "-rw-r--r--   1 ftp ftp       12 Jan 01  2024 a.txt\r\n"}}},
+    };
+}
+
+QList<QByteArray> Verbs(const QList<QByteArray>& commands) {
+    QList<QByteArray> out;
+    for (const QByteArray& c : commands) {
+        const qsizetype blank = c.indexOf(' ');
+        out << (blank < 0 ? c : c.left(blank));
+    }
+    return out;
+}
+
+}  // namespace
+
+class TestSiteConnect : public QObject {
+    Q_OBJECT
+  private slots:
+    void init();
+    void cleanup();
+    void menuMirrorsTable();
+    void firstSiteOfTheNameWins_data();
+    void firstSiteOfTheNameWins();
+    void startingDirectory_data();
+    void startingDirectory();
+    void refusedWhileAnOperationRuns();
+    void newConnectClosesTheOldOne();
+    void failedConnectStops();
+
+  private:
+    void useSites(const QVector<SiteRecord>& sites) {
+        fx_->session.SiteTable = sites;
+        SyncSiteMenu(*fx_->engine);
+    }
+
+    std::unique_ptr<test::EngineFixture> fx_;
+    std::unique_ptr<Sites> sites_;
+};
+
+void TestSiteConnect::init() {
+    fx_ = std::make_unique<test::EngineFixture>();
+    sites_ = std::make_unique<Sites>(*fx_->engine);
+    sites_->StartUp();
+}
+
+void TestSiteConnect::cleanup() {
+    sites_.reset();
+    fx_.reset();
+}
+
+void TestSiteConnect::menuMirrorsTable() {
+    MainControls& ui = fx_->ui;
+    QCOMPARE(ui.CONNECTION->actions().size(), 1);  // the separator alone
+    useSites({Site("b&eta", "h", "u"), Site("alpha", "h", "u"), Site("", "h", "u")});
+    QCOMPARE(ui.FTPSite.size(), 4);
+    QStringList captions;
+    for (QAction* a : ui.CONNECTION->actions().mid(1)) {
+        captions << a->text();
+    }
+    QCOMPARE(captions, (QStringList{"b&eta", "alpha", ""}));
+    for (int k = 1; k <= 3; ++k) {
+        QCOMPARE(ui.FTPSite[k], ui.CONNECTION->actions()[k]);
+    }
+    // A site gone from the middle: the last entry goes, the others show the rows.
+    fx_->session.SiteTable.removeAt(1);
+    SyncSiteMenu(*fx_->engine);
+    captions.clear();
+    for (QAction* a : ui.CONNECTION->actions().mid(1)) {
+        captions << a->text();
+    }
+    QCOMPARE(captions, (QStringList{"b&eta", ""}));
+    QCOMPARE(ui.FTPSite.size(), 3);
+    fx_->session.SiteTable.clear();
+    SyncSiteMenu(*fx_->engine);
+    QCOMPARE(ui.CONNECTION->actions().size(), 1);
+    QCOMPARE(ui.FTPSite.size(), 1);
+}
+
+void TestSiteConnect::firstSiteOfTheNameWins_data() {
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<int>("entry");
+    QTest::addColumn<QByteArray>("user");
+    QTest::newRow("same-name-second-entry") << QStringList{"dup", "dup"} << 2 << QByteArray("u1");
+    QTest::newRow("same-name-first-entry") << QStringList{"dup", "dup"} << 1 << QByteArray("u1");
+    QTest::newRow("letter-case-differs") << QStringList{"alpha", "Alpha"} << 2 << QByteArray("u2");
+    QTest::newRow("ampersand-in-name") << QStringList{"x", "&Work"} << 2 << QByteArray("u2");
+}
+
+void TestSiteConnect::firstSiteOfTheNameWins() {
+    QFETCH(QStringList, names);
+    QFETCH(int, entry);
+    QFETCH(QByteArray, user);
+    auto server = StartScripted(Scenario());
+    QVERIFY(server);
+    useSites({Site(names[0], server->host(), "u1", "/pub"),
+              Site(names[1], server->host(), "u2", "/pub")});
+    fx_->ui.FTPSite[entry]->trigger();
+    QCOMPARE(fx_->messages, QStringList());
+    QCOMPARE(fx_->session.SiteUser, QString::fromLatin1(user));
+    QCOMPARE(fx_->session.SiteHost, server->host());
+    QCOMPARE(fx_->session.SitePassword, QStringLiteral("pass"));
+    QCOMPARE(server->commands().value(0), "USER " + user);
+    QCOMPARE(fx_->ui.RemoteHostName->text(), server->host());
+}
+
+void TestSiteConnect::startingDirectory_data() {
+    QTest::addColumn<QString>("dir");
+    QTest::addColumn<QList<QByteArray>>("verbs");
+    QTest::addColumn<QString>("shown");
+    const QList<QByteArray> login{"USER", "PASS", "SYST"};
+    QTest::newRow("empty-stays-at-login")
+        << QString() << login + QList<QByteArray>{"PWD", "PASV", "LIST"} << "/";
+    QTest::newRow("pub") << "/pub" << login + QList<QByteArray>{"CWD", "PWD", "PASV", "LIST"}
+                         << "/pub";
+}
+
+void TestSiteConnect::startingDirectory() {
+    QFETCH(QString, dir);
+    QFETCH(QList<QByteArray>, verbs);
+    QFETCH(QString, shown);
+    auto server = StartScripted(Scenario());
+    QVERIFY(server);
+    useSites({Site("site", server->host(), "anna", dir)});
+    fx_->ui.FTPSite[1]->trigger();
+    QCOMPARE(fx_->messages, QStringList());
+    QCOMPARE(Verbs(server->commands()).mid(0, verbs.size()), verbs);
+    if (!dir.isEmpty()) {
+        QCOMPARE(server->commands().value(3), "CWD " + dir.toUtf8());
+    }
+    QCOMPARE(fx_->ui.CurrentDirectoryBox->text(), shown);
+    if (!dir.isEmpty()) {
+        QCOMPARE(fx_->RemoteFileItems().size(), 1);
+        QVERIFY(fx_->RemoteFileItems()[0].startsWith(QStringLiteral("a.txt")));
+    }
+    // The throughput showed while the listing arrived; afterwards the whole group is hidden.
+    for (QLabel* l : {fx_->ui.Label11, fx_->ui.Throughput, fx_->ui.Label13}) {
+        QVERIFY(l->isHidden());
+    }
+    QVERIFY(!fx_->session.OperationRunning);
+}
+
+void TestSiteConnect::refusedWhileAnOperationRuns() {
+    auto server = StartScripted(Scenario());
+    QVERIFY(server);
+    useSites({Site("site", server->host(), "anna")});
+    fx_->session.SiteHost = QStringLiteral("earlier");
+    fx_->session.OperationRunning = true;
+    fx_->ui.FTPSite[1]->trigger();
+    QVERIFY(fx_->StatusText() != QStringLiteral("Idle"));
+    QCOMPARE(fx_->session.SiteHost, QStringLiteral("earlier"));
+    QVERIFY(fx_->session.OperationRunning);
+    QTest::qWait(100);  // nothing may be on its way to the server either
+    QCOMPARE(server->events(QStringLiteral("connect")).size(), 0);
+}
+
+void TestSiteConnect::newConnectClosesTheOldOne() {
+    auto first = StartScripted(Scenario());
+    auto second = StartScripted(Scenario());
+    QVERIFY(first && second);
+    useSites({Site("one", first->host(), "u1"), Site("two", second->host(), "u2")});
+    fx_->ui.FTPSite[1]->trigger();
+    QCOMPARE(first->commands().value(0), QByteArray("USER u1"));
+    QCOMPARE(first->events(QStringLiteral("close")).size(), 0);
+    fx_->ui.FTPSite[2]->trigger();
+    QCOMPARE(fx_->messages, QStringList());
+    QCOMPARE(second->commands().value(0), QByteArray("USER u2"));
+    QVERIFY(first->waitForEvent(QStringLiteral("close")));
+    QCOMPARE(first->events(QStringLiteral("close")).value(0).value("by").toString(),
+             QStringLiteral("client"));
+    QCOMPARE(fx_->ui.RemoteHostName->text(), second->host());
+}
+
+void TestSiteConnect::failedConnectStops() {
+    // A port where nobody listens: the login reports it, nothing more is tried.
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost));
+    const QString host = QStringLiteral("127.0.0.1:%1").arg(probe.serverPort());
+    probe.close();
+    useSites({Site("nowhere", host, "u", "/pub")});
+    fx_->ui.FTPSite[1]->trigger();
+    QCOMPARE(fx_->messages, QStringList{"Can't Open Connection!"});
+    QCOMPARE(fx_->StatusText(), QStringLiteral("Idle"));
+    for (QLabel* l : {fx_->ui.Label11, fx_->ui.Throughput, fx_->ui.Label13}) {
+        QVERIFY(l->isHidden());
+    }
+    QVERIFY(!fx_->session.OperationRunning);
+}
+
+QTEST_MAIN(TestSiteConnect)
+#include "tst_siteconnect.moc"
