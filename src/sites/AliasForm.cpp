@@ -171,7 +171,12 @@ AliasForm::AliasForm(Sites& sites, QWidget* parent) : QDialog(parent), sites_(si
     SiteBox->setFocus(Qt::OtherFocusReason);
 }
 
-AliasForm::~AliasForm() = default;
+AliasForm::~AliasForm() {
+    // Closing the dialog moves the focus away, and the combo box then reports a choice of its
+    // own; by now this window is half gone and must hear nothing of it.
+    SiteBox->removeEventFilter(this);
+    disconnect(SiteBox, nullptr, this, nullptr);
+}
 
 void AliasForm::fill() {
     QStringList names;
