@@ -1,0 +1,68 @@
+#pragma once
+
+// KESTO's main window: the local lists at the top, the progress line, the remote host and
+// directory, the remote lists and the status panel, with the FILE and CONNECTION menus. It owns
+// the session state and the engine that works on it, and runs the start-up before it is shown.
+
+#include <QMainWindow>
+#include <functional>
+#include <memory>
+
+#include "session/Session.h"
+#include "ui/MainControls.h"
+
+class QCloseEvent;
+
+namespace kesto {
+
+class Engine;
+class LocalPanes;
+
+class MainForm : public QMainWindow {
+    Q_OBJECT
+  public:
+    // The client area below the menu bar, in pixels (8535 x 5235 twips).
+    static constexpr int ClientWidth = 569;
+    static constexpr int ClientHeight = 349;
+
+    explicit MainForm(QWidget* parent = nullptr);
+    ~MainForm() override;
+
+    Session& session() { return session_; }
+    Engine& engine() { return *engine_; }
+    MainControls& controls() { return controls_; }
+    LocalPanes& localPanes() { return *panes_; }
+
+    // Reads the local file list again (after a batch of downloads).
+    void RefreshLocalFiles();
+
+    // Ends the program after EXIT or the close box. Tests replace it; the program quits the
+    // application, which also ends every nested event loop of a waiting operation.
+    std::function<void()> EndProgram;
+
+    // Menu commands and control events.
+    void onTransfer();
+    void onReadFile();
+    void onMaintenance();
+    void onRemoteDirectoryDoubleClicked();
+    void onViewLog();
+    void onDisconnect();
+    void onExit();
+
+  protected:
+    // The close box ends the program without the closing line.
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void buildControls(QWidget* client);
+    void buildMenus();
+    void wireCommands();
+    void setKeyboardOrder();
+
+    Session session_;
+    MainControls controls_;
+    std::unique_ptr<LocalPanes> panes_;
+    std::unique_ptr<Engine> engine_;
+};
+
+}  // namespace kesto

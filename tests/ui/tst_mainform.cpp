@@ -1,0 +1,688 @@
+// The main window on Qt's offscreen platform: its controls, looks, menus, keyboard order, the
+// accessibility of its labels, the local panes with the focus rule, the text viewer, and the ways
+// out of the program.
+
+#include <QAccessible>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QStorageInfo>
+#include <QTest>
+#include <QTreeView>
+
+#include "session/Engine.h"
+#include "support/TestSupport.h"
+#include "ui/LocalPanes.h"
+#include "ui/MainForm.h"
+#include "ui/MessageBox.h"
+#include "ui/TextViewer.h"
+
+using kesto::MainForm;
+using kesto::test::ScopedWorkDir;
+
+namespace {
+
+QStringList g_messages;
+
+// A fresh working directory (made ready by the caller before the window is built) and the
+// window in it, with the program's end recorded instead of quitting the test.
+struct Fixture {
+    ScopedWorkDir dir;
+    std::unique_ptr<MainForm> form;
+    int ended = 0;
+
+    void build() {
+        form = std::make_unique<MainForm>();
+        form->EndProgram = [this] { ++ended; };
+    }
+    void showActive() {
+        form->show();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    }
+    QString path(const QString& name) const { return QDir(dir.path()).filePath(name); }
+    void touch(const QString& name, const QByteArray& content = "x") const {
+        QFile f(path(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+};
+
+QHash<QString, QWidget*> ControlsByName(kesto::MainControls& c) {
+    return {
+        {"LocalDrive", c.LocalDrive},
+        {"LocalDirectory", c.LocalDirectory},
+        {"LocalFiles", c.LocalFiles},
+        {"FileNameTransferring", c.FileNameTransferring},
+        {"FileBar", c.FileBar},
+        {"PercentLabel", c.PercentLabel},
+        {"Label14", c.Label14},
+        {"TimeRemaining", c.TimeRemaining},
+        {"Label1", c.Label1},
+        {"RemoteHostName", c.RemoteHostName},
+        {"Label4", c.Label4},
+        {"CurrentDirectoryBox", c.CurrentDirectoryBox},
+        {"RemoteHostDirectory", c.RemoteHostDirectory},
+        {"RemoteHostFiles", c.RemoteHostFiles},
+        {"Shape2", c.Shape2},
+        {"Label5", c.Label5},
+        {"StatusBox", c.StatusBox},
+        {"Label7", c.Label7},
+        {"CurrentFileNumber", c.CurrentFileNumber},
+        {"Label9", c.Label9},
+        {"TotalFileNumber", c.TotalFileNumber},
+        {"Label11", c.Label11},
+        {"Throughput", c.Throughput},
+        {"Label13", c.Label13},
+    };
+}
+
+QStringList Texts(const QListWidget* list) {
+    QStringList texts;
+    for (int i = 0; i < list->count(); ++i) {
+        texts << list->item(i)->text();
+    }
+    return texts;
+}
+
+QString Canonical(const QString& path) {
+    return QFileInfo(path).canonicalFilePath();
+}
+
+QPlainTextEdit* FindViewer(const QString& title) {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* viewer = qobject_cast<QPlainTextEdit*>(w);
+        if (viewer != nullptr && viewer->objectName() == QLatin1String("TextViewer") &&
+            viewer->windowTitle().contains(title)) {
+            return viewer;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+class TestMainForm : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase() {
+        kesto::SetMessageHandler([](QWidget*, const QString& text) { g_messages << text; });
+    }
+    void init() { g_messages.clear(); }
+
+    void controls_data();
+    void controls();
+    void looks_data();
+    void looks();
+    void drawnColours_data();
+    void drawnColours();
+    void fonts_data();
+    void fonts();
+    void captionsFitTheirLabels();
+    void labelsShowPlainText();
+    void listKinds();
+    void fixedSizeHoldsEveryControl();
+    void menuTree();
+    void keyboardOrder();
+    void labelTextReadableThroughAccessibility_data();
+    void labelTextReadableThroughAccessibility();
+    void localFilesListNonHiddenFilesWhole();
+    void directoryTreeHoldsOnlyVisibleDirectories();
+    void directoryChangeMovesFilesAndLocalPath();
+    void localFilesReadAgainOnRequest();
+    void driveListShowsTheCurrentVolume();
+    void focusRule_data();
+    void focusRule();
+    void viewerShowsTextLiterally();
+    void viewerCapsLargeFiles();
+    void viewLogOpensTheLog();
+    void exitWritesClosingLineAndEnds();
+    void closeBoxEndsWithoutClosingLine();
+    void startUpGoesOnWhenTheLogCannotBeCreated();
+};
+
+void TestMainForm::controls_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("twips");
+    QTest::addColumn<QString>("text");  // labels only
+    QTest::addColumn<bool>("visible");
+
+    auto row = [](const char* name, int l, int t, int w, int h, const char* text, bool visible) {
+        QTest::newRow(name) << QString::fromLatin1(name) << QRect(l, t, w, h)
+                            << QString::fromLatin1(text) << visible;
+    };
+    row("LocalDrive", 60, 60, 3855, 315, "", true);
+    row("LocalDirectory", 60, 450, 3855, 1380, "", true);
+    row("LocalFiles", 4020, 60, 4455, 1785, "", true);
+    row("FileNameTransferring", 120, 1920, 2295, 255, "File Name Being Sent", false);
+    row("FileBar", 60, 1920, 15, 255, "", true);
+    row("PercentLabel", 3600, 1920, 735, 255, "100%", false);
+    row("Label14", 5460, 1920, 1455, 255, "Time To Finish:", false);
+    row("TimeRemaining", 7020, 1920, 1215, 255, "999:99:99", false);
+    row("Label1", 120, 2220, 1455, 255, "Remote Host Name", true);
+    row("RemoteHostName", 1680, 2220, 2235, 255, "", true);
+    row("Label4", 4200, 2220, 1335, 255, "Current Directory", true);
+    row("CurrentDirectoryBox", 5700, 2220, 2775, 255, "", true);
+    row("RemoteHostDirectory", 60, 2580, 3855, 1830, "", true);
+    row("RemoteHostFiles", 4020, 2580, 4455, 1830, "", true);
+    row("Shape2", 60, 4440, 8415, 735, "", true);
+    row("Label5", 180, 4560, 855, 255, "Status:", true);
+    row("StatusBox", 900, 4560, 2535, 495, "Idle", true);
+    row("Label7", 5220, 4560, 1455, 255, "Transferring File", false);
+    row("CurrentFileNumber", 6660, 4560, 375, 255, "0", false);
+    row("Label9", 7020, 4560, 255, 255, "of", false);
+    row("TotalFileNumber", 7260, 4560, 375, 255, "0", false);
+    row("Label11", 5220, 4800, 1095, 255, "Throughput", false);
+    row("Throughput", 6420, 4800, 1215, 255, "0.00", false);
+    row("Label13", 7740, 4800, 495, 255, "KB/s", false);
+}
+
+void TestMainForm::controls() {
+    QFETCH(QString, name);
+    QFETCH(QRect, twips);
+    QFETCH(QString, text);
+    QFETCH(bool, visible);
+
+    Fixture f;
+    f.build();
+    auto* w = f.form->findChild<QWidget*>(name);
+    QVERIFY2(w != nullptr, qPrintable(name));
+    QCOMPARE(ControlsByName(f.form->controls()).value(name), w);
+    QCOMPARE(w->accessibleName(), name);
+    QCOMPARE(w->geometry(),
+             QRect(twips.x() / 15, twips.y() / 15, twips.width() / 15, twips.height() / 15));
+    QCOMPARE(w->isVisibleTo(f.form.get()), visible);
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+        QCOMPARE(label->text(), text);
+    }
+}
+
+void TestMainForm::looks_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("role");
+    QTest::addColumn<QColor>("colour");
+    QTest::addColumn<bool>("filled");  // paints its own background
+
+    const QColor blue(0, 0, 255), yellow(255, 255, 0), light(192, 192, 192), dark(128, 128, 128);
+    auto row = [](const char* tag, const char* name, QPalette::ColorRole role, QColor c,
+                  bool filled) {
+        QTest::newRow(tag) << QString::fromLatin1(name) << int(role) << c << filled;
+    };
+    row("window", "MainForm", QPalette::Window, light, false);
+    row("drive back", "LocalDrive", QPalette::Button, blue, false);
+    row("drive text", "LocalDrive", QPalette::ButtonText, yellow, false);
+    row("directory back", "LocalDirectory", QPalette::Base, blue, false);
+    row("directory text", "LocalDirectory", QPalette::Text, yellow, false);
+    row("files back", "LocalFiles", QPalette::Base, blue, false);
+    row("files text", "LocalFiles", QPalette::Text, yellow, false);
+    row("progress name", "FileNameTransferring", QPalette::WindowText, yellow, false);
+    row("percent", "PercentLabel", QPalette::WindowText, yellow, false);
+    row("time caption", "Label14", QPalette::WindowText, yellow, false);
+    row("time", "TimeRemaining", QPalette::WindowText, yellow, false);
+    row("bar", "FileBar", QPalette::Window, QColor(255, 0, 0), true);
+    row("host caption", "Label1", QPalette::Window, light, true);
+    row("directory caption", "Label4", QPalette::Window, light, true);
+    row("panel", "Shape2", QPalette::Window, dark, true);
+    row("status caption", "Label5", QPalette::Window, dark, true);
+    row("status", "StatusBox", QPalette::Window, light, true);
+    row("counter caption", "Label7", QPalette::Window, dark, true);
+    row("counter", "CurrentFileNumber", QPalette::Window, light, true);
+    row("of", "Label9", QPalette::Window, dark, true);
+    row("total", "TotalFileNumber", QPalette::Window, light, true);
+    row("throughput caption", "Label11", QPalette::Window, dark, true);
+    row("throughput", "Throughput", QPalette::Window, light, true);
+    row("unit", "Label13", QPalette::Window, dark, true);
+}
+
+void TestMainForm::looks() {
+    QFETCH(QString, name);
+    QFETCH(int, role);
+    QFETCH(QColor, colour);
+    QFETCH(bool, filled);
+
+    Fixture f;
+    f.build();
+    QWidget* w =
+        name == QLatin1String("MainForm") ? f.form.get() : f.form->findChild<QWidget*>(name);
+    QVERIFY(w != nullptr);
+    QCOMPARE(w->palette().color(QPalette::ColorRole(role)), colour);
+    if (qobject_cast<QLabel*>(w) != nullptr || qobject_cast<QFrame*>(w) != nullptr) {
+        QCOMPARE(w->autoFillBackground(), filled);
+    }
+}
+
+void TestMainForm::drawnColours_data() {
+    QTest::addColumn<QPoint>("at");  // in the client area, away from any text
+    QTest::addColumn<QColor>("colour");
+
+    QTest::newRow("window between the local lists") << QPoint(264, 60) << QColor(192, 192, 192);
+    QTest::newRow("status panel") << QPoint(8, 340) << QColor(128, 128, 128);
+    QTest::newRow("local file list") << QPoint(520, 100) << QColor(0, 0, 255);
+}
+
+// The style must draw the colours it was given, not its own.
+void TestMainForm::drawnColours() {
+    QFETCH(QPoint, at);
+    QFETCH(QColor, colour);
+
+    Fixture f;
+    f.build();
+    f.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
+    const QImage shot = f.form->centralWidget()->grab().toImage();
+    QCOMPARE(shot.pixelColor(at), colour);
+}
+
+void TestMainForm::fonts_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<qreal>("points");  // at the layout's own scale
+    QTest::addColumn<bool>("bold");
+    QTest::addColumn<bool>("fixedPitch");
+
+    QTest::newRow("Label1") << "Label1" << 8.25 << false << false;
+    QTest::newRow("Label4") << "Label4" << 8.25 << false << false;
+    QTest::newRow("Label5") << "Label5" << 9.75 << true << false;
+    QTest::newRow("StatusBox, the window's") << "StatusBox" << 8.25 << false << false;
+    QTest::newRow("RemoteHostDirectory") << "RemoteHostDirectory" << 9.0 << false << true;
+    QTest::newRow("RemoteHostFiles") << "RemoteHostFiles" << 9.0 << false << true;
+}
+
+void TestMainForm::fonts() {
+    QFETCH(QString, name);
+    QFETCH(qreal, points);
+    QFETCH(bool, bold);
+    QFETCH(bool, fixedPitch);
+
+    Fixture f;
+    f.build();
+    auto* w = f.form->findChild<QWidget*>(name);
+    QVERIFY(w != nullptr);
+    QCOMPARE(w->font().bold(), bold);
+    if (fixedPitch) {
+        QCOMPARE(w->font().pointSizeF(), points);
+        // Judged by the glyphs: fontconfig does not flag every monospaced face as such.
+        const QFontMetrics metrics(w->font());
+        QCOMPARE(metrics.horizontalAdvance(QStringLiteral("iiiii")),
+                 metrics.horizontalAdvance(QStringLiteral("WWWWW")));
+        QCOMPARE(metrics.horizontalAdvance(QStringLiteral("     ")),
+                 metrics.horizontalAdvance(QStringLiteral("12345")));
+    } else {
+        // The window's fonts may all shrink by one factor so the captions fit; never grow.
+        const qreal scale = f.form->font().pointSizeF() / 8.25;
+        QVERIFY(scale > 0.7 && scale <= 1);
+        QCOMPARE(w->font().pointSizeF(), points * scale);
+    }
+}
+
+// Every caption is shown whole, whatever the desktop's UI font.
+void TestMainForm::captionsFitTheirLabels() {
+    Fixture f;
+    f.build();
+    for (QLabel* label : f.form->findChildren<QLabel*>()) {
+        if (label->text().isEmpty() || label->wordWrap()) {
+            continue;
+        }
+        QVERIFY2(label->sizeHint().width() <= label->width(), qPrintable(label->objectName()));
+        QVERIFY2(label->sizeHint().height() <= label->height(), qPrintable(label->objectName()));
+    }
+}
+
+void TestMainForm::labelsShowPlainText() {
+    Fixture f;
+    f.build();
+    const auto labels = f.form->findChildren<QLabel*>();
+    QCOMPARE(labels.size(), 17);
+    for (QLabel* label : labels) {
+        QVERIFY2(label->textFormat() == Qt::PlainText, qPrintable(label->objectName()));
+    }
+    QVERIFY(f.form->controls().StatusBox->wordWrap());
+    QCOMPARE(f.form->controls().PercentLabel->alignment() & Qt::AlignHorizontal_Mask,
+             Qt::AlignHCenter);
+    QCOMPARE(f.form->controls().Label14->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+    QCOMPARE(f.form->controls().Throughput->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+}
+
+void TestMainForm::listKinds() {
+    Fixture f;
+    f.build();
+    kesto::MainControls& c = f.form->controls();
+    QCOMPARE(c.RemoteHostDirectory->selectionMode(), QAbstractItemView::SingleSelection);
+    QCOMPARE(c.RemoteHostFiles->selectionMode(), QAbstractItemView::ExtendedSelection);
+    QCOMPARE(c.LocalFiles->selectionMode(), QAbstractItemView::ExtendedSelection);
+    for (QListWidget* remote : {c.RemoteHostDirectory, c.RemoteHostFiles}) {
+        // The engine sorts without regard to case; Qt's own sort would put "Zeta" before "alpha".
+        QVERIFY(!remote->isSortingEnabled());
+        QVERIFY(remote->uniformItemSizes());
+        QCOMPARE(remote->count(), 0);
+    }
+    QCOMPARE(f.form->session().TransferDirection, quint16(kesto::DirectionNone));
+}
+
+void TestMainForm::fixedSizeHoldsEveryControl() {
+    Fixture f;
+    f.build();
+    f.showActive();
+    MainForm& form = *f.form;
+    QWidget* client = form.centralWidget();
+    const int menuHeight = form.menuBar()->height();
+    QVERIFY(menuHeight > 0);
+    QCOMPARE(client->geometry(), QRect(0, menuHeight, 569, 349));
+    QCOMPARE(form.size(), QSize(569, 349 + menuHeight));
+    QCOMPARE(form.minimumSize(), form.size());
+    QCOMPARE(form.maximumSize(), form.size());
+    QCOMPARE(form.pos(), QPoint(25, 68));
+    QCOMPARE(form.windowTitle(), QStringLiteral("KESTO"));
+    const auto children = client->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    QCOMPARE(children.size(), 24);
+    for (QWidget* w : children) {
+        QVERIFY2(client->rect().contains(w->geometry()), qPrintable(w->objectName()));
+    }
+}
+
+void TestMainForm::menuTree() {
+    Fixture f;
+    f.build();
+    MainForm& form = *f.form;
+    using Item = QPair<QString, QString>;
+    auto items = [](const QWidget* owner) {
+        QList<Item> out;
+        for (QAction* a : owner->actions()) {
+            out << Item(a->objectName(), a->isSeparator() ? QStringLiteral("-") : a->text());
+            if (!a->shortcut().isEmpty()) {
+                out << Item(QStringLiteral("shortcut"), a->shortcut().toString());
+            }
+        }
+        return out;
+    };
+    QCOMPARE(items(form.menuBar()),
+             (QList<Item>{{"FILE", "&File"}, {"CONNECTION", "&Connection"}}));
+    QCOMPARE(items(form.controls().FILE), (QList<Item>{{"TRANSFER", "&Transfer"},
+                                                       {"READFILE", "&Read"},
+                                                       {"VIEWLOG", "&View Connection Log"},
+                                                       {"EXIT", "E&xit"}}));
+    // No saved sites: Maintenance, Disconnect and the separator only.
+    QCOMPARE(items(form.controls().CONNECTION), (QList<Item>{{"MAINTENANCE", "&Maintenance"},
+                                                             {"DISCONNECT", "&Disconnect"},
+                                                             {"FTPSite", "-"}}));
+    QCOMPARE(form.controls().FTPSite.size(), 1);
+    QCOMPARE(form.controls().FTPSite[0], form.controls().CONNECTION->actions().last());
+    QCOMPARE(form.controls().TRANSFER, form.controls().FILE->actions().at(0));
+    QCOMPARE(form.controls().DISCONNECT, form.controls().CONNECTION->actions().at(1));
+}
+
+void TestMainForm::keyboardOrder() {
+    Fixture f;
+    f.build();
+    f.showActive();
+    kesto::MainControls& c = f.form->controls();
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(c.LocalDrive));
+
+    // Nothing but the five lists can take the focus.
+    QList<QWidget*> focusable;
+    for (QWidget* w : f.form->findChildren<QWidget*>()) {
+        if (w->isVisibleTo(f.form.get()) && (w->focusPolicy() & Qt::TabFocus)) {
+            focusable << w;
+        }
+    }
+    const QList<QWidget*> order{c.LocalDirectory, c.RemoteHostDirectory, c.RemoteHostFiles,
+                                c.LocalFiles, c.LocalDrive};
+    QCOMPARE(focusable.size(), order.size());
+    for (QWidget* next : order) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), next->objectName());
+    }
+}
+
+void TestMainForm::labelTextReadableThroughAccessibility_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("status") << "StatusBox"
+                            << "Connected..";
+    QTest::newRow("host, bordered") << "RemoteHostName"
+                                    << "ftp.example.org";
+    QTest::newRow("hidden progress label") << "TimeRemaining"
+                                           << "0:1:5";
+    QTest::newRow("markup stays text") << "CurrentDirectoryBox"
+                                       << "/pub/<b>x</b>";
+}
+
+void TestMainForm::labelTextReadableThroughAccessibility() {
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+
+    Fixture f;
+    f.build();
+    auto* label = f.form->findChild<QLabel*>(name);
+    QVERIFY(label != nullptr);
+    QAccessibleInterface* before = QAccessible::queryAccessibleInterface(label);
+    QVERIFY(before != nullptr);
+    QCOMPARE(before->text(QAccessible::Description), label->text());
+
+    // The engine writes through a plain QLabel pointer.
+    label->setText(text);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(label);
+    QCOMPARE(iface->text(QAccessible::Name), name);
+    QCOMPARE(iface->text(QAccessible::Description), text);
+    QCOMPARE(iface->text(QAccessible::Value), text);
+    QAccessibleTextInterface* textIface = iface->textInterface();
+    QVERIFY(textIface != nullptr);
+    QCOMPARE(textIface->characterCount(), int(text.size()));
+    QCOMPARE(textIface->text(0, textIface->characterCount()), text);
+}
+
+void TestMainForm::localFilesListNonHiddenFilesWhole() {
+    Fixture f;
+    const QString longName = QStringLiteral("a_very_long_file_name_") +
+                             QString(120, QLatin1Char('z')) + QStringLiteral(".tar.gz");
+    f.touch(QStringLiteral("a.txt"));
+    f.touch(QStringLiteral("B.txt"));
+    f.touch(QStringLiteral(".hidden"));
+    f.touch(longName);
+    QVERIFY(QDir(f.dir.path()).mkdir(QStringLiteral("sub")));
+    f.build();
+    QListWidget* files = f.form->controls().LocalFiles;
+    // Sorted by name without regard to case; no hidden file, no directory, names never cut.
+    QCOMPARE(Texts(files), (QStringList{"a.txt", longName, "B.txt"}));
+    QCOMPARE(Canonical(f.form->controls().LocalPath), Canonical(f.dir.path()));
+
+    f.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
+    const QRect shown = files->visualItemRect(files->item(1));
+    QVERIFY(shown.width() >= files->fontMetrics().horizontalAdvance(longName));
+}
+
+void TestMainForm::directoryTreeHoldsOnlyVisibleDirectories() {
+    Fixture f;
+    QDir work(f.dir.path());
+    QVERIFY(work.mkdir(QStringLiteral("sub")));
+    QVERIFY(work.mkdir(QStringLiteral(".cache")));
+    f.touch(QStringLiteral("file.txt"));
+    f.build();
+    QTreeView* tree = f.form->controls().LocalDirectory;
+    auto* model = qobject_cast<QFileSystemModel*>(tree->model());
+    QVERIFY(model != nullptr);
+    QCOMPARE(Canonical(model->filePath(tree->currentIndex())), Canonical(f.dir.path()));
+    const QModelIndex here = model->index(f.dir.path());
+    QVERIFY(tree->isExpanded(here));
+    QTRY_COMPARE(model->rowCount(here), 1);
+    QCOMPARE(model->index(0, 0, here).data().toString(), QStringLiteral("sub"));
+}
+
+void TestMainForm::directoryChangeMovesFilesAndLocalPath() {
+    Fixture f;
+    QDir work(f.dir.path());
+    QVERIFY(work.mkdir(QStringLiteral("sub")));
+    f.touch(QStringLiteral("top.txt"));
+    f.touch(QStringLiteral("sub/inner.txt"));
+    f.build();
+    kesto::MainControls& c = f.form->controls();
+    auto* model = qobject_cast<QFileSystemModel*>(c.LocalDirectory->model());
+    QCOMPARE(Texts(c.LocalFiles), QStringList{"top.txt"});
+
+    c.LocalDirectory->setCurrentIndex(model->index(work.filePath(QStringLiteral("sub"))));
+    QCOMPARE(Texts(c.LocalFiles), QStringList{"inner.txt"});
+    QCOMPARE(Canonical(c.LocalPath), Canonical(work.filePath(QStringLiteral("sub"))));
+
+    // Back up to the parent by the keyboard, as a user would.
+    c.LocalDirectory->setFocus();
+    QTest::keyClick(c.LocalDirectory, Qt::Key_Up);
+    QCOMPARE(Canonical(c.LocalPath), Canonical(work.path()));
+    // Read afresh: now with the log the start-up wrote.
+    QCOMPARE(Texts(c.LocalFiles), (QStringList{"FTPLOG.TMP", "top.txt"}));
+}
+
+void TestMainForm::localFilesReadAgainOnRequest() {
+    Fixture f;
+    f.touch(QStringLiteral("old.txt"));
+    f.build();
+    kesto::MainControls& c = f.form->controls();
+    f.touch(QStringLiteral("new.txt"));
+    QCOMPARE(Texts(c.LocalFiles), QStringList{"old.txt"});
+    // What the transfer command calls after a batch of downloads.
+    f.form->engine().RefreshLocalFiles();
+    // The connection log was created by the start-up, after the list was first read.
+    QCOMPARE(Texts(c.LocalFiles), (QStringList{"FTPLOG.TMP", "new.txt", "old.txt"}));
+}
+
+void TestMainForm::driveListShowsTheCurrentVolume() {
+    Fixture f;
+    f.build();
+    QComboBox* drives = f.form->controls().LocalDrive;
+    QVERIFY(drives->count() >= 1);
+    QCOMPARE(drives->currentData().toString(), QStorageInfo(f.dir.path()).rootPath());
+    QVERIFY(drives->currentText().startsWith(QStorageInfo(f.dir.path()).rootPath()));
+    for (int i = 0; i < drives->count(); ++i) {
+        QVERIFY(QFileInfo(drives->itemData(i).toString()).isDir());
+    }
+}
+
+void TestMainForm::focusRule_data() {
+    QTest::addColumn<bool>("intoLocal");
+    QTest::addColumn<int>("direction");
+
+    QTest::newRow("into LocalFiles: upload") << true << int(kesto::DirectionUpload);
+    QTest::newRow("into RemoteHostFiles: download") << false << int(kesto::DirectionDownload);
+}
+
+void TestMainForm::focusRule() {
+    QFETCH(bool, intoLocal);
+    QFETCH(int, direction);
+
+    Fixture f;
+    f.touch(QStringLiteral("a.txt"));
+    f.touch(QStringLiteral("b.txt"));
+    f.build();
+    kesto::MainControls& c = f.form->controls();
+    c.RemoteHostFiles->addItems(
+        {QStringLiteral("one.txt             \t10"), QStringLiteral("two.txt             \t20")});
+    c.LocalFiles->selectAll();
+    c.RemoteHostFiles->selectAll();
+    f.showActive();
+
+    QListWidget* into = intoLocal ? c.LocalFiles : c.RemoteHostFiles;
+    QListWidget* other = intoLocal ? c.RemoteHostFiles : c.LocalFiles;
+    into->setFocus(Qt::MouseFocusReason);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(into));
+    QCOMPARE(int(f.form->session().TransferDirection), direction);
+    QCOMPARE(into->selectedItems().size(), 2);
+    QCOMPARE(other->selectedItems().size(), 0);
+}
+
+void TestMainForm::viewerShowsTextLiterally() {
+    ScopedWorkDir dir;
+    {
+        QFile file(dir.file(QStringLiteral("note.txt")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("<b>bold</b> &amp; <i>x</i>\nline \xff end\n");
+    }
+    kesto::OpenTextViewer(QStringLiteral("note.txt"), nullptr);
+    QPointer<QPlainTextEdit> viewer = FindViewer(QStringLiteral("note.txt"));
+    QVERIFY(viewer != nullptr);
+    QVERIFY(viewer->isVisible());
+    QVERIFY(viewer->isReadOnly());
+    QCOMPARE(viewer->toPlainText(),
+             QStringLiteral("<b>bold</b> &amp; <i>x</i>\nline \uFFFD end\n"));
+    viewer->close();
+    QTRY_VERIFY(viewer.isNull());
+}
+
+void TestMainForm::viewerCapsLargeFiles() {
+    ScopedWorkDir dir;
+    const QByteArray line = QByteArray(99, 'x') + '\n';
+    const qint64 size = (kesto::ViewerByteLimit / line.size() + 2) * line.size();
+    {
+        QFile file(dir.file(QStringLiteral("big.txt")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        for (qint64 written = 0; written < size; written += line.size()) {
+            file.write(line);
+        }
+    }
+    QCOMPARE(QFileInfo(dir.file(QStringLiteral("big.txt"))).size(), size);
+    kesto::OpenTextViewer(QStringLiteral("big.txt"), nullptr);
+    QPointer<QPlainTextEdit> viewer = FindViewer(QStringLiteral("big.txt"));
+    QVERIFY(viewer != nullptr);
+    const QString text = viewer->toPlainText();
+    QVERIFY(text.startsWith(QString::fromLatin1(line)));
+    QVERIFY(text.endsWith(QStringLiteral("[Only the first %1 of %2 bytes are shown.]")
+                              .arg(kesto::ViewerByteLimit)
+                              .arg(size)));
+    // The first bytes exactly, then the note on a line of its own.
+    QCOMPARE(text.lastIndexOf(QLatin1Char('\n')), kesto::ViewerByteLimit);
+    delete viewer;
+}
+
+void TestMainForm::viewLogOpensTheLog() {
+    Fixture f;
+    f.build();
+    f.form->controls().VIEWLOG->trigger();
+    QPlainTextEdit* viewer = FindViewer(QStringLiteral("FTPLOG.TMP"));
+    QVERIFY(viewer != nullptr);
+    QVERIFY(viewer->toPlainText().startsWith(QStringLiteral("Started ")));
+    QCOMPARE(viewer->window()->parentWidget(), f.form.get());
+}
+
+void TestMainForm::exitWritesClosingLineAndEnds() {
+    Fixture f;
+    f.build();
+    f.form->controls().EXIT->trigger();
+    QCOMPARE(f.ended, 1);
+    QVERIFY(f.form->session().Quitting);
+    const QByteArray log = kesto::test::ReadAll(f.path(QStringLiteral("FTPLOG.TMP")));
+    QVERIFY(log.startsWith("Started "));
+    QVERIFY2(log.contains("\r\nClosed "), log.constData());
+}
+
+void TestMainForm::closeBoxEndsWithoutClosingLine() {
+    Fixture f;
+    f.build();
+    f.showActive();
+    QVERIFY(f.form->close());
+    QCOMPARE(f.ended, 1);
+    QVERIFY(f.form->session().Quitting);
+    const QByteArray log = kesto::test::ReadAll(f.path(QStringLiteral("FTPLOG.TMP")));
+    QVERIFY(log.startsWith("Started "));
+    QVERIFY(!log.contains("Closed "));
+}
+
+void TestMainForm::startUpGoesOnWhenTheLogCannotBeCreated() {
+    Fixture f;
+    // A directory where the log should be: nobody, not even root, can open it as a file.
+    QVERIFY(QDir(f.dir.path()).mkdir(QStringLiteral("FTPLOG.TMP")));
+    f.build();
+    QCOMPARE(g_messages.size(), 1);
+    QVERIFY(g_messages.first().contains(QStringLiteral("FTPLOG.TMP")));
+    QCOMPARE(f.form->controls().StatusBox->text(), QStringLiteral("Idle"));
+}
+
+QTEST_MAIN(TestMainForm)
+#include "tst_mainform.moc"
