@@ -1,13 +1,98 @@
-// Placeholder until the real implementation lands.
 #include "transfer/Progress.h"
 
+#include <QLabel>
+#include <QWidget>
+
 #include "session/Engine.h"
+#include "transfer/ProgressMath.h"
 
 namespace kesto {
 
+namespace {
+// The status panel's width in the layout, when the panel has no size of its own yet.
+constexpr int kPanelPixelsFallback = BarFullWidthTwips / 15;
+}  // namespace
+
 Progress::Progress(Engine& engine) : e_(engine) {}
-void Progress::UpdateTransferProgress(qint64, qint64) {}
-void Progress::SetProgressVisible(int) {}
-void Progress::ShowThroughputOnly() {}
+
+void Progress::setCaption(QLabel* label, const QString& text) {
+    // An unchanged caption costs a comparison only: no repaint, no geometry update.
+    if (label && label->text() != text) {
+        label->setText(text);
+    }
+}
+
+int Progress::BarPixels(qint64 twips) const {
+    const QWidget* panel = e_.ui.Shape2;
+    const qint64 panelPixels =
+        panel && panel->width() > 0 ? panel->width() : qint64(kPanelPixelsFallback);
+    if (twips <= 0) {
+        return 0;
+    }
+    // More bytes than expected grow the bar past the panel; a widget cannot grow without bound.
+    const qint64 limit = QWIDGETSIZE_MAX;
+    if (twips > limit) {
+        return int(limit);
+    }
+    return int(std::min(limit, twips * panelPixels / BarFullWidthTwips));
+}
+
+void Progress::setBarWidth(int pixels) {
+    QWidget* bar = e_.ui.FileBar;
+    if (bar && bar->width() != pixels) {
+        bar->resize(pixels, bar->height());
+    }
+}
+
+qint64 Progress::elapsedSeconds() {
+    const QDateTime& start = e_.session.TransferStart;
+    if (!start.isValid()) {
+        return 0;
+    }
+    if (start != startSeen_) {
+        startSeen_ = start;
+        startSeconds_ = start.toSecsSinceEpoch();
+    }
+    // Both moments count in whole seconds, as a clock to the second shows them.
+    return QDateTime::currentSecsSinceEpoch() - startSeconds_;
+}
+
+void Progress::UpdateTransferProgress(qint64 bytesDone, qint64 bytesTotal) {
+    const Session& s = e_.session;
+    const ProgressFigures f = ComputeProgress(bytesDone, bytesTotal, elapsedSeconds(),
+                                              s.CurrentFile, s.FileCount, locale_);
+    const MainControls& ui = e_.ui;
+    setCaption(ui.CurrentFileNumber, f.currentFile);
+    setCaption(ui.TotalFileNumber, f.totalFiles);
+    setCaption(ui.Throughput, f.throughput);
+    setCaption(ui.TimeRemaining, f.timeRemaining);
+    setBarWidth(BarPixels(f.barWidthTwips));
+    setCaption(ui.PercentLabel, f.percent);
+}
+
+void Progress::SetProgressVisible(int mode) {
+    if (mode != 1 && mode != 2) {
+        return;
+    }
+    const MainControls& ui = e_.ui;
+    const bool show = mode == 1;
+    for (QLabel* label : {ui.FileNameTransferring, ui.PercentLabel, ui.Label14, ui.TimeRemaining,
+                          ui.Label7, ui.Label11, ui.Label9, ui.Label13, ui.CurrentFileNumber,
+                          ui.TotalFileNumber, ui.Throughput}) {
+        if (label) {
+            label->setVisible(show);
+        }
+    }
+    setBarWidth(0);
+}
+
+void Progress::ShowThroughputOnly() {
+    const MainControls& ui = e_.ui;
+    for (QLabel* label : {ui.Label11, ui.Throughput, ui.Label13}) {
+        if (label) {
+            label->setVisible(true);
+        }
+    }
+}
 
 }  // namespace kesto

@@ -1,0 +1,545 @@
+// Downloads against the scripted server, pyftpdlib and vsftpd: the bytes arrive unchanged under
+// the whole remote name, a refused or broken transfer leaves the local folder as it was, an
+// existing file is replaced only with the user's consent, and the progress display follows a
+// large transfer.
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QStorageInfo>
+#include <QTimer>
+#include <QtTest>
+
+#include "support/EngineFixture.h"
+#include "support/FtpServers.h"
+#include "transfer/Download.h"
+
+using namespace kesto;
+using namespace kesto::test;
+
+namespace {
+
+const QString kBig = QStringLiteral("big.bin");  // 64 MiB
+const QString kMid = QStringLiteral("mid.bin");  // 2 MiB
+
+QByteArray Sha256(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&f);
+    return hash.result().toHex();
+}
+
+bool WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// Everything in a folder, hidden entries included.
+QStringList Entries(const QString& dir) {
+    return QDir(dir).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// The command lines the server received after the login's SYST.
+QList<QByteArray> CommandsAfterLogin(const ServerProcess& server) {
+    QList<QByteArray> all = server.commands();
+    const qsizetype syst = all.indexOf(QByteArray("SYST"));
+    return syst < 0 ? all : all.mid(syst + 1);
+}
+
+// A fixture whose local folder is a folder of its own, apart from the work files.
+struct DownloadFixture : EngineFixture {
+    explicit DownloadFixture(int waitTimeoutMs = 5000) : EngineFixture(waitTimeoutMs) {
+        QDir(workDir.path()).mkdir(QStringLiteral("local"));
+        ui.LocalPath = workDir.file(QStringLiteral("local"));
+    }
+    QString local(const QString& name) const { return QDir(ui.LocalPath).filePath(name); }
+    bool download(const QString& name, qint64 size) {
+        session.ExpectedSize = size;
+        session.CurrentFile = 1;
+        session.FileCount = 1;
+        return engine->download.DownloadFile(name);
+    }
+};
+
+}  // namespace
+
+class TestDownload : public QObject {
+    Q_OBJECT
+  private slots:
+    void initTestCase();
+    void downloads_data();
+    void downloads();
+    void largeFileWithProgress_data();
+    void largeFileWithProgress();
+    void failedTransfers_data();
+    void failedTransfers();
+    void refusedBeforeTheTransfer_data();
+    void refusedBeforeTheTransfer();
+    void lateReplyAheadOfType();
+    void unsafeNamesAreRefused_data();
+    void unsafeNamesAreRefused();
+    void existingFile_data();
+    void existingFile();
+    void acrossFileSystems();
+    void progressDisplay_data();
+    void progressDisplay();
+
+  private:
+    QTemporaryDir big_;  // files of pseudo-random bytes, made once
+    QString bigPath_;
+    QByteArray bigSha_;
+    QString midPath_;
+    QByteArray midSha_;
+};
+
+void TestDownload::initTestCase() {
+    QVERIFY(big_.isValid());
+    QRandomGenerator random(20261222);
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    auto make = [&](const QString& name, int mebibytes) {
+        QFile f(big_.filePath(name));
+        if (!f.open(QIODevice::WriteOnly)) {
+            return false;
+        }
+        for (int i = 0; i < mebibytes; ++i) {
+            random.fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
+            if (f.write(block) != block.size()) {
+                return false;
+            }
+        }
+        return true;
+    };
+    QVERIFY(make(kBig, 64));
+    QVERIFY(make(kMid, 2));
+    bigPath_ = big_.filePath(kBig);
+    bigSha_ = Sha256(bigPath_);
+    midPath_ = big_.filePath(kMid);
+    midSha_ = Sha256(midPath_);
+}
+
+void TestDownload::downloads_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QByteArray everyByte;
+    for (int i = 0; i < 256; ++i) {
+        everyByte += char(i);
+    }
+    QTest::newRow("empty file") << QStringLiteral("empty.bin") << QByteArray();
+    QTest::newRow("blanks in the name")
+        << QStringLiteral("my file  name.txt") << QByteArray("with blanks\r\n");
+    QTest::newRow("long name") << QStringLiteral("a_very_long_file_name_beyond_twenty.dat")
+                               << QByteArray(3000, 'L');
+    // Image type: line ends and every byte value arrive unchanged.
+    QTest::newRow("binary bytes") << QStringLiteral("bytes.bin") << everyByte.repeated(9);
+}
+
+void TestDownload::downloads() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    auto server = StartScripted({{"files", QJsonObject{{name, Base64(content)}}}});
+    QVERIFY(server);
+    DownloadFixture fx;
+    QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
+
+    QVERIFY(fx.download(name, content.size()));
+    QCOMPARE(fx.messages, QStringList());
+    QCOMPARE(Entries(fx.ui.LocalPath), QStringList{name});
+    QCOMPARE(ReadAll(fx.local(name)), content);
+    QCOMPARE(CommandsAfterLogin(*server),
+             (QList<QByteArray>{"TYPE I", "PASV", "RETR " + name.toUtf8()}));
+    QCOMPARE(fx.ui.FileNameTransferring->text(), QString());
+    // The receive file has moved; the data socket is closed.
+    QVERIFY(!QFile::exists(fx.session.DataFileName));
+    QCOMPARE(fx.engine->net.OpenSocketCount(), 1);
+}
+
+void TestDownload::largeFileWithProgress_data() {
+    QTest::addColumn<int>("kind");
+    QTest::newRow("scripted") << int(ServerProcess::Kind::Scripted);
+    QTest::newRow("pyftpdlib") << int(ServerProcess::Kind::Pyftpdlib);
+    QTest::newRow("vsftpd") << int(ServerProcess::Kind::Vsftpd);
+}
+
+void TestDownload::largeFileWithProgress() {
+    QFETCH(int, kind);
+    std::unique_ptr<ServerProcess> server;
+    QString user = QStringLiteral("user");
+    QString password = QStringLiteral("pass");
+    if (kind == int(ServerProcess::Kind::Scripted)) {
+        server = StartScripted({{"files", QJsonObject{{kBig, LocalFile(bigPath_)}}}});
+    } else if (kind == int(ServerProcess::Kind::Pyftpdlib)) {
+        server = StartPyftpdlib(big_.path(), user, password);
+    } else {
+        server = StartVsftpd(big_.path());
+        user = QStringLiteral("anonymous");
+    }
+    QVERIFY(server);
+    DownloadFixture fx;
+    QVERIFY(fx.Login(server->host(), user, password));
+    const qint64 size = QFileInfo(bigPath_).size();
+    const int panel = fx.ui.Shape2->width();
+
+    struct Sample {
+        QString percent, throughput, time, current, total, name;
+        int bar;
+    };
+    QVector<Sample> samples;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        samples.append({fx.ui.PercentLabel->text(), fx.ui.Throughput->text(),
+                        fx.ui.TimeRemaining->text(), fx.ui.CurrentFileNumber->text(),
+                        fx.ui.TotalFileNumber->text(), fx.ui.FileNameTransferring->text(),
+                        fx.ui.FileBar->width()});
+    });
+    fx.engine->progress.SetProgressVisible(1);
+    sampler.start(10);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(fx.download(kBig, size));
+    qInfo("64 MiB downloaded in %lld ms, %lld samples", clock.elapsed(), qint64(samples.size()));
+    sampler.stop();
+
+    QCOMPARE(fx.messages, QStringList());
+    QCOMPARE(Sha256(fx.local(kBig)), bigSha_);
+    QCOMPARE(fx.engine->net.OpenSocketCount(), 1);
+
+    // The display after the last chunk.
+    QCOMPARE(fx.ui.PercentLabel->text(), QStringLiteral("100%"));
+    QCOMPARE(fx.ui.TimeRemaining->text(), QStringLiteral("0:0:0"));
+    QCOMPARE(fx.ui.FileBar->width(), panel);
+    QCOMPARE(fx.ui.CurrentFileNumber->text(), QStringLiteral("1"));
+    QCOMPARE(fx.ui.TotalFileNumber->text(), QStringLiteral("1"));
+    bool ok = false;
+    const double rate = QLocale().toDouble(fx.ui.Throughput->text(), &ok);
+    QVERIFY2(ok && rate > 0, qPrintable(fx.ui.Throughput->text()));
+
+    // While it ran: the name shown, the figures growing steadily, some taken midway.
+    int previousPercent = 0;
+    int previousBar = 0;
+    int midway = 0;
+    for (const Sample& s : std::as_const(samples)) {
+        QCOMPARE(s.name, kBig);
+        if (s.current != QLatin1String("1")) {
+            continue;  // before the first chunk
+        }
+        QCOMPARE(s.total, QStringLiteral("1"));
+        QVERIFY2(s.percent.endsWith(QLatin1Char('%')), qPrintable(s.percent));
+        const int percent = s.percent.chopped(1).toInt(&ok);
+        QVERIFY(ok);
+        QVERIFY(percent >= previousPercent && percent <= 100);
+        QVERIFY(s.bar >= previousBar && s.bar <= panel);
+        QVERIFY2(QLocale().toDouble(s.throughput, &ok) > 0 && ok, qPrintable(s.throughput));
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\d+:\\d+:\\d+$")).match(s.time).hasMatch(),
+                 qPrintable(s.time));
+        previousPercent = percent;
+        previousBar = s.bar;
+        if (percent > 0 && percent < 100) {
+            ++midway;
+        }
+    }
+    QVERIFY2(midway > 0, "no sample during the transfer");
+}
+
+void TestDownload::failedTransfers_data() {
+    QTest::addColumn<QJsonValue>("retr");
+    QTest::addColumn<QString>("why");
+    QTest::addColumn<bool>("sessionSurvives");
+    QTest::newRow("RETR refused (550)")
+        << QJsonValue(QStringLiteral("550 mid.bin: Permission denied."))
+        << QStringLiteral("550 mid.bin: Permission denied.") << true;
+    QTest::newRow("cut with RST, 426")
+        << QJsonValue(QJsonObject{{"cut_after", 300000},
+                                  {"cut_rst", true},
+                                  {"final", QStringLiteral("426 Transfer aborted.")}})
+        << QStringLiteral("426 Transfer aborted.") << true;
+    QTest::newRow("cut with FIN, 451")
+        << QJsonValue(QJsonObject{{"cut_after", 300000},
+                                  {"final", QStringLiteral("451 Local error in processing.")}})
+        << QStringLiteral("451 Local error in processing.") << true;
+    QTest::newRow("all data, then 426")
+        << QJsonValue(QJsonObject{{"final", QStringLiteral("426 Connection closed; aborted.")}})
+        << QStringLiteral("426 Connection closed; aborted.") << true;
+    QTest::newRow("cut, no final reply")
+        << QJsonValue(QJsonObject{{"cut_after", 1000}, {"final", QJsonValue::Null}})
+        << QStringLiteral("the server stopped answering.") << true;
+    QTest::newRow("control connection closed")
+        << QJsonValue(
+               QJsonObject{{"cut_after", 1000}, {"final", QJsonValue::Null}, {"close", true}})
+        << QStringLiteral("the server closed the connection.") << false;
+}
+
+void TestDownload::failedTransfers() {
+    QFETCH(QJsonValue, retr);
+    QFETCH(QString, why);
+    QFETCH(bool, sessionSurvives);
+    // The fault twice, then the built-in transfer.
+    auto server = StartScripted({{"files", QJsonObject{{kMid, LocalFile(midPath_)}}},
+                                 {"commands", QJsonObject{{"RETR", QJsonArray{retr, retr}}}}});
+    QVERIFY(server);
+    DownloadFixture fx(2000);
+    QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
+    const qint64 size = QFileInfo(midPath_).size();
+    const QString failed = QStringLiteral("Transfer of mid.bin failed: ") + why;
+
+    // No local file: none is made.
+    QVERIFY(!fx.download(kMid, size));
+    QCOMPARE(fx.messages, QStringList{failed});
+    QCOMPARE(Entries(fx.ui.LocalPath), QStringList());
+    QCOMPARE(fx.ui.FileNameTransferring->text(), QString());
+    QVERIFY(!QFile::exists(fx.session.DataFileName));
+    if (!sessionSurvives) {
+        return;
+    }
+    QCOMPARE(fx.engine->net.OpenSocketCount(), 1);
+
+    // An existing file, and the user would agree to replace it: it stays as it was.
+    QVERIFY(WriteFile(fx.local(kMid), "old content"));
+    fx.answerYes = true;
+    fx.messages.clear();
+    QVERIFY(!fx.download(kMid, size));
+    QCOMPARE(fx.messages, QStringList{failed});
+    QCOMPARE(ReadAll(fx.local(kMid)), QByteArray("old content"));
+    QCOMPARE(Entries(fx.ui.LocalPath), QStringList{kMid});
+
+    // The session is still usable: the next transfer goes through.
+    fx.messages.clear();
+    QVERIFY(fx.download(kMid, size));
+    QCOMPARE(fx.messages, QStringList());
+    QCOMPARE(Sha256(fx.local(kMid)), midSha_);
+    QCOMPARE(Entries(fx.ui.LocalPath), QStringList{kMid});
+    QCOMPARE(fx.engine->net.OpenSocketCount(), 1);
+}
+
+void TestDownload::refusedBeforeTheTransfer_data() {
+    QTest::addColumn<QJsonObject>("commands");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QList<QByteArray>>("sent");
+    QTest::newRow("TYPE refused (504)")
+        << QJsonObject{{"TYPE", QStringLiteral("504 Type not supported.")}}
+        << QStringLiteral("Error changing Type to BINARY?") << QList<QByteArray>{"TYPE I"};
+    QTest::newRow("TYPE refused (550)")
+        << QJsonObject{{"TYPE", QStringLiteral("550 No.")}}
+        << QStringLiteral("Error changing Type to BINARY?") << QList<QByteArray>{"TYPE I"};
+    QTest::newRow("PASV refused") << QJsonObject{{"PASV", QStringLiteral("502 No passive.")}}
+                                  << QStringLiteral("Error-Cannot use PASV port connection!")
+                                  << QList<QByteArray>{"TYPE I", "PASV"};
+}
+
+void TestDownload::refusedBeforeTheTransfer() {
+    QFETCH(QJsonObject, commands);
+    QFETCH(QString, message);
+    QFETCH(QList<QByteArray>, sent);
+    QJsonObject once;
+    for (auto it = commands.begin(); it != commands.end(); ++it) {
+        once.insert(it.key(), QJsonArray{it.value()});
+    }
+    auto server = StartScripted(
+        {{"files", QJsonObject{{"f.txt", QStringLiteral("text")}}}, {"commands", once}});
+    QVERIFY(server);
+    DownloadFixture fx(2000);
+    QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
+
+    QVERIFY(!fx.download(QStringLiteral("f.txt"), 4));
+    QCOMPARE(fx.messages, QStringList{message});
+    QCOMPARE(CommandsAfterLogin(*server), sent);
+    QCOMPARE(Entries(fx.ui.LocalPath), QStringList());
+    QCOMPARE(fx.engine->net.OpenSocketCount(), 1);
+
+    fx.messages.clear();
+    QVERIFY(fx.download(QStringLiteral("f.txt"), 4));
+    QCOMPARE(fx.messages, QStringList());
+    QCOMPARE(ReadAll(fx.local(QStringLiteral("f.txt"))), QByteArray("text"));
+}
+
+void TestDownload::lateReplyAheadOfType() {
+    // An upload's final reply, never awaited, arrives just ahead of the answer to TYPE I.
+    auto server = StartScripted(
+        {{"files", QJsonObject{{"f.txt", QStringLiteral("text")}}},
+         {"commands",
+          QJsonObject{
+              {"TYPE", QJsonArray{QJsonObject{
+                           {"reply", QJsonArray{QStringLiteral("226 Transfer complete."),
+                                                QStringLiteral("200 Type set to I.")}}}}}}}});
+    QVERIFY(server);
+    DownloadFixture fx;
+    QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
+    QVERIFY(fx.download(QStringLiteral("f.txt"), 4));
+    QCOMPARE(fx.messages, QStringList());
+    QCOMPARE(ReadAll(fx.local(QStringLiteral("f.txt"))), QByteArray("text"));
+}
+
+void TestDownload::unsafeNamesAreRefused_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("parent path") << QStringLiteral("../evil.txt");
+    QTest::newRow("slash inside") << QStringLiteral("sub/evil.txt");
+    QTest::newRow("backslash inside") << QStringLiteral("..\\evil.txt");
+    QTest::newRow("dot dot") << QStringLiteral("..");
+    QTest::newRow("control character") << QStringLiteral("evil\x01.txt");
+}
+
+void TestDownload::unsafeNamesAreRefused() {
+    QFETCH(QString, name);
+    auto server = StartScripted({{"files", QJsonObject{{"evil.txt", QStringLiteral("x")}}}});
+    QVERIFY(server);
+    DownloadFixture fx;
+    QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
+    const QStringList workBefore = Entries(fx.workDir.path());
+
+    QVERIFY(!fx.download(name, 1));
+    QCOMPARE(fx.messages.size(), 1);
+    QVERIFY2(fx.messages.first().startsWith(name), qPrintable(fx.messages.first()));
+    // Nothing was asked of the server, nothing written anywhere.
+    QCOMPARE(CommandsAfterLogin(*server), QList<QByteArray>());
+    QCOMPARE(Entries(fx.ui.LocalPath), QStringList());
+    QCOMPARE(Entries(fx.workDir.path()), workBefore);
+}
+
+void TestDownload::existingFile_data() {
+    QTest::addColumn<bool>("agree");
+    QTest::newRow("user keeps the file") << false;
+    QTest::newRow("user agrees to replace it") << true;
+}
+
+void TestDownload::existingFile() {
+    QFETCH(bool, agree);
+    auto server = StartScripted({{"files", QJsonObject{{"f.txt", QStringLiteral("new text")}}}});
+    QVERIFY(server);
+    DownloadFixture fx;
+    QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
+    QVERIFY(WriteFile(fx.local(QStringLiteral("f.txt")), "old"));
+    fx.answerYes = agree;
+
+    QCOMPARE(fx.download(QStringLiteral("f.txt"), 8), agree);
+    QCOMPARE(fx.questions.size(), 1);
+    QVERIFY2(fx.questions.first().contains(QStringLiteral("f.txt")),
+             qPrintable(fx.questions.first()));
+    QCOMPARE(fx.messages, QStringList());
+    QCOMPARE(ReadAll(fx.local(QStringLiteral("f.txt"))),
+             agree ? QByteArray("new text") : QByteArray("old"));
+    QCOMPARE(Entries(fx.ui.LocalPath), QStringList{QStringLiteral("f.txt")});
+    // Declined before anything was transferred.
+    QCOMPARE(CommandsAfterLogin(*server).contains("RETR f.txt"), agree);
+}
+
+void TestDownload::acrossFileSystems() {
+    // The work files lie in the temporary folder; a local folder in shared memory is on
+    // another file system, where a rename cannot move the file.
+    QTemporaryDir other(QStringLiteral("/dev/shm/kesto-download-XXXXXX"));
+    if (!other.isValid()) {
+        QSKIP("no /dev/shm here");
+    }
+    DownloadFixture fx;
+    if (QStorageInfo(other.path()).device() == QStorageInfo(fx.workDir.path()).device()) {
+        QSKIP("/dev/shm and the temporary folder share a file system");
+    }
+    auto server = StartScripted({{"files", QJsonObject{{"f.txt", QStringLiteral("new text")},
+                                                       {"g.txt", QStringLiteral("more")}}}});
+    QVERIFY(server);
+    QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
+    fx.ui.LocalPath = other.path();
+    QVERIFY(WriteFile(fx.local(QStringLiteral("f.txt")), "old"));
+    fx.answerYes = true;
+
+    QVERIFY(fx.download(QStringLiteral("f.txt"), 8));
+    QVERIFY(fx.download(QStringLiteral("g.txt"), 4));
+    QCOMPARE(fx.messages, QStringList());
+    QCOMPARE(ReadAll(fx.local(QStringLiteral("f.txt"))), QByteArray("new text"));
+    QCOMPARE(ReadAll(fx.local(QStringLiteral("g.txt"))), QByteArray("more"));
+    // No copy left half-way, no receive file left behind.
+    QCOMPARE(Entries(other.path()),
+             (QStringList{QStringLiteral("f.txt"), QStringLiteral("g.txt")}));
+    QVERIFY(!QFile::exists(fx.session.DataFileName));
+    QVERIFY(QFileInfo(fx.local(QStringLiteral("g.txt"))).permissions() & QFileDevice::ReadOther);
+}
+
+void TestDownload::progressDisplay_data() {
+    QTest::addColumn<qint64>("done");
+    QTest::addColumn<qint64>("total");
+    QTest::addColumn<QString>("percent");
+    QTest::addColumn<int>("barTwips");
+    QTest::addColumn<QString>("throughput");
+    QTest::addColumn<QString>("time");
+    const QString group = QLocale().groupSeparator();
+    const QString point = QLocale().decimalPoint();
+    // All within the first second. The fixture's panel is 561 pixels wide: the full bar of 8415
+    // twips at 15 twips a pixel.
+    QTest::newRow("half") << qint64(1024) << qint64(2048) << QStringLiteral("50%") << 4207
+                          << QStringLiteral("1") + point + QStringLiteral("00")
+                          << QStringLiteral("0:0:1");
+    QTest::newRow("more than expected")
+        << qint64(3072) << qint64(2048) << QStringLiteral("150%") << 12622
+        << QStringLiteral("3") + point + QStringLiteral("00") << QStringLiteral("0:0:0");
+    QTest::newRow("no total (listing)")
+        << qint64(0) << qint64(0) << QStringLiteral("0%") << 0
+        << QStringLiteral("0") + point + QStringLiteral("00") << QStringLiteral("1:0:0");
+    QTest::newRow("5 of 10 GiB") << (qint64(5) << 30) << (qint64(10) << 30) << QStringLiteral("50%")
+                                 << 4207
+                                 << QStringLiteral("5") + group + QStringLiteral("242") + group +
+                                        QStringLiteral("880") + point + QStringLiteral("00")
+                                 << QStringLiteral("0:0:1");
+}
+
+void TestDownload::progressDisplay() {
+    QFETCH(qint64, done);
+    QFETCH(qint64, total);
+    QFETCH(QString, percent);
+    QFETCH(int, barTwips);
+    QFETCH(QString, throughput);
+    QFETCH(QString, time);
+    EngineFixture fx;
+    Progress& progress = fx.engine->progress;
+    fx.session.CurrentFile = 2;
+    fx.session.FileCount = 7;
+    // A start in the future counts as the first second, however slow the machine is.
+    fx.session.TransferStart = QDateTime::currentDateTime().addSecs(3600);
+
+    progress.SetProgressVisible(1);
+    progress.UpdateTransferProgress(done, total);
+    QCOMPARE(fx.ui.CurrentFileNumber->text(), QStringLiteral("2"));
+    QCOMPARE(fx.ui.TotalFileNumber->text(), QStringLiteral("7"));
+    QCOMPARE(fx.ui.PercentLabel->text(), percent);
+    QCOMPARE(fx.ui.FileBar->width(), barTwips * 561 / 8415);
+    QCOMPARE(fx.ui.Throughput->text(), throughput);
+    QCOMPARE(fx.ui.TimeRemaining->text(), time);
+
+    const QList<QLabel*> group = {fx.ui.FileNameTransferring,
+                                  fx.ui.PercentLabel,
+                                  fx.ui.Label14,
+                                  fx.ui.TimeRemaining,
+                                  fx.ui.Label7,
+                                  fx.ui.Label11,
+                                  fx.ui.Label9,
+                                  fx.ui.Label13,
+                                  fx.ui.CurrentFileNumber,
+                                  fx.ui.TotalFileNumber,
+                                  fx.ui.Throughput};
+    for (QLabel* l : group) {
+        QVERIFY2(l->isVisibleTo(&fx.window), qPrintable(l->objectName()));
+    }
+    progress.SetProgressVisible(2);
+    for (QLabel* l : group) {
+        QVERIFY2(!l->isVisibleTo(&fx.window), qPrintable(l->objectName()));
+    }
+    QCOMPARE(fx.ui.FileBar->width(), 0);
+    // The captions stay as they were.
+    QCOMPARE(fx.ui.PercentLabel->text(), percent);
+
+    progress.ShowThroughputOnly();
+    for (QLabel* l : group) {
+        const bool throughputLabel =
+            l == fx.ui.Label11 || l == fx.ui.Throughput || l == fx.ui.Label13;
+        QCOMPARE(l->isVisibleTo(&fx.window), throughputLabel);
+    }
+}
+
+QTEST_MAIN(TestDownload)
+#include "tst_download.moc"

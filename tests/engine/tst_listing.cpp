@@ -1,0 +1,644 @@
+// Remote navigation and listing retrieval against the scripted server in each listing layout and
+// against pyftpdlib and vsftpd: the commands on the wire, the path, the sorted lists with "..",
+// the refusals and their messages, and a listing of a hundred thousand entries.
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QTimer>
+#include <QtTest>
+
+#include "remote/RemoteDirectory.h"
+#include "support/EngineFixture.h"
+#include "support/FtpServers.h"
+
+using namespace kesto;
+using namespace kesto::test;
+
+namespace {
+
+const QString kHome = QStringLiteral("/srv");
+const QString kLongName = QStringLiteral("a_rather_long_file_name.tar.gz");
+
+// A long-listing line laid out for a system type's columns (counted from 1): the size ends where
+// that layout's size window expects it, then the date, and the name starts at the name column.
+//   UNIX: size 31-40, name 55    Wind: size 31-45, name 60    MS-W: size 32-39 (window 32-41), name
+//   54
+QString LayoutLine(const QString& type, char kind, qint64 size, const QString& name) {
+    const QString perms = QLatin1String(kind == 'd'   ? "drwxr-xr-x"
+                                        : kind == 'l' ? "lrwxrwxrwx"
+                                                      : "-rw-r--r--");
+    const QString date = QStringLiteral(" Jan 01 12:00 ");
+    const QString number = QString::number(size);
+    if (type == QLatin1String("Wind")) {
+        return perms + QStringLiteral("   1 owner    group ") + number.rightJustified(15) + date +
+               name;
+    }
+    if (type == QLatin1String("MS-W")) {
+        return perms + QStringLiteral("   1 owner    group  ") + number.rightJustified(8) + date +
+               name;
+    }
+    return perms + QStringLiteral("   1 owner    group ") + number.rightJustified(10) + date + name;
+}
+
+QString HomeListing(const QString& type) {
+    QStringList lines;
+    if (type == QLatin1String("UNIX")) {
+        lines << QStringLiteral("total 24");
+    }
+    lines << LayoutLine(type, 'd', 4096, QStringLiteral("."))
+          << LayoutLine(type, 'd', 4096, QStringLiteral(".."))
+          << LayoutLine(type, 'd', 4096, QStringLiteral("pub"))
+          << LayoutLine(type, 'd', 4096, QStringLiteral("Incoming"))
+          << LayoutLine(type, 'd', 4096, QStringLiteral("archive 2024"))
+          << LayoutLine(type, 'd', 4096, QStringLiteral("zeta"))
+          << LayoutLine(type, '-', 4096, QStringLiteral("notes.txt"))
+          << LayoutLine(type, '-', 12, QStringLiteral("README"))
+          << LayoutLine(type, '-', 0, QStringLiteral("my file.txt"))
+          << LayoutLine(type, '-', 1234567, QStringLiteral("Alpha.bin"))
+          << LayoutLine(type, '-', 77, kLongName)
+          << LayoutLine(type, 'l', 9, QStringLiteral("latest -> pub"));
+    return lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+}
+
+// The lists as the home listing must show them: sorted without regard to case, ".." first.
+const QStringList kHomeDirectories = {
+    QStringLiteral(".."),
+    QStringLiteral("archive 2024        "),
+    QStringLiteral("Incoming            "),
+    QStringLiteral("pub                 "),
+    QStringLiteral("zeta                "),
+};
+const QStringList kHomeFiles = {
+    QStringLiteral("a_rather_long_file_n\t77"), QStringLiteral("Alpha.bin           \t1234567"),
+    QStringLiteral("my file.txt         \t"),   QStringLiteral("notes.txt           \t4096"),
+    QStringLiteral("README              \t12"),
+};
+
+QJsonObject Scenario(const QString& type, const QJsonObject& commands = {}) {
+    QJsonObject all = commands;
+    if (!all.contains(QStringLiteral("SYST"))) {
+        const QString syst = type == QLatin1String("Wind")   ? QStringLiteral("215 Windows_NT")
+                             : type == QLatin1String("MS-W") ? QStringLiteral("215 MS-Windows")
+                                                             : QStringLiteral("215 UNIX Type: L8");
+        all.insert(QStringLiteral("SYST"), syst);
+    }
+    return {
+        {"home", kHome},
+        {"dirs",
+         QJsonObject{
+             {kHome, HomeListing(type)},
+             {kHome + QStringLiteral("/pub"),
+              LayoutLine(type, '-', 5, QStringLiteral("inner.txt")) + QStringLiteral("\r\n")},
+             {kHome + QStringLiteral("/archive 2024"), QString()},
+         }},
+        {"commands", all},
+    };
+}
+
+// The command lines the server received after the login's SYST.
+QList<QByteArray> CommandsAfterLogin(const ServerProcess& server) {
+    QList<QByteArray> all = server.commands();
+    const qsizetype syst = all.indexOf(QByteArray("SYST"));
+    return syst < 0 ? all : all.mid(syst + 1);
+}
+
+int RowOf(const QListWidget* list, const QString& text) {
+    for (int i = 0; i < list->count(); ++i) {
+        if (list->item(i)->text() == text) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// Double-clicks the directory item with this text, as the user would.
+bool DoubleClick(EngineFixture& fx, const QString& text) {
+    const int row = RowOf(fx.ui.RemoteHostDirectory, text);
+    if (row < 0) {
+        return false;
+    }
+    fx.ui.RemoteHostDirectory->setCurrentRow(row);
+    fx.engine->remote.DirectoryDoubleClicked();
+    return true;
+}
+
+bool SortedWithoutCase(const QStringList& items) {
+    for (qsizetype i = 1; i < items.size(); ++i) {
+        if (QString::compare(items[i - 1], items[i], Qt::CaseInsensitive) > 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+class TestListing : public QObject {
+    Q_OBJECT
+  private slots:
+    void startingListing_data();
+    void startingListing();
+    void navigationByDoubleClick();
+    void doubleClickRefusedWhileBusy();
+    void lineBreakInNameIsRefused();
+    void cdupAcceptsTwoHundred();
+    void changeRefused_data();
+    void changeRefused();
+    void pathReply_data();
+    void pathReply();
+    void failuresAfterTheChange_data();
+    void failuresAfterTheChange();
+    void listingFaultsStillEndIdle_data();
+    void listingFaultsStillEndIdle();
+    void emptyDirectoryAndOverlongLine();
+    void hundredThousandEntries();
+    void realServers_data();
+    void realServers();
+};
+
+void TestListing::startingListing_data() {
+    QTest::addColumn<QString>("type");
+    QTest::newRow("unix") << QStringLiteral("UNIX");
+    QTest::newRow("windows-nt") << QStringLiteral("Wind");
+    QTest::newRow("serv-u") << QStringLiteral("MS-W");
+}
+
+void TestListing::startingListing() {
+    QFETCH(QString, type);
+    auto server = StartScripted(Scenario(type));
+    QVERIFY(server);
+    EngineFixture fx;
+    QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
+    QCOMPARE(fx.session.SystemType, type);
+
+    fx.engine->remote.ChangeRemoteDirectory(QString());
+
+    QCOMPARE(fx.messages, QStringList());
+    // No change command for the current directory: path and listing only.
+    QCOMPARE(CommandsAfterLogin(*server), (QList<QByteArray>{"PWD", "PASV", "LIST"}));
+    QCOMPARE(fx.ui.CurrentDirectoryBox->text(), kHome);
+    QCOMPARE(fx.RemoteDirectoryItems(), kHomeDirectories);
+    QCOMPARE(fx.RemoteFileItems(), kHomeFiles);
+
+    // The long name keeps its whole form beside the 20-character item.
+    const QListWidgetItem* longItem = fx.ui.RemoteHostFiles->item(0);
+    QCOMPARE(RemoteDirectory::FileNameOf(*longItem), kLongName);
+    QCOMPARE(longItem->toolTip(), kLongName);
+    QCOMPARE(RemoteDirectory::FileSizeOf(*longItem), qint64(77));
+    const QListWidgetItem* alpha = fx.ui.RemoteHostFiles->item(1);
+    QCOMPARE(RemoteDirectory::FileNameOf(*alpha), QStringLiteral("Alpha.bin"));
+    QCOMPARE(RemoteDirectory::FileSizeOf(*alpha), qint64(1234567));
+
+    const QStringList expectedTrail = {QStringLiteral("Changing Directory on Remote System"),
+                                       QStringLiteral("Interpretting Directory Structure"),
+                                       QStringLiteral("Idle")};
+    QCOMPARE(fx.statusTrail.mid(fx.statusTrail.size() - 3), expectedTrail);
+    // The data socket is gone; only the control connection remains.
+    QCOMPARE(fx.engine->net.OpenSocketCount(), 1);
+}
+
+void TestListing::navigationByDoubleClick() {
+    auto server = StartScripted(Scenario(QStringLiteral("UNIX")));
+    QVERIFY(server);
+    EngineFixture fx;
+    QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
+    fx.engine->remote.ChangeRemoteDirectory(QString());
+    QCOMPARE(fx.RemoteDirectoryItems(), kHomeDirectories);
+
+    // While the listing arrives, only the throughput shows.
+    QStringList shownWhileInterpreting;
+    QObject::connect(fx.engine.get(), &Engine::statusChanged, [&](const QString& text) {
+        if (text == QLatin1String("Interpretting Directory Structure")) {
+            shownWhileInterpreting << QString::number(fx.ui.Throughput->isVisibleTo(&fx.window))
+                                   << QString::number(fx.ui.PercentLabel->isVisibleTo(&fx.window));
+        }
+    });
+
+    QVERIFY(DoubleClick(fx, QStringLiteral("pub                 ")));
+    QCOMPARE(fx.ui.CurrentDirectoryBox->text(), QStringLiteral("/srv/pub"));
+    QCOMPARE(fx.RemoteDirectoryItems(), QStringList{QStringLiteral("..")});
+    QCOMPARE(fx.RemoteFileItems(), QStringList{QStringLiteral("inner.txt           \t5")});
+    QCOMPARE(shownWhileInterpreting, (QStringList{QStringLiteral("1"), QStringLiteral("0")}));
+    // After the listing the whole group is hidden again.
+    QVERIFY(!fx.ui.Throughput->isVisibleTo(&fx.window));
+    QVERIFY(!fx.ui.Label11->isVisibleTo(&fx.window));
+
+    QVERIFY(DoubleClick(fx, QStringLiteral("..")));
+    QCOMPARE(fx.ui.CurrentDirectoryBox->text(), kHome);
+    QCOMPARE(fx.RemoteDirectoryItems(), kHomeDirectories);
+    QCOMPARE(fx.RemoteFileItems(), kHomeFiles);
+
+    // The padding blanks are not part of the name; the inner blank is.
+    QVERIFY(DoubleClick(fx, QStringLiteral("archive 2024        ")));
+    QCOMPARE(fx.ui.CurrentDirectoryBox->text(), QStringLiteral("/srv/archive 2024"));
+    QCOMPARE(fx.RemoteDirectoryItems(), QStringList{QStringLiteral("..")});
+    QCOMPARE(fx.RemoteFileItems(), QStringList());
+
+    QCOMPARE(fx.messages, QStringList());
+    QCOMPARE(CommandsAfterLogin(*server),
+             (QList<QByteArray>{"PWD", "PASV", "LIST", "CWD pub", "PWD", "PASV", "LIST", "CDUP",
+                                "PWD", "PASV", "LIST", "CWD archive 2024", "PWD", "PASV", "LIST"}));
+    QCOMPARE(fx.StatusText(), QStringLiteral("Idle"));
+}
+
+void TestListing::doubleClickRefusedWhileBusy() {
+    // The CWD answer comes late; meanwhile the user double-clicks another directory.
+    auto server = StartScripted(Scenario(
+        QStringLiteral("UNIX"), {{"CWD", QJsonObject{{"delay", 300}, {"default", true}}}}));
+    QVERIFY(server);
+    EngineFixture fx;
+    QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
+    fx.engine->remote.ChangeRemoteDirectory(QString());
+    bool tried = false;
+    QObject::connect(fx.engine.get(), &Engine::statusChanged, [&](const QString& text) {
+        if (!tried && text == QLatin1String("Changing Directory on Remote System")) {
+            tried = true;
+            QTimer::singleShot(
+                50, [&] { QVERIFY(DoubleClick(fx, QStringLiteral("zeta                "))); });
+        }
+    });
+
+    QVERIFY(DoubleClick(fx, QStringLiteral("pub                 ")));
+    QVERIFY(tried);
+    QCOMPARE(fx.messages, QStringList());
+    QCOMPARE(fx.ui.CurrentDirectoryBox->text(), QStringLiteral("/srv/pub"));
+    QCOMPARE(CommandsAfterLogin(*server),
+             (QList<QByteArray>{"PWD", "PASV", "LIST", "CWD pub", "PWD", "PASV", "LIST"}));
+    QCOMPARE(fx.StatusText(), QStringLiteral("Idle"));
+    QVERIFY(!fx.session.OperationRunning);
+}
+
+void TestListing::lineBreakInNameIsRefused() {
+    auto server = StartScripted(Scenario(QStringLiteral("UNIX")));
+    QVERIFY(server);
+    EngineFixture fx;
+    QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
+    fx.engine->remote.ChangeRemoteDirectory(QString());
+
+    fx.engine->remote.ChangeRemoteDirectory(QStringLiteral("pub\r\nDELE notes.txt"));
+    // One message (the refused command), nothing sent, nothing changed.
+    QCOMPARE(fx.messages.size(), 1);
+    QCOMPARE(CommandsAfterLogin(*server), (QList<QByteArray>{"PWD", "PASV", "LIST"}));
+    QCOMPARE(fx.RemoteFileItems(), kHomeFiles);
+    QCOMPARE(fx.ui.CurrentDirectoryBox->text(), kHome);
+}
+
+void TestListing::cdupAcceptsTwoHundred() {
+    auto server = StartScripted(Scenario(
+        QStringLiteral("UNIX"), {{"CDUP", QStringLiteral("200 CDUP command successful.")}}));
+    QVERIFY(server);
+    EngineFixture fx;
+    QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
+    fx.engine->remote.ChangeRemoteDirectory(QStringLiteral(".."));
+    QCOMPARE(fx.messages, QStringList());
+    QCOMPARE(CommandsAfterLogin(*server), (QList<QByteArray>{"CDUP", "PWD", "PASV", "LIST"}));
+    // The scripted CDUP reply changed nothing on the server: the home listing again.
+    QCOMPARE(fx.RemoteFileItems(), kHomeFiles);
+    QCOMPARE(fx.StatusText(), QStringLiteral("Idle"));
+}
+
+void TestListing::changeRefused_data() {
+    QTest::addColumn<QJsonValue>("cwd");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no rights (550)") << QJsonValue(QStringLiteral("550 secret: Permission denied."))
+                                     << QStringLiteral("No rights to that directory!");
+    QTest::newRow("other refusal (501)") << QJsonValue(QStringLiteral("501 Syntax error."))
+                                         << QStringLiteral("Error changing directories...");
+    QTest::newRow("no answer") << QJsonValue(QJsonValue::Null)
+                               << QStringLiteral("Error changing directories...");
+    // Only the final line of a multi-line reply counts, and it is a refusal.
+    QTest::newRow("multi-line 250 then 550")
+        << QJsonValue(QJsonObject{{"reply", QJsonArray{QStringLiteral("250-Looking..."),
+                                                       QStringLiteral("550 Not there.")}}})
+        << QStringLiteral("No rights to that directory!");
+}
+
+void TestListing::changeRefused() {
+    QFETCH(QJsonValue, cwd);
+    QFETCH(QString, message);
+    auto server = StartScripted(Scenario(QStringLiteral("UNIX"), {{"CWD", QJsonArray{cwd}}}));
+    QVERIFY(server);
+    EngineFixture fx(2000);
+    QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
+    fx.engine->remote.ChangeRemoteDirectory(QString());
+    QCOMPARE(fx.RemoteFileItems(), kHomeFiles);
+
+    fx.engine->remote.ChangeRemoteDirectory(QStringLiteral("secret"));
+    QCOMPARE(fx.messages, QStringList{message});
+    // Nothing changed: lists, path, and the status of the run that ended early.
+    QCOMPARE(fx.RemoteDirectoryItems(), kHomeDirectories);
+    QCOMPARE(fx.RemoteFileItems(), kHomeFiles);
+    QCOMPARE(fx.ui.CurrentDirectoryBox->text(), kHome);
+    QCOMPARE(fx.StatusText(), QStringLiteral("Changing Directory on Remote System"));
+
+    // The session goes on: the next change works (the CWD sequence is used up).
+    fx.messages.clear();
+    fx.engine->remote.ChangeRemoteDirectory(QStringLiteral("pub"));
+    QCOMPARE(fx.messages, QStringList());
+    QCOMPARE(fx.ui.CurrentDirectoryBox->text(), QStringLiteral("/srv/pub"));
+    QCOMPARE(fx.StatusText(), QStringLiteral("Idle"));
+}
+
+void TestListing::pathReply_data() {
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("parentItem");
+    QTest::newRow("quoted, words after") << QStringLiteral("257 \"/pub/incoming\" is current.")
+                                         << QStringLiteral("/pub/incoming") << true;
+    QTest::newRow("root") << QStringLiteral("257 \"/\" is the current directory.")
+                          << QStringLiteral("/") << false;
+    QTest::newRow("quotes in the words after")
+        << QStringLiteral("257 \"/a b\" created \"here\".") << QStringLiteral("/a b") << true;
+    // No two quotes: the text after the code stands for the path.
+    QTest::newRow("unquoted") << QStringLiteral("257 /plain/path  ")
+                              << QStringLiteral("/plain/path") << true;
+    QTest::newRow("one quote") << QStringLiteral("257 \"/half") << QStringLiteral("\"/half")
+                               << true;
+}
+
+void TestListing::pathReply() {
+    QFETCH(QString, reply);
+    QFETCH(QString, path);
+    QFETCH(bool, parentItem);
+    auto server = StartScripted(Scenario(QStringLiteral("UNIX"), {{"PWD", reply}}));
+    QVERIFY(server);
+    EngineFixture fx;
+    QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
+    fx.engine->remote.ChangeRemoteDirectory(QString());
+    QCOMPARE(fx.messages, QStringList());
+    QCOMPARE(fx.ui.CurrentDirectoryBox->text(), path);
+    QCOMPARE(fx.RemoteDirectoryItems().contains(QStringLiteral("..")), parentItem);
+    QCOMPARE(fx.RemoteFileItems(), kHomeFiles);
+}
+
+void TestListing::failuresAfterTheChange_data() {
+    QTest::addColumn<QJsonObject>("commands");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("sessionEnds");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("PWD refused") << QJsonObject{{"PWD", QStringLiteral("550 Not allowed.")}}
+                                 << QStringLiteral("Error getting current directory!") << true
+                                 << QString();
+    QTest::newRow("PASV refused") << QJsonObject{{"PASV", QStringLiteral("502 No passive mode.")}}
+                                  << QStringLiteral("Error-Cannot use PASV port connection!")
+                                  << false << kHome;
+    QTest::newRow("PASV without parenthesis")
+        << QJsonObject{{"PASV", QStringLiteral("227 Entering Passive Mode 127,0,0,1,4,1")}}
+        << QStringLiteral("Error Parseing PASV return...") << true << QString();
+    QTest::newRow("nobody at the passive port")
+        << QJsonObject{{"PASV", QJsonObject{{"listen", false}}}}
+        << QStringLiteral("Error-Cannot use PASV port connection!") << false << kHome;
+}
+
+void TestListing::failuresAfterTheChange() {
+    QFETCH(QJsonObject, commands);
+    QFETCH(QString, message);
+    QFETCH(bool, sessionEnds);
+    QFETCH(QString, path);
+    auto server = StartScripted(Scenario(QStringLiteral("UNIX"), commands));
+    QVERIFY(server);
+    EngineFixture fx(2000);
+    QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
+    fx.ui.CurrentDirectoryBox->setText(QStringLiteral("/before"));
+
+    fx.engine->remote.ChangeRemoteDirectory(QString());
+    QCOMPARE(fx.messages, QStringList{message});
+    QCOMPARE(fx.RemoteDirectoryItems(), QStringList());
+    QCOMPARE(fx.RemoteFileItems(), QStringList());
+    if (sessionEnds) {
+        QCOMPARE(fx.session.ControlSocket, NoSocket);
+        QCOMPARE(fx.ui.RemoteHostName->text(), QString());
+        QCOMPARE(fx.StatusText(), QStringLiteral("Idle"));
+        QCOMPARE(fx.engine->net.OpenSocketCount(), 0);
+    } else {
+        QCOMPARE(fx.ui.CurrentDirectoryBox->text(), path);
+        QCOMPARE(fx.engine->net.OpenSocketCount(), 1);
+        QVERIFY(fx.ui.RemoteHostName->text() != QString());
+    }
+}
+
+void TestListing::listingFaultsStillEndIdle_data() {
+    QTest::addColumn<QJsonValue>("list");
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<bool>("exact");
+    QTest::newRow("LIST refused") << QJsonValue(QStringLiteral("550 No files found."))
+                                  << QStringList() << true;
+    QTest::newRow("no data connection (425)")
+        << QJsonValue(QStringLiteral("425 Can't open data connection.")) << QStringList() << true;
+    // What arrived before the refusal is shown (the 426 may overtake the last bytes), nothing
+    // of the broken line.
+    QTest::newRow("data cut, 426")
+        << QJsonValue(QJsonObject{{"payload", HomeListing(QStringLiteral("UNIX")) +
+                                                  QStringLiteral("-rw-r--r--   1 owner    gr")},
+                                  {"cut_after", HomeListing(QStringLiteral("UNIX")).size() + 10},
+                                  {"final", QStringLiteral("426 Connection closed.")}})
+        << kHomeFiles << false;
+    // The wait gives up only after the data has ended: everything is there.
+    QTest::newRow("no final reply")
+        << QJsonValue(QJsonObject{{"final", QJsonValue::Null}}) << kHomeFiles << true;
+}
+
+void TestListing::listingFaultsStillEndIdle() {
+    QFETCH(QJsonValue, list);
+    QFETCH(QStringList, files);
+    QFETCH(bool, exact);
+    auto server = StartScripted(Scenario(QStringLiteral("UNIX"), {{"LIST", QJsonArray{list}}}));
+    QVERIFY(server);
+    EngineFixture fx(2000);
+    QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
+
+    fx.engine->remote.ChangeRemoteDirectory(QString());
+    QCOMPARE(fx.messages, QStringList());
+    QCOMPARE(fx.ui.CurrentDirectoryBox->text(), kHome);
+    const QStringList shown = fx.RemoteFileItems();
+    if (exact) {
+        QCOMPARE(shown, files);
+    } else {
+        for (const QString& item : shown) {
+            QVERIFY2(files.contains(item), qPrintable(item));
+        }
+    }
+    QVERIFY(fx.RemoteDirectoryItems().contains(QStringLiteral("..")));
+    QCOMPARE(fx.StatusText(), QStringLiteral("Idle"));
+    QCOMPARE(fx.engine->net.OpenSocketCount(), 1);
+
+    // The next listing is whole.
+    fx.engine->remote.ChangeRemoteDirectory(QString());
+    QCOMPARE(fx.messages, QStringList());
+    QCOMPARE(fx.RemoteDirectoryItems(), kHomeDirectories);
+    QCOMPARE(fx.RemoteFileItems(), kHomeFiles);
+}
+
+void TestListing::emptyDirectoryAndOverlongLine() {
+    // An empty directory, then one whose listing holds a 200 KiB line among ordinary ones, with
+    // line ends of every kind.
+    const QString overlong = QStringLiteral("-rw-r--r--") + QString(200 * 1024, QLatin1Char('x'));
+    const QString mixed = LayoutLine(QStringLiteral("UNIX"), '-', 1, QStringLiteral("first")) +
+                          QStringLiteral("\n") + overlong + QStringLiteral("\r") +
+                          LayoutLine(QStringLiteral("UNIX"), '-', 2, QStringLiteral("second")) +
+                          QStringLiteral("\r\n") +
+                          LayoutLine(QStringLiteral("UNIX"), '-', 3, QStringLiteral("third"));
+    auto server = StartScripted({
+        {"home", kHome},
+        {"dirs", QJsonObject{{kHome, QStringLiteral("total 0\r\n")},
+                             {kHome + QStringLiteral("/mixed"), mixed}}},
+    });
+    QVERIFY(server);
+    EngineFixture fx;
+    QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
+
+    fx.engine->remote.ChangeRemoteDirectory(QString());
+    QCOMPARE(fx.RemoteDirectoryItems(), QStringList{QStringLiteral("..")});
+    QCOMPARE(fx.RemoteFileItems(), QStringList());
+
+    fx.engine->remote.ChangeRemoteDirectory(QStringLiteral("mixed"));
+    QCOMPARE(fx.messages, QStringList());
+    QCOMPARE(fx.RemoteFileItems(), (QStringList{QStringLiteral("first               \t1"),
+                                                QStringLiteral("second              \t2"),
+                                                QStringLiteral("third               \t3")}));
+}
+
+void TestListing::hundredThousandEntries() {
+    // Names in a scattered order and mixed case, so the sort has work to do.
+    constexpr int kFiles = 100000;
+    constexpr int kDirectories = 2000;
+    QByteArray listing;
+    listing.reserve(80 * (kFiles + kDirectories));
+    for (int i = 0; i < kFiles; ++i) {
+        const int n = int((qint64(i) * 7919) % kFiles);
+        const QString name = QStringLiteral("%1%2")
+                                 .arg(QLatin1String(n % 2 ? "F" : "f"))
+                                 .arg(n, 6, 10, QLatin1Char('0'));
+        listing += LayoutLine(QStringLiteral("UNIX"), '-', n, name).toUtf8() + "\r\n";
+    }
+    for (int i = 0; i < kDirectories; ++i) {
+        const int n = (i * 797) % kDirectories;
+        listing += LayoutLine(QStringLiteral("UNIX"), 'd', 4096,
+                              QStringLiteral("Dir%1").arg(n, 5, 10, QLatin1Char('0')))
+                       .toUtf8() +
+                   "\r\n";
+    }
+    QTemporaryDir payloadDir;
+    const QString payload = payloadDir.filePath(QStringLiteral("listing"));
+    {
+        QFile f(payload);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(listing), listing.size());
+    }
+    auto server = StartScripted({
+        {"home", kHome},
+        {"dirs", QJsonObject{{kHome, QString()}}},
+        {"commands", QJsonObject{{"LIST", QJsonObject{{"payload", LocalFile(payload)}}}}},
+    });
+    QVERIFY(server);
+    EngineFixture fx;
+    // As the main window has them.
+    fx.ui.RemoteHostFiles->setUniformItemSizes(true);
+    fx.ui.RemoteHostDirectory->setUniformItemSizes(true);
+    fx.window.show();
+    QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
+
+    QElapsedTimer clock;
+    clock.start();
+    fx.engine->remote.ChangeRemoteDirectory(QString());
+    qInfo("listing of %d entries read and shown in %lld ms", kFiles + kDirectories,
+          clock.elapsed());
+
+    QCOMPARE(fx.messages, QStringList());
+    QCOMPARE(fx.ui.RemoteHostFiles->count(), kFiles);
+    QCOMPARE(fx.ui.RemoteHostDirectory->count(), kDirectories + 1);
+    const QStringList files = fx.RemoteFileItems();
+    for (int i = 0; i < kFiles; ++i) {
+        const QString expected = QStringLiteral("%1%2")
+                                     .arg(QLatin1String(i % 2 ? "F" : "f"))
+                                     .arg(i, 6, 10, QLatin1Char('0'));
+        if (!files[i].startsWith(expected + QLatin1Char(' '))) {
+            QFAIL(qPrintable(QStringLiteral("row %1: %2").arg(i).arg(files[i])));
+        }
+    }
+    const QStringList directories = fx.RemoteDirectoryItems();
+    QCOMPARE(directories.first(), QStringLiteral(".."));
+    QCOMPARE(directories.value(1), QStringLiteral("Dir00000            "));
+    QCOMPARE(directories.last(), QStringLiteral("Dir01999            "));
+    QVERIFY(SortedWithoutCase(directories));
+}
+
+void TestListing::realServers_data() {
+    QTest::addColumn<int>("kind");
+    QTest::newRow("pyftpdlib") << int(ServerProcess::Kind::Pyftpdlib);
+    QTest::newRow("vsftpd") << int(ServerProcess::Kind::Vsftpd);
+}
+
+void TestListing::realServers() {
+    QFETCH(int, kind);
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QDir dir(root.path());
+    QVERIFY(dir.mkpath(QStringLiteral("pub/deeper")));
+    QVERIFY(dir.mkpath(QStringLiteral("Docs")));
+    for (const QString& name :
+         {QStringLiteral("b.txt"), QStringLiteral("A.txt"),
+          QStringLiteral("long file name with blanks.txt"), QStringLiteral("pub/inner.txt")}) {
+        QFile f(dir.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(name.toUtf8());
+    }
+
+    std::unique_ptr<ServerProcess> server;
+    QString user = QStringLiteral("user");
+    if (kind == int(ServerProcess::Kind::Pyftpdlib)) {
+        server = StartPyftpdlib(root.path(), user, QStringLiteral("secret"));
+    } else {
+        server = StartVsftpd(root.path());
+        user = QStringLiteral("anonymous");
+    }
+    QVERIFY(server);
+    EngineFixture fx;
+    QVERIFY(fx.Login(server->host(), user, QStringLiteral("secret")));
+    QCOMPARE(fx.session.SystemType, QStringLiteral("UNIX"));
+
+    fx.engine->remote.ChangeRemoteDirectory(QString());
+    QCOMPARE(fx.messages, QStringList());
+    const QString top = fx.ui.CurrentDirectoryBox->text();
+    QVERIFY2(top == QLatin1String("/") || top == root.path(), qPrintable(top));
+    QStringList directories = fx.RemoteDirectoryItems();
+    directories.removeAll(QStringLiteral("incoming            "));  // vsftpd's upload folder
+    QStringList expectedDirectories = {QStringLiteral("Docs                "),
+                                       QStringLiteral("pub                 ")};
+    if (top != QLatin1String("/")) {
+        expectedDirectories.prepend(QStringLiteral(".."));
+    }
+    QCOMPARE(directories, expectedDirectories);
+    const QStringList files = fx.RemoteFileItems();
+    QCOMPARE(files.size(), 3);
+    QCOMPARE(files.value(0), QStringLiteral("A.txt               \t5"));
+    QCOMPARE(files.value(1), QStringLiteral("b.txt               \t5"));
+    QCOMPARE(RemoteDirectory::FileNameOf(*fx.ui.RemoteHostFiles->item(2)),
+             QStringLiteral("long file name with blanks.txt"));
+    QCOMPARE(RemoteDirectory::FileSizeOf(*fx.ui.RemoteHostFiles->item(2)), qint64(30));
+
+    QVERIFY(DoubleClick(fx, QStringLiteral("pub                 ")));
+    QCOMPARE(fx.messages, QStringList());
+    QCOMPARE(fx.ui.CurrentDirectoryBox->text(),
+             top == QLatin1String("/") ? QStringLiteral("/pub") : top + QStringLiteral("/pub"));
+    QCOMPARE(fx.RemoteDirectoryItems(),
+             (QStringList{QStringLiteral(".."), QStringLiteral("deeper              ")}));
+    QCOMPARE(fx.RemoteFileItems(), QStringList{QStringLiteral("inner.txt           \t13")});
+
+    QVERIFY(DoubleClick(fx, QStringLiteral("..")));
+    QCOMPARE(fx.messages, QStringList());
+    QCOMPARE(fx.ui.CurrentDirectoryBox->text(), top);
+    QCOMPARE(fx.RemoteFileItems(), files);
+
+    // A directory that is not there.
+    fx.engine->remote.ChangeRemoteDirectory(QStringLiteral("missing"));
+    QCOMPARE(fx.messages, QStringList{QStringLiteral("No rights to that directory!")});
+    QCOMPARE(fx.RemoteFileItems(), files);
+    QCOMPARE(fx.ui.CurrentDirectoryBox->text(), top);
+}
+
+QTEST_MAIN(TestListing)
+#include "tst_listing.moc"
