@@ -94,6 +94,10 @@ void ControlConnection::ControlNotify() {
             break;
         }
         case ControlReceiving:
+        case ControlIdle:
+            // Between commands too: a reply that comes after its wait gave up is read (and
+            // logged) as it arrives, so the next command, which empties the buffer before it is
+            // sent, never takes it for its own answer.
             receiveAll();
             break;
         default:

@@ -1,6 +1,8 @@
 #pragma once
 
-// READFILE: the first selected remote file in ASCII type into FTPDATA.TMP, opened in the viewer.
+// READFILE: the first selected remote file in ASCII type into FTPDATA.TMP, then opened in the
+// viewer without waiting for it. The text stays in FTPDATA.TMP; it is never stored under its
+// remote name.
 
 #include <QString>
 
@@ -9,14 +11,16 @@ namespace kesto {
 class Engine;
 
 class TextRead {
-public:
+  public:
     explicit TextRead(Engine& engine);
 
-    // The READFILE menu command.
+    // The READFILE menu command: nothing happens when no remote file is selected.
     void ReadFile();
-    void ReadRemoteTextFile(const QString& name);
+    // name: the whole remote name as listed. True when the text arrived and the viewer was
+    // started; every failure has been reported by then.
+    bool ReadRemoteTextFile(const QString& name);
 
-private:
+  private:
     Engine& e_;
 };
 

@@ -1,28 +1,57 @@
 #pragma once
 
 // One local file into the current remote directory, in 255-byte blocks, one block per
-// notification of the data socket.
+// notification of the data socket. Only the current block is held in memory.
 
+#include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <functional>
 
 namespace kesto {
 
 class Engine;
 
+// The first final failure line (class 4 or 5, at a line start) of a reply text without its line
+// end, or empty: what a message shows of the server's refusal.
+[[nodiscard]] QString FailureLine(const QByteArray& replyText);
+
 class Upload {
-public:
+  public:
     static constexpr qint64 UploadBlockSize = 255;
 
     explicit Upload(Engine& engine);
 
-    // name: the local file name as LocalFiles lists it. True when the server confirmed the file.
-    bool UploadFile(const QString& name);
-    // PortOutData's handler.
+    // name: the local file name as LocalFiles lists it; the remote file gets the same name.
+    // True when the server confirmed the stored file. Every failure has been reported by then
+    // (except a session ended under the upload, which ends it silently).
+    [[nodiscard]] bool UploadFile(const QString& name);
+    // PortOutData's handler: the data socket can take data.
     void UploadNotify();
 
-private:
+    // Called once per block as it is read, just before the progress refresh: the bytes read so
+    // far, the file's length and the block's size. Lets tests see the block sequence.
+    std::function<void(qint64 bytesDone, qint64 bytesTotal, qint64 blockBytes)> BlockRead;
+
+  private:
+    // Hands what is left of the current block to the socket; true once the block is out whole.
+    bool sendRestOfBlock();
+    void armWrite();
+    void failSending(const QString& message);
+    [[nodiscard]] bool awaitFinalReply();
+    // "Transfer of <name> failed: " and the server's refusal, or what else went wrong.
+    void reportFailure(const QString& name, const QString& otherwise);
+
     Engine& e_;
+    QString sourcePath_;
+    QFile source_;
+    qint64 sourceLength_ = 0;
+    qint64 readSoFar_ = 0;
+    char block_[UploadBlockSize] = {};
+    qint64 blockLength_ = 0;
+    qint64 blockSent_ = 0;
+    bool sendFailed_ = false;  // the local file could not be read mid-transfer
+    QString sendFailure_;
 };
 
 }  // namespace kesto

@@ -1,0 +1,256 @@
+// READFILE against the scripted server and pyftpdlib: the first selected remote file in ASCII
+// type into FTPDATA.TMP, handed to the viewer; what the server was asked; the progress group
+// around it; and the read's failures, after which the next read works.
+
+#include <QLabel>
+#include <QListWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include "remote/RemoteDirectory.h"
+#include "support/EngineFixture.h"
+#include "support/FtpServers.h"
+
+using namespace kesto;
+using namespace kesto::test;
+
+namespace {
+
+// The file counter as the window shows it, noted every time the event loop turns.
+class CounterTrail {
+  public:
+    explicit CounterTrail(const MainControls& ui) {
+        timer_.setInterval(0);
+        QObject::connect(&timer_, &QTimer::timeout, [this, &ui] {
+            const QString now =
+                ui.CurrentFileNumber->text() + QStringLiteral(" of ") + ui.TotalFileNumber->text();
+            if (trail.isEmpty() || trail.last() != now) {
+                trail << now;
+            }
+        });
+        timer_.start();
+    }
+    QStringList trail;
+
+  private:
+    QTimer timer_;
+};
+
+bool ProgressGroupShown(const MainControls& ui) {
+    return !ui.PercentLabel->isHidden() && !ui.CurrentFileNumber->isHidden() &&
+           !ui.FileNameTransferring->isHidden();
+}
+
+// Lists the server's current directory into the remote lists.
+bool ListRemote(EngineFixture& f) {
+    f.engine->remote.ChangeRemoteDirectory(QString());
+    return f.RemoteFileItems().size() > 0;
+}
+
+bool Select(EngineFixture& f, const QStringList& names) {
+    int found = 0;
+    QListWidget* list = f.ui.RemoteHostFiles;
+    list->clearSelection();
+    for (int i = 0; i < list->count(); ++i) {
+        if (names.contains(RemoteDirectory::FileNameOf(*list->item(i)))) {
+            list->item(i)->setSelected(true);
+            ++found;
+        }
+    }
+    return found == names.size();
+}
+
+bool Sync(EngineFixture& f) {
+    return f.engine->control.Exchange(QStringLiteral("NOOP"), {"200 "}) == WaitResult::Done;
+}
+
+QList<QByteArray> Retrieved(const ServerProcess& server) {
+    QList<QByteArray> out;
+    for (const QByteArray& c : server.commands()) {
+        if (c.startsWith("RETR ")) {
+            out << c.mid(5);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+class TestReadFile : public QObject {
+    Q_OBJECT
+  private slots:
+    void reads_data();
+    void reads();
+    void nothingSelected();
+    void textLongerThanListed();
+    void faults_data();
+    void faults();
+    void asciiFromPyftpdlib();
+};
+
+void TestReadFile::reads_data() {
+    QTest::addColumn<QJsonObject>("files");
+    QTest::addColumn<QStringList>("selected");
+    QTest::addColumn<QString>("read");
+    const QJsonObject three{
+        {"a.txt", "alpha\r\n"}, {"b.txt", "bravo\r\nline two\r\n"}, {"c.txt", "charlie\r\n"}};
+    QTest::newRow("first-selected-in-list-order")
+        << three << QStringList{"c.txt", "b.txt"} << QStringLiteral("b.txt");
+    QTest::newRow("long-name-requested-whole")
+        << QJsonObject{{"a_rather_long_remote_text_file.txt", "long\r\n"}}
+        << QStringList{"a_rather_long_remote_text_file.txt"}
+        << QStringLiteral("a_rather_long_remote_text_file.txt");
+    QTest::newRow("name-with-blanks")
+        << QJsonObject{{"read me.txt", "blank name\r\n"}} << QStringList{"read me.txt"}
+        << QStringLiteral("read me.txt");
+}
+
+void TestReadFile::reads() {
+    QFETCH(QJsonObject, files);
+    QFETCH(QStringList, selected);
+    QFETCH(QString, read);
+    auto server = StartScripted({{"files", files}});
+    QVERIFY(server);
+    EngineFixture f;
+    QVERIFY(f.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
+    QVERIFY(ListRemote(f));
+    QVERIFY(Select(f, selected));
+
+    CounterTrail counter(f.ui);
+    f.engine->textRead.ReadFile();
+    QCOMPARE(f.messages, QStringList());
+    QCOMPARE(f.viewed, QStringList{QStringLiteral("FTPDATA.TMP")});
+    QCOMPARE(ReadAll(f.session.DataFileName), files.value(read).toString().toUtf8());
+    QCOMPARE(counter.trail.last(), QStringLiteral("1 of 1"));
+
+    const QList<QByteArray> commands = server->commands();
+    QCOMPARE(commands.mid(commands.size() - 3),
+             (QList<QByteArray>{"TYPE A", "PASV", "RETR " + read.toUtf8()}));
+    QCOMPARE(Retrieved(*server), QList<QByteArray>{read.toUtf8()});
+    // The text stays in the receive file only.
+    QVERIFY(!QFileInfo::exists(f.workDir.file(read)));
+    QVERIFY(!ProgressGroupShown(f.ui));
+    QCOMPARE(f.ui.FileNameTransferring->text(), QString());
+    QCOMPARE(f.engine->net.OpenSocketCount(), 1);
+    QVERIFY(!f.session.OperationRunning);
+}
+
+void TestReadFile::nothingSelected() {
+    auto server = StartScripted({{"files", QJsonObject{{"a.txt", "alpha\r\n"}}}});
+    QVERIFY(server);
+    EngineFixture f;
+    QVERIFY(f.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
+    QVERIFY(ListRemote(f));
+    f.ui.RemoteHostFiles->clearSelection();
+    QVERIFY(Sync(f));
+    const qsizetype before = server->commands().size();
+
+    f.engine->textRead.ReadFile();
+    QVERIFY(Sync(f));
+    QCOMPARE(server->commands().size(), before + 1);  // the NOOP alone
+    QVERIFY(!ProgressGroupShown(f.ui));
+    QCOMPARE(f.viewed, QStringList());
+    QCOMPARE(f.messages, QStringList());
+}
+
+// A server that turns line feeds into CR LF sends more than the listing said: the percentage
+// passes 100 %.
+void TestReadFile::textLongerThanListed() {
+    auto server = StartScripted({
+        {"dirs", QJsonObject{{"/",
+                              "-rw-r--r--   1 ftp      ftp            10 Dec 21 23:38 "
+                              "grow.txt\r\n"}}},
+        {"files", QJsonObject{{"grow.txt", "a\r\nb\r\nc\r\nd\r\ne\r\nf\r\ng\r\n"}}},
+    });
+    QVERIFY(server);
+    EngineFixture f;
+    QVERIFY(f.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
+    QVERIFY(ListRemote(f));
+    QVERIFY(Select(f, {QStringLiteral("grow.txt")}));
+    f.engine->textRead.ReadFile();
+    QCOMPARE(f.messages, QStringList());
+    QCOMPARE(ReadAll(f.session.DataFileName).size(), 21);
+    QCOMPARE(f.ui.PercentLabel->text(), QStringLiteral("210%"));
+}
+
+void TestReadFile::faults_data() {
+    QTest::addColumn<QJsonObject>("commands");
+    QTest::addColumn<QString>("message");
+
+    const QJsonObject builtin;
+    auto once = [&](const char* verb, const QJsonValue& fault) {
+        return QJsonObject{{QString::fromLatin1(verb), QJsonArray{fault, builtin}}};
+    };
+    QTest::newRow("type-refused") << once("TYPE", "504 Type not implemented.")
+                                  << QStringLiteral("Error changing Type to ASCII?");
+    QTest::newRow("type-550") << once("TYPE", "550 Not now.")
+                              << QStringLiteral("Error changing Type to ASCII?");
+    // The listing that fills the remote list takes the first PASV.
+    const QJsonObject secondPasvRefused{
+        {"PASV", QJsonArray{builtin, "425 Cannot open passive connection.", builtin}}};
+    QTest::newRow("pasv-refused") << secondPasvRefused
+                                  << QStringLiteral("Error-Cannot use PASV port connection!");
+    QTest::newRow("retr-refused")
+        << once("RETR", "550 notes.txt: Permission denied.")
+        << QStringLiteral("Transfer of notes.txt failed: 550 notes.txt: Permission denied.");
+    QTest::newRow("retr-cut")
+        << once("RETR", QJsonObject{{"cut_after", 3}, {"final", "426 Transfer aborted."}})
+        << QStringLiteral("Transfer of notes.txt failed: 426 Transfer aborted.");
+    QTest::newRow("retr-never-ends")
+        << once("RETR", QJsonObject{{"final", QJsonValue::Null}, {"hold_open", true}})
+        << QStringLiteral("Transfer of notes.txt failed: the server stopped answering.");
+}
+
+// A failed read shows one message, hides the progress group, opens no viewer and leaves the
+// session ready: the next READFILE shows the text.
+void TestReadFile::faults() {
+    QFETCH(QJsonObject, commands);
+    QFETCH(QString, message);
+    auto server = StartScripted(
+        {{"files", QJsonObject{{"notes.txt", "some notes\r\n"}}}, {"commands", commands}});
+    QVERIFY(server);
+    EngineFixture f(1000);
+    QVERIFY(f.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
+    QVERIFY(ListRemote(f));
+    QVERIFY(Select(f, {QStringLiteral("notes.txt")}));
+
+    f.engine->textRead.ReadFile();
+    QCOMPARE(f.messages, QStringList{message});
+    QCOMPARE(f.viewed, QStringList());
+    QVERIFY(!ProgressGroupShown(f.ui));
+    // The name stays shown after a read that ended early.
+    QCOMPARE(f.ui.FileNameTransferring->text(), QStringLiteral("notes.txt"));
+    QCOMPARE(f.engine->net.OpenSocketCount(), 1);
+    QVERIFY(!f.session.OperationRunning);
+
+    f.messages.clear();
+    f.engine->textRead.ReadFile();
+    QCOMPARE(f.messages, QStringList());
+    QCOMPARE(f.viewed, QStringList{QStringLiteral("FTPDATA.TMP")});
+    QCOMPARE(ReadAll(f.session.DataFileName), QByteArray("some notes\r\n"));
+}
+
+// A real server converts the file's line feeds in ASCII type; the client stores what it gets.
+void TestReadFile::asciiFromPyftpdlib() {
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    {
+        QFile file(root.filePath(QStringLiteral("unix.txt")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("one\ntwo\n");
+    }
+    auto server = StartPyftpdlib(root.path(), QStringLiteral("user"), QStringLiteral("pass"));
+    QVERIFY(server);
+    EngineFixture f;
+    QVERIFY(f.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
+    QVERIFY(ListRemote(f));
+    QVERIFY(Select(f, {QStringLiteral("unix.txt")}));
+    f.engine->textRead.ReadFile();
+    QCOMPARE(f.messages, QStringList());
+    QCOMPARE(f.viewed, QStringList{QStringLiteral("FTPDATA.TMP")});
+    QCOMPARE(ReadAll(f.session.DataFileName), QByteArray("one\r\ntwo\r\n"));
+}
+
+QTEST_MAIN(TestReadFile)
+#include "tst_readfile.moc"

@@ -1,0 +1,352 @@
+// Uploads against the scripted server, pyftpdlib and vsftpd: the block sequence the sender
+// produces, names as the local pane lists them, a large file byte for byte, and what the user
+// sees when the server refuses or breaks the transfer (the next command still works).
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QLabel>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "support/EngineFixture.h"
+#include "support/FtpServers.h"
+
+using namespace kesto;
+using namespace kesto::test;
+
+namespace {
+
+// Bytes whose position shows in their value, so a reordered or repeated block changes them.
+QByteArray Pattern(qint64 n) {
+    QByteArray data(n, Qt::Uninitialized);
+    for (qint64 i = 0; i < n; ++i) {
+        data[i] = char((i * 131 + i / 255) & 0xff);
+    }
+    return data;
+}
+
+bool WriteFile(const QString& path, const QByteArray& data) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
+}
+
+QByteArray Sha256Of(const QString& path) {
+    QFile f(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!f.open(QIODevice::ReadOnly) || !hash.addData(&f)) {
+        return {};
+    }
+    return hash.result().toHex();
+}
+
+// A real server with the folder where uploads land, logged in and in a writable directory.
+struct RealServer {
+    QTemporaryDir root;
+    std::unique_ptr<ServerProcess> process;
+    QString storedDir;
+
+    bool start(const QString& kind, EngineFixture& f) {
+        if (!root.isValid()) {
+            return false;
+        }
+        if (kind == QLatin1String("pyftpdlib")) {
+            process = StartPyftpdlib(root.path(), QStringLiteral("user"), QStringLiteral("pass"));
+            storedDir = root.path();
+            return process &&
+                   f.Login(process->host(), QStringLiteral("user"), QStringLiteral("pass"));
+        }
+        process = StartVsftpd(root.path());
+        storedDir = root.filePath(QStringLiteral("incoming"));
+        return process &&
+               f.Login(process->host(), QStringLiteral("anonymous"), QStringLiteral("x@y")) &&
+               f.engine->control.Exchange(QStringLiteral("CWD incoming"), {"250 "}) ==
+                   WaitResult::Done;
+    }
+};
+
+// Waits until the scripted server has every command sent so far: a NOOP round trip.
+bool Sync(EngineFixture& f) {
+    return f.engine->control.Exchange(QStringLiteral("NOOP"), {"200 "}) == WaitResult::Done;
+}
+
+}  // namespace
+
+class TestUpload : public QObject {
+    Q_OBJECT
+  private slots:
+    void blocks_data();
+    void blocks();
+    void realServers_data();
+    void realServers();
+    void largeFile_data();
+    void largeFile();
+    void receiverStalls();
+    void faults_data();
+    void faults();
+    void unsendableSource_data();
+    void unsendableSource();
+};
+
+void TestUpload::blocks_data() {
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<QList<qint64>>("blocks");
+    QTest::newRow("empty") << qint64(0) << QList<qint64>{0};
+    QTest::newRow("short") << qint64(100) << QList<qint64>{100};
+    QTest::newRow("one-full-block") << qint64(255) << QList<qint64>{255, 0};
+    QTest::newRow("one-block-and-a-byte") << qint64(256) << QList<qint64>{255, 1};
+    QTest::newRow("two-full-blocks") << qint64(510) << QList<qint64>{255, 255, 0};
+}
+
+// The sender reads 255-byte blocks and ends with a shorter one (possibly empty); the progress
+// refresh comes once per block with the bytes read so far, so it reaches the whole length with
+// the last block.
+void TestUpload::blocks() {
+    QFETCH(qint64, size);
+    QFETCH(QList<qint64>, blocks);
+    auto server = StartScripted();
+    QVERIFY(server);
+    EngineFixture f;
+    QVERIFY(f.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
+    const QByteArray data = Pattern(size);
+    QVERIFY(WriteFile(f.workDir.file(QStringLiteral("f.bin")), data));
+
+    QList<qint64> seen;
+    qint64 expectedDone = 0;
+    f.engine->upload.BlockRead = [&](qint64 done, qint64 total, qint64 n) {
+        seen << n;
+        expectedDone += n;
+        QCOMPARE(done, expectedDone);
+        QCOMPARE(total, size);
+    };
+    QVERIFY(f.engine->upload.UploadFile(QStringLiteral("f.bin")));
+    QCOMPARE(f.messages, QStringList());
+    QCOMPARE(seen, blocks);
+    QCOMPARE(f.ui.PercentLabel->text(), size > 0 ? QStringLiteral("100%") : QStringLiteral("0%"));
+
+    QCOMPARE(ReadAll(server->uploadDir() + QStringLiteral("/f.bin")), data);
+    const QList<QByteArray> commands = server->commands();
+    QVERIFY(commands.size() >= 3);
+    QCOMPARE(commands.mid(commands.size() - 3),
+             (QList<QByteArray>{"TYPE I", "PASV", "STOR f.bin"}));
+    // The data socket is gone; only the control connection remains.
+    QCOMPARE(f.engine->net.OpenSocketCount(), 1);
+    QCOMPARE(f.session.DataState, std::uint16_t(DataIdle));
+}
+
+void TestUpload::realServers_data() {
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<qint64>("size");
+    for (const char* kind : {"pyftpdlib", "vsftpd"}) {
+        const QString k = QString::fromLatin1(kind);
+        QTest::addRow("%s-blanks", kind) << k << QStringLiteral("my file name.txt") << qint64(1000);
+        QTest::addRow("%s-long-name", kind)
+            << k << QStringLiteral("a_rather_long_file_name_for_the_upload.bin") << qint64(3000);
+        QTest::addRow("%s-empty", kind) << k << QStringLiteral("empty.dat") << qint64(0);
+        QTest::addRow("%s-two-full-blocks", kind) << k << QStringLiteral("b510") << qint64(510);
+    }
+}
+
+// The remote file gets the name exactly as listed, blanks and length included.
+void TestUpload::realServers() {
+    QFETCH(QString, server);
+    QFETCH(QString, name);
+    QFETCH(qint64, size);
+    EngineFixture f;
+    RealServer real;
+    QVERIFY(real.start(server, f));
+    const QByteArray data = Pattern(size);
+    QVERIFY(WriteFile(f.workDir.file(name), data));
+
+    QVERIFY(f.engine->upload.UploadFile(name));
+    QCOMPARE(f.messages, QStringList());
+    QCOMPARE(ReadAll(real.storedDir + QLatin1Char('/') + name), data);
+    QVERIFY(QFileInfo::exists(real.storedDir + QLatin1Char('/') + name));
+    QCOMPARE(f.engine->net.OpenSocketCount(), 1);
+}
+
+void TestUpload::largeFile_data() {
+    QTest::addColumn<QString>("server");
+    QTest::newRow("pyftpdlib") << QStringLiteral("pyftpdlib");
+    QTest::newRow("vsftpd") << QStringLiteral("vsftpd");
+}
+
+// 64 MiB arrive whole and in order: the socket's send room fills many times, so blocks that went
+// out only in part are completed before the next one is read.
+void TestUpload::largeFile() {
+    QFETCH(QString, server);
+    constexpr qint64 kSize = 64 * 1024 * 1024 + 17;
+    EngineFixture f;
+    RealServer real;
+    QVERIFY(real.start(server, f));
+
+    const QString name = QStringLiteral("large.bin");
+    {
+        QFile out(f.workDir.file(name));
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QRandomGenerator random(20261222);
+        QByteArray chunk(1024 * 1024, Qt::Uninitialized);
+        for (qint64 written = 0; written < kSize; written += chunk.size()) {
+            chunk.resize(int(std::min<qint64>(chunk.size(), kSize - written)));
+            random.fillRange(reinterpret_cast<quint32*>(chunk.data()), chunk.size() / 4);
+            QCOMPARE(out.write(chunk), qint64(chunk.size()));
+        }
+    }
+    qint64 blocks = 0;
+    qint64 lastBlock = -1;
+    f.engine->upload.BlockRead = [&](qint64, qint64, qint64 n) {
+        ++blocks;
+        lastBlock = n;
+    };
+    QVERIFY(f.engine->upload.UploadFile(name));
+    QCOMPARE(f.messages, QStringList());
+    QCOMPARE(blocks, kSize / 255 + 1);
+    QCOMPARE(lastBlock, kSize % 255);
+    const QString stored = real.storedDir + QLatin1Char('/') + name;
+    QCOMPARE(QFileInfo(stored).size(), kSize);
+    QCOMPARE(Sha256Of(stored), Sha256Of(f.workDir.file(name)));
+}
+
+// A server that takes no data for a while fills the socket buffers and the send room: blocks
+// then go out in part or not at all, and are completed before the next block is read.
+void TestUpload::receiverStalls() {
+    auto server =
+        StartScripted({{"commands", QJsonObject{{"STOR", QJsonObject{{"data_delay", 800}}}}}});
+    QVERIFY(server);
+    EngineFixture f;
+    QVERIFY(f.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
+    const QByteArray data = Pattern(4 << 20);
+    QVERIFY(WriteFile(f.workDir.file(QStringLiteral("stall.bin")), data));
+    QVERIFY(f.engine->upload.UploadFile(QStringLiteral("stall.bin")));
+    QCOMPARE(f.messages, QStringList());
+    QVERIFY(ReadAll(server->uploadDir() + QStringLiteral("/stall.bin")) == data);
+}
+
+void TestUpload::faults_data() {
+    QTest::addColumn<QJsonObject>("commands");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("lateLine");  // a reply that arrives after the upload gave up
+
+    const QJsonObject builtin;
+    auto once = [&](const char* verb, const QJsonValue& fault) {
+        return QJsonObject{{QString::fromLatin1(verb), QJsonArray{fault, builtin}}};
+    };
+    QTest::newRow("type-refused") << once("TYPE", "504 Type not implemented.") << qint64(300)
+                                  << QStringLiteral("Error changing Type to BINARY?") << QString();
+    QTest::newRow("pasv-refused") << once("PASV", "425 Cannot open passive connection.")
+                                  << qint64(300)
+                                  << QStringLiteral("Error-Cannot use PASV port connection!")
+                                  << QString();
+    QTest::newRow("data-connection-never-opens")
+        << once("PASV", QJsonObject{{"listen", false}}) << qint64(300)
+        << QStringLiteral("Error-Cannot use PASV port connection!") << QString();
+    QTest::newRow("stor-refused") << once("STOR", "553 Could not create file.") << qint64(300)
+                                  << QStringLiteral(
+                                         "Transfer of f.bin failed: 553 Could not "
+                                         "create file.")
+                                  << QString();
+    QTest::newRow("stor-unanswered")
+        << once("STOR", QJsonValue::Null) << qint64(300)
+        << QStringLiteral("Transfer of f.bin failed: the server stopped answering.") << QString();
+    QTest::newRow("failed-after-the-data")
+        << once("STOR", QJsonObject{{"final", "452 Insufficient storage space."}}) << qint64(5000)
+        << QStringLiteral("Transfer of f.bin failed: 452 Insufficient storage space.") << QString();
+    QTest::newRow("cut-by-the-server")
+        << once("STOR", QJsonObject{{"cut_after", 1000},
+                                    {"final", "426 Connection closed; transfer aborted."}})
+        << qint64(8 << 20)
+        << QStringLiteral("Transfer of f.bin failed: 426 Connection closed; transfer aborted.")
+        << QString();
+    QTest::newRow("reset-by-the-server")
+        << once("STOR", QJsonObject{{"cut_after", 1000},
+                                    {"cut_rst", true},
+                                    {"final", "426 Connection closed; transfer aborted."}})
+        << qint64(8 << 20)
+        << QStringLiteral("Transfer of f.bin failed: 426 Connection closed; transfer aborted.")
+        << QString();
+    QTest::newRow("no-final-reply")
+        << once("STOR", QJsonObject{{"final", QJsonValue::Null}}) << qint64(300)
+        << QStringLiteral("Transfer of f.bin failed: the server stopped answering.") << QString();
+    QTest::newRow("refusal-after-the-wait-gave-up")
+        << once("STOR",
+                QJsonObject{{"final", "451 Local error in processing."}, {"final_delay", 2500}})
+        << qint64(300) << QStringLiteral("Transfer of f.bin failed: the server stopped answering.")
+        << QStringLiteral("451 Local error in processing.");
+}
+
+// Every failure gives one message and leaves the session usable: the data socket is released
+// and the next upload (the same file again) goes through, also when a refusal came late.
+void TestUpload::faults() {
+    QFETCH(QJsonObject, commands);
+    QFETCH(qint64, size);
+    QFETCH(QString, message);
+    QFETCH(QString, lateLine);
+    auto server = StartScripted({{"commands", commands}, {"accept_timeout", 2000}});
+    QVERIFY(server);
+    EngineFixture f(1000);
+    QVERIFY(f.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
+    const QByteArray data = Pattern(size);
+    QVERIFY(WriteFile(f.workDir.file(QStringLiteral("f.bin")), data));
+
+    QVERIFY(!f.engine->upload.UploadFile(QStringLiteral("f.bin")));
+    QCOMPARE(f.messages, QStringList{message});
+    QCOMPARE(f.engine->net.OpenSocketCount(), 1);
+    QCOMPARE(f.session.DataState, std::uint16_t(DataIdle));
+    if (!lateLine.isEmpty()) {
+        // The late refusal is read between commands (the log shows it), not by the next one.
+        QTRY_VERIFY_WITH_TIMEOUT(ReadAll(f.session.LogFileName).contains(lateLine.toUtf8()), 10000);
+    }
+
+    f.messages.clear();
+    QVERIFY(f.engine->upload.UploadFile(QStringLiteral("f.bin")));
+    QCOMPARE(f.messages, QStringList());
+    QCOMPARE(ReadAll(server->uploadDir() + QStringLiteral("/f.bin")), data);
+}
+
+void TestUpload::unsendableSource_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("make");  // "", "file" or "folder"
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("typeSent");
+    QTest::newRow("missing") << QStringLiteral("gone.bin") << QString()
+                             << QStringLiteral("Cannot read the local file ") << false;
+    QTest::newRow("folder") << QStringLiteral("sub") << QStringLiteral("folder")
+                            << QStringLiteral("Cannot read the local file ") << false;
+    // A local name may hold a line break; it must never put a second command on the wire.
+    QTest::newRow("line-break-in-name")
+        << QStringLiteral("a\r\nDELE victim") << QStringLiteral("file")
+        << QStringLiteral("Command refused") << true;
+}
+
+// Nothing reaches the server as the file (no STOR) when the file cannot be sent.
+void TestUpload::unsendableSource() {
+    QFETCH(QString, name);
+    QFETCH(QString, make);
+    QFETCH(QString, message);
+    QFETCH(bool, typeSent);
+    auto server = StartScripted();
+    QVERIFY(server);
+    EngineFixture f;
+    QVERIFY(f.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
+    if (make == QLatin1String("file")) {
+        QVERIFY(WriteFile(f.workDir.file(name), "data"));
+    } else if (make == QLatin1String("folder")) {
+        QVERIFY(QDir(f.workDir.path()).mkdir(name));
+    }
+
+    QVERIFY(!f.engine->upload.UploadFile(name));
+    QCOMPARE(f.messages.size(), 1);
+    QVERIFY2(f.messages.first().startsWith(message), qPrintable(f.messages.first()));
+    QVERIFY(Sync(f));
+    const QList<QByteArray> commands = server->commands();
+    QCOMPARE(commands.contains("TYPE I"), typeSent);
+    for (const QByteArray& c : commands) {
+        QVERIFY2(!c.startsWith("STOR") && !c.startsWith("DELE"), c.constData());
+    }
+    QCOMPARE(f.engine->net.OpenSocketCount(), 1);
+}
+
+QTEST_MAIN(TestUpload)
+#include "tst_upload.moc"
