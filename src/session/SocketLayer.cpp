@@ -254,6 +254,13 @@ void SocketLayer::AbortSocket(SocketHandle s) {
         return;
     }
     e->socket->disconnect(this);
+    // A plain close would still deliver what the system holds and end with a FIN, which an
+    // upload's peer takes for a complete file; a zero linger makes the close a reset.
+    const qintptr fd = e->socket->socketDescriptor();
+    if (fd >= 0 && e->connected && !e->peerClosed) {
+        const linger reset{1, 0};
+        ::setsockopt(int(fd), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    }
     e->socket->abort();
     delete e->socket;
     delete e;

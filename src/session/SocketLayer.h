@@ -66,7 +66,8 @@ class SocketLayer : public QObject {
     // Releases the socket; bytes already queued are still delivered before the connection
     // closes (an upload's end of file is that close).
     void CloseSocket(SocketHandle s);
-    // Drops the connection at once, without delivering what is queued.
+    // Drops the connection at once, without delivering what is queued: the peer sees a reset,
+    // never an orderly end of the data.
     void AbortSocket(SocketHandle s);
 
     [[nodiscard]] bool IsConnected(SocketHandle s) const;

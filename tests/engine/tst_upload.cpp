@@ -84,6 +84,7 @@ class TestUpload : public QObject {
     void receiverStalls();
     void faults_data();
     void faults();
+    void sourceShrinksWhileSending();
     void unsendableSource_data();
     void unsendableSource();
 };
@@ -303,6 +304,28 @@ void TestUpload::faults() {
     QVERIFY(f.engine->upload.UploadFile(QStringLiteral("f.bin")));
     QCOMPARE(f.messages, QStringList());
     QCOMPARE(ReadAll(server->uploadDir() + QStringLiteral("/f.bin")), data);
+}
+
+// A file cut short while it is sent is reported, and the data connection is reset rather than
+// closed, so the server does not take the part it got for the whole file. (vsftpd tells a reset
+// from an orderly end of the data; pyftpdlib takes both for the end.)
+void TestUpload::sourceShrinksWhileSending() {
+    EngineFixture f;
+    RealServer real;
+    QVERIFY(real.start(QStringLiteral("vsftpd"), f));
+    const QString path = f.workDir.file(QStringLiteral("shrinks.bin"));
+    QVERIFY(WriteFile(path, Pattern(4 << 20)));
+    f.engine->upload.BlockRead = [&](qint64 done, qint64, qint64) {
+        if (done == 255 * 10) {
+            QVERIFY(QFile::resize(path, 5000));
+        }
+    };
+    QVERIFY(!f.engine->upload.UploadFile(QStringLiteral("shrinks.bin")));
+    QCOMPARE(f.messages, QStringList{QStringLiteral("Cannot read the local file ") + path});
+    const QByteArray reply = f.session.Reply.text();
+    QVERIFY2(!f.session.Reply.hasCode("226 ") && f.session.Reply.hasFailureReply(),
+             reply.constData());
+    QCOMPARE(f.engine->net.OpenSocketCount(), 1);
 }
 
 void TestUpload::unsendableSource_data() {
