@@ -2,6 +2,8 @@
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
 SUDO       := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
@@ -23,7 +25,7 @@ define need
 	fi
 endef
 
-.PHONY: all deps test-deps build run test test-asan demo fuzz bench install clean format
+.PHONY: all deps test-deps build run test test-asan demo fuzz fuzz-deps bench install clean format
 
 all: build
 
@@ -53,6 +55,21 @@ test-asan: test-deps $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	tests/with-services.sh ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
+# Each fuzz target runs for FUZZ_SECONDS on a copy of its seed corpus in $(FUZZ_BUILD); a target
+# that finds a crash or a broken property fails the run (its input is in $(FUZZ_BUILD)/fuzz-run).
+FUZZ_TARGETS := fuzz_passive_reply fuzz_listing_line fuzz_reply_code fuzz_hotlist
+
+fuzz-deps: deps
+	$(call need,$(FUZZ_PKGS))
+
+$(FUZZ_BUILD)/build.ninja: | fuzz-deps
+	CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DKESTO_FUZZ=ON
+
+fuzz: fuzz-deps $(FUZZ_BUILD)/build.ninja
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	fuzz/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
 # A local demo FTP server on a free loopback port with a sample tree, a working directory whose
 # hotlist holds a "Local demo" site for it, and KESTO started there.
 demo: test-deps build
@@ -65,4 +82,4 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

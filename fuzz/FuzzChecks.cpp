@@ -1,0 +1,411 @@
+#include "FuzzChecks.h"
+
+#include <QByteArray>
+#include <QStringList>
+#include <QVector>
+#include <algorithm>
+#include <optional>
+
+#include "remote/ListingLine.h"
+#include "remote/PassiveReply.h"
+#include "session/ReplyBuffer.h"
+#include "sites/HotlistFormat.h"
+
+namespace kesto::fuzz {
+
+namespace {
+
+// Decisions the checks make about an input (chunk sizes, a size to show) come from its bytes, so a
+// kept input replays exactly as the fuzzer ran it.
+class InputRandom {
+  public:
+    explicit InputRandom(QByteArrayView input) {
+        for (char c : input) {
+            state_ = (state_ ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+        }
+    }
+    std::uint64_t next() {
+        state_ += 0x9e3779b97f4a7c15ULL;
+        std::uint64_t z = state_;
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+        return z ^ (z >> 31);
+    }
+    qsizetype below(qsizetype n) { return static_cast<qsizetype>(next() % std::uint64_t(n)); }
+
+  private:
+    std::uint64_t state_ = 0xcbf29ce484222325ULL;
+};
+
+// A text fit for a failure message: short, line ends and controls shown as escapes.
+QString Shown(QStringView s) {
+    QString out;
+    for (QChar c : s.first(std::min<qsizetype>(s.size(), 120))) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f) {
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        } else {
+            out += c;
+        }
+    }
+    if (s.size() > 120) {
+        out += QStringLiteral("...");
+    }
+    return u'"' + out + u'"';
+}
+QString Shown(QByteArrayView b) {
+    return Shown(QString::fromLatin1(b.first(std::min<qsizetype>(b.size(), 120))));
+}
+
+QString WithoutTrailingBlanks(QString s) {
+    while (s.endsWith(u' ')) {
+        s.chop(1);
+    }
+    return s;
+}
+
+QString Entry(const ListingEntry& e) {
+    return QStringLiteral("{kind %1, name %2, size %3}").arg(e.kind).arg(Shown(e.name)).arg(e.size);
+}
+
+// The item texts of the two remote lists and how the transfer commands read them back.
+QString CheckItemTexts(const QString& name, qint64 size) {
+    const QString dirText = DirectoryItemText(name);
+    if (dirText.size() < ItemNameWidth || !dirText.startsWith(name)) {
+        return QStringLiteral("directory item %1 of %2").arg(Shown(dirText), Shown(name));
+    }
+    if (ReadBackDirectoryItem(dirText) != WithoutTrailingBlanks(name)) {
+        return QStringLiteral("directory item of %1 reads back as %2")
+            .arg(Shown(name), Shown(ReadBackDirectoryItem(dirText)));
+    }
+    const QString fileText = FileItemText(name, size);
+    if (fileText.size() <= ItemNameWidth || fileText[ItemNameWidth] != u'\t') {
+        return QStringLiteral("file item %1 has no tab after 20 characters").arg(Shown(fileText));
+    }
+    const FileItemFields back = ReadBackFileItem(fileText);
+    const QString expectedName = WithoutTrailingBlanks(name.left(ItemNameWidth));
+    if (back.name != expectedName || back.size != size) {
+        return QStringLiteral("file item of %1 size %2 reads back as %3 size %4")
+            .arg(Shown(name))
+            .arg(size)
+            .arg(Shown(back.name))
+            .arg(back.size);
+    }
+    if (name.size() <= ItemNameWidth && !name.endsWith(u' ') && back.name != name) {
+        return QStringLiteral("short name %1 lost in its file item").arg(Shown(name));
+    }
+    // Any text at all, as a user's list could hold it, reads back to something sane.
+    const FileItemFields any = ReadBackFileItem(name);
+    if (any.size < 0 || any.name.size() > ItemNameWidth || any.name.endsWith(u' ')) {
+        return QStringLiteral("text %1 reads back as %2 size %3")
+            .arg(Shown(name), Shown(any.name))
+            .arg(any.size);
+    }
+    return {};
+}
+
+// Calls `visit` with each line start of `text` until it returns true; position 0 counts only when
+// `startsLine` holds. Gives the position where it stopped, or -1.
+template <typename Visit>
+qsizetype FirstLineStart(QByteArrayView text, bool startsLine, Visit visit) {
+    qsizetype p = 0;
+    if (!startsLine) {
+        p = text.indexOf('\n');
+        if (p < 0) {
+            return -1;
+        }
+        ++p;
+    }
+    while (true) {
+        if (visit(p)) {
+            return p;
+        }
+        const qsizetype nl = text.indexOf('\n', p);
+        if (nl < 0) {
+            return -1;
+        }
+        p = nl + 1;
+    }
+}
+
+// Expected position of `code` at a line start of `text` (-1 when none): the reference for the
+// reply-code recognition, written the plain way. An empty code is never found.
+qsizetype ExpectedCode(QByteArrayView text, bool startsLine, QByteArrayView code) {
+    if (code.isEmpty()) {
+        return -1;
+    }
+    return FirstLineStart(text, startsLine,
+                          [&](qsizetype p) { return text.sliced(p).startsWith(code); });
+}
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// A final reply of class 4 or 5 at a line start.
+bool ExpectedFailure(QByteArrayView text, bool startsLine) {
+    return FirstLineStart(text, startsLine, [&](qsizetype p) {
+               return p + 3 < text.size() && (text[p] == '4' || text[p] == '5') &&
+                      IsDigit(text[p + 1]) && IsDigit(text[p + 2]) && text[p + 3] == ' ';
+           }) >= 0;
+}
+
+bool SameSite(const SiteRecord& a, const SiteRecord& b) {
+    return a.name == b.name && a.host == b.host && a.user == b.user && a.password == b.password &&
+           a.startDir == b.startDir;
+}
+
+QString Site(const SiteRecord& s) {
+    return QStringLiteral("{%1, %2, %3, %4, %5}")
+        .arg(Shown(s.name), Shown(s.host), Shown(s.user), Shown(s.password), Shown(s.startDir));
+}
+
+}  // namespace
+
+QString CheckPassiveReply(QByteArrayView input) {
+    const std::optional<quint16> port = ParsePassiveReply(input);
+    if (port && *port == 0) {
+        return QStringLiteral("port 0 accepted");
+    }
+    if (port) {
+        const qsizetype open = input.indexOf('(');
+        if (open < 0 || input.indexOf(')', open) < 0) {
+            return QStringLiteral("port %1 from a text without \"(...)\"").arg(*port);
+        }
+    }
+    // A stale text received ahead of the "227 " line lends it nothing.
+    const qsizetype replyLine = FindReplyCode(input, "227 ");
+    if (replyLine > 0 && ParsePassiveReply(input.sliced(replyLine)) != port) {
+        return QStringLiteral("the text ahead of the 227 line changed the port");
+    }
+    return {};
+}
+
+QString CheckListing(QByteArrayView input) {
+    QString systemType = QStringLiteral("UNIX");
+    QByteArrayView listing = input;
+    if (const qsizetype nl = input.indexOf('\n'); nl >= 0) {
+        systemType = QString::fromUtf8(input.first(nl));
+        listing = input.sliced(nl + 1);
+    }
+    InputRandom random(input);
+
+    const QStringList lines = SplitListingLines(listing);
+    // The data arrives in blocks of any size; the lines do not depend on where blocks end.
+    QStringList streamed;
+    ListingLineReader reader;
+    for (qsizetype at = 0; at < listing.size();) {
+        const qsizetype n = std::min(listing.size() - at, 1 + random.below(24));
+        reader.feed(listing.sliced(at, n), streamed);
+        at += n;
+    }
+    reader.finish(streamed);
+    if (streamed != lines) {
+        return QStringLiteral("%1 lines in blocks, %2 at once")
+            .arg(streamed.size())
+            .arg(lines.size());
+    }
+
+    for (const QString& line : lines) {
+        if (line.contains(u'\r') || line.contains(u'\n')) {
+            return QStringLiteral("line %1 holds a line end").arg(Shown(line));
+        }
+        if (line.size() > ListingLineReader::MaxLineBytes) {
+            return QStringLiteral("a line of %1 characters").arg(line.size());
+        }
+        ListingEntry entry;
+        InterpretListingLine(line, systemType, entry);
+        // The entry is rewritten whole: what the previous line left in it does not matter.
+        ListingEntry reused{EntryFile, QStringLiteral("left over"), 77};
+        InterpretListingLine(line, systemType, reused);
+        if (reused.kind != entry.kind || reused.name != entry.name || reused.size != entry.size) {
+            return QStringLiteral("line %1 gives %2 into a used entry, %3 into a fresh one")
+                .arg(Shown(line), Entry(reused), Entry(entry));
+        }
+        if (entry.kind != EntryNone && entry.kind != EntryDirectory && entry.kind != EntryFile) {
+            return QStringLiteral("line %1 gives kind %2").arg(Shown(line)).arg(entry.kind);
+        }
+        if (entry.size < 0) {
+            return QStringLiteral("line %1 gives %2").arg(Shown(line), Entry(entry));
+        }
+        if (entry.kind == EntryNone && (!entry.name.isEmpty() || entry.size != 0)) {
+            return QStringLiteral("line %1 gives no entry but %2").arg(Shown(line), Entry(entry));
+        }
+        if (entry.name == u"." || entry.name == u"..") {
+            return QStringLiteral("line %1 gives the entry %2").arg(Shown(line), Shown(entry.name));
+        }
+        // A name is the end of its line as it stands.
+        if (entry.kind != EntryNone && !line.endsWith(entry.name)) {
+            return QStringLiteral("line %1 gives %2, not the end of the line")
+                .arg(Shown(line), Entry(entry));
+        }
+        if (entry.kind != EntryNone) {
+            if (QString failure = CheckItemTexts(entry.name, entry.size); !failure.isEmpty()) {
+                return failure;
+            }
+        }
+        const qint64 anySize = static_cast<qint64>(random.next() >> (1 + random.below(63)));
+        if (QString failure = CheckItemTexts(line, anySize); !failure.isEmpty()) {
+            return failure;
+        }
+    }
+    return {};
+}
+
+QString CheckReplyCode(QByteArrayView input) {
+    QByteArrayView code = "226 ";
+    QByteArrayView body = input;
+    qsizetype repeat = 1;
+    if (const qsizetype nl = input.indexOf('\n'); nl >= 0) {
+        QByteArrayView head = input.first(nl);
+        body = input.sliced(nl + 1);
+        if (const qsizetype tab = head.indexOf('\t'); tab >= 0) {
+            repeat = 0;
+            for (char c : head.sliced(tab + 1)) {
+                if (!IsDigit(c) || repeat > 10 * ReplyBuffer::MaxBytes) {
+                    break;
+                }
+                repeat = repeat * 10 + (c - '0');
+            }
+            head = head.first(tab);
+        }
+        code = head.first(std::min<qsizetype>(head.size(), 8));
+    }
+    if (!body.isEmpty()) {
+        // Just past the limit is enough to make the buffer drop its oldest text.
+        const qsizetype most = ReplyBuffer::MaxBytes + ReplyBuffer::MaxBytes / 4;
+        repeat = std::clamp<qsizetype>(repeat, 1, std::max<qsizetype>(1, most / body.size()));
+    }
+    const QByteArray stream = QByteArray(body.data(), body.size()).repeated(repeat);
+    InputRandom random(input);
+
+    for (const bool startsLine : {true, false}) {
+        const qsizetype at = FindReplyCode(stream, code, startsLine);
+        const qsizetype expected = ExpectedCode(stream, startsLine, code);
+        if (at != expected) {
+            return QStringLiteral("FindReplyCode %1 gives %2, not %3 (start is a line start: %4)")
+                .arg(Shown(code))
+                .arg(at)
+                .arg(expected)
+                .arg(int(startsLine));
+        }
+    }
+
+    // The buffer as the control connection fills it, in blocks of any size.
+    ReplyBuffer buffer;
+    const qsizetype maxBlock = stream.size() > 4096 ? 256 * 1024 : 32;
+    for (qsizetype at = 0; at < stream.size();) {
+        const qsizetype n = std::min(stream.size() - at, 1 + random.below(maxBlock));
+        const QByteArrayView block = QByteArrayView(stream).sliced(at, n);
+        if (at == 0 && random.below(2) == 0) {
+            buffer.set(block);
+        } else {
+            buffer.append(block);
+        }
+        at += n;
+        if (buffer.text().size() > ReplyBuffer::MaxBytes) {
+            return QStringLiteral("the buffer holds %1 bytes").arg(buffer.text().size());
+        }
+    }
+    const QByteArray& kept = buffer.text();
+    if (!stream.endsWith(kept) || (stream.size() <= ReplyBuffer::MaxBytes && kept != stream)) {
+        return QStringLiteral("the buffer keeps %1 of %2 bytes, not the newest")
+            .arg(kept.size())
+            .arg(stream.size());
+    }
+    if (buffer.isEmpty() != kept.isEmpty()) {
+        return QStringLiteral("isEmpty() disagrees with the text");
+    }
+    const qsizetype offset = stream.size() - kept.size();
+    const bool keptStartsLine = offset == 0 || stream.at(offset - 1) == '\n';
+    const qsizetype expected = ExpectedCode(kept, keptStartsLine, code);
+    if (buffer.findCode(code) != expected || buffer.hasCode(code) != (expected >= 0)) {
+        return QStringLiteral("findCode %1 gives %2, not %3 (kept %4 of %5 bytes)")
+            .arg(Shown(code))
+            .arg(buffer.findCode(code))
+            .arg(expected)
+            .arg(kept.size())
+            .arg(stream.size());
+    }
+    if (buffer.hasFailureReply() != ExpectedFailure(kept, keptStartsLine)) {
+        return QStringLiteral("hasFailureReply gives %1 (kept %2 of %3 bytes)")
+            .arg(int(buffer.hasFailureReply()))
+            .arg(kept.size())
+            .arg(stream.size());
+    }
+    const QByteArray line = buffer.lineWithCode(code);
+    if (expected < 0) {
+        if (!line.isEmpty()) {
+            return QStringLiteral("lineWithCode gives %1 without the code").arg(Shown(line));
+        }
+    } else {
+        const QByteArrayView after = QByteArrayView(kept).sliced(expected);
+        const QByteArrayView rest = after.sliced(std::min(after.size(), line.size()));
+        const bool endsAtLineEnd = rest.isEmpty() || rest.startsWith('\n') ||
+                                   rest.startsWith("\r\n") || rest == QByteArrayView("\r");
+        // The line loses the CR before its LF, even when that CR was part of the code looked for.
+        const QByteArrayView codeInLine = code.endsWith('\r') ? code.chopped(1) : code;
+        if (!line.startsWith(codeInLine) || line.contains('\n') || !after.startsWith(line) ||
+            !endsAtLineEnd) {
+            return QStringLiteral("lineWithCode gives %1 for the line %2")
+                .arg(Shown(line), Shown(after));
+        }
+    }
+    buffer.clear();
+    if (!buffer.isEmpty() || buffer.findCode(code) >= 0 || buffer.hasFailureReply()) {
+        return QStringLiteral("the cleared buffer still answers");
+    }
+    return {};
+}
+
+QString CheckHotlist(QByteArrayView input) {
+    const HotlistParseResult read = ParseHotlist(QByteArray(input.data(), input.size()));
+    if (read.sites.size() > MaxSites) {
+        return QStringLiteral("%1 sites read").arg(read.sites.size());
+    }
+    if (read.malformed == read.reason.isEmpty()) {
+        return QStringLiteral("malformed %1 with the reason %2")
+            .arg(int(read.malformed))
+            .arg(read.reason);
+    }
+    QVector<SiteRecord> sites = read.sites;
+    bool writable = true;
+    for (SiteRecord& site : sites) {
+        for (const QString* field :
+             {&site.name, &site.host, &site.user, &site.password, &site.startDir}) {
+            if (field->contains(u'\r') || field->contains(u'\n')) {
+                return QStringLiteral("a field read holds a line end: %1").arg(Site(site));
+            }
+        }
+        site.password.clear();  // never written to the file
+        writable = writable && CheckSiteFields(site).isEmpty();
+    }
+    if (!writable) {
+        return {};  // such a site is refused before it is saved
+    }
+    // What was read and is written again reads back to the same sites, byte for byte stable.
+    const QByteArray written = FormatHotlist(sites);
+    const HotlistParseResult again = ParseHotlist(written);
+    if (again.malformed) {
+        return QStringLiteral("the file written from %1 sites is malformed: %2")
+            .arg(sites.size())
+            .arg(again.reason);
+    }
+    if (again.sites.size() != sites.size()) {
+        return QStringLiteral("%1 sites written, %2 read back")
+            .arg(sites.size())
+            .arg(again.sites.size());
+    }
+    for (qsizetype k = 0; k < sites.size(); ++k) {
+        if (!SameSite(sites[k], again.sites[k])) {
+            return QStringLiteral("site %1 written as %2 reads back as %3")
+                .arg(k)
+                .arg(Site(sites[k]), Site(again.sites[k]));
+        }
+    }
+    if (FormatHotlist(again.sites) != written) {
+        return QStringLiteral("writing the sites read back gives other bytes");
+    }
+    return {};
+}
+
+}  // namespace kesto::fuzz
