@@ -67,7 +67,6 @@ class ListingLineReader {
     void endLine(QStringList& lines);
 
     QByteArray line_;
-    bool lineStarted_ = false;
     bool afterCr_ = false;
 };
 
