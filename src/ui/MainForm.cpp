@@ -16,6 +16,7 @@
 #include <iterator>
 
 #include "session/Engine.h"
+#include "sites/Sites.h"
 #include "ui/LabelAccessibility.h"
 #include "ui/LocalPanes.h"
 
@@ -288,6 +289,7 @@ MainForm::MainForm(QWidget* parent)
 
     panes_ = std::make_unique<LocalPanes>(controls_, session_);
     engine_ = std::make_unique<Engine>(session_, controls_);
+    sites_ = std::make_unique<Sites>(*engine_);
     engine_->RefreshLocalFiles = [this] { RefreshLocalFiles(); };
     // EXIT has written the closing line and released everything: the program ends.
     connect(engine_.get(), &Engine::shutDown, this, [this] { EndProgram(); });
@@ -298,8 +300,9 @@ MainForm::MainForm(QWidget* parent)
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     move(375 / TwipsPerPixel, 1020 / TwipsPerPixel);
 
-    // Start-up, before the window is first shown: the hotlist with its site menu and the
+    // Start-up, before the window is first shown: the hotlist with its site menu, then the
     // connection log with its start line.
+    sites_->StartUp();
     if (!engine_->StartUp()) {
         engine_->ShowMessage(
             QStringLiteral("The connection log %1 cannot be created in %2. KESTO goes on "
@@ -426,9 +429,13 @@ void MainForm::onReadFile() {
     engine_->textRead.ReadFile();
 }
 
-void MainForm::onMaintenance() {}
+void MainForm::onMaintenance() {
+    OpenHotlistManager(*sites_, this);
+}
 
-void MainForm::onRemoteDirectoryDoubleClicked() {}
+void MainForm::onRemoteDirectoryDoubleClicked() {
+    engine_->remote.DirectoryDoubleClicked();
+}
 
 void MainForm::onViewLog() {
     engine_->ViewLog();

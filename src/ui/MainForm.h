@@ -2,7 +2,8 @@
 
 // KESTO's main window: the local lists at the top, the progress line, the remote host and
 // directory, the remote lists and the status panel, with the FILE and CONNECTION menus. It owns
-// the session state and the engine that works on it, and runs the start-up before it is shown.
+// the session state, the engine that works on it and the sites (hotlist, passwords, site menu),
+// and runs the start-up before it is shown.
 
 #include <QMainWindow>
 #include <functional>
@@ -17,6 +18,7 @@ namespace kesto {
 
 class Engine;
 class LocalPanes;
+class Sites;
 
 class MainForm : public QMainWindow {
     Q_OBJECT
@@ -32,6 +34,7 @@ class MainForm : public QMainWindow {
     Engine& engine() { return *engine_; }
     MainControls& controls() { return controls_; }
     LocalPanes& localPanes() { return *panes_; }
+    Sites& sites() { return *sites_; }
 
     // Reads the local file list again (after a batch of downloads).
     void RefreshLocalFiles();
@@ -63,6 +66,7 @@ class MainForm : public QMainWindow {
     MainControls controls_;
     std::unique_ptr<LocalPanes> panes_;
     std::unique_ptr<Engine> engine_;
+    std::unique_ptr<Sites> sites_;
 };
 
 }  // namespace kesto

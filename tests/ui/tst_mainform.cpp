@@ -16,10 +16,13 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QStorageInfo>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 
 #include "session/Engine.h"
+#include "support/FtpServers.h"
 #include "support/TestSupport.h"
 #include "ui/LocalPanes.h"
 #include "ui/MainForm.h"
@@ -132,6 +135,8 @@ class TestMainForm : public QObject {
     void listKinds();
     void fixedSizeHoldsEveryControl();
     void menuTree();
+    void siteMenuFollowsTheHotlist();
+    void maintenanceOpensTheHotListManager();
     void keyboardOrder();
     void labelTextReadableThroughAccessibility_data();
     void labelTextReadableThroughAccessibility();
@@ -142,6 +147,9 @@ class TestMainForm : public QObject {
     void driveListShowsTheCurrentVolume();
     void focusRule_data();
     void focusRule();
+    void sessionThroughTheWindow();
+    void leavingDuringAWait_data();
+    void leavingDuringAWait();
     void viewerShowsTextLiterally();
     void viewerCapsLargeFiles();
     void viewLogOpensTheLog();
@@ -419,6 +427,46 @@ void TestMainForm::menuTree() {
     QCOMPARE(form.controls().DISCONNECT, form.controls().CONNECTION->actions().at(1));
 }
 
+void TestMainForm::siteMenuFollowsTheHotlist() {
+    Fixture f;
+    // Three sites, not in alphabetical order; passwords are never in the file.
+    QByteArray hotlist = "3\r\n";
+    for (const char* name : {"zeta", "alpha", "Mid site"}) {
+        hotlist +=
+            QByteArray("\"") + name + "\"\r\n\"127.0.0.1\"\r\n\"anna\"\r\n\"\"\r\n\"/pub\"\r\n";
+    }
+    f.touch(QStringLiteral("ftpalias.dat"), hotlist);
+    f.build();
+    QStringList below;
+    bool separatorSeen = false;
+    for (QAction* a : f.form->controls().CONNECTION->actions()) {
+        if (separatorSeen) {
+            below << a->text();
+        }
+        separatorSeen = separatorSeen || a->isSeparator();
+    }
+    QCOMPARE(below, (QStringList{"zeta", "alpha", "Mid site"}));
+    QCOMPARE(f.form->controls().FTPSite.size(), 4);
+    QCOMPARE(f.form->session().SiteCount(), 3);
+}
+
+void TestMainForm::maintenanceOpensTheHotListManager() {
+    Fixture f;
+    f.build();
+    f.showActive();
+    QString seen;
+    // The manager is modal: look at it from inside its own event loop, then close it.
+    QTimer::singleShot(0, [&seen] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal != nullptr) {
+            seen = modal->objectName();
+            modal->close();
+        }
+    });
+    f.form->controls().MAINTENANCE->trigger();
+    QCOMPARE(seen, QStringLiteral("AliasForm"));
+}
+
 void TestMainForm::keyboardOrder() {
     Fixture f;
     f.build();
@@ -537,8 +585,8 @@ void TestMainForm::directoryChangeMovesFilesAndLocalPath() {
     c.LocalDirectory->setFocus();
     QTest::keyClick(c.LocalDirectory, Qt::Key_Up);
     QCOMPARE(Canonical(c.LocalPath), Canonical(work.path()));
-    // Read afresh: now with the log the start-up wrote.
-    QCOMPARE(Texts(c.LocalFiles), (QStringList{"FTPLOG.TMP", "top.txt"}));
+    // Read afresh: now with the hotlist and the log the start-up wrote.
+    QCOMPARE(Texts(c.LocalFiles), (QStringList{"ftpalias.dat", "FTPLOG.TMP", "top.txt"}));
 }
 
 void TestMainForm::localFilesReadAgainOnRequest() {
@@ -550,8 +598,9 @@ void TestMainForm::localFilesReadAgainOnRequest() {
     QCOMPARE(Texts(c.LocalFiles), QStringList{"old.txt"});
     // What the transfer command calls after a batch of downloads.
     f.form->engine().RefreshLocalFiles();
-    // The connection log was created by the start-up, after the list was first read.
-    QCOMPARE(Texts(c.LocalFiles), (QStringList{"FTPLOG.TMP", "new.txt", "old.txt"}));
+    // The hotlist and the log were created by the start-up, after the list was first read.
+    QCOMPARE(Texts(c.LocalFiles),
+             (QStringList{"ftpalias.dat", "FTPLOG.TMP", "new.txt", "old.txt"}));
 }
 
 void TestMainForm::driveListShowsTheCurrentVolume() {
@@ -596,6 +645,135 @@ void TestMainForm::focusRule() {
     QCOMPARE(int(f.form->session().TransferDirection), direction);
     QCOMPARE(into->selectedItems().size(), 2);
     QCOMPARE(other->selectedItems().size(), 0);
+}
+
+// A user's session through the window against pyftpdlib: the site from the menu, a download
+// after clicking into the remote files, an upload after clicking into the local files, a remote
+// directory opened by a double click, a text read, and EXIT.
+void TestMainForm::sessionThroughTheWindow() {
+    Fixture f;
+    QTemporaryDir served;
+    QVERIFY(served.isValid());
+    QDir root(served.path());
+    QVERIFY(root.mkdir(QStringLiteral("docs")));
+    {
+        QFile remote(root.filePath(QStringLiteral("remote.txt")));
+        QVERIFY(remote.open(QIODevice::WriteOnly));
+        remote.write("from the server\n");
+        QFile text(root.filePath(QStringLiteral("docs/read.me")));
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write("<h1>plain</h1>\n");
+    }
+    auto server = kesto::test::StartPyftpdlib(served.path(), QStringLiteral("anna"),
+                                              QStringLiteral("secret"));
+    QVERIFY(server);
+    f.touch(QStringLiteral("local.txt"), "from the client\n");
+    f.touch(QStringLiteral("ftpalias.dat"),
+            "1\r\n\"here\"\r\n\"" + server->host().toUtf8() + "\"\r\n\"anna\"\r\n\"\"\r\n\"\"\r\n");
+    f.build();
+    f.showActive();
+    kesto::MainControls& c = f.form->controls();
+    kesto::Session& s = f.form->session();
+    QCOMPARE(s.SiteCount(), 1);
+    s.SiteTable[0].password = QStringLiteral("secret");  // the password store may be absent
+
+    c.FTPSite.at(1)->trigger();
+    QCOMPARE(c.RemoteHostName->text(), server->host());
+    QCOMPARE(c.RemoteHostFiles->count(), 1);
+    QVERIFY(c.RemoteHostFiles->item(0)->text().startsWith(QStringLiteral("remote.txt")));
+
+    // Download: the remote list had the focus last.
+    c.RemoteHostFiles->setFocus(Qt::MouseFocusReason);
+    c.RemoteHostFiles->item(0)->setSelected(true);
+    c.TRANSFER->trigger();
+    QCOMPARE(kesto::test::ReadAll(f.path(QStringLiteral("remote.txt"))),
+             QByteArray("from the server\n"));
+    QVERIFY(Texts(c.LocalFiles).contains(QStringLiteral("remote.txt")));
+
+    // Upload: clicking into the local list clears the remote selection.
+    c.LocalFiles->setFocus(Qt::MouseFocusReason);
+    QVERIFY(c.RemoteHostFiles->selectedItems().isEmpty());
+    c.LocalFiles->findItems(QStringLiteral("local.txt"), Qt::MatchExactly)
+        .first()
+        ->setSelected(true);
+    c.TRANSFER->trigger();
+    QCOMPARE(kesto::test::ReadAll(root.filePath(QStringLiteral("local.txt"))),
+             QByteArray("from the client\n"));
+
+    // Into "docs" by a double click, then READFILE on its one file.
+    QListWidgetItem* docs = nullptr;
+    for (int i = 0; i < c.RemoteHostDirectory->count(); ++i) {
+        if (c.RemoteHostDirectory->item(i)->text().startsWith(QStringLiteral("docs"))) {
+            docs = c.RemoteHostDirectory->item(i);
+        }
+    }
+    QVERIFY(docs != nullptr);
+    const QRect at = c.RemoteHostDirectory->visualItemRect(docs);
+    // A double click begins with a click (QTest's double click alone is not taken as one).
+    QTest::mouseClick(c.RemoteHostDirectory->viewport(), Qt::LeftButton, {}, at.center());
+    QTest::mouseDClick(c.RemoteHostDirectory->viewport(), Qt::LeftButton, {}, at.center());
+    QVERIFY(c.CurrentDirectoryBox->text().endsWith(QStringLiteral("docs")));
+    QCOMPARE(c.RemoteHostFiles->count(), 1);
+    c.RemoteHostFiles->item(0)->setSelected(true);
+    c.READFILE->trigger();
+    QPlainTextEdit* viewer = FindViewer(s.DataFileName);
+    QVERIFY(viewer != nullptr);
+    QCOMPARE(viewer->toPlainText(), QStringLiteral("<h1>plain</h1>\n"));
+
+    c.EXIT->trigger();
+    QCOMPARE(f.ended, 1);
+    const QByteArray log = kesto::test::ReadAll(f.path(s.LogFileName));
+    QVERIFY(log.contains("230 "));
+    QVERIFY(log.contains("\r\nClosed "));
+}
+
+void TestMainForm::leavingDuringAWait_data() {
+    QTest::addColumn<bool>("throughExit");
+    QTest::addColumn<bool>("closingLine");
+
+    QTest::newRow("EXIT") << true << true;
+    QTest::newRow("close box") << false << false;
+}
+
+// The program can be left while an operation waits for a server that never answers: the wait
+// ends at once, without a message, and the program ends.
+void TestMainForm::leavingDuringAWait() {
+    QFETCH(bool, throughExit);
+    QFETCH(bool, closingLine);
+
+    Fixture f;
+    auto server = kesto::test::StartScripted({{"commands", QJsonObject{{"PWD", QJsonValue()}}}});
+    QVERIFY(server);
+    f.touch(QStringLiteral("ftpalias.dat"), "1\r\n\"mute\"\r\n\"" + server->host().toUtf8() +
+                                                "\"\r\n\"user\"\r\n\"\"\r\n\"/\"\r\n");
+    f.build();
+    f.showActive();
+    kesto::Session& s = f.form->session();
+    s.SiteTable[0].password = QStringLiteral("pass");
+    // Far beyond the test's own time limit: only leaving can end this wait.
+    s.WaitTimeoutMs = 3600 * 1000;
+
+    QTimer leave;
+    leave.setInterval(10);
+    connect(&leave, &QTimer::timeout, this, [&] {
+        if (server->received().contains("PWD\r\n")) {
+            leave.stop();
+            if (throughExit) {
+                f.form->controls().EXIT->trigger();
+            } else {
+                f.form->close();
+            }
+        }
+    });
+    leave.start();
+    g_messages.clear();  // the password store's notice, where there is none
+    f.form->controls().FTPSite.at(1)->trigger();
+
+    QCOMPARE(f.ended, 1);
+    QVERIFY(s.Quitting);
+    QCOMPARE(g_messages, QStringList());
+    const QByteArray log = kesto::test::ReadAll(f.path(s.LogFileName));
+    QCOMPARE(log.contains("\r\nClosed "), closingLine);
 }
 
 void TestMainForm::viewerShowsTextLiterally() {
