@@ -13,7 +13,6 @@
 #include <QMenuBar>
 #include <QStyledItemDelegate>
 #include <QTreeView>
-#include <iterator>
 
 #include "session/Engine.h"
 #include "sites/Sites.h"
