@@ -14,6 +14,8 @@ Q_LOGGING_CATEGORY(lcStartup, "kesto.startup", QtWarningMsg)
 namespace kesto {
 
 namespace {
+const QString kBusyNote = QStringLiteral("Busy: wait for the current operation to finish");
+
 QWidget* WindowOf(const MainControls& ui) {
     return ui.StatusBox ? ui.StatusBox->window() : nullptr;
 }
@@ -110,7 +112,10 @@ void Engine::EndSession() {
 
 bool Engine::BeginOperation() {
     if (session.OperationRunning) {
-        SetStatus(QStringLiteral("Busy: wait for the current operation to finish"));
+        if (ui.StatusBox->text() != kBusyNote) {
+            statusBeforeBusy_ = ui.StatusBox->text();
+        }
+        SetStatus(kBusyNote);
         return false;
     }
     session.OperationRunning = true;
@@ -119,6 +124,10 @@ bool Engine::BeginOperation() {
 
 void Engine::EndOperation() {
     session.OperationRunning = false;
+    // The note spoke of the operation that has now ended.
+    if (ui.StatusBox->text() == kBusyNote) {
+        SetStatus(statusBeforeBusy_);
+    }
 }
 
 void Engine::SetStatus(const QString& text) {

@@ -83,6 +83,10 @@ class Engine : public QObject {
     void shutDown();
     // The session was ended (a protocol failure, DISCONNECT during a wait).
     void sessionEnded();
+
+  private:
+    // What StatusBox showed before a refused operation's note; back when the running one ends.
+    QString statusBeforeBusy_;
 };
 
 // Holds an operation for its lifetime: refused when another one is running.

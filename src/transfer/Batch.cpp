@@ -2,19 +2,13 @@
 
 #include <QListWidget>
 
-#include "remote/ListingLine.h"
+#include "remote/RemoteDirectory.h"
 #include "session/Engine.h"
 
 namespace kesto {
 
 BatchRow RemoteFileRow(const QListWidgetItem& item) {
-    const auto entry = ReadBackFileItem(item.text());
-    BatchRow row{entry.name, entry.size};
-    const QString whole = item.data(Qt::UserRole).toString();
-    if (!whole.isEmpty()) {
-        row.name = whole;
-    }
-    return row;
+    return {RemoteDirectory::FileNameOf(item), RemoteDirectory::FileSizeOf(item)};
 }
 
 Batch::Batch(Engine& engine) : e_(engine) {}

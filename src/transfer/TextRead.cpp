@@ -78,10 +78,11 @@ bool TextRead::ReadRemoteTextFile(const QString& name) {
         return endEarly();
     }
     const WaitResult r = e_.data.WaitReceiveEnd(kTransferDone);
+    // Every data socket is closed after its transfer, whatever became of it.
+    e_.data.FinishTransfer();
     if (ended()) {
         return endEarly();
     }
-    e_.data.FinishTransfer();
     if (r != WaitResult::Done) {
         QString why = FailureLine(s.Reply.text());
         if (why.isEmpty()) {

@@ -341,9 +341,12 @@ void TestBatch::secondOperationRefused() {
                          }
                          statusWhenRefused = b.f.StatusText();
                      });
+    const QString statusBefore = b.f.StatusText();
     engine.batch.TransferSelectedFiles();
     QVERIFY(during.fired);
     QVERIFY2(statusWhenRefused.startsWith(QStringLiteral("Busy")), qPrintable(statusWhenRefused));
+    // The note goes when the batch it spoke of has ended.
+    QCOMPARE(b.f.StatusText(), statusBefore);
     QCOMPARE(b.f.messages, QStringList());
     QCOMPARE(Arguments(*b.server, "RETR"), BatchSetup::RemoteNames());
     for (const QString& name : BatchSetup::RemoteNames()) {
