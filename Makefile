@@ -75,6 +75,13 @@ fuzz: fuzz-deps $(FUZZ_BUILD)/build.ninja
 demo: test-deps build
 	demo/run-demo.sh $(CURDIR)/$(BUILD)/src/kesto
 
+# KESTO and curl side by side against vsftpd on loopback; the table is printed and the figures
+# go to bench/results/<date>-<commit>.json (bench/run.py --help for the options).
+bench: deps $(BUILD)/build.ninja
+	$(call need,$(BENCH_PKGS) python3)
+	cmake --build $(BUILD) -j $(JOBS) --target kesto_bench
+	/usr/bin/python3 bench/run.py --build $(BUILD)
+
 install: build
 	cmake --install $(BUILD)
 

@@ -1,0 +1,508 @@
+// One measurement of KESTO's real engine in its real main window (Qt's offscreen platform), run
+// as a child of bench/run.py so that every figure (CPU, peak memory) belongs to that one
+// measurement. Prints one JSON object on stdout; the engine's messages go to stderr.
+//
+//   kesto_bench download --port P --name F --local DIR       TRANSFER of remote F into DIR
+//   kesto_bench upload   --port P --name F --local DIR       TRANSFER of DIR/F into incoming
+//   kesto_bench list     --port P --dir D                    a double-click into remote D
+//   kesto_bench sendloop --port P --name F --bytes N         only 255-byte blocks, one per
+//                                                             notification, into incoming/F
+//   kesto_bench idle     --port P                            a wait that sits for 5 seconds
+//
+// Every operation runs the way a user starts it (the site's login, the batch TRANSFER over the
+// selected item, the directory double-click), with a 5 ms timer noting the longest gap between
+// its ticks: the longest time the window did not get to its event loop.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QListWidget>
+#include <QTimer>
+#include <cstdio>
+
+#include "session/Engine.h"
+#include "ui/LocalPanes.h"
+#include "ui/MainForm.h"
+
+using namespace kesto;
+
+namespace {
+
+const QByteArray kTypeSet("200 ");
+const QByteArray kOpening("150 ");
+const QByteArray kAlreadyOpen("125 ");
+const QByteArray kTransferDone("226 ");
+const QByteArray kFileActionDone("250 ");
+
+struct Usage {
+    double user = 0;
+    double system = 0;
+    double cpu() const { return user + system; }
+};
+
+double Seconds(const timeval& tv) {
+    return double(tv.tv_sec) + double(tv.tv_usec) / 1e6;
+}
+
+Usage UsageNow() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return {Seconds(ru.ru_utime), Seconds(ru.ru_stime)};
+}
+
+// Peak resident memory of this process so far, in MiB.
+double PeakRssMiB() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return double(ru.ru_maxrss) / 1024.0;
+}
+
+// Notes the longest gap between the ticks of a 5 ms timer: how long the event loop was kept from
+// running at worst. The gap from the last tick to stop() counts too.
+class StallMeter : public QObject {
+  public:
+    StallMeter() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(5);
+        connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
+    }
+    void start() {
+        clock_.start();
+        last_ = 0;
+        longest_ = 0;
+        ticks_ = 0;
+        timer_.start();
+    }
+    void stop() {
+        tick();
+        timer_.stop();
+    }
+    double longestMs() const { return double(longest_) / 1e6; }
+    qint64 ticks() const { return ticks_; }
+
+  private:
+    void tick() {
+        const qint64 now = clock_.nsecsElapsed();
+        longest_ = std::max(longest_, now - last_);
+        last_ = now;
+        ++ticks_;
+    }
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    qint64 longest_ = 0;
+    qint64 ticks_ = 0;
+};
+
+// Times one operation: wall clock, this process's CPU, and the event loop's longest stall.
+struct Measured {
+    double seconds = 0;
+    Usage cpu;
+    double stallMs = 0;
+    qint64 ticks = 0;
+
+    QJsonObject json() const {
+        return {{"seconds", seconds},       {"cpu_user", cpu.user},
+                {"cpu_system", cpu.system}, {"cpu_seconds", cpu.cpu()},
+                {"stall_max_ms", stallMs},  {"stall_ticks", double(ticks)}};
+    }
+};
+
+template <typename F>
+Measured Measure(StallMeter* stall, F&& operation) {
+    Measured m;
+    const Usage before = UsageNow();
+    QElapsedTimer wall;
+    if (stall) {
+        stall->start();
+    }
+    wall.start();
+    operation();
+    m.seconds = double(wall.nsecsElapsed()) / 1e9;
+    if (stall) {
+        stall->stop();
+        m.stallMs = stall->longestMs();
+        m.ticks = stall->ticks();
+    }
+    const Usage after = UsageNow();
+    m.cpu = {after.user - before.user, after.system - before.system};
+    return m;
+}
+
+void Merge(QJsonObject& into, const QJsonObject& from) {
+    for (auto it = from.begin(); it != from.end(); ++it) {
+        into.insert(it.key(), it.value());
+    }
+}
+
+class Bench {
+  public:
+    Bench() {
+        Engine& e = form.engine();
+        e.ShowMessage = [this](const QString& text) {
+            messages.append(text);
+            std::fprintf(stderr, "kesto_bench: message: %s\n", qPrintable(text));
+        };
+        e.AskYesNo = [](const QString&) { return true; };
+        e.OpenViewer = [](const QString&) {};
+        form.EndProgram = [] {};
+        form.show();
+        QApplication::processEvents();
+    }
+
+    Engine& engine() { return form.engine(); }
+    Session& session() { return form.session(); }
+    MainControls& ui() { return form.controls(); }
+
+    // What choosing a site does: login, then the starting directory listed.
+    bool connectTo(quint16 port, const QString& startDir) {
+        Session& s = session();
+        Engine& e = engine();
+        OperationScope operation(e);
+        s.SiteHost = QStringLiteral("127.0.0.1:%1").arg(port);
+        s.SiteUser = QStringLiteral("anonymous");
+        s.SitePassword = QStringLiteral("bench@localhost");
+        if (!e.login.ConnectAndLogin()) {
+            return false;
+        }
+        e.progress.ShowThroughputOnly();
+        e.remote.ChangeRemoteDirectory(startDir);
+        e.progress.SetProgressVisible(2);
+        return messages.isEmpty();
+    }
+
+    void disconnect() { engine().login.Disconnect(); }
+
+    QJsonObject result(const QString& mode) const {
+        QJsonObject o{{"mode", mode}, {"ok", messages.isEmpty()}};
+        if (!messages.isEmpty()) {
+            o.insert("messages", QJsonArray::fromStringList(messages));
+        }
+        return o;
+    }
+
+    MainForm form;
+    StallMeter stall;
+    QStringList messages;
+};
+
+QListWidgetItem* FindItem(QListWidget* list, const QString& name, bool remote) {
+    for (int i = 0; i < list->count(); ++i) {
+        QListWidgetItem* item = list->item(i);
+        const QString itemName = remote ? RemoteDirectory::FileNameOf(*item) : item->text();
+        if (itemName == name) {
+            return item;
+        }
+    }
+    return nullptr;
+}
+
+int Fail(const QString& why) {
+    std::fprintf(stderr, "kesto_bench: %s\n", qPrintable(why));
+    return 1;
+}
+
+void Print(const QJsonObject& o) {
+    std::printf("%s\n", QJsonDocument(o).toJson(QJsonDocument::Compact).constData());
+    std::fflush(stdout);
+}
+
+// TRANSFER with the remote file selected.
+int RunDownload(Bench& b, quint16 port, const QString& name, const QString& local) {
+    b.form.localPanes().ShowDirectory(local);
+    if (!b.connectTo(port, QString())) {
+        return Fail(QStringLiteral("cannot log in and list"));
+    }
+    QListWidgetItem* item = FindItem(b.ui().RemoteHostFiles, name, true);
+    if (!item) {
+        return Fail(QStringLiteral("no remote file ") + name);
+    }
+    b.ui().RemoteHostFiles->clearSelection();
+    item->setSelected(true);
+    b.session().TransferDirection = DirectionDownload;
+    const Measured m = Measure(&b.stall, [&] { b.engine().batch.TransferSelectedFiles(); });
+    const qint64 bytes = QFileInfo(QDir(b.ui().LocalPath).filePath(name)).size();
+    b.disconnect();
+    QJsonObject o = b.result(QStringLiteral("download"));
+    Merge(o, m.json());
+    o.insert("bytes", double(bytes));
+    o.insert("peak_rss_mib", PeakRssMiB());
+    Print(o);
+    return 0;
+}
+
+// TRANSFER with the local file selected, into the remote folder "incoming".
+int RunUpload(Bench& b, quint16 port, const QString& name, const QString& local) {
+    b.form.localPanes().ShowDirectory(local);
+    if (!b.connectTo(port, QStringLiteral("incoming"))) {
+        return Fail(QStringLiteral("cannot log in and list incoming"));
+    }
+    QListWidgetItem* item = FindItem(b.ui().LocalFiles, name, false);
+    if (!item) {
+        return Fail(QStringLiteral("no local file ") + name + QStringLiteral(" in ") +
+                    b.ui().LocalPath);
+    }
+    b.ui().LocalFiles->clearSelection();
+    item->setSelected(true);
+    b.session().TransferDirection = DirectionUpload;
+    const qint64 bytes = QFileInfo(QDir(local).filePath(name)).size();
+    const Measured m = Measure(&b.stall, [&] { b.engine().batch.TransferSelectedFiles(); });
+    b.disconnect();
+    QJsonObject o = b.result(QStringLiteral("upload"));
+    Merge(o, m.json());
+    o.insert("bytes", double(bytes));
+    o.insert("peak_rss_mib", PeakRssMiB());
+    Print(o);
+    return 0;
+}
+
+// The directory double-click: throughput labels, the change with its listing, progress hidden.
+int RunList(Bench& b, quint16 port, const QString& dir) {
+    if (!b.connectTo(port, QString())) {
+        return Fail(QStringLiteral("cannot log in and list"));
+    }
+    Engine& e = b.engine();
+    Session& s = b.session();
+    double listToFilledMs = 0;
+    double settledMs = 0;
+    const Measured m = Measure(&b.stall, [&] {
+        QElapsedTimer wall;
+        wall.start();
+        OperationScope operation(e);
+        e.progress.ShowThroughputOnly();
+        e.remote.ChangeRemoteDirectory(dir);
+        e.progress.SetProgressVisible(2);
+        // TransferStart is set just before LIST goes out.
+        listToFilledMs =
+            double(QDateTime::currentMSecsSinceEpoch() - s.TransferStart.toMSecsSinceEpoch());
+        // What the window still has to do before it is live again (layout, painting).
+        QElapsedTimer settle;
+        settle.start();
+        QApplication::processEvents();
+        settledMs = double(settle.nsecsElapsed()) / 1e6;
+    });
+    const int directories = b.ui().RemoteHostDirectory->count();
+    const int files = b.ui().RemoteHostFiles->count();
+    b.disconnect();
+    QJsonObject o = b.result(QStringLiteral("list"));
+    Merge(o, m.json());
+    o.insert("dir", dir);
+    o.insert("list_to_filled_ms", listToFilledMs);
+    o.insert("settle_ms", settledMs);
+    o.insert("directories", directories);
+    o.insert("files", files);
+    o.insert("peak_rss_mib", PeakRssMiB());
+    Print(o);
+    return 0;
+}
+
+// The ceiling that one notification per 255-byte block puts on an upload: the upload's own
+// command sequence over the same socket layer and server, but each notification only sends the
+// next block of a constant buffer (no file read, no progress refresh).
+int RunSendLoop(Bench& b, quint16 port, const QString& name, qint64 total) {
+    if (!b.connectTo(port, QStringLiteral("incoming"))) {
+        return Fail(QStringLiteral("cannot log in and list incoming"));
+    }
+    Engine& e = b.engine();
+    Session& s = b.session();
+    constexpr qint64 Block = 255;
+    static char buffer[Block];
+    std::fill(buffer, buffer + Block, 'k');
+    qint64 sent = 0;
+    qint64 blockLength = 0;
+    qint64 blockSent = 0;
+    qint64 notifications = 0;
+    bool done = false;
+    bool stored = false;
+    NotificationSink sink(QStringLiteral("BenchOut"));
+    auto rearm = [&] { e.net.AsyncSelect(s.DataSocket, &sink, NotifyKind::Plain, FD_WRITE); };
+    auto sendRest = [&](SocketHandle h) {
+        while (blockSent < blockLength) {
+            const qint64 n = e.net.Send(h, buffer + blockSent, blockLength - blockSent);
+            if (n <= 0) {
+                return false;
+            }
+            blockSent += n;
+            s.NoteActivity();
+        }
+        return true;
+    };
+    sink.plain = [&](SocketHandle h) {
+        ++notifications;
+        if (!sendRest(h)) {
+            rearm();
+            return;
+        }
+        if (sent >= total) {
+            done = true;
+            return;
+        }
+        blockLength = std::min(Block, total - sent);
+        blockSent = 0;
+        sent += blockLength;
+        (void)sendRest(h);
+        rearm();
+    };
+
+    const Measured m = Measure(&b.stall, [&] {
+        OperationScope operation(e);
+        if (e.control.Exchange(QStringLiteral("TYPE I"), {kTypeSet}) != WaitResult::Done ||
+            !e.data.OpenPassive()) {
+            return;
+        }
+        s.TransferStart = QDateTime::currentDateTime();
+        s.Reply.clear();
+        if (!e.control.SendCommand(QStringLiteral("STOR ") + name) ||
+            e.control.WaitForReply({kOpening, kAlreadyOpen}) != WaitResult::Done) {
+            return;
+        }
+        s.ControlState = ControlReceiving;
+        e.net.AsyncSelect(s.ControlSocket, &e.PortInComm, NotifyKind::Plain, FD_READ);
+        const SocketHandle socket = s.DataSocket;
+        rearm();
+        const WaitResult r = WaitUntil(
+            s, [&] { return done; },
+            [&] {
+                return e.net.PeerClosed(socket) || e.net.HasFailed(socket) ||
+                       s.Reply.hasFailureReply() || s.ControlClosed;
+            });
+        if (r != WaitResult::Done) {
+            return;
+        }
+        PumpOnce();
+        e.data.CloseDataSocket(s.DataSocket);
+        s.ControlState = ControlReceiving;
+        e.net.AsyncSelect(s.ControlSocket, &e.PortInComm, NotifyKind::Plain, FD_READ);
+        stored = e.control.WaitForReply({kTransferDone, kFileActionDone}) == WaitResult::Done &&
+                 (s.Reply.hasCode(kTransferDone) || s.Reply.hasCode(kFileActionDone));
+    });
+    b.disconnect();
+    QJsonObject o = b.result(QStringLiteral("sendloop"));
+    Merge(o, m.json());
+    o.insert("ok", stored && b.messages.isEmpty());
+    o.insert("bytes", double(sent));
+    o.insert("notifications", double(notifications));
+    o.insert("peak_rss_mib", PeakRssMiB());
+    Print(o);
+    return stored ? 0 : 1;
+}
+
+// A socket that takes connections (the system completes them) and never answers.
+int SilentListener(quint16& port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;
+    socklen_t len = sizeof a;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::listen(fd, 4) != 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        return -1;
+    }
+    port = ntohs(a.sin_port);
+    return fd;
+}
+
+// Two waits of 5 seconds with the window shown: the login waiting for a greeting that never comes
+// (the session's wait time set to 5 s, so the wait gives up then), and, logged in to the real
+// server, a wait for a condition that a timer makes true after 5 s.
+int RunIdle(Bench& b, quint16 port) {
+    Session& s = b.session();
+    Engine& e = b.engine();
+    quint16 silentPort = 0;
+    const int silent = SilentListener(silentPort);
+    if (silent < 0) {
+        return Fail(QStringLiteral("cannot listen on loopback"));
+    }
+    s.WaitTimeoutMs = 5000;
+    const Measured greeting = Measure(nullptr, [&] {
+        OperationScope operation(e);
+        s.SiteHost = QStringLiteral("127.0.0.1:%1").arg(silentPort);
+        s.SiteUser = QStringLiteral("anonymous");
+        s.SitePassword = QStringLiteral("bench@localhost");
+        (void)e.login.ConnectAndLogin();
+    });
+    ::close(silent);
+    const QStringList greetingMessages = b.messages;
+    b.messages.clear();
+
+    s.WaitTimeoutMs = 30000;
+    if (!b.connectTo(port, QString())) {
+        return Fail(QStringLiteral("cannot log in and list"));
+    }
+    bool timeUp = false;
+    QTimer::singleShot(5000, Qt::PreciseTimer, &b.form, [&] { timeUp = true; });
+    WaitResult result = WaitResult::Failed;
+    const Measured wait = Measure(nullptr, [&] { result = WaitUntil(s, [&] { return timeUp; }); });
+    b.disconnect();
+
+    QJsonObject o = b.result(QStringLiteral("idle"));
+    o.insert("greeting_wait", greeting.json());
+    o.insert("greeting_messages", QJsonArray::fromStringList(greetingMessages));
+    o.insert("wait_until", wait.json());
+    o.insert("wait_until_done", result == WaitResult::Done);
+    o.insert("peak_rss_mib", PeakRssMiB());
+    Print(o);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    QCommandLineParser p;
+    p.addPositionalArgument(QStringLiteral("mode"),
+                            QStringLiteral("download, upload, list, sendloop or idle"));
+    p.addOption(
+        {QStringLiteral("port"), QStringLiteral("server port on 127.0.0.1"), QStringLiteral("n")});
+    p.addOption({QStringLiteral("name"), QStringLiteral("file name"), QStringLiteral("name")});
+    p.addOption({QStringLiteral("local"), QStringLiteral("local folder"), QStringLiteral("dir")});
+    p.addOption({QStringLiteral("dir"), QStringLiteral("remote folder"), QStringLiteral("dir")});
+    p.addOption({QStringLiteral("bytes"), QStringLiteral("bytes to send"), QStringLiteral("n")});
+    p.process(app);
+    const QStringList args = p.positionalArguments();
+    if (args.size() != 1) {
+        return Fail(QStringLiteral("one mode expected"));
+    }
+    const QString mode = args.first();
+    const quint16 port = quint16(p.value(QStringLiteral("port")).toUInt());
+    if (port == 0) {
+        return Fail(QStringLiteral("--port is needed"));
+    }
+    Bench bench;
+    if (mode == QLatin1String("download")) {
+        return RunDownload(bench, port, p.value(QStringLiteral("name")),
+                           p.value(QStringLiteral("local")));
+    }
+    if (mode == QLatin1String("upload")) {
+        return RunUpload(bench, port, p.value(QStringLiteral("name")),
+                         p.value(QStringLiteral("local")));
+    }
+    if (mode == QLatin1String("list")) {
+        return RunList(bench, port, p.value(QStringLiteral("dir")));
+    }
+    if (mode == QLatin1String("sendloop")) {
+        return RunSendLoop(bench, port, p.value(QStringLiteral("name")),
+                           p.value(QStringLiteral("bytes")).toLongLong());
+    }
+    if (mode == QLatin1String("idle")) {
+        return RunIdle(bench, port);
+    }
+    return Fail(QStringLiteral("unknown mode ") + mode);
+}
