@@ -221,6 +221,16 @@ QString CheckListing(QByteArrayView input) {
             return QStringLiteral("line %1 gives %2 into a used entry, %3 into a fresh one")
                 .arg(Shown(line), Entry(reused), Entry(entry));
         }
+        // Every system type but the two with layouts of their own is read like "UNIX".
+        if (systemType != u"Wind" && systemType != u"MS-W" && systemType != u"UNIX") {
+            ListingEntry asUnix;
+            InterpretListingLine(line, QStringLiteral("UNIX"), asUnix);
+            if (asUnix.kind != entry.kind || asUnix.name != entry.name ||
+                asUnix.size != entry.size) {
+                return QStringLiteral("line %1 gives %2 for %3 but %4 for UNIX")
+                    .arg(Shown(line), Entry(entry), Shown(systemType), Entry(asUnix));
+            }
+        }
         if (entry.kind != EntryNone && entry.kind != EntryDirectory && entry.kind != EntryFile) {
             return QStringLiteral("line %1 gives kind %2").arg(Shown(line)).arg(entry.kind);
         }
