@@ -72,8 +72,11 @@ fuzz: fuzz-deps $(FUZZ_BUILD)/build.ninja
 
 # A local demo FTP server on a free loopback port with a sample tree, a working directory whose
 # hotlist holds a "Local demo" site for it, and KESTO started there.
+# Without a desktop session (no D-Bus), the demo gets a private one with an unlocked keyring, so
+# the site's password is kept in a Secret Service as on a desktop.
 demo: test-deps build
-	demo/run-demo.sh $(CURDIR)/$(BUILD)/src/kesto
+	@if [ -n "$${DBUS_SESSION_BUS_ADDRESS:-}" ]; then demo/run-demo.sh $(CURDIR)/$(BUILD)/src/kesto; \
+	else tests/with-services.sh demo/run-demo.sh $(CURDIR)/$(BUILD)/src/kesto; fi
 
 # KESTO and curl side by side against vsftpd on loopback; the table is printed and the figures
 # go to bench/results/<date>-<commit>.json (bench/run.py --help for the options).
