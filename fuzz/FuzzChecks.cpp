@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QVector>
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 #include "remote/ListingLine.h"
@@ -159,6 +160,128 @@ QString Site(const SiteRecord& s) {
         .arg(Shown(s.name), Shown(s.host), Shown(s.user), Shown(s.password), Shown(s.startDir));
 }
 
+// Lines written the way real servers write them, from fields that the input supplies: each line of
+// the input is a record of tab-separated fields (kind, links, owner, group, size, month, day, hour,
+// minute, year, name; the name is the rest of the line, tabs included). Whatever the input holds,
+// the fields are first made into ones a server could send.
+struct GeneratedEntry {
+    QString line;
+    int kind = EntryNone;
+    QString name;
+    qint64 size = 0;
+};
+
+qint64 Number(QStringView field, qint64 modulo, qint64 fallback) {
+    qint64 v = 0;
+    bool any = false;
+    for (QChar c : field) {
+        if (c >= u'0' && c <= u'9') {
+            v = (v * 10 + (c.unicode() - u'0')) % modulo;
+            any = true;
+        }
+    }
+    return any ? v : fallback;
+}
+
+// Owner and group names as systems make them: letters, digits and ".-_", or a bare number.
+QString AccountName(QStringView field) {
+    static const char kAllowed[] =
+        "abcdefghijklmnopqrstuvwxyz0123456789._-ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    QString out;
+    for (QChar c : field.first(std::min<qsizetype>(field.size(), 16))) {
+        const bool allowed = c.unicode() != 0 && c.unicode() < 0x80 &&
+                             std::strchr(kAllowed, char(c.unicode())) != nullptr;
+        out += allowed ? c : QLatin1Char(kAllowed[c.unicode() % (sizeof kAllowed - 1)]);
+    }
+    return out.isEmpty() ? QStringLiteral("ftp") : out;
+}
+
+// serverStyle: "pyftpdlib" or "vsftpd" (long listings), "iis" (MS-DOS lines).
+GeneratedEntry GenerateLine(const QString& serverStyle, QStringView record) {
+    QList<QStringView> f;
+    qsizetype start = 0;
+    while (f.size() < 10) {
+        const qsizetype tab = record.indexOf(u'\t', start);
+        if (tab < 0) {
+            break;
+        }
+        f.append(record.sliced(start, tab - start));
+        start = tab + 1;
+    }
+    QStringView nameField = record.sliced(start);
+    while (f.size() < 10) {
+        f.append(QStringView());
+    }
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    GeneratedEntry g;
+    g.kind = f[0] == u"d" ? EntryDirectory : EntryFile;
+    g.size = Number(f[4], 1000000000000000000LL, 4096);
+    const int month = int(Number(f[5], 1200, 12) + 11) % 12;  // 1 is January
+    const int day = int(Number(f[6], 3100, 21) + 30) % 31 + 1;
+    const int hour = int(Number(f[7], 24, 23));
+    const int minute = int(Number(f[8], 60, 38));
+    const bool withYear = !f[9].isEmpty();
+    const int year = 1970 + int(Number(f[9], 10000, 2025) - 1970 + 13000) % 130;
+    g.name = nameField.toString();
+    if (serverStyle == u"iis") {
+        // The blanks after the size or "<DIR>" belong to the layout, not to the name.
+        while (!g.name.isEmpty() && (g.name[0] == u' ' || g.name[0] == u'\t')) {
+            g.name.remove(0, 1);
+        }
+    }
+    if (g.name.isEmpty() || g.name == u"." || g.name == u"..") {
+        g.name = QStringLiteral("x") + g.name;
+    }
+    if (serverStyle == u"iis") {
+        const QString when =
+            QString::asprintf("%02d-%02d-%02d  %02d:%02d%s", month + 1, day, year % 100,
+                              (hour + 11) % 12 + 1, minute, hour < 12 ? "AM" : "PM");
+        if (g.kind == EntryDirectory) {
+            g.size = 0;
+            g.line = when + QStringLiteral("       <DIR>          ") + g.name;
+        } else {
+            g.line = when + QString::asprintf(" %20lld ", static_cast<long long>(g.size)) + g.name;
+        }
+        return g;
+    }
+    const QString perms =
+        g.kind == EntryDirectory ? QStringLiteral("drwxr-xr-x") : QStringLiteral("-rw-r--r--");
+    const QString date =
+        withYear ? QString::asprintf("%s %02d  %d", kMonths[month], day, year)
+                 : QString::asprintf("%s %02d %02d:%02d", kMonths[month], day, hour, minute);
+    const int linksWidth = serverStyle == u"vsftpd" ? 4 : 3;
+    g.line = QStringLiteral("%1 %2 %3 %4 %5 %6 ")
+                 .arg(perms)
+                 .arg(Number(f[1], 100000, 1), linksWidth)
+                 .arg(AccountName(f[2]), -8)
+                 .arg(AccountName(f[3]), -8)
+                 .arg(g.size, 8)
+                 .arg(date) +
+             g.name;
+    return g;
+}
+
+QString CheckGeneratedListing(const QString& serverStyle, QByteArrayView records) {
+    const QStringList systemTypes =
+        serverStyle == u"iis" ? QStringList{QStringLiteral("Wind")}
+                              : QStringList{QStringLiteral("UNIX"), QStringLiteral("Wind"),
+                                            QStringLiteral("MS-W"), QStringLiteral("VMS ")};
+    for (const QString& record : SplitListingLines(records)) {
+        const GeneratedEntry g = GenerateLine(serverStyle, record);
+        for (const QString& systemType : systemTypes) {
+            ListingEntry entry;
+            InterpretListingLine(g.line, systemType, entry);
+            if (entry.kind != g.kind || entry.name != g.name || entry.size != g.size) {
+                return QStringLiteral("%1 line %2 gives %3 for %4, written from %5")
+                    .arg(serverStyle, Shown(g.line), Entry(entry), Shown(systemType),
+                         Entry(ListingEntry{g.kind, g.name, g.size}));
+            }
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 QString CheckPassiveReply(QByteArrayView input) {
@@ -186,6 +309,9 @@ QString CheckListing(QByteArrayView input) {
     if (const qsizetype nl = input.indexOf('\n'); nl >= 0) {
         systemType = QString::fromUtf8(input.first(nl));
         listing = input.sliced(nl + 1);
+    }
+    if (systemType == u"pyftpdlib" || systemType == u"vsftpd" || systemType == u"iis") {
+        return CheckGeneratedListing(systemType, listing);
     }
     InputRandom random(input);
 
