@@ -183,8 +183,13 @@ FieldReading ReadLongListingFields(QStringView line) {
     for (Span w = first; w.begin < w.end; w = NextWord(line, w.end)) {
         words.push_back(w);
     }
+    // Where the date starts when links, owner and group all stand before the size. A reading
+    // there wins over an earlier one: a numeric owner or group beside a name can pass for a date
+    // ("2 30 ftp 4096 Dec 21 23:38 pub" is 4096 bytes, not 2 bytes of "Dec 21 23:38 pub").
+    constexpr qsizetype kUsualDateWord = 5;
     const qsizetype n = static_cast<qsizetype>(words.size());
-    for (qsizetype i = 2; i < n; ++i) {
+    FieldReading reading;
+    for (qsizetype i = 2; i < n && !(reading.found && i > kUsualDateWord); ++i) {
         const QStringView sizeWord = WordAt(line, words[i - 1]);
         if (!AllDigits(sizeWord)) {
             continue;
@@ -197,9 +202,11 @@ FieldReading ReadLongListingFields(QStringView line) {
         if (!size) {
             return {};
         }
-        return {true, words[last].end, *size};
+        if (!reading.found || i == kUsualDateWord) {
+            reading = {true, words[last].end, *size};
+        }
     }
-    return {};
+    return reading;
 }
 
 // The size, when the line fits the layout's fixed columns (see the header for what fitting means).

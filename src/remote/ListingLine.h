@@ -42,7 +42,9 @@ struct ListingEntry {
 // fields: a permissions word ("-rw-r--r--"), then words up to a number (the size) followed by the
 // first date group ("Dec 21 23:38", "Dec 21  2025", "21. Dez 23:38", "12月 21 23:38",
 // "2026-12-21 23:38"); the name is everything after the single blank that follows the time or year.
-// Owner, group and link count may be missing or numeric, blanks may repeat. For "Wind", MS-DOS
+// Owner, group and link count may be missing or numeric, blanks may repeat; when a number and a
+// date group follow all three of them, that reading wins over an earlier one (a numeric owner
+// next to a group name can pass for a day and a month). For "Wind", MS-DOS
 // style lines are read as well ("12-21-26  11:38PM  <DIR>  pub", "12-21-2026  23:38  4096
 // notes.txt"); their name is the rest of the line after the blanks that follow "<DIR>" or the size.
 //
