@@ -18,17 +18,11 @@
 #include "sites/HotlistFormat.h"
 #include "sites/SiteMenu.h"
 #include "sites/Sites.h"
+#include "ui/Twips.h"
 
 namespace kesto {
 
 namespace {
-
-constexpr int TwipsPerPixel = 15;
-
-QRect Twips(int left, int top, int width, int height) {
-    return {left / TwipsPerPixel, top / TwipsPerPixel, width / TwipsPerPixel,
-            height / TwipsPerPixel};
-}
 
 template <typename W>
 W* Named(W* widget, const char* name) {

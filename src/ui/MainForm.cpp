@@ -18,18 +18,11 @@
 #include "sites/Sites.h"
 #include "ui/LabelAccessibility.h"
 #include "ui/LocalPanes.h"
+#include "ui/Twips.h"
 
 namespace kesto {
 
 namespace {
-
-// The window layout is drawn in twips; 15 twips make one pixel.
-constexpr int TwipsPerPixel = 15;
-
-QRect Twips(int left, int top, int width, int height) {
-    return {left / TwipsPerPixel, top / TwipsPerPixel, width / TwipsPerPixel,
-            height / TwipsPerPixel};
-}
 
 const QColor LightGrey(192, 192, 192);
 const QColor DarkGrey(128, 128, 128);

@@ -50,28 +50,6 @@ class WhenReady {
     QTimer timer_;
 };
 
-// The file counter as the window shows it, noted every time the event loop turns.
-class CounterTrail {
-  public:
-    explicit CounterTrail(const MainControls& ui) {
-        timer_.setInterval(0);
-        QObject::connect(&timer_, &QTimer::timeout, [this, &ui] {
-            const QString now =
-                ui.CurrentFileNumber->text() + QStringLiteral(" of ") + ui.TotalFileNumber->text();
-            if (trail.isEmpty() || trail.last() != now) {
-                trail << now;
-            }
-        });
-        timer_.start();
-    }
-    // Without the caption the counter had before the batch.
-    QStringList during() const { return trail.mid(1); }
-    QStringList trail;
-
-  private:
-    QTimer timer_;
-};
-
 bool WriteFile(const QString& path, const QByteArray& data) {
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();

@@ -33,16 +33,6 @@ quint16 ClosedPort() {
     return port;
 }
 
-// Every byte of every file below the folder (the work files and anything else written there).
-QByteArray AllFileBytes(const QString& folder) {
-    QByteArray all;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        all += ReadAll(it.next());
-    }
-    return all;
-}
-
 }  // namespace
 
 class TestLogin : public QObject {

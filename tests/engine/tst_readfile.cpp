@@ -17,26 +17,6 @@ using namespace kesto::test;
 
 namespace {
 
-// The file counter as the window shows it, noted every time the event loop turns.
-class CounterTrail {
-  public:
-    explicit CounterTrail(const MainControls& ui) {
-        timer_.setInterval(0);
-        QObject::connect(&timer_, &QTimer::timeout, [this, &ui] {
-            const QString now =
-                ui.CurrentFileNumber->text() + QStringLiteral(" of ") + ui.TotalFileNumber->text();
-            if (trail.isEmpty() || trail.last() != now) {
-                trail << now;
-            }
-        });
-        timer_.start();
-    }
-    QStringList trail;
-
-  private:
-    QTimer timer_;
-};
-
 bool ProgressGroupShown(const MainControls& ui) {
     return !ui.PercentLabel->isHidden() && !ui.CurrentFileNumber->isHidden() &&
            !ui.FileNameTransferring->isHidden();

@@ -103,4 +103,16 @@ QStringList EngineFixture::RemoteFileItems() const {
     return ItemsOf(ui.RemoteHostFiles);
 }
 
+CounterTrail::CounterTrail(const MainControls& ui) {
+    timer_.setInterval(0);
+    QObject::connect(&timer_, &QTimer::timeout, [this, &ui] {
+        const QString now =
+            ui.CurrentFileNumber->text() + QStringLiteral(" of ") + ui.TotalFileNumber->text();
+        if (trail.isEmpty() || trail.last() != now) {
+            trail << now;
+        }
+    });
+    timer_.start();
+}
+
 }  // namespace kesto::test

@@ -5,6 +5,7 @@
 // and the message boxes, questions and viewer are recorded instead of shown.
 
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
 #include <memory>
 
@@ -40,6 +41,18 @@ class EngineFixture {
     bool answerYes = false;   // what AskYesNo answers
     QStringList viewed;       // files handed to OpenViewer
     QStringList statusTrail;  // every distinct StatusBox text, in order
+};
+
+// The file counter as the window shows it ("1 of 3"), noted every time the event loop turns.
+class CounterTrail {
+  public:
+    explicit CounterTrail(const MainControls& ui);
+    // Without the caption the counter had before the transfer began.
+    QStringList during() const { return trail.mid(1); }
+    QStringList trail;
+
+  private:
+    QTimer timer_;
 };
 
 }  // namespace kesto::test

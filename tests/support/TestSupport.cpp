@@ -1,6 +1,7 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QtGlobal>
 
@@ -28,6 +29,15 @@ QByteArray ReadAll(const QString& path) {
         return {};
     }
     return f.readAll();
+}
+
+QByteArray AllFileBytes(const QString& folder) {
+    QByteArray all;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        all += ReadAll(it.next());
+    }
+    return all;
 }
 
 }  // namespace kesto::test

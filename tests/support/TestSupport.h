@@ -12,7 +12,7 @@ namespace kesto::test {
 // Makes a new temporary directory the process's current directory for the lifetime of the
 // returned object, and returns to the previous one afterwards.
 class ScopedWorkDir {
-public:
+  public:
     ScopedWorkDir();
     ~ScopedWorkDir();
     ScopedWorkDir(const ScopedWorkDir&) = delete;
@@ -20,7 +20,7 @@ public:
     QString path() const { return dir_.path(); }
     QString file(const QString& name) const { return dir_.filePath(name); }
 
-private:
+  private:
     QTemporaryDir dir_;
     QString previous_;
 };
@@ -31,5 +31,7 @@ QString SourceDir();
 
 // Reads a whole file; empty when it does not exist.
 QByteArray ReadAll(const QString& path);
+// Every byte of every file below the folder, hidden ones included (to look for a secret).
+QByteArray AllFileBytes(const QString& folder);
 
 }  // namespace kesto::test

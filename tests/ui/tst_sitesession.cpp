@@ -25,15 +25,6 @@ using namespace kesto::test;
 
 namespace {
 
-QByteArray AllFileBytes(const QString& folder) {
-    QByteArray all;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        all += ReadAll(it.next());
-    }
-    return all;
-}
-
 // What the Secret Service holds for a key, asked through its own command-line client.
 QByteArray StoredSecret(const QString& key) {
     QProcess lookup;
