@@ -171,16 +171,17 @@ struct GeneratedEntry {
     qint64 size = 0;
 };
 
+// The digits of the field as a number below `modulo` (at most 10^18).
 qint64 Number(QStringView field, qint64 modulo, qint64 fallback) {
-    qint64 v = 0;
+    std::uint64_t v = 0;
     bool any = false;
     for (QChar c : field) {
         if (c >= u'0' && c <= u'9') {
-            v = (v * 10 + (c.unicode() - u'0')) % modulo;
+            v = (v * 10 + (c.unicode() - u'0')) % std::uint64_t(modulo);
             any = true;
         }
     }
-    return any ? v : fallback;
+    return any ? qint64(v) : fallback;
 }
 
 // Owner and group names as systems make them: letters, digits and ".-_", or a bare number.
@@ -282,6 +283,56 @@ QString CheckGeneratedListing(const QString& serverStyle, QByteArrayView records
     return {};
 }
 
+// A reply as servers write it, from the input: its first six bytes are the numbers, the seventh
+// picks how they are written, and the rest is text received ahead of the reply (with every "227 "
+// at a line start made "226 ", so the written line is the only answer to PASV).
+QString CheckWrittenPassiveReply(QByteArrayView input) {
+    if (input.size() < 7) {
+        return {};
+    }
+    const auto number = [&](int k) { return int(static_cast<unsigned char>(input[k])); };
+    const int style = number(6);
+    QByteArray ahead(input.sliced(7).data(), input.size() - 7);
+    for (qsizetype at = FindReplyCode(ahead, "227 "); at >= 0; at = FindReplyCode(ahead, "227 ")) {
+        ahead[at + 2] = '6';
+    }
+    if (!ahead.isEmpty() && !ahead.endsWith('\n')) {
+        ahead += "\r\n";
+    }
+    QByteArray text = ahead + "227 Entering Passive Mode (";
+    for (int k = 0; k < 6; ++k) {
+        if (k > 0) {
+            text += ',';
+        }
+        const QByteArray digits = QByteArray::number(number(k));
+        switch (style % 3) {
+            case 0:
+                text += digits;
+                break;
+            case 1:
+                text += ' ' + digits + "  ";
+                break;
+            default:
+                text += digits.rightJustified(3, '0');
+        }
+    }
+    text += style & 4 ? ").\r\n" : ")";
+    if (style & 8) {
+        text += "150 (9,9,9,9,9,9)\r\n";
+    }
+    const int written = number(4) * 256 + number(5);
+    const std::optional<quint16> port = ParsePassiveReply(text);
+    const std::optional<quint16> expected =
+        written == 0 ? std::nullopt : std::optional<quint16>(quint16(written));
+    if (port != expected) {
+        return QStringLiteral("the reply %1 gives port %2, written with %3")
+            .arg(Shown(QByteArrayView(text).sliced(ahead.size())))
+            .arg(port ? int(*port) : -1)
+            .arg(written);
+    }
+    return {};
+}
+
 }  // namespace
 
 QString CheckPassiveReply(QByteArrayView input) {
@@ -300,7 +351,7 @@ QString CheckPassiveReply(QByteArrayView input) {
     if (replyLine > 0 && ParsePassiveReply(input.sliced(replyLine)) != port) {
         return QStringLiteral("the text ahead of the 227 line changed the port");
     }
-    return {};
+    return CheckWrittenPassiveReply(input);
 }
 
 QString CheckListing(QByteArrayView input) {

@@ -6,7 +6,8 @@
 // when every property held, otherwise a description of the first one that broke.
 //
 // Input formats (chosen so that seed files stay readable text):
-//   passive_reply  the received control text, as it stands.
+//   passive_reply  the received control text, as it stands; its first seven bytes also give the
+//                  numbers and the form of a "227 " reply written after the rest of it.
 //   listing_line   the first line is the system type ("UNIX", "Wind", "MS-W", anything else),
 //                  the rest the listing bytes; an input without LF is a listing for "UNIX".
 //                  When the first line is "pyftpdlib", "vsftpd" or "iis", each further line is a
