@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QPointer>
 #include <QTcpSocket>
@@ -91,9 +92,36 @@ void SocketLayer::post(SocketHandle s, int event) {
         return;
     }
     e->posted |= event;
-    const quint64 reg = e->registration;
-    QMetaObject::invokeMethod(
-        this, [this, s, reg, event] { deliver(s, reg, event); }, Qt::QueuedConnection);
+    pending_.push_back({s, e->registration, event});
+    if (!drainPosted_) {
+        drainPosted_ = true;
+        QMetaObject::invokeMethod(
+            this, [this] { drain(); }, Qt::QueuedConnection);
+    }
+}
+
+void SocketLayer::drain() {
+    drainPosted_ = false;
+    // One pass serves every notification that is waiting and those that their handlers post
+    // (an upload's next block), so a stream of them costs one trip through the event loop per
+    // pass, not one each. The pass ends when the queue is empty (a sender's room is used up, a
+    // reader has read everything) or its time is spent, and the window gets its turn.
+    QElapsedTimer spent;
+    spent.start();
+    while (!pending_.empty()) {
+        const Pending p = pending_.front();
+        pending_.pop_front();
+        // A handler may run the event loop, and a nested pass may take the next ones.
+        deliver(p.socket, p.registration, p.event);
+        if (spent.nsecsElapsed() >= DrainBudgetNs) {
+            break;
+        }
+    }
+    if (!pending_.empty() && !drainPosted_) {
+        drainPosted_ = true;
+        QMetaObject::invokeMethod(
+            this, [this] { drain(); }, Qt::QueuedConnection);
+    }
 }
 
 void SocketLayer::deliver(SocketHandle s, quint64 registration, int event) {

@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <deque>
 #include <functional>
 
 #include "session/Session.h"
@@ -82,7 +83,19 @@ class SocketLayer : public QObject {
 
   private:
     struct Entry;
+    // A notification waiting for delivery, in the order it was posted.
+    struct Pending {
+        SocketHandle socket;
+        quint64 registration;
+        int event;
+    };
+    // How long one pass of the queue may deliver before the event loop gets its turn.
+    static constexpr qint64 DrainBudgetNs = 4'000'000;
+
     void post(SocketHandle s, int event);
+    // Delivers the waiting notifications, also those their handlers cause, until the queue is
+    // empty or the budget is spent; the rest waits for the next pass.
+    void drain();
     void deliver(SocketHandle s, quint64 registration, int event);
     void onConnected(SocketHandle s);
     void onReadable(SocketHandle s);
@@ -92,6 +105,8 @@ class SocketLayer : public QObject {
 
     QHash<SocketHandle, Entry*> sockets_;
     SocketHandle next_ = 1;
+    std::deque<Pending> pending_;
+    bool drainPosted_ = false;  // a pass is queued in the event loop
 };
 
 }  // namespace kesto
