@@ -13,13 +13,34 @@ namespace {
 constexpr int kPanelPixelsFallback = BarFullWidthTwips / 15;
 }  // namespace
 
-Progress::Progress(Engine& engine) : e_(engine) {}
+Progress::Progress(Engine& engine)
+    : e_(engine),
+      groupSeparator_(locale_.groupSeparator()),
+      decimalPoint_(locale_.decimalPoint()) {}
 
 void Progress::setCaption(QLabel* label, const QString& text) {
     // An unchanged caption costs a comparison only: no repaint, no geometry update.
     if (label && label->text() != text) {
         label->setText(text);
     }
+}
+
+template <typename Key, typename Format>
+void Progress::showCaption(QLabel* label, Shown<Key>& shown, const Key& key, Format format) {
+    if (!label) {
+        return;
+    }
+    // The label still holds this display's own text (the same string, not just an equal one),
+    // and that text came from the same numbers: nothing to do.
+    if (key == shown.key && !shown.text.isNull() &&
+        label->text().constData() == shown.text.constData()) {
+        return;
+    }
+    shown.key = key;
+    shown.text = format(key);
+    setCaption(label, shown.text);
+    // The label keeps its own copy when the texts were merely equal; share it from now on.
+    shown.text = label->text();
 }
 
 int Progress::BarPixels(qint64 twips) const {
@@ -59,15 +80,20 @@ qint64 Progress::elapsedSeconds() {
 
 void Progress::UpdateTransferProgress(qint64 bytesDone, qint64 bytesTotal) {
     const Session& s = e_.session;
-    const ProgressFigures f = ComputeProgress(bytesDone, bytesTotal, elapsedSeconds(),
-                                              s.CurrentFile, s.FileCount, locale_);
+    const ProgressValues v =
+        ComputeProgressValues(bytesDone, bytesTotal, elapsedSeconds(), s.CurrentFile, s.FileCount);
     const MainControls& ui = e_.ui;
-    setCaption(ui.CurrentFileNumber, f.currentFile);
-    setCaption(ui.TotalFileNumber, f.totalFiles);
-    setCaption(ui.Throughput, f.throughput);
-    setCaption(ui.TimeRemaining, f.timeRemaining);
-    setBarWidth(BarPixels(f.barWidthTwips));
-    setCaption(ui.PercentLabel, f.percent);
+    auto number = [](int n) { return QString::number(n); };
+    showCaption(ui.CurrentFileNumber, currentFileShown_, v.currentFile, number);
+    showCaption(ui.TotalFileNumber, fileCountShown_, v.fileCount, number);
+    showCaption(ui.Throughput, throughputShown_, v.throughput, [this](const ThroughputDigits& d) {
+        return FormatThroughput(d, groupSeparator_, decimalPoint_);
+    });
+    showCaption(ui.TimeRemaining, timeShown_, v.timeRemaining,
+                [](const TimeFields& t) { return FormatTimeRemaining(t); });
+    setBarWidth(BarPixels(v.barWidthTwips));
+    showCaption(ui.PercentLabel, percentShown_, v.percent,
+                [](qint64 p) { return FormatPercentValue(p); });
 }
 
 void Progress::SetProgressVisible(int mode) {

@@ -6,10 +6,12 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QString>
 #include <QtGlobal>
 
+#include "transfer/ProgressMath.h"
+
 class QLabel;
-class QString;
 
 namespace kesto {
 
@@ -33,12 +35,32 @@ class Progress {
     [[nodiscard]] int BarPixels(qint64 twips) const;
 
   private:
+    // A caption as this display last set it, with the numbers it was made from.
+    template <typename Key>
+    struct Shown {
+        Key key{};
+        QString text;
+    };
+
     [[nodiscard]] qint64 elapsedSeconds();
     void setBarWidth(int pixels);
     static void setCaption(QLabel* label, const QString& text);
+    // Sets the caption made by format() unless the label still shows the text made from the
+    // same key: most updates change only the throughput, and a caption that stays costs a
+    // comparison, not a text.
+    template <typename Key, typename Format>
+    static void showCaption(QLabel* label, Shown<Key>& shown, const Key& key, Format format);
 
     Engine& e_;
     QLocale locale_;
+    // The locale's separators, looked up once rather than at every chunk.
+    QString groupSeparator_;
+    QString decimalPoint_;
+    Shown<int> currentFileShown_;
+    Shown<int> fileCountShown_;
+    Shown<ThroughputDigits> throughputShown_;
+    Shown<TimeFields> timeShown_;
+    Shown<qint64> percentShown_;
     // TransferStart in seconds since the epoch, worked out once per transfer: converting a local
     // time costs more than the rest of an update.
     QDateTime startSeen_;

@@ -1,7 +1,9 @@
 #include "transfer/ProgressMath.h"
 
 #include <QtNumeric>
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace kesto {
@@ -112,38 +114,50 @@ double RoundHalfEven(double v) {
 
 }  // namespace
 
-ProgressFigures ComputeProgress(qint64 bytesDone, qint64 bytesTotal, qint64 elapsedSeconds,
-                                int currentFile, int fileCount, const QLocale& locale) {
-    ProgressFigures f;
-    f.currentFile.reserve(6);
-    AppendInt(f.currentFile, currentFile);
-    f.totalFiles.reserve(6);
-    AppendInt(f.totalFiles, fileCount);
+ProgressValues ComputeProgressValues(qint64 bytesDone, qint64 bytesTotal, qint64 elapsedSeconds,
+                                     int currentFile, int fileCount) {
+    ProgressValues v;
+    v.currentFile = currentFile;
+    v.fileCount = fileCount;
 
     const qint64 elapsed = elapsedSeconds > 0 ? elapsedSeconds : 1;
     const double rate = static_cast<double>(bytesDone) / static_cast<double>(elapsed);
-    f.throughput = FormatThroughput(rate / 1024.0, locale);
+    v.throughput = RoundThroughput(rate / 1024.0);
 
     qint64 remaining = 0;
     if (qSubOverflow(bytesTotal, bytesDone, &remaining)) {
         remaining = bytesTotal < bytesDone ? kMin : kMax;
     }
-    f.timeRemaining = FormatTimeRemaining(SecondsToFinish(rate, remaining));
+    v.timeRemaining = SplitTimeRemaining(SecondsToFinish(rate, remaining));
 
     if (bytesTotal > 0) {
-        f.barWidthTwips = MulDivTrunc(bytesDone, BarFullWidthTwips, bytesTotal);
-        f.percent = PercentText(PercentRounded(bytesDone, bytesTotal));
-    } else {
-        f.barWidthTwips = 0;
-        f.percent = PercentText(0);
+        v.barWidthTwips = MulDivTrunc(bytesDone, BarFullWidthTwips, bytesTotal);
+        v.percent = PercentRounded(bytesDone, bytesTotal);
     }
+    return v;
+}
+
+ProgressFigures ComputeProgress(qint64 bytesDone, qint64 bytesTotal, qint64 elapsedSeconds,
+                                int currentFile, int fileCount, const QLocale& locale) {
+    const ProgressValues v =
+        ComputeProgressValues(bytesDone, bytesTotal, elapsedSeconds, currentFile, fileCount);
+    ProgressFigures f;
+    f.currentFile.reserve(6);
+    AppendInt(f.currentFile, v.currentFile);
+    f.totalFiles.reserve(6);
+    AppendInt(f.totalFiles, v.fileCount);
+    f.throughput = FormatThroughput(v.throughput, locale.groupSeparator(), locale.decimalPoint());
+    f.timeRemaining = FormatTimeRemaining(v.timeRemaining);
+    f.barWidthTwips = v.barWidthTwips;
+    f.percent = PercentText(v.percent);
     return f;
 }
 
-QString FormatThroughput(double kilobytesPerSecond, const QLocale& locale) {
+ThroughputDigits RoundThroughput(double kilobytesPerSecond) {
     double v = std::isfinite(kilobytesPerSecond) ? kilobytesPerSecond : 0.0;
-    const bool negative = v < 0;
-    if (negative) {
+    ThroughputDigits d;
+    d.negative = v < 0;
+    if (d.negative) {
         v = -v;
     }
     // The whole part is exact; only the two decimals are rounded (half away from zero), and a
@@ -154,32 +168,55 @@ QString FormatThroughput(double kilobytesPerSecond, const QLocale& locale) {
         whole += 1.0;
         cents -= 100.0;
     }
+    d.whole = whole;
+    d.cents = static_cast<int>(cents);
+    // A rate that rounds to zero shows no sign.
+    if (whole == 0.0 && d.cents == 0) {
+        d.negative = false;
+    }
+    return d;
+}
 
-    QString wholeDigits;
-    if (whole < kTwoTo63) {
-        AppendInt(wholeDigits, static_cast<qint64>(whole));
+QString FormatThroughput(double kilobytesPerSecond, const QLocale& locale) {
+    return FormatThroughput(RoundThroughput(kilobytesPerSecond), locale.groupSeparator(),
+                            locale.decimalPoint());
+}
+
+QString FormatThroughput(const ThroughputDigits& digits, QStringView group, QStringView point) {
+    QString wide;
+    char16_t digitBuffer[24];
+    QStringView wholeDigits;
+    if (digits.whole < kTwoTo63) {
+        // ASCII digits of the whole part, into the end of the buffer.
+        quint64 m = static_cast<quint64>(static_cast<qint64>(digits.whole));
+        qsizetype at = qsizetype(std::size(digitBuffer));
+        do {
+            digitBuffer[--at] = char16_t(u'0' + m % 10);
+            m /= 10;
+        } while (m != 0);
+        wholeDigits = QStringView(digitBuffer + at, qsizetype(std::size(digitBuffer)) - at);
     } else {
-        wholeDigits = QString::number(whole, 'f', 0);  // exact decimal digits of the double
+        wide = QString::number(digits.whole, 'f', 0);  // exact decimal digits of the double
+        wholeDigits = wide;
     }
 
-    const QString group = locale.groupSeparator();
-    const QString point = locale.decimalPoint();
-    QString out;
-    out.reserve(wholeDigits.size() + wholeDigits.size() / 3 * group.size() + point.size() + 4);
-    const int centsValue = static_cast<int>(cents);
-    if (negative && (whole != 0.0 || centsValue != 0)) {
-        out += QLatin1Char('-');
-    }
+    // The text is made in one piece: this runs once per received chunk.
     const qsizetype n = wholeDigits.size();
+    QString out(1 + n + (n - 1) / 3 * group.size() + point.size() + 2, Qt::Uninitialized);
+    QChar* p = out.data();
+    if (digits.negative) {
+        *p++ = QLatin1Char('-');
+    }
     for (qsizetype i = 0; i < n; ++i) {
         if (i > 0 && (n - i) % 3 == 0) {
-            out += group;
+            p = std::copy(group.begin(), group.end(), p);
         }
-        out += wholeDigits[i];
+        *p++ = wholeDigits[i];
     }
-    out += point;
-    out += QLatin1Char(char('0' + centsValue / 10));
-    out += QLatin1Char(char('0' + centsValue % 10));
+    p = std::copy(point.begin(), point.end(), p);
+    *p++ = QLatin1Char(char('0' + digits.cents / 10));
+    *p++ = QLatin1Char(char('0' + digits.cents % 10));
+    out.truncate(p - out.constData());
     return out;
 }
 
@@ -190,22 +227,34 @@ double SecondsToFinish(double bytesPerSecond, qint64 bytesRemaining) {
     return static_cast<double>(bytesRemaining) / bytesPerSecond;
 }
 
-QString FormatTimeRemaining(double seconds) {
+TimeFields SplitTimeRemaining(double seconds) {
     const double t = std::isnan(seconds) ? 0.0 : seconds;
-    const qint64 hours = ToInt64Saturated(std::trunc(t / 3600.0));
+    TimeFields f;
+    f.hours = ToInt64Saturated(std::trunc(t / 3600.0));
     // The remainder keeps the sign of t, so a negative time shows its sign in every field.
     const int r = std::isfinite(t) ? static_cast<int>(std::fmod(RoundHalfEven(t), 3600.0)) : 0;
-    const int minutes = r / 60;
-    const int secs = r % 60;
+    f.minutes = r / 60;
+    f.seconds = r % 60;
+    return f;
+}
 
+QString FormatTimeRemaining(double seconds) {
+    return FormatTimeRemaining(SplitTimeRemaining(seconds));
+}
+
+QString FormatTimeRemaining(const TimeFields& fields) {
     QString out;
     out.reserve(16);
-    AppendInt(out, hours);
+    AppendInt(out, fields.hours);
     out += QLatin1Char(':');
-    AppendInt(out, minutes);
+    AppendInt(out, fields.minutes);
     out += QLatin1Char(':');
-    AppendInt(out, secs);
+    AppendInt(out, fields.seconds);
     return out;
+}
+
+QString FormatPercentValue(qint64 percent) {
+    return PercentText(percent);
 }
 
 QString FormatPercent(double fraction) {
