@@ -197,11 +197,63 @@ QString AccountName(QStringView field) {
     return out.isEmpty() ? QStringLiteral("ftp") : out;
 }
 
-// serverStyle: "pyftpdlib" or "vsftpd" (long listings), "iis" (MS-DOS lines).
+// A long listing as ls writes it in other languages and time styles, with fewer fields or wider
+// columns: record fields 10 (the date form) and 11 (which fields are left out) choose. No year
+// means a time.
+QString LsLine(const QString& perms, const QList<QStringView>& f, qint64 size, int month, int day,
+               int hour, int minute, int year) {
+    static const char* const kGerman[] = {"Jan", "Feb", "Mär", "Apr", "Mai", "Jun",
+                                          "Jul", "Aug", "Sep", "Okt", "Nov", "Dez"};
+    static const char* const kFrench[] = {"janv.", "févr.", "mars",  "avril", "mai",  "juin",
+                                          "juil.", "août",  "sept.", "oct.",  "nov.", "déc."};
+    static const char* const kEnglish[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const int form = int(Number(f[10], 600, 0));
+    const QString time = QString::asprintf("%02d:%02d", hour, minute);
+    const QString timeOrYear = year ? QString::asprintf("%5d", year) : time;
+    QString date;
+    switch (form % 6) {
+        case 0:
+            date = QString::asprintf("%s %2d ", kEnglish[month], day) + timeOrYear;
+            break;
+        case 1:
+            date = QString::asprintf("%2d. ", day) + QString::fromUtf8(kGerman[month]) + u' ' +
+                   timeOrYear;
+            break;
+        case 2:
+            date = QString::asprintf("%2d ", day) + QString::fromUtf8(kFrench[month]) + u' ' +
+                   timeOrYear;
+            break;
+        case 3:
+            date = QString::fromUtf8("%1月 %2日 ").arg(month + 1, 2).arg(day, 2) + timeOrYear;
+            break;
+        case 4:
+            date = QString::asprintf("%04d-%02d-%02d ", year ? year : 2026, month + 1, day) + time;
+            break;
+        default:
+            date = QString::asprintf("%04d-%02d-%02d %s:%02d.%09d +0100", year ? year : 2026,
+                                     month + 1, day, qPrintable(time), minute % 60,
+                                     int(Number(f[8], 1000000000, 0)));
+    }
+    const int pad = 1 + (form / 6) % 4;
+    const QString gap(pad, u' ');
+    QString line = perms + gap + QString::number(Number(f[1], 100000, 1));
+    const int leftOut = int(Number(f[11], 3, 0));
+    if (leftOut < 2) {
+        line += gap + AccountName(f[2]);
+    }
+    if (leftOut < 1) {
+        line += gap + AccountName(f[3]);
+    }
+    return line + gap + QString::number(size) + gap + date + u' ';
+}
+
+// serverStyle: "pyftpdlib" or "vsftpd" (long listings), "iis" (MS-DOS lines), "ls" (above).
 GeneratedEntry GenerateLine(const QString& serverStyle, QStringView record) {
+    const qsizetype fields = serverStyle == u"ls" ? 12 : 10;
     QList<QStringView> f;
     qsizetype start = 0;
-    while (f.size() < 10) {
+    while (f.size() < fields) {
         const qsizetype tab = record.indexOf(u'\t', start);
         if (tab < 0) {
             break;
@@ -210,7 +262,7 @@ GeneratedEntry GenerateLine(const QString& serverStyle, QStringView record) {
         start = tab + 1;
     }
     QStringView nameField = record.sliced(start);
-    while (f.size() < 10) {
+    while (f.size() < fields) {
         f.append(QStringView());
     }
     static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -248,6 +300,10 @@ GeneratedEntry GenerateLine(const QString& serverStyle, QStringView record) {
     }
     const QString perms =
         g.kind == EntryDirectory ? QStringLiteral("drwxr-xr-x") : QStringLiteral("-rw-r--r--");
+    if (serverStyle == u"ls") {
+        g.line = LsLine(perms, f, g.size, month, day, hour, minute, withYear ? year : 0) + g.name;
+        return g;
+    }
     const QString date =
         withYear ? QString::asprintf("%s %02d  %d", kMonths[month], day, year)
                  : QString::asprintf("%s %02d %02d:%02d", kMonths[month], day, hour, minute);
@@ -361,7 +417,8 @@ QString CheckListing(QByteArrayView input) {
         systemType = QString::fromUtf8(input.first(nl));
         listing = input.sliced(nl + 1);
     }
-    if (systemType == u"pyftpdlib" || systemType == u"vsftpd" || systemType == u"iis") {
+    if (systemType == u"pyftpdlib" || systemType == u"vsftpd" || systemType == u"iis" ||
+        systemType == u"ls") {
         return CheckGeneratedListing(systemType, listing);
     }
     InputRandom random(input);

@@ -13,7 +13,8 @@
 //                  When the first line is "pyftpdlib", "vsftpd" or "iis", each further line is a
 //                  record of tab-separated fields (kind, links, owner, group, size, month, day,
 //                  hour, minute, year, name) from which a line is written as that server writes
-//                  it; the line must read back to exactly that entry.
+//                  it; the line must read back to exactly that entry. "ls" records add a date form
+//                  (languages, ISO times, column widths) and the fields left out before the name.
 //   reply_code     the first line is the code to look for (at most 8 bytes are used), optionally
 //                  followed by a tab and a repeat count; the rest is the received text, repeated
 //                  that many times (so the buffer's size limit is reached from small inputs); an
