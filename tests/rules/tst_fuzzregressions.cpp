@@ -1,6 +1,8 @@
 #include <QDir>
 #include <QFile>
 #include <QtTest>
+#include <algorithm>
+#include <memory>
 
 #include "FuzzChecks.h"
 
@@ -42,8 +44,13 @@ void TestFuzzRegressions::replay() {
     QFETCH(QString, path);
     QFile file(path);
     QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
-    const QByteArray input = file.readAll();
-    QCOMPARE(kesto::fuzz::kTargets[target].check(input), QString());
+    const QByteArray bytes = file.readAll();
+    // An exact-size copy without a terminating NUL, as the fuzzer hands inputs over, so that the
+    // sanitizer build sees a read past the end.
+    const auto input = std::make_unique<char[]>(std::max<qsizetype>(bytes.size(), 1));
+    std::copy(bytes.begin(), bytes.end(), input.get());
+    QCOMPARE(kesto::fuzz::kTargets[target].check(QByteArrayView(input.get(), bytes.size())),
+             QString());
 }
 
 QTEST_APPLESS_MAIN(TestFuzzRegressions)
