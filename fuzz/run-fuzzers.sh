@@ -17,8 +17,10 @@ for target in "$@"; do
   cp -n fuzz/corpus/"$name"/* "$work"/
   dirs=("$work")
   [ -d "fuzz/regressions/$name" ] && dirs+=("fuzz/regressions/$name")
-  # New inputs land in the first folder only: the working copy.
+  # New inputs land in the first folder only: the working copy. Inputs that fill the reply
+  # buffer's megabyte are slow; scaling by execution time keeps them from eating the run.
   "$build/fuzz/$target" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 \
+    -entropic_scale_per_exec_time=1 \
     -artifact_prefix="$out/artifacts/$name/" "${dirs[@]}" >"$out/$name.log" 2>&1 &
   pids+=($!)
 done
