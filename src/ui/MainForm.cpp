@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QTreeView>
 
 #include "session/Engine.h"
@@ -209,6 +210,9 @@ QLabel* MakeLabel(QWidget* client, const LabelSpec& spec) {
     label->setTextFormat(Qt::PlainText);
     label->setText(QLatin1String(spec.text));
     label->setGeometry(Twips(spec.left, spec.top, spec.width, spec.height));
+    // Its size is the layout's and never changes; fixed, a new caption does not send the window
+    // a layout request either, which counts when the throughput changes at every chunk.
+    label->setFixedSize(label->size());
     label->setAlignment(spec.align);
     SetLabelFont(label, spec.font, 1);
     switch (spec.look) {
@@ -441,6 +445,28 @@ void MainForm::onExit() {
     // Set first, so a wait this command interrupts ends instead of waiting on.
     session_.Quitting = true;
     engine_->ShutDown();
+}
+
+bool MainForm::event(QEvent* event) {
+    if (event->type() == QEvent::UpdateRequest) {
+        if (lastPaint_.isValid() && lastPaint_.elapsed() < FrameMs) {
+            if (!paintLater_) {
+                paintLater_ = new QTimer(this);
+                paintLater_->setSingleShot(true);
+                paintLater_->setTimerType(Qt::PreciseTimer);
+                connect(paintLater_, &QTimer::timeout, this, [this] {
+                    QCoreApplication::postEvent(this, new QEvent(QEvent::UpdateRequest),
+                                                Qt::LowEventPriority);
+                });
+            }
+            if (!paintLater_->isActive()) {
+                paintLater_->start(int(FrameMs - lastPaint_.elapsed()) + 1);
+            }
+            return true;
+        }
+        lastPaint_.start();
+    }
+    return QMainWindow::event(event);
 }
 
 void MainForm::closeEvent(QCloseEvent* event) {

@@ -5,6 +5,7 @@
 // the session state, the engine that works on it and the sites (hotlist, passwords, site menu),
 // and runs the start-up before it is shown.
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "ui/MainControls.h"
 
 class QCloseEvent;
+class QTimer;
 
 namespace kesto {
 
@@ -55,12 +57,21 @@ class MainForm : public QMainWindow {
   protected:
     // The close box ends the program without the closing line.
     void closeEvent(QCloseEvent* event) override;
+    // The window repaints at most once a frame. While data streams, every chunk changes the
+    // throughput caption, and repainting at every pass of the event loop would cost more than
+    // receiving the data; a request within a frame of the last paint is made again when the
+    // frame is over.
+    bool event(QEvent* event) override;
 
   private:
     void buildControls(QWidget* client);
     void buildMenus();
     void wireCommands();
     void setKeyboardOrder();
+
+    static constexpr int FrameMs = 16;
+    QElapsedTimer lastPaint_;
+    QTimer* paintLater_ = nullptr;
 
     Session session_;
     MainControls controls_;
