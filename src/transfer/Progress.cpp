@@ -18,13 +18,6 @@ Progress::Progress(Engine& engine)
       groupSeparator_(locale_.groupSeparator()),
       decimalPoint_(locale_.decimalPoint()) {}
 
-void Progress::setCaption(QLabel* label, const QString& text) {
-    // An unchanged caption costs a comparison only: no repaint, no geometry update.
-    if (label && label->text() != text) {
-        label->setText(text);
-    }
-}
-
 template <typename Key, typename Format>
 void Progress::showCaption(QLabel* label, Shown<Key>& shown, const Key& key, Format format) {
     if (!label) {
@@ -38,8 +31,9 @@ void Progress::showCaption(QLabel* label, Shown<Key>& shown, const Key& key, For
     }
     shown.key = key;
     shown.text = format(key);
-    setCaption(label, shown.text);
-    // The label keeps its own copy when the texts were merely equal; share it from now on.
+    // The label itself does nothing for an equal text, and then keeps its own copy: share that
+    // one from now on.
+    label->setText(shown.text);
     shown.text = label->text();
 }
 

@@ -44,7 +44,6 @@ class Progress {
 
     [[nodiscard]] qint64 elapsedSeconds();
     void setBarWidth(int pixels);
-    static void setCaption(QLabel* label, const QString& text);
     // Sets the caption made by format() unless the label still shows the text made from the
     // same key: most updates change only the throughput, and a caption that stays costs a
     // comparison, not a text.
