@@ -8,6 +8,7 @@
 //   kesto_bench sendloop --port P --name F --bytes N         only 255-byte blocks, one per
 //                                                             notification, into incoming/F
 //   kesto_bench idle     --port P                            a wait that sits for 5 seconds
+//   kesto_bench progress [--bytes N]                         the cost of one progress refresh
 //
 // Every operation runs the way a user starts it (the site's login, the batch TRANSFER over the
 // selected item, the directory double-click), with a 5 ms timer noting the longest gap between
@@ -400,6 +401,41 @@ int RunSendLoop(Bench& b, quint16 port, const QString& name, qint64 total) {
     return stored ? 0 : 1;
 }
 
+// What one progress refresh costs in the shown window: a download's calls (1024-byte chunks of a
+// file of `bytes`), alone and with the window let paint after every 256 calls, as the event
+// loop does between socket reads.
+int RunProgress(Bench& b, qint64 total) {
+    Engine& e = b.engine();
+    Session& s = b.session();
+    s.CurrentFile = 1;
+    s.FileCount = 1;
+    e.progress.SetProgressVisible(1);
+    QApplication::processEvents();
+    constexpr qint64 Chunk = 1024;
+    const qint64 calls = total / Chunk;
+    auto pass = [&](int paintEvery) {
+        s.TransferStart = QDateTime::currentDateTime();
+        // CPU time, not wall time: on a busy machine the wall clock also counts other programs.
+        const Usage before = UsageNow();
+        for (qint64 i = 1; i <= calls; ++i) {
+            e.progress.UpdateTransferProgress(i * Chunk, total);
+            if (paintEvery > 0 && i % paintEvery == 0) {
+                QApplication::processEvents();
+            }
+        }
+        return (UsageNow().cpu() - before.cpu()) * 1e9 / double(calls);
+    };
+    const double alone = pass(0);
+    const double painted = pass(256);
+    e.progress.SetProgressVisible(2);
+    QJsonObject o = b.result(QStringLiteral("progress"));
+    o.insert("calls", double(calls));
+    o.insert("cpu_ns_per_call", alone);
+    o.insert("cpu_ns_per_call_painting_every_256", painted);
+    Print(o);
+    return 0;
+}
+
 // A socket that takes connections (the system completes them) and never answers.
 int SilentListener(quint16& port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -468,7 +504,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QCommandLineParser p;
     p.addPositionalArgument(QStringLiteral("mode"),
-                            QStringLiteral("download, upload, list, sendloop or idle"));
+                            QStringLiteral("download, upload, list, sendloop, idle or progress"));
     p.addOption(
         {QStringLiteral("port"), QStringLiteral("server port on 127.0.0.1"), QStringLiteral("n")});
     p.addOption({QStringLiteral("name"), QStringLiteral("file name"), QStringLiteral("name")});
@@ -482,6 +518,11 @@ int main(int argc, char** argv) {
     }
     const QString mode = args.first();
     const quint16 port = quint16(p.value(QStringLiteral("port")).toUInt());
+    if (mode == QLatin1String("progress")) {
+        Bench bench;
+        const qint64 bytes = p.value(QStringLiteral("bytes")).toLongLong();
+        return RunProgress(bench, bytes > 0 ? bytes : 512LL * 1024 * 1024);
+    }
     if (port == 0) {
         return Fail(QStringLiteral("--port is needed"));
     }
