@@ -178,7 +178,11 @@ bool Download::DownloadFile(const QString& name) {
     if (received == WaitResult::Aborted) {
         return false;
     }
-    if (received != WaitResult::Done) {
+    // In image type the listed size is the file's byte count. A confirmed transfer that brought
+    // fewer bytes was cut (a reset data connection reads like its orderly end), so it must not
+    // replace anything; more bytes only mean the file grew since it was listed.
+    const bool whole = e_.data.Received() >= s.ExpectedSize;
+    if (received != WaitResult::Done || !whole) {
         // What arrived stays out of the local folder.
         QFile::remove(s.DataFileName);
         reportFailure(name, received);

@@ -2,7 +2,8 @@
 
 // One remote file into the local directory, in image type over a passive data connection.
 // Nothing reaches the local directory unless the server confirmed the transfer ("226 ") and
-// every byte arrived: a refused or cut transfer creates no file there and changes none.
+// every byte arrived (at least the size the listing gave, session.ExpectedSize): a refused or
+// cut transfer creates no file there and changes none.
 
 #include <QString>
 

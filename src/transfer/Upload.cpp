@@ -110,6 +110,9 @@ bool Upload::UploadFile(const QString& name) {
         }
         if (sendFailed_) {
             e_.ShowMessage(sendFailure_);
+        } else if (sent == WaitResult::TimedOut) {
+            // The server stopped taking data: nothing broke, nothing moved.
+            reportFailure(name, QStringLiteral("the server stopped answering."));
         } else {
             reportFailure(name, QStringLiteral("the data connection broke off."));
         }

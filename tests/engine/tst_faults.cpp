@@ -1,0 +1,758 @@
+// The fault matrix: every operation (login, listing, download, upload, text read, disconnect)
+// against the scripted server, with every way a server can fail it on the control connection
+// (no reply, a reply in single bytes, a refusal, the connection closed or reset, a late extra
+// reply, a line of many MiB, garbage bytes) and on the data connection (refused, cut with a FIN
+// or a reset, never closed, slow, the final reply first). Every case is checked the same way
+// (CheckAfterFault): the program runs on and its window takes commands during the waits, the
+// user sees the message the design gives (or none), the local folder changes only by a
+// confirmed download, an upload counts as done only when the server holds it whole, memory
+// stays bounded, no data socket is left over, and the next operation works.
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QMap>
+#include <QTimer>
+#include <QtTest>
+
+#include "remote/ListingLine.h"
+#include "support/EngineFixture.h"
+#include "support/FtpServers.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+using namespace kesto;
+using namespace kesto::test;
+
+namespace {
+
+// Short waits keep the silent cases quick; the slow cases pause well inside them.
+constexpr int kWaitMs = 1500;
+constexpr int kSlowIntervalMs = 600;
+// The line without a line end: far more than the reply buffer keeps.
+constexpr qint64 kHugeBytes = qint64(48) << 20;
+// What a case may add to the process's memory while such a line arrives.
+constexpr qint64 kHugeGrowthLimit = qint64(16) << 20;
+
+const QString kLate = QStringLiteral("550 Late extra reply.");
+const QString kRefused4xx = QStringLiteral("450 Requested action not taken: file busy.");
+const QString kRefused5xx = QStringLiteral("550 Permission denied.");
+const QString kAborted = QStringLiteral("426 Connection closed; transfer aborted.");
+const QString kBusyNote = QStringLiteral("Busy: wait for the current operation to finish");
+const QString kIdle = QStringLiteral("Idle");
+const QString kLoggingIn = QStringLiteral("Logging into Remote Host System");
+const QString kChanging = QStringLiteral("Changing Directory on Remote System");
+const QString kNoPassive = QStringLiteral("Error-Cannot use PASV port connection!");
+
+// NUL, high bytes, broken UTF-8 sequences, an escape sequence, and a code that does not stand
+// at a line start.
+const char kGarbageBytes[] =
+    "\x00\xff\xfe\xc3\x28\x80 \xe2\x82 \x1b[31mjunk\x7f\r\n\xff"
+    "226 not at a line start\r\n";
+const QByteArray kGarbage(kGarbageBytes, sizeof kGarbageBytes - 1);
+
+const QString kRemoteFile = QStringLiteral("f.bin");
+const QString kTextFile = QStringLiteral("notes.txt");
+const QString kUploadFile = QStringLiteral("up.bin");
+const QString kSubDir = QStringLiteral("/sub");
+
+enum class Op { Login, Listing, Download, Upload, TextRead, Disconnect };
+
+QByteArray Pattern(qint64 n, int seed) {
+    QByteArray data(n, Qt::Uninitialized);
+    for (qint64 i = 0; i < n; ++i) {
+        data[i] = char((i * 131 + i / 251 + seed) & 0xff);
+    }
+    return data;
+}
+
+const QByteArray& RemoteBytes() {
+    static const QByteArray bytes = Pattern(1200, 7);
+    return bytes;
+}
+
+const QByteArray& NotesText() {
+    static const QByteArray text = [] {
+        QByteArray t;
+        for (int i = 1; i <= 25; ++i) {
+            t += "line " + QByteArray::number(i).rightJustified(2, '0') + " of the notes\r\n";
+        }
+        return t;
+    }();
+    return text;
+}
+
+QString ListingLine(char kind, qint64 size, const QString& name) {
+    return QStringLiteral("%1rw-r--r--    1 ftp      ftp      %2 Jan 01  2024 %3\r\n")
+        .arg(QLatin1Char(kind))
+        .arg(size, 8)
+        .arg(name);
+}
+
+const QString& SubListing() {
+    static const QString text = ListingLine('d', 4096, QStringLiteral("deeper")) +
+                                ListingLine('-', 100, QStringLiteral("a.txt")) +
+                                ListingLine('-', 2000, QStringLiteral("b.txt")) +
+                                ListingLine('-', 30000, QStringLiteral("c.txt"));
+    return text;
+}
+
+const QStringList& SubFiles() {
+    static const QStringList items{FileItemText(QStringLiteral("a.txt"), 100),
+                                   FileItemText(QStringLiteral("b.txt"), 2000),
+                                   FileItemText(QStringLiteral("c.txt"), 30000)};
+    return items;
+}
+
+const QStringList& SubDirectories() {
+    static const QStringList items{QStringLiteral(".."),
+                                   DirectoryItemText(QStringLiteral("deeper"))};
+    return items;
+}
+
+QJsonObject Scenario(const QJsonObject& commands) {
+    return {{"dirs", QJsonObject{{kSubDir, SubListing()}}},
+            {"files", QJsonObject{{QLatin1Char('/') + kRemoteFile, Base64(RemoteBytes())},
+                                  {QLatin1Char('/') + kTextFile, Base64(NotesText())}}},
+            {"commands", commands},
+            {"accept_timeout", 3000}};
+}
+
+// A reply sent one byte at a time, with a pause between the bytes so they arrive apart.
+QJsonObject SplitBytes(const QByteArray& reply) {
+    QJsonArray parts;
+    for (const char c : reply) {
+        if (!parts.isEmpty()) {
+            parts.append(Delay(1));
+        }
+        parts.append(Hex(QByteArray(1, c)));
+    }
+    return Chunks(parts);
+}
+
+// --- the faults ------------------------------------------------------------------------------
+
+struct Fault {
+    QString name;
+    QJsonObject commands;  // the scenario's "commands": each fault is used once, then built-in
+};
+
+QJsonObject Once(const QString& verb, const QJsonValue& action) {
+    return {{verb, QJsonArray{action}}};
+}
+
+// Faults on a command that is answered by one reply (PASS, QUIT). `reply` is its good answer;
+// `closes` tells that the server closes the connection after it (QUIT).
+QVector<Fault> ControlFaults(const QString& verb, const QByteArray& reply, bool closes,
+                             bool withLate) {
+    auto plus = [closes](QJsonObject action) {
+        if (closes) {
+            action.insert("close", true);
+        }
+        return action;
+    };
+    QVector<Fault> faults{
+        {"no-reply", Once(verb, QJsonValue::Null)},
+        {"split-bytes", Once(verb, plus(SplitBytes(reply + "\r\n")))},
+        {"reply-4xx", Once(verb, "450 Not now, try again later.")},
+        {"reply-5xx", Once(verb, "530 Not accepted.")},
+        {"control-closed", Once(verb, QJsonObject{{"silent", true}, {"close", true}})},
+        {"control-reset", Once(verb, QJsonObject{{"silent", true}, {"rst", true}})},
+        {"huge-line", Once(verb, Chunks({Repeat(QStringLiteral("x"), kHugeBytes)}))},
+        {"garbage", Once(verb, plus(Chunks({Hex(kGarbage), QString::fromLatin1(reply + "\r\n")})))},
+    };
+    if (withLate) {
+        faults.append(
+            {"late-reply",
+             Once(verb, QJsonObject{{"late", QJsonObject{{"delay", 300}, {"reply", kLate}}}})});
+    }
+    return faults;
+}
+
+// Faults on a transfer command (LIST, RETR, STOR) and on its data connection. cutAfter: where
+// a cut falls; slowChunk: how many bytes a slow server moves per pause.
+QVector<Fault> TransferFaults(const QString& verb, int cutAfter, int slowChunk,
+                              const QJsonObject& neverEnds, int slowInterval = kSlowIntervalMs) {
+    const QJsonObject garbageStart = Chunks({Hex(kGarbage), "150 Opening data connection.\r\n"});
+    const QJsonObject garbageFinal = Chunks({Hex(kGarbage), "226 Transfer complete.\r\n"});
+    return {
+        {"no-reply", Once(verb, QJsonValue::Null)},
+        {"split-bytes",
+         Once(verb, QJsonObject{{"start", SplitBytes("150 Opening data connection.\r\n")},
+                                {"final", SplitBytes("226 Transfer complete.\r\n")}})},
+        {"reply-4xx", Once(verb, kRefused4xx)},
+        {"reply-5xx", Once(verb, kRefused5xx)},
+        {"control-closed", Once(verb, QJsonObject{{"silent", true}, {"close", true}})},
+        {"control-reset", Once(verb, QJsonObject{{"silent", true}, {"rst", true}})},
+        {"late-reply",
+         Once(verb, QJsonObject{{"late", QJsonObject{{"delay", 300}, {"reply", kLate}}}})},
+        {"huge-line",
+         Once(verb, QJsonObject{{"final", Chunks({Repeat(QStringLiteral("x"), kHugeBytes)})}})},
+        {"garbage", Once(verb, QJsonObject{{"start", garbageStart}, {"final", garbageFinal}})},
+        {"data-refused", Once(QStringLiteral("PASV"), QJsonObject{{"listen", false}})},
+        {"data-cut-426", Once(verb, QJsonObject{{"cut_after", cutAfter}, {"final", kAborted}})},
+        {"data-cut-rst-426",
+         Once(verb, QJsonObject{{"cut_after", cutAfter}, {"cut_rst", true}, {"final", kAborted}})},
+        // The server cuts the data and still claims success.
+        {"data-cut-226", Once(verb, QJsonObject{{"cut_after", cutAfter}})},
+        {"data-cut-rst-226", Once(verb, QJsonObject{{"cut_after", cutAfter}, {"cut_rst", true}})},
+        {"data-never-closed", Once(verb, neverEnds)},
+        // Gaps well inside the wait time, the whole transfer longer than it.
+        {"data-slow",
+         Once(verb, QJsonObject{{"chunk_size", slowChunk}, {"interval", slowInterval}})},
+        {"final-first", Once(verb, QJsonObject{{"final_first", true}})},
+    };
+}
+
+// --- what each case must show ----------------------------------------------------------------
+
+struct Expect {
+    bool ok = true;            // the operation reached its end: logged in, listed, stored, shown
+    bool partial = false;      // what was shown may be cut (a listing's first entries)
+    QString message;           // the one message shown, or none
+    bool endsSession = false;  // the session is over: no socket, panes emptied, "Idle"
+    QString status;            // StatusBox afterwards
+    bool waitsOut = false;     // the operation waits until the server's silence has lasted
+    bool huge = false;         // a many-MiB line arrives: memory must stay bounded
+    QString late;              // a late reply that is read before the next operation
+    bool settles = false;      // the final reply still trickles in after the operation ended
+};
+
+Expect Good(const QString& status) {
+    Expect e;
+    e.status = status;
+    return e;
+}
+
+Expect Failed(const QString& message, const QString& status) {
+    Expect e;
+    e.ok = false;
+    e.message = message;
+    e.status = status;
+    return e;
+}
+
+Expect Waits(Expect e) {
+    e.waitsOut = true;
+    return e;
+}
+
+Expect Huge(Expect e) {
+    e.huge = true;
+    e.waitsOut = true;
+    return e;
+}
+
+// What was shown may be cut: `ok` then tells that it is a part of the whole.
+Expect Partial(Expect e) {
+    e.partial = true;
+    e.ok = true;
+    return e;
+}
+
+Expect Ends(Expect e) {
+    e.endsSession = true;
+    return e;
+}
+
+// The operation goes on once "226 " has come; the rest of that line, sent a byte at a time by
+// the server's transfer side, arrives afterwards. A real server answers the next command only
+// after it; the scripted one would mix its answer into that line, so the next operation waits.
+Expect Settles(Expect e) {
+    e.settles = true;
+    return e;
+}
+
+Expect Late(Expect e) {
+    e.late = kLate;
+    return e;
+}
+
+using ExpectTable = QHash<QString, Expect>;
+
+// Rows "<op>/<fault>": every fault of the list must have its expectation.
+void AddRows(const QString& op, const QVector<Fault>& faults, const ExpectTable& table) {
+    QTest::addColumn<QJsonObject>("commands");
+    QTest::addColumn<Expect>("expect");
+    QCOMPARE(table.size(), faults.size());
+    for (const Fault& fault : faults) {
+        QVERIFY2(table.contains(fault.name), qPrintable(op + QLatin1Char('/') + fault.name));
+        const QString row = op + QLatin1Char('/') + fault.name;
+        QTest::newRow(qPrintable(row)) << fault.commands << table.value(fault.name);
+    }
+}
+
+// Expectations shared by the download and the text read: a failure leaves one message.
+ExpectTable ReceiveTable(const QString& name) {
+    const QString failed = QStringLiteral("Transfer of %1 failed: ").arg(name);
+    const QString stopped = failed + QStringLiteral("the server stopped answering.");
+    const QString closed = failed + QStringLiteral("the server closed the connection.");
+    return {
+        {"no-reply", Waits(Failed(stopped, kIdle))},
+        {"split-bytes", Settles(Good(kIdle))},
+        {"reply-4xx", Failed(failed + kRefused4xx, kIdle)},
+        {"reply-5xx", Failed(failed + kRefused5xx, kIdle)},
+        {"control-closed", Failed(closed, kIdle)},
+        {"control-reset", Failed(closed, kIdle)},
+        {"late-reply", Late(Good(kIdle))},
+        {"huge-line", Huge(Failed(stopped, kIdle))},
+        {"garbage", Good(kIdle)},
+        {"data-refused", Failed(kNoPassive, kIdle)},
+        {"data-cut-426", Failed(failed + kAborted, kIdle)},
+        {"data-cut-rst-426", Failed(failed + kAborted, kIdle)},
+        {"data-cut-226", Failed(failed + QStringLiteral("the data did not arrive whole."), kIdle)},
+        {"data-cut-rst-226",
+         Failed(failed + QStringLiteral("the data did not arrive whole."), kIdle)},
+        {"data-never-closed", Waits(Failed(stopped, kIdle))},
+        {"data-slow", Good(kIdle)},
+        {"final-first", Good(kIdle)},
+    };
+}
+
+// --- memory ------------------------------------------------------------------------------------
+
+// The most the process's memory grew by since start(): the peak resident size (reset at the
+// start), or under AddressSanitizer, whose quarantine keeps freed memory resident, the peak of
+// the live heap sampled while the case runs.
+class MemoryWatch {
+  public:
+    void start() {
+#if defined(__SANITIZE_ADDRESS__)
+        base_ = qint64(__sanitizer_get_current_allocated_bytes());
+        peak_ = base_;
+        QObject::connect(&sampler_, &QTimer::timeout, [this] {
+            peak_ = std::max(peak_, qint64(__sanitizer_get_current_allocated_bytes()));
+        });
+        sampler_.start(2);
+#else
+        QFile reset(QStringLiteral("/proc/self/clear_refs"));
+        if (reset.open(QIODevice::WriteOnly)) {
+            reset.write("5");  // the peak resident size starts again from the current one
+        }
+        reset.close();
+        base_ = StatusField("VmRSS:");
+#endif
+    }
+    [[nodiscard]] qint64 growth() {
+#if defined(__SANITIZE_ADDRESS__)
+        sampler_.stop();
+        peak_ = std::max(peak_, qint64(__sanitizer_get_current_allocated_bytes()));
+        return peak_ - base_;
+#else
+        return StatusField("VmHWM:") - base_;
+#endif
+    }
+
+  private:
+    static qint64 StatusField(const char* field) {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (!status.open(QIODevice::ReadOnly)) {
+            return 0;
+        }
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith(field)) {
+                return line.mid(qsizetype(qstrlen(field)))
+                           .trimmed()
+                           .split(' ')
+                           .value(0)
+                           .toLongLong() *
+                       1024;
+            }
+        }
+        return 0;
+    }
+    qint64 base_ = 0;
+    qint64 peak_ = 0;
+    QTimer sampler_;
+};
+
+// --- the fixture -------------------------------------------------------------------------------
+
+QMap<QString, QByteArray> Contents(const QString& dir) {
+    QMap<QString, QByteArray> out;
+    const QStringList names = QDir(dir).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString& name : names) {
+        out.insert(name, ReadAll(QDir(dir).filePath(name)));
+    }
+    return out;
+}
+
+struct FaultFixture : EngineFixture {
+    explicit FaultFixture(qint64 uploadBytes)
+        : EngineFixture(kWaitMs), upload(Pattern(uploadBytes, 3)) {
+        QDir(workDir.path()).mkdir(QStringLiteral("local"));
+        ui.LocalPath = workDir.file(QStringLiteral("local"));
+        // The user agrees to replace the local copy of the file being downloaded.
+        answerYes = true;
+        write(QStringLiteral("keep.txt"), "keep me");
+        write(kRemoteFile, "old f.bin");
+        write(kUploadFile, upload);
+    }
+    void write(const QString& name, const QByteArray& bytes) const {
+        QFile f(QDir(ui.LocalPath).filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(f.write(bytes), bytes.size());
+    }
+    QString local(const QString& name) const { return QDir(ui.LocalPath).filePath(name); }
+    // Where the window stands after a listing.
+    void SetStatusIdle() { engine->SetStatus(kIdle); }
+
+    bool login(const ServerProcess& server) {
+        OperationScope scope(*engine);
+        return Login(server.host(), QStringLiteral("user"), QStringLiteral("pass"));
+    }
+
+    // Puts one remote file in RemoteHostFiles, selected, as a listing would have shown it.
+    void offerRemote(const QString& name, qint64 size) {
+        ui.RemoteHostFiles->clear();
+        engine->remote.ShowListingEntry(name, EntryFile, size);
+        ui.RemoteHostFiles->item(0)->setSelected(true);
+    }
+
+    // The operation as the user starts it; true when it reached its end.
+    bool run(Op op, const ServerProcess& server, bool partialAllowed) {
+        switch (op) {
+            case Op::Login:
+                return login(server);
+            case Op::Listing: {
+                // What a double click on a directory does.
+                OperationScope scope(*engine);
+                engine->progress.ShowThroughputOnly();
+                engine->remote.ChangeRemoteDirectory(kSubDir);
+                engine->progress.SetProgressVisible(2);
+                const QStringList files = RemoteFileItems();
+                const QStringList dirs = RemoteDirectoryItems();
+                if (partialAllowed) {
+                    for (const QString& f : files) {
+                        if (!SubFiles().contains(f)) {
+                            return false;
+                        }
+                    }
+                    return true;
+                }
+                return files == SubFiles() && dirs == SubDirectories();
+            }
+            case Op::Download:
+                offerRemote(kRemoteFile, RemoteBytes().size());
+                session.TransferDirection = DirectionDownload;
+                engine->batch.TransferSelectedFiles();
+                return ReadAll(local(kRemoteFile)) == RemoteBytes();
+            case Op::Upload: {
+                ui.LocalFiles->clear();
+                ui.LocalFiles->addItem(kUploadFile);
+                ui.LocalFiles->item(0)->setSelected(true);
+                session.TransferDirection = DirectionUpload;
+                const int before = messages.size();
+                engine->batch.TransferSelectedFiles();
+                return messages.size() == before;
+            }
+            case Op::TextRead: {
+                offerRemote(kTextFile, NotesText().size());
+                const int before = viewed.size();
+                engine->textRead.ReadFile();
+                if (viewed.size() != before + 1 || viewed.last() != session.DataFileName) {
+                    return false;
+                }
+                const QByteArray shown = ReadAll(session.DataFileName);
+                return partialAllowed ? NotesText().startsWith(shown) : shown == NotesText();
+            }
+            case Op::Disconnect:
+                engine->login.Disconnect();
+                return ui.RemoteHostName->text().isEmpty() && ui.RemoteHostFiles->count() == 0 &&
+                       ui.RemoteHostDirectory->count() == 0;
+        }
+        return false;
+    }
+
+    const QByteArray upload;
+};
+
+// Counts user commands tried while an operation waits: each must be refused with the busy
+// note, which shows the window handles input meanwhile and nothing runs nested.
+struct CommandProbe {
+    explicit CommandProbe(Engine& engine) {
+        QObject::connect(&timer, &QTimer::timeout, [this, &engine] {
+            OperationScope other(engine);
+            ++tries;
+            if (!other.started()) {
+                ++refused;
+            }
+        });
+        timer.start(100);
+    }
+    QTimer timer;
+    int tries = 0;
+    int refused = 0;
+};
+
+// What went on, for a failing check: the messages, the commands the server got, the log's end.
+QByteArray Describe(const FaultFixture& f, const ServerProcess& server) {
+    QByteArray out = "messages: " + f.messages.join(QStringLiteral(" | ")).toUtf8() + "\ncommands:";
+    for (const QByteArray& c : server.commands()) {
+        out += " [" + c.left(80) + "]";
+    }
+    out += "\nlog end: " + ReadAll(f.session.LogFileName).right(400);
+    return out;
+}
+
+// The invariants every case shares. `ok` is what the operation reached.
+void CheckAfterFault(FaultFixture& f, Op op, const ServerProcess& server, const Expect& expect,
+                     bool ok, const CommandProbe& probe, qint64 growth,
+                     const QMap<QString, QByteArray>& localBefore) {
+    // The window took commands while the operation waited, and refused each.
+    QCOMPARE(probe.refused, probe.tries);
+    if (expect.waitsOut) {
+        QVERIFY2(probe.tries > 0, "no command was handled while the operation waited");
+    }
+    QVERIFY(!f.session.OperationRunning);
+
+    QVERIFY2(ok == expect.ok, Describe(f, server).constData());
+    QCOMPARE(f.messages, expect.message.isEmpty() ? QStringList() : QStringList{expect.message});
+    QCOMPARE(f.StatusText(), expect.status);
+
+    // The local folder: only a confirmed download changes it, and only its own file.
+    QMap<QString, QByteArray> localAfter = localBefore;
+    if (op == Op::Download && ok) {
+        localAfter.insert(kRemoteFile, RemoteBytes());
+    }
+    QCOMPARE(Contents(f.ui.LocalPath), localAfter);
+    if (op == Op::Download) {
+        QVERIFY(!QFile::exists(f.session.DataFileName));
+    }
+    // An upload counts as done only when the server holds the whole file.
+    if (op == Op::Upload && ok) {
+        QVERIFY(ReadAll(QDir(server.uploadDir()).filePath(kUploadFile)) == f.upload);
+    }
+
+    if (expect.huge) {
+        QVERIFY2(growth < kHugeGrowthLimit,
+                 qPrintable(QStringLiteral("memory grew by %1 bytes").arg(growth)));
+    }
+
+    // No data socket outlives its transfer.
+    QCOMPARE(f.session.DataSocket, NoSocket);
+    QCOMPARE(f.session.DataState, std::uint16_t(DataIdle));
+    QCOMPARE(f.engine->net.OpenSocketCount(), f.session.ControlSocket == NoSocket ? 0 : 1);
+
+    if (expect.endsSession) {
+        QCOMPARE(f.session.ControlSocket, NoSocket);
+        QCOMPARE(f.ui.RemoteHostName->text(), QString());
+        QCOMPARE(f.ui.RemoteHostFiles->count(), 0);
+        QCOMPARE(f.ui.RemoteHostDirectory->count(), 0);
+    } else if (op != Op::Disconnect) {
+        QCOMPARE(f.ui.RemoteHostName->text(), server.host());
+    }
+}
+
+// The next operation after the fault: a new login where the session is gone, then the same
+// operation (after a login or disconnect, a listing), which must go through without a word.
+void CheckNextOperation(FaultFixture& f, Op op, const ServerProcess& server, const Expect& expect) {
+    if (expect.settles) {
+        QTRY_VERIFY_WITH_TIMEOUT(f.session.Reply.text().endsWith("complete.\r\n"), 10000);
+    }
+    if (!expect.late.isEmpty()) {
+        // The late reply comes between operations; it must not be taken for the next answer.
+        QTRY_VERIFY_WITH_TIMEOUT(ReadAll(f.session.LogFileName).contains(expect.late.toUtf8()),
+                                 10000);
+    }
+    f.messages.clear();
+    if (f.session.ControlSocket == NoSocket || f.session.ControlClosed || op == Op::Disconnect ||
+        (op == Op::Login && !expect.ok)) {
+        QVERIFY(f.login(server));
+        QCOMPARE(f.messages, QStringList());
+    }
+    const Op next = (op == Op::Login || op == Op::Disconnect) ? Op::Listing : op;
+    if (next == Op::Download || next == Op::Upload || next == Op::TextRead) {
+        f.SetStatusIdle();
+    }
+    QVERIFY2(f.run(next, server, false), Describe(f, server).constData());
+    QVERIFY2(f.messages.isEmpty(), Describe(f, server).constData());
+    QCOMPARE(f.engine->net.OpenSocketCount(), 1);
+    if (next == Op::Upload) {
+        QVERIFY(ReadAll(QDir(server.uploadDir()).filePath(kUploadFile)) == f.upload);
+    }
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Expect)
+
+class TestFaults : public QObject {
+    Q_OBJECT
+  private slots:
+    void login_data();
+    void login() { runCase(Op::Login); }
+    void listing_data();
+    void listing() { runCase(Op::Listing); }
+    void download_data();
+    void download() { runCase(Op::Download); }
+    void upload_data();
+    void upload() { runCase(Op::Upload); }
+    void textRead_data();
+    void textRead() { runCase(Op::TextRead); }
+    void disconnect_data();
+    void disconnect() { runCase(Op::Disconnect); }
+
+  private:
+    void runCase(Op op);
+};
+
+void TestFaults::login_data() {
+    const QString failed = QStringLiteral("Error during login...");
+    AddRows(QStringLiteral("login"),
+            ControlFaults(QStringLiteral("PASS"), "230 User user logged in.", false, true),
+            {
+                {"no-reply", Ends(Waits(Failed(failed, kIdle)))},
+                {"split-bytes", Good(kLoggingIn)},
+                {"reply-4xx", Ends(Failed(failed, kIdle))},
+                {"reply-5xx", Ends(Failed(failed, kIdle))},
+                {"control-closed", Ends(Failed(failed, kIdle))},
+                {"control-reset", Ends(Failed(failed, kIdle))},
+                {"huge-line", Ends(Huge(Failed(failed, kIdle)))},
+                {"garbage", Good(kLoggingIn)},
+                {"late-reply", Late(Good(kLoggingIn))},
+            });
+}
+
+void TestFaults::listing_data() {
+    // After the change of directory, the listing's failures are not reported: the lists show
+    // what arrived and the status returns to "Idle".
+    const Expect shownAsFar = Partial(Failed(QString(), kIdle));
+    QVector<Fault> faults =
+        TransferFaults(QStringLiteral("LIST"), 120, 90, QJsonObject{{"hold_open", true}});
+    faults.append({"data-huge-line",
+                   Once(QStringLiteral("LIST"),
+                        QJsonObject{{"payload", QJsonArray{SubListing(), Repeat(QStringLiteral("x"),
+                                                                                kHugeBytes)}}})});
+    AddRows(QStringLiteral("listing"), faults,
+            {
+                {"no-reply", Waits(shownAsFar)},
+                {"split-bytes", Settles(Good(kIdle))},
+                {"reply-4xx", shownAsFar},
+                {"reply-5xx", shownAsFar},
+                {"control-closed", shownAsFar},
+                {"control-reset", shownAsFar},
+                {"late-reply", Late(Good(kIdle))},
+                // The data is whole; the final reply never ends.
+                {"huge-line", Huge(Good(kIdle))},
+                {"garbage", Good(kIdle)},
+                // Before the listing: the run ends early, the lists stay empty.
+                {"data-refused", Partial(Failed(kNoPassive, kChanging))},
+                {"data-cut-426", shownAsFar},
+                {"data-cut-rst-426", shownAsFar},
+                {"data-cut-226", shownAsFar},
+                {"data-cut-rst-226", shownAsFar},
+                {"data-never-closed", Waits(Good(kIdle))},
+                {"data-slow", Good(kIdle)},
+                {"final-first", Good(kIdle)},
+                {"data-huge-line", Huge(Good(kIdle))},
+            });
+}
+
+void TestFaults::download_data() {
+    AddRows(QStringLiteral("download"),
+            TransferFaults(QStringLiteral("RETR"), 500, 400, QJsonObject{{"hold_open", true}}),
+            ReceiveTable(kRemoteFile));
+}
+
+void TestFaults::textRead_data() {
+    ExpectTable table = ReceiveTable(kTextFile);
+    // A text is only shown, never stored: what a server confirmed is shown as it came.
+    table.insert("data-cut-226", Partial(Good(kIdle)));
+    table.insert("data-cut-rst-226", Partial(Good(kIdle)));
+    AddRows(QStringLiteral("text-read"),
+            TransferFaults(QStringLiteral("RETR"), 250, 200, QJsonObject{{"hold_open", true}}),
+            table);
+}
+
+void TestFaults::upload_data() {
+    const QString failed = QStringLiteral("Transfer of %1 failed: ").arg(kUploadFile);
+    const QString stopped = failed + QStringLiteral("the server stopped answering.");
+    const QString closed = failed + QStringLiteral("the server closed the connection.");
+    const QString broke = failed + QStringLiteral("the data connection broke off.");
+    // For an upload, a data connection that never ends is a server that stops reading.
+    AddRows(QStringLiteral("upload"),
+            TransferFaults(QStringLiteral("STOR"), 1000, 1000,
+                           QJsonObject{{"data_delay", 30000}, {"final", QJsonValue::Null}}, 300),
+            {
+                {"no-reply", Waits(Failed(stopped, kIdle))},
+                {"split-bytes", Settles(Good(kIdle))},
+                {"reply-4xx", Failed(failed + kRefused4xx, kIdle)},
+                {"reply-5xx", Failed(failed + kRefused5xx, kIdle)},
+                {"control-closed", Failed(closed, kIdle)},
+                {"control-reset", Failed(closed, kIdle)},
+                {"late-reply", Late(Good(kIdle))},
+                {"huge-line", Huge(Failed(stopped, kIdle))},
+                {"garbage", Good(kIdle)},
+                {"data-refused", Failed(kNoPassive, kIdle)},
+                {"data-cut-426", Failed(failed + kAborted, kIdle)},
+                {"data-cut-rst-426", Failed(failed + kAborted, kIdle)},
+                {"data-cut-226", Failed(broke, kIdle)},
+                {"data-cut-rst-226", Failed(broke, kIdle)},
+                {"data-never-closed", Waits(Failed(stopped, kIdle))},
+                {"data-slow", Good(kIdle)},
+                {"final-first", Good(kIdle)},
+            });
+}
+
+void TestFaults::disconnect_data() {
+    // DISCONNECT has no failure message: whatever the server does, the panes are emptied once
+    // the wait has ended.
+    AddRows(QStringLiteral("disconnect"),
+            ControlFaults(QStringLiteral("QUIT"), "221 Goodbye.", true, false),
+            {
+                {"no-reply", Waits(Good(kIdle))},
+                {"split-bytes", Good(kIdle)},
+                {"reply-4xx", Waits(Good(kIdle))},
+                {"reply-5xx", Waits(Good(kIdle))},
+                {"control-closed", Good(kIdle)},
+                {"control-reset", Good(kIdle)},
+                {"huge-line", Huge(Good(kIdle))},
+                {"garbage", Good(kIdle)},
+            });
+}
+
+void TestFaults::runCase(Op op) {
+    QFETCH(QJsonObject, commands);
+    QFETCH(Expect, expect);
+    const QString row = QString::fromLatin1(QTest::currentDataTag());
+    // Uploads large enough that a cut falls while the file is still being sent. A slow reader
+    // gets a small file: the socket buffers take it at once, and from then on the client cannot
+    // see the server read, so the server must confirm within the wait time.
+    qint64 uploadBytes = qint64(4) << 20;
+    if (row.endsWith(QLatin1String("/data-slow"))) {
+        uploadBytes = 2000;
+    }
+    auto server = StartScripted(Scenario(commands));
+    QVERIFY(server);
+    FaultFixture f(uploadBytes);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    if (op != Op::Login) {
+        QVERIFY(f.login(*server));
+        f.SetStatusIdle();
+    }
+    f.messages.clear();
+    const QMap<QString, QByteArray> localBefore = Contents(f.ui.LocalPath);
+
+    MemoryWatch memory;
+    memory.start();
+    CommandProbe probe(*f.engine);
+    const bool ok = f.run(op, *server, expect.partial);
+    probe.timer.stop();
+    const qint64 growth = memory.growth();
+
+    CheckAfterFault(f, op, *server, expect, ok, probe, growth, localBefore);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    CheckNextOperation(f, op, *server, expect);
+}
+
+QTEST_MAIN(TestFaults)
+#include "tst_faults.moc"
