@@ -101,17 +101,21 @@ bool DataConnection::PrepareReceive() {
 void DataConnection::readAvailable() {
     Session& s = e_.session;
     char buffer[ChunkBytes];
+    const qint64 before = received_;
     while (true) {
         const qint64 n = e_.net.Recv(s.DataSocket, buffer, ChunkBytes);
         if (n <= 0) {
-            return;
+            break;
         }
         if (receiveFile_.write(buffer, n) != n) {
             receiveFailed_ = true;
         }
         received_ += n;
-        s.NoteActivity();
         e_.progress.UpdateTransferProgress(received_, s.ExpectedSize);
+    }
+    // One note for the whole burst: the loop does not yield, so nothing can look in between.
+    if (received_ != before) {
+        s.NoteActivity();
     }
 }
 

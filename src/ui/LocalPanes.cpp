@@ -1,5 +1,7 @@
 #include "ui/LocalPanes.h"
 
+#include <QAbstractFileIconProvider>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QEvent>
@@ -10,6 +12,7 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStorageInfo>
+#include <QStyle>
 #include <QTreeView>
 #include <algorithm>
 
@@ -46,6 +49,19 @@ QString DriveText(const QStorageInfo& volume) {
     return QStringLiteral("%1  [%2]").arg(root, name);
 }
 
+// The tree shows folders only, each with the style's folder icon. The model's own provider asks
+// the MIME database for the type and icon of every entry of a folder that changes, files too
+// (a download's receive file at every transfer), which costs far more than the folder itself.
+class FolderIconProvider : public QAbstractFileIconProvider {
+  public:
+    QIcon icon(IconType) const override { return folder_; }
+    QIcon icon(const QFileInfo&) const override { return folder_; }
+    QString type(const QFileInfo&) const override { return QStringLiteral("Folder"); }
+
+  private:
+    QIcon folder_ = QApplication::style()->standardIcon(QStyle::SP_DirIcon);
+};
+
 }  // namespace
 
 LocalPanes::LocalPanes(MainControls& ui, Session& session, QObject* parent)
@@ -55,6 +71,10 @@ LocalPanes::LocalPanes(MainControls& ui, Session& session, QObject* parent)
     model_->setObjectName(QStringLiteral("LocalDirectoryModel"));
     model_->setFilter(QDir::Dirs | QDir::NoDotAndDotDot);
     model_->setReadOnly(true);
+    // Freed with the model, after the model's last use of it.
+    auto* icons = new FolderIconProvider;
+    model_->setIconProvider(icons);
+    connect(model_, &QObject::destroyed, [icons] { delete icons; });
     model_->setRootPath(QDir::rootPath());
 
     QTreeView* tree = ui_.LocalDirectory;
