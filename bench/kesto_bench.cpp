@@ -25,6 +25,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -187,6 +188,14 @@ class Bench {
 
     void disconnect() { engine().login.Disconnect(); }
 
+    // Lets the window finish what showing a folder started (the local directory tree reads its
+    // folders in the background), as it has long before a user chooses TRANSFER.
+    void settle() {
+        QEventLoop loop;
+        QTimer::singleShot(300, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+
     QJsonObject result(const QString& mode) const {
         QJsonObject o{{"mode", mode}, {"ok", messages.isEmpty()}};
         if (!messages.isEmpty()) {
@@ -234,6 +243,7 @@ int RunDownload(Bench& b, quint16 port, const QString& name, const QString& loca
     b.ui().RemoteHostFiles->clearSelection();
     item->setSelected(true);
     b.session().TransferDirection = DirectionDownload;
+    b.settle();
     const Measured m = Measure(&b.stall, [&] { b.engine().batch.TransferSelectedFiles(); });
     const qint64 bytes = QFileInfo(QDir(b.ui().LocalPath).filePath(name)).size();
     b.disconnect();
@@ -260,6 +270,7 @@ int RunUpload(Bench& b, quint16 port, const QString& name, const QString& local)
     item->setSelected(true);
     b.session().TransferDirection = DirectionUpload;
     const qint64 bytes = QFileInfo(QDir(local).filePath(name)).size();
+    b.settle();
     const Measured m = Measure(&b.stall, [&] { b.engine().batch.TransferSelectedFiles(); });
     b.disconnect();
     QJsonObject o = b.result(QStringLiteral("upload"));
