@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
+#include <QTextDocument>
 #include <algorithm>
 #include <vector>
 
@@ -57,7 +58,12 @@ ShownEntry ShownForm(const QString& name, int kind, qint64 size) {
 
 void KeepName(QListWidgetItem* item, const QString& name) {
     item->setData(RemoteDirectory::NameRole, name);
-    item->setToolTip(name);
+    // A tooltip takes a text that looks like markup for rich text: such a name is escaped, so a
+    // server's name is always shown as it stands, blanks included.
+    item->setToolTip(
+        Qt::mightBeRichText(name)
+            ? QStringLiteral("<p style='white-space:pre'>%1</p>").arg(name.toHtmlEscaped())
+            : name);
 }
 
 // Fills an empty list with the entries, sorted once and appended in that order.
