@@ -1,0 +1,224 @@
+// A whole session through the real window, as a user works: a site saved in the HotList
+// Manager, connected to, a download, an upload, a text read, the log viewed, DISCONNECT and EXIT,
+// then a second start that connects with the password from the store. Afterwards no file the
+// program wrote (in its working folder or under the home folder) and none of its diagnostic
+// output holds the password, and the Secret Service does. Run under tests/with-services.sh.
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDirIterator>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUuid>
+#include <QtTest>
+#include <memory>
+
+#include "session/Engine.h"
+#include "sites/AliasForm.h"
+#include "sites/CredentialStore.h"
+#include "support/FtpServers.h"
+#include "support/TestSupport.h"
+#include "ui/MainForm.h"
+#include "ui/MessageBox.h"
+
+using namespace kesto;
+using namespace kesto::test;
+
+namespace {
+
+const QString kSite = QStringLiteral("secret site");
+const QString kUser = QStringLiteral("anna");
+
+QStringList g_diagnostics;  // everything the program said through Qt's message output
+
+void RecordDiagnostic(QtMsgType, const QMessageLogContext&, const QString& text) {
+    g_diagnostics << text;
+}
+
+// Every file below the roots whose bytes hold one of the needles, as paths.
+QStringList FilesHolding(const QStringList& roots, const QList<QByteArray>& needles,
+                         const QString& except) {
+    QStringList found;
+    for (const QString& root : roots) {
+        QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (!except.isEmpty() && path.startsWith(except)) {
+                continue;
+            }
+            const QByteArray bytes = ReadAll(path);
+            for (const QByteArray& needle : needles) {
+                if (bytes.contains(needle)) {
+                    found << path;
+                    break;
+                }
+            }
+        }
+    }
+    return found;
+}
+
+QListWidgetItem* ItemStartingWith(QListWidget* list, const QString& text) {
+    for (int i = 0; i < list->count(); ++i) {
+        if (list->item(i)->text().startsWith(text)) {
+            return list->item(i);
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+class TestSecrets : public QObject {
+    Q_OBJECT
+  private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void noPasswordInAnyFileAfterASession();
+};
+
+void TestSecrets::initTestCase() {
+    if (!qEnvironmentVariableIsSet("KESTO_IN_SERVICES")) {
+        QSKIP("needs the Secret Service: run under tests/with-services.sh");
+    }
+    SetMessageHandler([](QWidget*, const QString& text) { g_diagnostics << text; });
+    SetQuestionHandler([](QWidget*, const QString&) { return true; });
+}
+
+void TestSecrets::cleanupTestCase() {
+    SetMessageHandler({});
+    SetQuestionHandler({});
+}
+
+void TestSecrets::noPasswordInAnyFileAfterASession() {
+    const QString password = QStringLiteral("Pw-") + QUuid::createUuid().toString(QUuid::Id128);
+    ScopedWorkDir work;
+    QTemporaryDir served;
+    QVERIFY(served.isValid());
+    QVERIFY(QDir(served.path()).mkdir(QStringLiteral("docs")));
+    {
+        QFile remote(QDir(served.path()).filePath(QStringLiteral("remote.txt")));
+        QVERIFY(remote.open(QIODevice::WriteOnly));
+        remote.write("from the server\n");
+        QFile text(QDir(served.path()).filePath(QStringLiteral("docs/read.me")));
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write("a text to read\n");
+        QFile local(work.file(QStringLiteral("local.txt")));
+        QVERIFY(local.open(QIODevice::WriteOnly));
+        local.write("from the client\n");
+    }
+    auto server = StartPyftpdlib(served.path(), kUser, password);
+    QVERIFY(server);
+    const QtMessageHandler previous = qInstallMessageHandler(RecordDiagnostic);
+    auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
+
+    auto form = std::make_unique<MainForm>();
+    int ended = 0;
+    form->EndProgram = [&ended] { ++ended; };
+    MainControls& c = form->controls();
+
+    // MAINTENANCE: the site typed into the HotList Manager and saved.
+    bool saved = false;
+    QTimer::singleShot(0, [&] {
+        auto* manager = qobject_cast<AliasForm*>(QApplication::activeModalWidget());
+        if (manager == nullptr) {
+            return;
+        }
+        QTest::keyClicks(manager->SiteBox->lineEdit(), kSite);
+        QTest::keyClicks(manager->HostAddressBox, server->host());
+        QTest::keyClicks(manager->UserNameBox, kUser);
+        QTest::keyClicks(manager->PasswordBox, password);
+        QTest::mouseClick(manager->SaveButton, Qt::LeftButton);
+        saved = !manager->isVisible();
+        if (!saved) {
+            manager->CancelButton->click();
+        }
+    });
+    c.MAINTENANCE->trigger();
+    QVERIFY(saved);
+    QCOMPARE(ReadAll(QStringLiteral("ftpalias.dat")),
+             "1\r\n\"" + kSite.toUtf8() + "\"\r\n\"" + server->host().toUtf8() + "\"\r\n\"" +
+                 kUser.toUtf8() + "\"\r\n\"\"\r\n\"\"\r\n");
+
+    // The site from the menu, a download, an upload, a text read, the log, DISCONNECT, EXIT.
+    QCOMPARE(c.FTPSite.size(), 2);
+    c.FTPSite.at(1)->trigger();
+    QListWidgetItem* remote = ItemStartingWith(c.RemoteHostFiles, QStringLiteral("remote.txt"));
+    QVERIFY(remote != nullptr);
+    remote->setSelected(true);
+    form->session().TransferDirection = DirectionDownload;
+    c.TRANSFER->trigger();
+    QCOMPARE(ReadAll(QStringLiteral("remote.txt")), QByteArray("from the server\n"));
+
+    QList<QListWidgetItem*> local =
+        c.LocalFiles->findItems(QStringLiteral("local.txt"), Qt::MatchExactly);
+    QCOMPARE(local.size(), 1);
+    local.first()->setSelected(true);
+    form->session().TransferDirection = DirectionUpload;
+    c.TRANSFER->trigger();
+    QCOMPARE(ReadAll(QDir(served.path()).filePath(QStringLiteral("local.txt"))),
+             QByteArray("from the client\n"));
+
+    c.RemoteHostDirectory->setCurrentItem(
+        ItemStartingWith(c.RemoteHostDirectory, QStringLiteral("docs")));
+    form->onRemoteDirectoryDoubleClicked();
+    QCOMPARE(c.RemoteHostFiles->count(), 1);
+    c.RemoteHostFiles->item(0)->setSelected(true);
+    c.READFILE->trigger();
+    // ASCII type: the server sends its line ends as CR LF.
+    QCOMPARE(ReadAll(form->session().DataFileName), QByteArray("a text to read\r\n"));
+
+    c.VIEWLOG->trigger();
+    c.DISCONNECT->trigger();
+    QCOMPARE(c.RemoteHostName->text(), QString());
+    c.EXIT->trigger();
+    QCOMPARE(ended, 1);
+    form.reset();
+
+    // A second start: the password comes from the store, and the server takes it.
+    form = std::make_unique<MainForm>();
+    form->EndProgram = [&ended] { ++ended; };
+    QCOMPARE(form->session().SiteCount(), 1);
+    QCOMPARE(form->session().SiteTable[0].password, password);
+    form->controls().FTPSite.at(1)->trigger();
+    QVERIFY(ItemStartingWith(form->controls().RemoteHostFiles, QStringLiteral("remote.txt")));
+    form->controls().EXIT->trigger();
+    QCOMPARE(ended, 2);
+    form.reset();
+    QCOMPARE(g_diagnostics.filter(CredentialStore::UnavailableMessage()), QStringList());
+
+    // The Secret Service holds it under the site's key, as another client of it sees it.
+    const QString key = CredentialStore::KeyFor(kSite, server->host());
+    QProcess lookup;
+    lookup.start(QStringLiteral("secret-tool"),
+                 {QStringLiteral("lookup"), QStringLiteral("server"), QStringLiteral("KESTO"),
+                  QStringLiteral("user"), key});
+    QVERIFY(lookup.waitForFinished(10000));
+    QCOMPARE(QString::fromUtf8(lookup.readAllStandardOutput()).trimmed(), password);
+
+    // No file written here or under the home folder holds it, in any of the usual encodings;
+    // the keyring's own files are the Secret Service's, encrypted.
+    const QList<QByteArray> forms{
+        password.toUtf8(), password.toUtf8().toBase64(),
+        QByteArray(reinterpret_cast<const char*>(password.utf16()), password.size() * 2)};
+    const QString keyrings = QDir::homePath() + QStringLiteral("/.local/share/keyrings");
+    QCOMPARE(FilesHolding({work.path(), QDir::homePath()}, forms, keyrings), QStringList());
+    QVERIFY(ReadAll(QStringLiteral("FTPLOG.TMP")).contains("230 "));
+    for (const QString& said : std::as_const(g_diagnostics)) {
+        QVERIFY2(!said.contains(password), qPrintable(said));
+    }
+
+    CredentialStore store;
+    QVERIFY(store.Remove(kSite, server->host()));
+}
+
+QTEST_MAIN(TestSecrets)
+#include "tst_secrets.moc"
