@@ -108,12 +108,14 @@ void SocketLayer::drain() {
     // reader has read everything) or its time is spent, and the window gets its turn.
     QElapsedTimer spent;
     spent.start();
+    int delivered = 0;
     while (!pending_.empty()) {
         const Pending p = pending_.front();
         pending_.pop_front();
         // A handler may run the event loop, and a nested pass may take the next ones.
         deliver(p.socket, p.registration, p.event);
-        if (spent.nsecsElapsed() >= DrainBudgetNs) {
+        // The clock is read every few deliveries: one takes about a microsecond.
+        if (++delivered % 16 == 0 && spent.nsecsElapsed() >= DrainBudgetNs) {
             break;
         }
     }
