@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QWidget>
+#include <ctime>
 
 #include "session/Engine.h"
 #include "transfer/ProgressMath.h"
@@ -23,18 +24,23 @@ void Progress::showCaption(QLabel* label, Shown<Key>& shown, const Key& key, For
     if (!label) {
         return;
     }
-    // The label still holds this display's own text (the same string, not just an equal one),
-    // and that text came from the same numbers: nothing to do.
-    if (key == shown.key && !shown.text.isNull() &&
-        label->text().constData() == shown.text.constData()) {
+    // The caption was made from the same numbers in this transfer: nothing to do. Only this
+    // display writes these captions; the record is forgotten whenever a transfer starts and
+    // whenever the group is shown or hidden, so a caption is always set afresh first.
+    if (shown.valid && key == shown.key) {
         return;
     }
     shown.key = key;
-    shown.text = format(key);
-    // The label itself does nothing for an equal text, and then keeps its own copy: share that
-    // one from now on.
-    label->setText(shown.text);
-    shown.text = label->text();
+    shown.valid = true;
+    label->setText(format(key));
+}
+
+void Progress::forgetCaptions() {
+    currentFileShown_.valid = false;
+    fileCountShown_.valid = false;
+    throughputShown_.valid = false;
+    timeShown_.valid = false;
+    percentShown_.valid = false;
 }
 
 int Progress::BarPixels(qint64 twips) const {
@@ -67,9 +73,11 @@ qint64 Progress::elapsedSeconds() {
     if (start != startSeen_) {
         startSeen_ = start;
         startSeconds_ = start.toSecsSinceEpoch();
+        forgetCaptions();
     }
-    // Both moments count in whole seconds, as a clock to the second shows them.
-    return QDateTime::currentSecsSinceEpoch() - startSeconds_;
+    // Both moments count in whole seconds, as a clock to the second shows them; time() reads the
+    // seconds without the sub-second work of a precise clock.
+    return qint64(std::time(nullptr)) - startSeconds_;
 }
 
 void Progress::UpdateTransferProgress(qint64 bytesDone, qint64 bytesTotal) {
@@ -94,6 +102,7 @@ void Progress::SetProgressVisible(int mode) {
     if (mode != 1 && mode != 2) {
         return;
     }
+    forgetCaptions();
     const MainControls& ui = e_.ui;
     const bool show = mode == 1;
     for (QLabel* label : {ui.FileNameTransferring, ui.PercentLabel, ui.Label14, ui.TimeRemaining,
@@ -107,6 +116,7 @@ void Progress::SetProgressVisible(int mode) {
 }
 
 void Progress::ShowThroughputOnly() {
+    forgetCaptions();
     const MainControls& ui = e_.ui;
     for (QLabel* label : {ui.Label11, ui.Throughput, ui.Label13}) {
         if (label) {

@@ -35,20 +35,20 @@ class Progress {
     [[nodiscard]] int BarPixels(qint64 twips) const;
 
   private:
-    // A caption as this display last set it, with the numbers it was made from.
+    // The numbers the caption was last made from.
     template <typename Key>
     struct Shown {
         Key key{};
-        QString text;
+        bool valid = false;
     };
 
     [[nodiscard]] qint64 elapsedSeconds();
     void setBarWidth(int pixels);
-    // Sets the caption made by format() unless the label still shows the text made from the
-    // same key: most updates change only the throughput, and a caption that stays costs a
-    // comparison, not a text.
+    // Sets the caption made by format() unless it was made from the same key: most updates
+    // change only the throughput, and a caption that stays costs a comparison, not a text.
     template <typename Key, typename Format>
     static void showCaption(QLabel* label, Shown<Key>& shown, const Key& key, Format format);
+    void forgetCaptions();
 
     Engine& e_;
     QLocale locale_;
