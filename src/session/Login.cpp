@@ -182,9 +182,11 @@ void LoginSequence::Disconnect() {
     if (!e_.control.SendCommand(QStringLiteral("QUIT"))) {
         return;
     }
-    // Only the reply text ends this wait (and, as everywhere, a close or the time running out).
+    // Only the reply text ends this wait, not ControlState: "221 ", and as everywhere a refusal
+    // of class 4 or 5, a close or the time running out.
     const WaitResult r = WaitUntil(
-        s, [&s] { return s.Reply.hasCode(kGoodbye); }, [&s] { return s.ControlClosed; });
+        s, [&s] { return s.Reply.hasCode(kGoodbye); },
+        [&s] { return s.Reply.hasFailureReply() || s.ControlClosed; });
     if (r == WaitResult::Aborted) {
         return;
     }

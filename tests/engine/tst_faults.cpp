@@ -707,8 +707,8 @@ void TestFaults::disconnect_data() {
             {
                 {"no-reply", Waits(Good(kIdle))},
                 {"split-bytes", Good(kIdle)},
-                {"reply-4xx", Waits(Good(kIdle))},
-                {"reply-5xx", Waits(Good(kIdle))},
+                {"reply-4xx", Good(kIdle)},
+                {"reply-5xx", Good(kIdle)},
                 {"control-closed", Good(kIdle)},
                 {"control-reset", Good(kIdle)},
                 {"huge-line", Huge(Good(kIdle))},
