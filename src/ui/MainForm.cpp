@@ -213,6 +213,9 @@ QLabel* MakeLabel(QWidget* client, const LabelSpec& spec) {
     // Its size is the layout's and never changes; fixed, a new caption does not send the window
     // a layout request either, which counts when the throughput changes at every chunk.
     label->setFixedSize(label->size());
+    // A desktop window has no safe area to keep clear; without this, every caption change asks
+    // the window for one, through each parent, to find the label's contents rectangle.
+    label->setAttribute(Qt::WA_ContentsMarginsRespectsSafeArea, false);
     label->setAlignment(spec.align);
     SetLabelFont(label, spec.font, 1);
     switch (spec.look) {
