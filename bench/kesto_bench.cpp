@@ -7,6 +7,8 @@
 //   kesto_bench list     --port P --dir D                    a double-click into remote D
 //   kesto_bench sendloop --port P --name F --bytes N         only 255-byte blocks, one per
 //                                                             notification, into incoming/F
+//   kesto_bench recvloop --port P --name F --local DIR       RETR of F read in 1024-byte
+//                                                             chunks into DIR/F, no display
 //   kesto_bench idle     --port P                            a wait that sits for 5 seconds
 //   kesto_bench progress [--bytes N]                         the cost of one progress refresh
 //
@@ -26,6 +28,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -447,6 +450,68 @@ int RunProgress(Bench& b, qint64 total) {
     return 0;
 }
 
+// The download's counterpart of the send loop: the download's command sequence over the same
+// socket layer and server, each notification reading 1024-byte chunks into a file until the
+// socket has none, with no progress refresh. What separates a download from it is the display.
+int RunRecvLoop(Bench& b, quint16 port, const QString& name, const QString& local) {
+    if (!b.connectTo(port, QString())) {
+        return Fail(QStringLiteral("cannot log in and list"));
+    }
+    Engine& e = b.engine();
+    Session& s = b.session();
+    QFile file(QDir(local).filePath(name));
+    qint64 received = 0;
+    qint64 notifications = 0;
+    bool ended = false;
+    bool confirmed = false;
+    NotificationSink sink(QStringLiteral("BenchIn"));
+    auto readAll = [&](SocketHandle h) {
+        char buffer[1024];
+        qint64 n = 0;
+        while ((n = e.net.Recv(h, buffer, sizeof buffer)) > 0) {
+            file.write(buffer, n);
+            received += n;
+        }
+        s.NoteActivity();
+    };
+    sink.coded = [&](SocketHandle h, int event, int) {
+        ++notifications;
+        readAll(h);
+        if (event == FD_CLOSE) {
+            file.close();
+            ended = true;
+        }
+    };
+    b.settle();
+    const Measured m = Measure(&b.stall, [&] {
+        OperationScope operation(e);
+        if (e.control.Exchange(QStringLiteral("TYPE I"), {kTypeSet}) != WaitResult::Done ||
+            !e.data.OpenPassive() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            return;
+        }
+        e.net.AsyncSelect(s.DataSocket, &sink, NotifyKind::Coded, FD_READ | FD_CLOSE);
+        s.Reply.clear();
+        if (!e.control.SendCommand(QStringLiteral("RETR ") + name)) {
+            return;
+        }
+        const WaitResult r = WaitUntil(
+            s, [&] { return ended && s.Reply.hasCode(kTransferDone); },
+            [&] { return s.Reply.hasFailureReply() || s.ControlClosed; });
+        confirmed = r == WaitResult::Done;
+        e.data.FinishTransfer();
+    });
+    file.remove();
+    b.disconnect();
+    QJsonObject o = b.result(QStringLiteral("recvloop"));
+    Merge(o, m.json());
+    o.insert("ok", confirmed && b.messages.isEmpty());
+    o.insert("bytes", double(received));
+    o.insert("notifications", double(notifications));
+    o.insert("peak_rss_mib", PeakRssMiB());
+    Print(o);
+    return confirmed ? 0 : 1;
+}
+
 // A socket that takes connections (the system completes them) and never answers.
 int SilentListener(quint16& port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -514,8 +579,9 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     QCommandLineParser p;
-    p.addPositionalArgument(QStringLiteral("mode"),
-                            QStringLiteral("download, upload, list, sendloop, idle or progress"));
+    p.addPositionalArgument(
+        QStringLiteral("mode"),
+        QStringLiteral("download, upload, list, sendloop, recvloop, idle or progress"));
     p.addOption(
         {QStringLiteral("port"), QStringLiteral("server port on 127.0.0.1"), QStringLiteral("n")});
     p.addOption({QStringLiteral("name"), QStringLiteral("file name"), QStringLiteral("name")});
@@ -548,6 +614,10 @@ int main(int argc, char** argv) {
     }
     if (mode == QLatin1String("list")) {
         return RunList(bench, port, p.value(QStringLiteral("dir")));
+    }
+    if (mode == QLatin1String("recvloop")) {
+        return RunRecvLoop(bench, port, p.value(QStringLiteral("name")),
+                           p.value(QStringLiteral("local")));
     }
     if (mode == QLatin1String("sendloop")) {
         return RunSendLoop(bench, port, p.value(QStringLiteral("name")),

@@ -12,8 +12,9 @@ every run finds it in the page cache, and then measures, each run alternating KE
   - download and upload of the big file: MB/s, CPU seconds and peak resident memory of the
     process (wait4), KESTO's own CPU for the transfer alone (getrusage inside), KESTO's ratio to
     curl, and the longest stall of KESTO's event loop (a 5 ms timer noting gaps);
-  - the upload's ceiling: the same command sequence and socket layer sending only 255-byte
-    blocks, one per notification;
+  - the ceilings the structure itself sets: the same command sequences over the same socket
+    layer, receiving 1024-byte chunks, and sending 255-byte blocks one per notification, with
+    no progress display (the download's and the upload's bounds);
   - listings of 10,000 and 100,000 entries: from sending LIST to both remote lists filled,
     against curl fetching the same raw listing (time from its pre-transfer point to the end);
   - the CPU that a wait uses while it sits idle for 5 seconds.
@@ -216,8 +217,8 @@ def main():
     # /tmp (builds, other programs) would be measured along with KESTO.
     ap.add_argument("--tmp", default="/var/tmp",
                     help="where the temporary tree goes (one file system for everything)")
-    ap.add_argument("--only", default="download,upload,sendloop,list,idle",
-                    help="comma-separated subset of download,upload,sendloop,list,idle")
+    ap.add_argument("--only", default="download,recvloop,upload,sendloop,list,idle",
+                    help="comma-separated subset of download,recvloop,upload,sendloop,list,idle")
     ap.add_argument("--keep", action="store_true", help="keep the temporary tree")
     args = ap.parse_args()
     only = set(args.only.split(","))
@@ -249,7 +250,8 @@ def main():
     size = args.size_mib * 1024 * 1024
     big = "big.bin"
     server = None
-    results = {"download": [], "upload": [], "sendloop": [], "list": {}, "idle": None}
+    results = {"download": [], "recvloop": [], "upload": [], "sendloop": [], "list": {},
+               "idle": None}
     try:
         log(f"making the tree in {tmp}: a {args.size_mib} MiB file, folders of 10,000 and "
             "100,000 entries")
@@ -309,6 +311,14 @@ def main():
                                             "curl_ok": c_ok})
                 log(f"download run {run}: kesto {fmt(mbps(size, (k['kesto'] or {}).get('seconds')))}"
                     f" MB/s, curl {fmt(mbps(size, (c['curl'] or {}).get('time_total')))} MB/s")
+
+            if "recvloop" in only:
+                fresh()
+                k = kesto("recvloop", "--name", big, "--local", local)
+                kj = k["kesto"] or {}
+                results["recvloop"].append({"kesto": k, "kesto_ok": bool(kj.get("ok")) and
+                                            kj.get("bytes") == size})
+                log(f"read loop run {run}: {fmt(mbps(size, kj.get('seconds')))} MB/s")
 
             if "upload" in only:
                 fresh()
@@ -394,7 +404,7 @@ def main():
         stamp = datetime.datetime.now().strftime("%Y%m%d-%H%M%S")
         out = os.path.join(HERE, "results", f"{stamp}-{(meta['commit'] or 'nogit')[:10]}.json")
     os.makedirs(os.path.dirname(os.path.abspath(out)), exist_ok=True)
-    every = results["download"] + results["upload"] + results["sendloop"]
+    every = results["download"] + results["recvloop"] + results["upload"] + results["sendloop"]
     for runs in results["list"].values():
         every += runs
     if results["idle"]:
@@ -435,6 +445,20 @@ def summarize(results, size):
             "curl_peak_rss_mib": max(r["curl"]["peak_rss_mib"] for r in runs),
             "ratio": k_mbps / c_mbps if k_mbps and c_mbps else None,
         }
+    if results["recvloop"]:
+        runs = results["recvloop"]
+        ok = all(r["kesto_ok"] for r in runs)
+        all_ok &= ok
+        ks = [r["kesto"]["kesto"] or {} for r in runs]
+        s["recvloop"] = {
+            "ok": ok,
+            "mbps": median([mbps(size, k.get("seconds")) for k in ks]),
+            "cpu_transfer_s": median([k.get("cpu_seconds") for k in ks]),
+            "stall_max_ms": max((k.get("stall_max_ms") or 0) for k in ks),
+            "peak_rss_mib": max(r["kesto"]["peak_rss_mib"] for r in runs),
+        }
+        if "download" in s and s["recvloop"]["mbps"]:
+            s["download"]["ratio_to_bound"] = s["download"]["kesto_mbps"] / s["recvloop"]["mbps"]
     if results["sendloop"]:
         runs = results["sendloop"]
         ok = all(r["kesto_ok"] for r in runs)
@@ -524,13 +548,20 @@ def print_table(s, meta):
               f"{fmt(g['kesto_stall_max_ms'], 1):>10}{fmt(g['ratio']):>8}")
         print(f"{group + ' curl':28}{fmt(g['curl_mbps'], 1):>9}{fmt(g['curl_cpu_process_s']):>9}"
               f"{'':>11}{fmt(g['curl_peak_rss_mib'], 1):>10}")
+        if group == "download" and "recvloop" in s:
+            b = s["recvloop"]
+            print(f"{'download bound (read loop)':28}{fmt(b['mbps'], 1):>9}{'':>9}"
+                  f"{fmt(b['cpu_transfer_s']):>11}{fmt(b['peak_rss_mib'], 1):>10}"
+                  f"{fmt(b['stall_max_ms'], 1):>10}{fmt(b['mbps'] / g['curl_mbps'] if b['mbps'] and g['curl_mbps'] else None):>8}")
     if "sendloop" in s:
         g = s["sendloop"]
+        to_curl = g["mbps"] / s["upload"]["curl_mbps"] if "upload" in s and g["mbps"] else None
         print(f"{'upload bound (send loop)':28}{fmt(g['mbps'], 1):>9}{'':>9}"
               f"{fmt(g['cpu_transfer_s']):>11}{fmt(g['peak_rss_mib'], 1):>10}"
-              f"{fmt(g['stall_max_ms'], 1):>10}")
-        if "upload" in s and s["upload"].get("ratio_to_bound"):
-            print(f"{'upload KESTO / bound':28}{fmt(s['upload']['ratio_to_bound']):>9}")
+              f"{fmt(g['stall_max_ms'], 1):>10}{fmt(to_curl):>8}")
+    for group in ("download", "upload"):
+        if group in s and s[group].get("ratio_to_bound"):
+            print(f"{group + ' KESTO / its bound':28}{fmt(s[group]['ratio_to_bound']):>9}")
     lists = [d for d in ("d10k", "d100k") if d in s]
     if lists:
         print(f"\n{'listing':16}{'entries':>9}{'KESTO LIST->filled ms':>23}{'curl raw ms':>13}"
