@@ -677,7 +677,7 @@ void TestFaults::upload_data() {
     // For an upload, a data connection that never ends is a server that stops reading.
     AddRows(QStringLiteral("upload"),
             TransferFaults(QStringLiteral("STOR"), 1000, 1000,
-                           QJsonObject{{"data_delay", 30000}, {"final", QJsonValue::Null}}, 300),
+                           QJsonObject{{"data_delay", 30000}, {"final", QJsonValue::Null}}, 200),
             {
                 {"no-reply", Waits(Failed(stopped, kIdle))},
                 {"split-bytes", Settles(Good(kIdle))},
