@@ -79,11 +79,11 @@ demo: test-deps build
 	else tests/with-services.sh demo/run-demo.sh $(CURDIR)/$(BUILD)/src/kesto; fi
 
 # KESTO and curl side by side against vsftpd on loopback; the table is printed and the figures
-# go to bench/results/<date>-<commit>.json (bench/run.py --help for the options).
+# go to bench/results/<date>-<commit>.json (BENCH_ARGS: the options of bench/run.py --help).
 bench: deps $(BUILD)/build.ninja
 	$(call need,$(BENCH_PKGS) python3)
 	cmake --build $(BUILD) -j $(JOBS) --target kesto_bench
-	/usr/bin/python3 bench/run.py --build $(BUILD)
+	/usr/bin/python3 bench/run.py --build $(BUILD) $(BENCH_ARGS)
 
 install: build
 	cmake --install $(BUILD)
