@@ -128,6 +128,11 @@ void Engine::EndOperation() {
     if (ui.StatusBox->text() == kBusyNote) {
         SetStatus(statusBeforeBusy_);
     }
+    // A server that closed the control connection during the operation has ended the session:
+    // the window stops showing it as connected.
+    if (session.ControlSocket != NoSocket && session.ControlClosed && !session.Quitting) {
+        EndSession();
+    }
 }
 
 void Engine::SetStatus(const QString& text) {
