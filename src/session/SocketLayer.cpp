@@ -109,11 +109,16 @@ void SocketLayer::drain() {
     QElapsedTimer spent;
     spent.start();
     int delivered = 0;
+    const QPointer<SocketLayer> alive(this);
     while (!pending_.empty()) {
         const Pending p = pending_.front();
         pending_.pop_front();
-        // A handler may run the event loop, and a nested pass may take the next ones.
+        // A handler may run the event loop, and a nested pass may take the next ones; it may
+        // also end the program, and this layer with it.
         deliver(p.socket, p.registration, p.event);
+        if (!alive) {
+            return;
+        }
         // The clock is read every few deliveries: one takes about a microsecond.
         if (++delivered % 16 == 0 && spent.nsecsElapsed() >= DrainBudgetNs) {
             break;
