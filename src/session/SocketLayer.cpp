@@ -1,5 +1,7 @@
 #include "session/SocketLayer.h"
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <QElapsedTimer>
@@ -319,6 +321,20 @@ bool SocketLayer::PeerClosed(SocketHandle s) const {
 qint64 SocketLayer::Queued(SocketHandle s) const {
     Entry* e = find(s);
     return e ? e->socket->bytesToWrite() : 0;
+}
+
+qint64 SocketLayer::Unacknowledged(SocketHandle s) const {
+    Entry* e = find(s);
+    if (!e) {
+        return 0;
+    }
+    qint64 held = e->socket->bytesToWrite();
+    const qintptr fd = e->socket->socketDescriptor();
+    int inKernel = 0;
+    if (fd >= 0 && ::ioctl(int(fd), SIOCOUTQ, &inKernel) == 0 && inKernel > 0) {
+        held += inKernel;
+    }
+    return held;
 }
 
 int SocketLayer::OpenSocketCount() const {

@@ -78,6 +78,9 @@ class SocketLayer : public QObject {
     [[nodiscard]] bool PeerClosed(SocketHandle s) const;
     // Bytes handed to Send that the system has not taken yet.
     [[nodiscard]] qint64 Queued(SocketHandle s) const;
+    // Bytes handed to Send that the peer has not yet acknowledged: the queue above and what the
+    // system still holds for the connection. 0 once everything sent has arrived.
+    [[nodiscard]] qint64 Unacknowledged(SocketHandle s) const;
     // Sockets still held (tests use it to see that nothing leaks across transfers).
     [[nodiscard]] int OpenSocketCount() const;
 

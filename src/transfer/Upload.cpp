@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QTimer>
 #include <cctype>
 
 #include "session/Engine.h"
@@ -119,9 +120,21 @@ bool Upload::UploadFile(const QString& name) {
         return false;
     }
 
-    // Closing the data connection tells the server the file is complete; what is still queued
-    // goes out first.
-    PumpOnce();
+    // Everything queued reaches the server before the close tells it the file is complete. On a
+    // slow link that drain can take long after the last block was read: each step of it counts
+    // as activity, so only a server that stops taking data runs out the wait.
+    if (!drainToServer(socket)) {
+        if (aborted()) {
+            return false;
+        }
+        e_.data.FinishTransfer();
+        (void)awaitFinalReply();
+        if (aborted()) {
+            return false;
+        }
+        reportFailure(name, QStringLiteral("the server stopped answering."));
+        return false;
+    }
     e_.data.CloseDataSocket(s.DataSocket);
 
     const bool stored = awaitFinalReply();
@@ -133,6 +146,27 @@ bool Upload::UploadFile(const QString& name) {
         return false;
     }
     return true;
+}
+
+bool Upload::drainToServer(SocketHandle socket) {
+    Session& s = e_.session;
+    qint64 left = e_.net.Unacknowledged(socket);
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const qint64 now = e_.net.Unacknowledged(socket);
+        if (now < left) {
+            s.NoteActivity();
+        }
+        left = now;
+    });
+    watch.start(100);
+    const WaitResult r = WaitUntil(
+        s, [&] { return e_.net.Unacknowledged(socket) == 0; },
+        [&] {
+            return e_.net.PeerClosed(socket) || e_.net.HasFailed(socket) ||
+                   s.Reply.hasFailureReply() || s.ControlClosed;
+        });
+    return r == WaitResult::Done;
 }
 
 bool Upload::awaitFinalReply() {

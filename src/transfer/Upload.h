@@ -8,6 +8,8 @@
 #include <QString>
 #include <functional>
 
+#include "session/Session.h"
+
 namespace kesto {
 
 class Engine;
@@ -39,6 +41,8 @@ class Upload {
     void armWrite();
     void failSending(const QString& message);
     [[nodiscard]] bool awaitFinalReply();
+    // Waits until the server has acknowledged every byte sent; false when it stops taking them.
+    [[nodiscard]] bool drainToServer(SocketHandle socket);
     // "Transfer of <name> failed: " and the server's refusal, or what else went wrong.
     void reportFailure(const QString& name, const QString& otherwise);
 

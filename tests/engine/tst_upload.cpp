@@ -82,6 +82,7 @@ class TestUpload : public QObject {
     void largeFile_data();
     void largeFile();
     void receiverStalls();
+    void slowServerDrainsPastTheWaitTime();
     void faults_data();
     void faults();
     void sourceShrinksWhileSending();
@@ -222,6 +223,24 @@ void TestUpload::receiverStalls() {
     QVERIFY(f.engine->upload.UploadFile(QStringLiteral("stall.bin")));
     QCOMPARE(f.messages, QStringList());
     QVERIFY(ReadAll(server->uploadDir() + QStringLiteral("/stall.bin")) == data);
+}
+
+// A server that takes the data slowly: after the last block has been handed over, the upload
+// goes on draining for far longer than the wait time. That drain is progress, not silence, so
+// the upload completes instead of giving up on a server that is still reading.
+void TestUpload::slowServerDrainsPastTheWaitTime() {
+    auto server = StartScripted(
+        {{"data_rcvbuf", 8192},
+         {"commands", QJsonObject{{"STOR", QJsonObject{{"chunk_size", 8192}, {"interval", 20}}}}}});
+    QVERIFY(server);
+    EngineFixture f(1000);
+    QVERIFY(f.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
+    // About 2.5 s of reading at 8 KiB per 20 ms: well beyond the 1 s wait time.
+    const QByteArray data = Pattern(1 << 20);
+    QVERIFY(WriteFile(f.workDir.file(QStringLiteral("slow.bin")), data));
+    QVERIFY(f.engine->upload.UploadFile(QStringLiteral("slow.bin")));
+    QCOMPARE(f.messages, QStringList());
+    QVERIFY(ReadAll(server->uploadDir() + QStringLiteral("/slow.bin")) == data);
 }
 
 void TestUpload::faults_data() {

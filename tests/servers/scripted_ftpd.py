@@ -22,6 +22,8 @@ Scenario (a JSON object; every key is optional, unknown keys are an error):
   "connections"       how many control connections to serve, 0 for no limit (0)
   "idle_timeout"      seconds without any traffic before the server exits (120)
   "accept_timeout"    milliseconds a transfer waits for its data connection before "425" (10000)
+  "data_rcvbuf"       receive buffer of the data connections in bytes (the system's default); a small
+                      one with a slow STOR makes a sender see the slowness, not a large buffer
 
 A directory exists for CWD when it is "/", home, a key of "dirs", the folder of a key of "files", or
 an ancestor of one of these. LIST of a directory missing from "dirs" gets UNIX lines made up from
@@ -112,7 +114,7 @@ import time
 
 TRANSFER_VERBS = {"LIST", "NLST", "RETR", "STOR"}
 TOP_KEYS = {"user", "password", "home", "dirs", "files", "files_dir", "upload_dir", "greeting",
-            "commands", "connections", "idle_timeout", "accept_timeout"}
+            "commands", "connections", "idle_timeout", "accept_timeout", "data_rcvbuf"}
 EXPLICIT_KEYS = {"reply", "chunks", "silent", "close", "rst"}
 ACTION_KEYS = EXPLICIT_KEYS | {"delay", "late", "default", "listen", "payload", "start", "final",
                                "final_first", "final_delay", "data_delay", "cut_after", "cut_rst",
@@ -351,6 +353,7 @@ class Scenario:
         self.connections = obj.get("connections", 0)
         self.idle_timeout = obj.get("idle_timeout", 120)
         self.accept_timeout = obj.get("accept_timeout", 10000) / 1000.0
+        self.data_rcvbuf = obj.get("data_rcvbuf", 0)
         check_number(self.idle_timeout, "idle_timeout")
         check_number(self.accept_timeout, "accept_timeout")
         if not isinstance(self.connections, int) or self.connections < 0:
@@ -430,6 +433,9 @@ class DataChannel:
     def __init__(self, session):
         self._session = session
         self._listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        if session.sc.data_rcvbuf:
+            # Set before listen, so the accepted connection's window follows it.
+            self._listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, session.sc.data_rcvbuf)
         self._listener.bind(("127.0.0.1", 0))
         self._listener.listen(1)
         self.port = self._listener.getsockname()[1]
