@@ -112,7 +112,7 @@ enum class Look {
 
 enum class FontKind { Window, Sans825, Sans975Bold };
 
-struct LabelSpec {
+struct LabelRow {
     QLabel* MainControls::*field;
     const char* name;
     int left, top, width, height;  // twips
@@ -128,7 +128,7 @@ constexpr Qt::Alignment Right = Qt::AlignRight | Qt::AlignVCenter;
 constexpr Qt::Alignment Centre = Qt::AlignHCenter | Qt::AlignVCenter;
 
 // clang-format off
-const LabelSpec Labels[] = {
+const LabelRow Labels[] = {
     {&MainControls::FileNameTransferring, "FileNameTransferring", 120, 1920, 2295, 255,
      "File Name Being Sent", Look::Progress, Left, FontKind::Window, true},
     {&MainControls::PercentLabel, "PercentLabel", 3600, 1920, 735, 255,
@@ -189,9 +189,9 @@ void FitFonts(QWidget* window, const MainControls& ui) {
     for (qreal points = Nominal; points >= Smallest; points -= 0.25) {
         window->setFont(UiFont(points, false));
         bool fits = true;
-        for (const LabelSpec& spec : Labels) {
-            QLabel* label = ui.*spec.field;
-            SetLabelFont(label, spec.font, points / Nominal);
+        for (const LabelRow& row : Labels) {
+            QLabel* label = ui.*row.field;
+            SetLabelFont(label, row.font, points / Nominal);
             if (!label->wordWrap() && !label->text().isEmpty()) {
                 const QSize need = label->sizeHint();
                 fits = fits && need.width() <= label->width() && need.height() <= label->height();
@@ -203,22 +203,22 @@ void FitFonts(QWidget* window, const MainControls& ui) {
     }
 }
 
-QLabel* MakeLabel(QWidget* client, const LabelSpec& spec) {
+QLabel* MakeLabel(QWidget* client, const LabelRow& row) {
     auto* label = new QLabel(client);
-    Name(label, spec.name);
+    Name(label, row.name);
     // Whatever a server sends is shown as it stands, never as markup.
     label->setTextFormat(Qt::PlainText);
-    label->setText(QLatin1String(spec.text));
-    label->setGeometry(Twips(spec.left, spec.top, spec.width, spec.height));
+    label->setText(QLatin1String(row.text));
+    label->setGeometry(Twips(row.left, row.top, row.width, row.height));
     // Its size is the layout's and never changes; fixed, a new caption does not send the window
     // a layout request either, which counts when the throughput changes at every chunk.
     label->setFixedSize(label->size());
     // A desktop window has no safe area to keep clear; without this, every caption change asks
     // the window for one, through each parent, to find the label's contents rectangle.
     label->setAttribute(Qt::WA_ContentsMarginsRespectsSafeArea, false);
-    label->setAlignment(spec.align);
-    SetLabelFont(label, spec.font, 1);
-    switch (spec.look) {
+    label->setAlignment(row.align);
+    SetLabelFont(label, row.font, 1);
+    switch (row.look) {
         case Look::Progress: {
             QPalette p = label->palette();
             p.setColor(QPalette::WindowText, Yellow);
@@ -239,8 +239,8 @@ QLabel* MakeLabel(QWidget* client, const LabelSpec& spec) {
             label->setIndent(2);
             break;
     }
-    label->setWordWrap(spec.field == &MainControls::StatusBox);
-    label->setHidden(spec.hidden);
+    label->setWordWrap(row.field == &MainControls::StatusBox);
+    label->setHidden(row.hidden);
     AnnounceLabelText(label);
     return label;
 }
@@ -351,8 +351,8 @@ void MainForm::buildControls(QWidget* client) {
     files->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     controls_.LocalFiles = files;
 
-    for (const LabelSpec& spec : Labels) {
-        controls_.*spec.field = MakeLabel(client, spec);
+    for (const LabelRow& row : Labels) {
+        controls_.*row.field = MakeLabel(client, row);
     }
 
     controls_.RemoteHostDirectory =
