@@ -74,14 +74,7 @@ void Engine::ShutDown() {
     control.CloseTrace();
     session.Quitting = true;
     ++session.SessionGeneration;
-    if (session.DataSocket != NoSocket) {
-        net.AbortSocket(session.DataSocket);
-        session.DataSocket = NoSocket;
-    }
-    if (session.ControlSocket != NoSocket) {
-        net.AbortSocket(session.ControlSocket);
-        session.ControlSocket = NoSocket;
-    }
+    dropConnections();
     emit shutDown();
 }
 
@@ -90,22 +83,28 @@ void Engine::ViewLog() {
     OpenViewer(session.LogFileName);
 }
 
-void Engine::EndSession() {
-    ++session.SessionGeneration;
-    if (session.DataSocket != NoSocket) {
-        net.AbortSocket(session.DataSocket);
-        session.DataSocket = NoSocket;
+void Engine::dropConnections() {
+    for (SocketHandle* socket : {&session.DataSocket, &session.ControlSocket}) {
+        if (*socket != NoSocket) {
+            net.AbortSocket(*socket);
+            *socket = NoSocket;
+        }
     }
-    if (session.ControlSocket != NoSocket) {
-        net.AbortSocket(session.ControlSocket);
-        session.ControlSocket = NoSocket;
-    }
-    session.ControlClosed = true;
-    session.ControlState = ControlIdle;
-    session.DataState = DataIdle;
+}
+
+void Engine::ClearRemotePanes() {
     ui.RemoteHostDirectory->clear();
     ui.RemoteHostFiles->clear();
     ui.RemoteHostName->setText(QString());
+}
+
+void Engine::EndSession() {
+    ++session.SessionGeneration;
+    dropConnections();
+    session.ControlClosed = true;
+    session.ControlState = ControlIdle;
+    session.DataState = DataIdle;
+    ClearRemotePanes();
     SetStatus(QStringLiteral("Idle"));
     emit sessionEnded();
 }

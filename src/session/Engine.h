@@ -75,6 +75,8 @@ class Engine : public QObject {
     void EndOperation();
 
     void SetStatus(const QString& text);
+    // Empties both remote lists and the host label.
+    void ClearRemotePanes();
 
   signals:
     // StatusBox got a new text.
@@ -85,6 +87,8 @@ class Engine : public QObject {
     void sessionEnded();
 
   private:
+    // Drops the data and control connections at once.
+    void dropConnections();
     // What StatusBox showed before a refused operation's note; back when the running one ends.
     QString statusBeforeBusy_;
 };

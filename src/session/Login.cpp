@@ -2,7 +2,6 @@
 
 #include <QHostInfo>
 #include <QLabel>
-#include <QListWidget>
 
 #include "session/Engine.h"
 #include "session/HostText.h"
@@ -164,18 +163,13 @@ bool LoginSequence::ConnectAndLogin() {
 
 void LoginSequence::Disconnect() {
     Session& s = e_.session;
-    auto clearRemote = [this] {
-        e_.ui.RemoteHostDirectory->clear();
-        e_.ui.RemoteHostFiles->clear();
-        e_.ui.RemoteHostName->setText(QString());
-    };
     if (s.OperationRunning) {
         // Another operation waits for the server: the session ends at once.
         e_.EndSession();
         return;
     }
     if (s.ControlSocket == NoSocket || s.ControlClosed || !e_.net.IsConnected(s.ControlSocket)) {
-        clearRemote();
+        e_.ClearRemotePanes();
         return;
     }
     OperationScope op(e_);
@@ -190,7 +184,7 @@ void LoginSequence::Disconnect() {
     if (r == WaitResult::Aborted) {
         return;
     }
-    clearRemote();
+    e_.ClearRemotePanes();
 }
 
 }  // namespace kesto
