@@ -19,6 +19,36 @@ qsizetype FindReplyCode(QByteArrayView text, QByteArrayView code, bool startIsLi
     }
 }
 
+namespace {
+bool IsFailureStart(QByteArrayView t, qsizetype i) {
+    return i + 3 < t.size() && (t[i] == '4' || t[i] == '5') && t[i + 1] >= '0' && t[i + 1] <= '9' &&
+           t[i + 2] >= '0' && t[i + 2] <= '9' && t[i + 3] == ' ';
+}
+}  // namespace
+
+QByteArray FailureReplyLine(QByteArrayView text, FailurePick pick) {
+    QByteArrayView found;
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype end = text.indexOf('\n', start);
+        if (end < 0) {
+            end = text.size();
+        }
+        if (IsFailureStart(text, start)) {
+            QByteArrayView line = text.sliced(start, end - start);
+            if (line.endsWith('\r')) {
+                line.chop(1);
+            }
+            found = line;
+            if (pick == FailurePick::First) {
+                break;
+            }
+        }
+        start = end + 1;
+    }
+    return found.toByteArray();
+}
+
 void ReplyBuffer::clear() {
     text_.clear();
     startsAtLine_ = true;
@@ -54,12 +84,7 @@ bool ReplyBuffer::hasFailureReply() const {
     const qsizetype n = text_.size();
     for (qsizetype i = 0; i + 3 < n; ++i) {
         const bool lineStart = (i == 0) ? startsAtLine_ : text_.at(i - 1) == '\n';
-        if (!lineStart) {
-            continue;
-        }
-        const char c0 = text_.at(i);
-        if ((c0 == '4' || c0 == '5') && text_.at(i + 1) >= '0' && text_.at(i + 1) <= '9' &&
-            text_.at(i + 2) >= '0' && text_.at(i + 2) <= '9' && text_.at(i + 3) == ' ') {
+        if (lineStart && IsFailureStart(text_, i)) {
             return true;
         }
     }

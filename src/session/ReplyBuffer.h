@@ -36,6 +36,12 @@ class ReplyBuffer {
     bool startsAtLine_ = true;
 };
 
+// A final reply of class 4 or 5 at a line start ("426 Connection closed."), without its line
+// end: the first or the last such line of the text, or empty when there is none.
+enum class FailurePick { First, Last };
+[[nodiscard]] QByteArray FailureReplyLine(QByteArrayView text,
+                                          FailurePick pick = FailurePick::First);
+
 // The same recognition on any text (used by the fuzz target and by callers that hold a copy).
 [[nodiscard]] qsizetype FindReplyCode(QByteArrayView text, QByteArrayView code,
                                       bool startIsLineStart = true);

@@ -20,20 +20,6 @@ namespace {
 const QByteArray kTypeSet("200 ");
 const QByteArray kTransferDone("226 ");
 
-// The server's refusal: the last final reply of class 4 or 5 at a line start, without its line
-// end ("426 Connection closed."), or empty.
-QString RefusalLine(const QByteArray& text) {
-    QByteArray found;
-    for (const QByteArray& raw : text.split('\n')) {
-        const QByteArray line = raw.endsWith('\r') ? raw.chopped(1) : raw;
-        if (line.size() >= 4 && (line[0] == '4' || line[0] == '5') && line[1] >= '0' &&
-            line[1] <= '9' && line[2] >= '0' && line[2] <= '9' && line[3] == ' ') {
-            found = line;
-        }
-    }
-    return QString::fromUtf8(found);
-}
-
 QString SystemError() {
     return QString::fromLocal8Bit(std::strerror(errno));
 }
@@ -116,7 +102,7 @@ bool Download::mayWrite(const QString& name, const QString& target, bool& replac
 
 void Download::reportFailure(const QString& name, WaitResult result) {
     const Session& s = e_.session;
-    const QString refusal = RefusalLine(s.Reply.text());
+    const QString refusal = QString::fromUtf8(FailureReplyLine(s.Reply.text(), FailurePick::Last));
     QString why;
     if (!refusal.isEmpty()) {
         why = refusal;

@@ -84,7 +84,7 @@ bool TextRead::ReadRemoteTextFile(const QString& name) {
         return endEarly();
     }
     if (r != WaitResult::Done) {
-        QString why = FailureLine(s.Reply.text());
+        QString why = QString::fromUtf8(FailureReplyLine(s.Reply.text()));
         if (why.isEmpty()) {
             why = s.ControlClosed             ? QStringLiteral("the server closed the connection.")
                   : r == WaitResult::TimedOut ? QStringLiteral("the server stopped answering.")

@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTimer>
-#include <cctype>
 
 #include "session/Engine.h"
 
@@ -17,18 +16,6 @@ const QByteArray kAlreadyOpen("125 ");
 const QByteArray kTransferDone("226 ");
 const QByteArray kFileActionDone("250 ");
 }  // namespace
-
-QString FailureLine(const QByteArray& replyText) {
-    for (const QByteArray& raw : replyText.split('\n')) {
-        const QByteArray line = raw.endsWith('\r') ? raw.chopped(1) : raw;
-        if (line.size() >= 4 && (line.at(0) == '4' || line.at(0) == '5') &&
-            std::isdigit(static_cast<unsigned char>(line.at(1))) &&
-            std::isdigit(static_cast<unsigned char>(line.at(2))) && line.at(3) == ' ') {
-            return QString::fromUtf8(line);
-        }
-    }
-    return {};
-}
 
 Upload::Upload(Engine& engine) : e_(engine) {}
 
@@ -179,7 +166,7 @@ bool Upload::awaitFinalReply() {
 
 void Upload::reportFailure(const QString& name, const QString& otherwise) {
     const Session& s = e_.session;
-    QString why = FailureLine(s.Reply.text());
+    QString why = QString::fromUtf8(FailureReplyLine(s.Reply.text()));
     if (why.isEmpty()) {
         why = s.ControlClosed ? QStringLiteral("the server closed the connection.") : otherwise;
     }

@@ -14,10 +14,6 @@ namespace kesto {
 
 class Engine;
 
-// The first final failure line (class 4 or 5, at a line start) of a reply text without its line
-// end, or empty: what a message shows of the server's refusal.
-[[nodiscard]] QString FailureLine(const QByteArray& replyText);
-
 class Upload {
   public:
     static constexpr qint64 UploadBlockSize = 255;

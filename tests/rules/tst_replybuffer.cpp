@@ -6,7 +6,7 @@ using kesto::ReplyBuffer;
 
 class TestReplyBuffer : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void codeAtLineStart_data();
     void codeAtLineStart();
     void failureReply_data();
@@ -14,6 +14,8 @@ private slots:
     void boundedKeepsNewestLines();
     void boundedWithoutLineEnd();
     void lineWithCode();
+    void failureLine_data();
+    void failureLine();
 };
 
 void TestReplyBuffer::codeAtLineStart_data() {
@@ -21,10 +23,10 @@ void TestReplyBuffer::codeAtLineStart_data() {
     QTest::addColumn<QByteArray>("code");
     QTest::addColumn<int>("position");
     QTest::newRow("at-start") << QByteArray("220 ready\r\n") << QByteArray("220 ") << 0;
-    QTest::newRow("after-continuation") << QByteArray("220-hello\r\n220 ready\r\n")
-                                        << QByteArray("220 ") << 11;
-    QTest::newRow("continuation-only") << QByteArray("220-hello\r\n220-more\r\n")
-                                       << QByteArray("220 ") << -1;
+    QTest::newRow("after-continuation")
+        << QByteArray("220-hello\r\n220 ready\r\n") << QByteArray("220 ") << 11;
+    QTest::newRow("continuation-only")
+        << QByteArray("220-hello\r\n220-more\r\n") << QByteArray("220 ") << -1;
     QTest::newRow("inside-text") << QByteArray("150 Opening, expect 226 later\r\n")
                                  << QByteArray("226 ") << -1;
     QTest::newRow("split-code-first-half") << QByteArray("22") << QByteArray("220 ") << -1;
@@ -89,6 +91,34 @@ void TestReplyBuffer::lineWithCode() {
     b.append("230 in\r\n215 UNIX Type: L8\r\n");
     QCOMPARE(b.lineWithCode("215 "), QByteArray("215 UNIX Type: L8"));
     QCOMPARE(b.lineWithCode("257 "), QByteArray());
+}
+
+void TestReplyBuffer::failureLine_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("last");
+    QTest::newRow("none") << QByteArray("150 Opening\r\n226 Done\r\n") << QByteArray()
+                          << QByteArray();
+    QTest::newRow("one") << QByteArray("150 Opening\r\n426 Connection closed.\r\n")
+                         << QByteArray("426 Connection closed.")
+                         << QByteArray("426 Connection closed.");
+    QTest::newRow("two") << QByteArray("451 late\r\n552 Quota\r\n") << QByteArray("451 late")
+                         << QByteArray("552 Quota");
+    QTest::newRow("continuation-not-final")
+        << QByteArray("550-more\r\n") << QByteArray() << QByteArray();
+    QTest::newRow("code-inside-text")
+        << QByteArray("200 said 550 here\r\n") << QByteArray() << QByteArray();
+    QTest::newRow("no-line-end") << QByteArray("530 Login incorrect.")
+                                 << QByteArray("530 Login incorrect.")
+                                 << QByteArray("530 Login incorrect.");
+}
+
+void TestReplyBuffer::failureLine() {
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, last);
+    QCOMPARE(kesto::FailureReplyLine(text), first);
+    QCOMPARE(kesto::FailureReplyLine(text, kesto::FailurePick::Last), last);
 }
 
 QTEST_APPLESS_MAIN(TestReplyBuffer)
