@@ -1,88 +1,22 @@
 #include "remote/RemoteDirectory.h"
 
-#include <QDateTime>
 #include <QFile>
-#include <QLabel>
-#include <QListWidget>
-#include <QTextDocument>
 #include <algorithm>
 #include <vector>
 
 #include "remote/ListingLine.h"
-#include "session/Engine.h"
+#include "session/ControlConnection.h"
+#include "session/Operations.h"
+#include "session/ReplyCodes.h"
+#include "session/Session.h"
+#include "transfer/DataConnection.h"
+#include "transfer/Progress.h"
 
 namespace kesto {
 
+using namespace ReplyCode;
+
 namespace {
-
-const QByteArray kChanged("250 ");
-const QByteArray kOkay("200 ");
-const QByteArray kNoRights("550 ");
-const QByteArray kPath("257 ");
-const QByteArray kListDone("226 ");
-
-// The lists' order: alphabetical without regard to case (by the case-folded texts); texts equal
-// but for case keep a fixed order among themselves, so a binary search finds one place for each.
-bool ItemLess(const QString& aFolded, const QString& a, const QString& bFolded, const QString& b) {
-    const int folded = QString::compare(aFolded, bFolded, Qt::CaseSensitive);
-    if (folded != 0) {
-        return folded < 0;
-    }
-    return QString::compare(a, b, Qt::CaseSensitive) < 0;
-}
-
-// An entry as it is shown: the item text and, where the text does not give the name back, the
-// whole name for the item's data.
-struct ShownEntry {
-    QString text;
-    QString folded;  // the sort key
-    QString name;
-    bool keepName = false;
-};
-
-ShownEntry ShownForm(const QString& name, int kind, qint64 size) {
-    ShownEntry shown;
-    if (kind == EntryDirectory) {
-        shown.text = DirectoryItemText(name);
-        shown.keepName = ReadBackDirectoryItem(shown.text) != name;
-    } else {
-        shown.text = FileItemText(name, size);
-        shown.keepName = ReadBackFileItem(shown.text).name != name;
-    }
-    if (shown.keepName) {
-        shown.name = name;
-    }
-    shown.folded = shown.text.toCaseFolded();
-    return shown;
-}
-
-void KeepName(QListWidgetItem* item, const QString& name) {
-    item->setData(RemoteDirectory::NameRole, name);
-    // A tooltip takes a text that looks like markup for rich text: such a name is escaped, so a
-    // server's name is always shown as it stands, blanks included.
-    item->setToolTip(
-        Qt::mightBeRichText(name)
-            ? QStringLiteral("<p style='white-space:pre'>%1</p>").arg(name.toHtmlEscaped())
-            : name);
-}
-
-// Fills an empty list with the entries, sorted once and appended in that order.
-void FillSorted(QListWidget& list, std::vector<ShownEntry>& entries) {
-    std::sort(entries.begin(), entries.end(), [](const ShownEntry& a, const ShownEntry& b) {
-        return ItemLess(a.folded, a.text, b.folded, b.text);
-    });
-    // The list must not sort on its own: its sort is case-sensitive and item by item. Items get
-    // their data before they join the list, so no change is announced for them afterwards.
-    list.setSortingEnabled(false);
-    const int first = list.count();
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        auto* item = new QListWidgetItem(entries[i].text);
-        if (entries[i].keepName) {
-            KeepName(item, entries[i].name);
-        }
-        list.insertItem(first + int(i), item);
-    }
-}
 
 // The path of a "257 " line: the text between its first two double quotes; a line without two
 // quotes gives all of its text after the code.
@@ -97,56 +31,38 @@ QString PathOf(const QByteArray& line) {
 
 }  // namespace
 
-void InsertSorted(QListWidget& list, QListWidgetItem* item) {
-    const QString text = item->text();
-    const QString folded = text.toCaseFolded();
-    int low = 0;
-    int high = list.count();
-    while (low < high) {
-        const int mid = low + (high - low) / 2;
-        const QString other = list.item(mid)->text();
-        if (ItemLess(folded, text, other.toCaseFolded(), other)) {
-            high = mid;
-        } else {
-            low = mid + 1;
-        }
-    }
-    list.setSortingEnabled(false);
-    list.insertItem(low, item);
+RemoteDirectory::RemoteDirectory(Session& session, ControlConnection& control,
+                                 DataConnection& data, Operations& ops, Progress& progress,
+                                 EngineView& view)
+    : s_(session),
+      control_(control),
+      data_(data),
+      ops_(ops),
+      progress_(progress),
+      view_(view) {}
+
+void RemoteDirectory::show() {
+    view_.ShowListing(listing_);
 }
 
-RemoteDirectory::RemoteDirectory(Engine& engine) : e_(engine) {}
-
-QString RemoteDirectory::FileNameOf(const QListWidgetItem& item) {
-    const QVariant whole = item.data(NameRole);
-    return whole.isValid() ? whole.toString() : ReadBackFileItem(item.text()).name;
-}
-
-qint64 RemoteDirectory::FileSizeOf(const QListWidgetItem& item) {
-    return ReadBackFileItem(item.text()).size;
-}
-
-QString RemoteDirectory::DirectoryNameOf(const QListWidgetItem& item) {
-    const QVariant whole = item.data(NameRole);
-    return whole.isValid() ? whole.toString() : ReadBackDirectoryItem(item.text());
+void RemoteDirectory::Clear() {
+    listing_ = RemoteListing();
 }
 
 void RemoteDirectory::ShowListingEntry(const QString& name, int kind, qint64 size) {
-    if (kind != EntryDirectory && kind != EntryFile) {
+    if (kind == EntryDirectory) {
+        InsertSorted(listing_.directories, {EntryDirectory, name, 0});
+    } else if (kind == EntryFile) {
+        InsertSorted(listing_.files, {EntryFile, name, size});
+    } else {
         return;
     }
-    const ShownEntry shown = ShownForm(name, kind, size);
-    auto* item = new QListWidgetItem(shown.text);
-    if (shown.keepName) {
-        KeepName(item, shown.name);
-    }
-    InsertSorted(kind == EntryDirectory ? *e_.ui.RemoteHostDirectory : *e_.ui.RemoteHostFiles,
-                 item);
+    show();
 }
 
 void RemoteDirectory::ChangeRemoteDirectory(const QString& dir) {
-    Session& s = e_.session;
-    e_.SetStatus(QStringLiteral("Changing Directory on Remote System"));
+    Session& s = s_;
+    ops_.SetStatus(QStringLiteral("Changing Directory on Remote System"));
 
     QString command;
     if (dir == QLatin1String("..")) {
@@ -155,100 +71,77 @@ void RemoteDirectory::ChangeRemoteDirectory(const QString& dir) {
         command = QStringLiteral("CWD ") + dir;
     }
     if (command.isEmpty()) {
-        s.Reply.set(kChanged);
+        s.Reply.set("250 \r\n");
     } else {
         s.Reply.clear();
         // A name that cannot be sent has been reported already.
-        if (!e_.control.SendCommand(command)) {
+        if (!control_.SendCommand(command)) {
             return;
         }
-        if (e_.control.WaitForReply({kChanged, kOkay, kNoRights}) == WaitResult::Aborted) {
+        if (control_.WaitForReply({FileActionDone, Okay, NoRights}) == WaitResult::Aborted) {
             return;
         }
     }
 
-    qsizetype at = s.Reply.findCode(kChanged);
-    if (at < 0) {
-        at = s.Reply.findCode(kOkay);
-    }
-    if (at < 0) {
-        at = s.Reply.findCode(kNoRights);
-    }
-    if (at < 0) {
-        e_.ShowMessage(QStringLiteral("Error changing directories..."));
+    if (!s.Reply.hasAny({FileActionDone, Okay, NoRights})) {
+        view_.ShowMessage(QStringLiteral("Error changing directories..."));
         return;
     }
-    if (s.Reply.text().mid(at, 3).toInt() == 550) {
-        e_.ShowMessage(QStringLiteral("No rights to that directory!"));
+    if (!s.Reply.hasAny({FileActionDone, Okay})) {
+        view_.ShowMessage(QStringLiteral("No rights to that directory!"));
         return;
     }
-    e_.ui.RemoteHostDirectory->clear();
-    e_.ui.RemoteHostFiles->clear();
+    listing_ = RemoteListing();
+    show();
 
-    if (e_.control.Exchange(QStringLiteral("PWD"), {kPath}) == WaitResult::Aborted) {
+    if (control_.Exchange(QStringLiteral("PWD"), {Path}) == WaitResult::Aborted) {
         return;
     }
-    if (!s.Reply.hasCode(kPath)) {
-        e_.ShowMessage(QStringLiteral("Error getting current directory!"));
-        e_.EndSession();
+    if (!s.Reply.hasCode(Path)) {
+        view_.ShowMessage(QStringLiteral("Error getting current directory!"));
+        ops_.EndSession();
         return;
     }
-    e_.ui.CurrentDirectoryBox->setText(PathOf(s.Reply.lineWithCode(kPath)));
-
-    const int generation = s.SessionGeneration;
-    if (!e_.data.OpenPassive()) {
-        return;
-    }
-    if (!e_.data.PrepareReceive()) {
-        e_.data.FinishTransfer();
-        return;
-    }
-    PumpOnce();
-    if (s.SessionGeneration != generation || s.Quitting) {
-        return;
-    }
+    currentDirectory_ = PathOf(s.Reply.lineWithCode(Path));
+    view_.ShowCurrentDirectory(currentDirectory_);
 
     // From here on a failure only leaves the lists as far as the listing got.
-    s.TransferStart = QDateTime::currentDateTime();
-    s.ExpectedSize = 0;
-    if (!e_.control.SendCommand(QStringLiteral("LIST"))) {
-        e_.data.FinishTransfer();
-        return;
-    }
-    const WaitResult listed = e_.data.WaitReceiveEnd(kListDone);
-    e_.data.FinishTransfer();
-    if (listed == WaitResult::Aborted) {
+    const ReceiveResult listed = data_.Receive({QString(), QString(), QStringLiteral("LIST"), 0});
+    if (listed.outcome == ReceiveResult::Aborted ||
+        listed.outcome == ReceiveResult::NotStarted) {
         return;
     }
 
-    e_.SetStatus(QStringLiteral("Interpretting Directory Structure"));
-    showListing();
-    if (e_.ui.CurrentDirectoryBox->text() != QLatin1String("/")) {
-        InsertSorted(*e_.ui.RemoteHostDirectory, new QListWidgetItem(QStringLiteral("..")));
+    ops_.SetStatus(QStringLiteral("Interpretting Directory Structure"));
+    readListing();
+    if (currentDirectory_ != QLatin1String("/")) {
+        InsertSorted(listing_.directories, {EntryDirectory, QStringLiteral(".."), 0});
     }
+    show();
+    const int generation = s.SessionGeneration;
     PumpOnce();
     if (s.SessionGeneration != generation || s.Quitting) {
         return;
     }
-    e_.SetStatus(QStringLiteral("Idle"));
+    ops_.SetStatus(QStringLiteral("Idle"));
 }
 
-void RemoteDirectory::showListing() {
-    QFile file(e_.session.DataFileName);
+void RemoteDirectory::readListing() {
+    QFile file(s_.DataFileName);
     if (!file.open(QIODevice::ReadOnly)) {
         return;
     }
-    const QString systemType = e_.session.SystemType;
-    std::vector<ShownEntry> directories;
-    std::vector<ShownEntry> files;
+    const QString systemType = s_.SystemType;
+    RemoteListing read;
     auto interpret = [&](QStringList& lines) {
         ListingEntry entry;
         for (const QString& line : std::as_const(lines)) {
             InterpretListingLine(line, systemType, entry);
             if (entry.kind == EntryDirectory) {
-                directories.push_back(ShownForm(entry.name, EntryDirectory, 0));
+                entry.size = 0;
+                read.directories.append(entry);
             } else if (entry.kind == EntryFile) {
-                files.push_back(ShownForm(entry.name, EntryFile, entry.size));
+                read.files.append(entry);
             }
         }
         lines.clear();
@@ -264,23 +157,19 @@ void RemoteDirectory::showListing() {
     }
     reader.finish(lines);
     interpret(lines);
-    FillSorted(*e_.ui.RemoteHostDirectory, directories);
-    FillSorted(*e_.ui.RemoteHostFiles, files);
+    SortEntries(read.directories);
+    SortEntries(read.files);
+    listing_ = std::move(read);
 }
 
-void RemoteDirectory::DirectoryDoubleClicked() {
-    OperationScope operation(e_);
+void RemoteDirectory::DirectoryDoubleClicked(const QString& dir) {
+    OperationScope operation(ops_);
     if (!operation.started()) {
         return;
     }
-    const QListWidgetItem* item = e_.ui.RemoteHostDirectory->currentItem();
-    if (!item) {
-        return;
-    }
-    const QString dir = DirectoryNameOf(*item);
-    e_.progress.ShowThroughputOnly();
+    progress_.ShowThroughputOnly();
     ChangeRemoteDirectory(dir);
-    e_.progress.SetProgressVisible(2);
+    progress_.SetProgressVisible(2);
 }
 
 }  // namespace kesto

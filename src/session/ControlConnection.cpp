@@ -1,6 +1,7 @@
 #include "session/ControlConnection.h"
 
-#include "session/Engine.h"
+#include "session/ConnectionLog.h"
+#include "session/EngineView.h"
 
 namespace kesto {
 
@@ -15,82 +16,98 @@ bool CarriesLineBreak(const QString& text) {
 }
 }  // namespace
 
-ControlConnection::ControlConnection(Engine& engine) : e_(engine) {}
+ControlConnection::ControlConnection(Session& session, SocketLayer& net, ConnectionLog& log,
+                                     EngineView& view)
+    : PortInComm(QStringLiteral("PortInComm")), s_(session), net_(net), log_(log), view_(view) {
+    PortInComm.plain = [this](SocketHandle) { ControlNotify(); };
+    PortInComm.coded = [this](SocketHandle, int event, int error) {
+        ControlConnectNotify(event, error);
+    };
+}
 
 bool ControlConnection::SendCommand(const QString& text) {
-    Session& s = e_.session;
     if (CarriesLineBreak(text)) {
-        e_.ShowMessage(QStringLiteral("Command refused: a name holds a line break or NUL."));
+        view_.ShowMessage(QStringLiteral("Command refused: a name holds a line break or NUL."));
         return false;
     }
-    s.CommandText = text.toUtf8();
-    s.ControlState = ControlSendPending;
-    e_.net.AsyncSelect(s.ControlSocket, &e_.PortInComm, NotifyKind::Plain, FD_WRITE);
+    s_.CommandText = text.toUtf8();
+    state_ = ControlSendPending;
+    net_.AsyncSelect(s_.ControlSocket, &PortInComm, NotifyKind::Plain, FD_WRITE);
     return true;
 }
 
-WaitResult ControlConnection::WaitForReply(const QList<QByteArray>& codes) {
-    Session& s = e_.session;
-    auto found = [&s, &codes] {
-        for (const QByteArray& code : codes) {
-            if (s.Reply.hasCode(code)) {
-                return true;
-            }
-        }
-        return false;
-    };
+WaitResult ControlConnection::WaitForReply(std::initializer_list<int> codes) {
+    const ReplyBuffer& reply = s_.Reply;
+    auto found = [&reply, codes] { return reply.hasAny(codes); };
     const WaitResult r = WaitUntil(
-        s, [&] { return found() || s.ControlState == ControlIdle; },
-        [&s] { return s.Reply.hasFailureReply() || s.ControlClosed; });
+        s_, [&] { return found() || state_ == ControlIdle; },
+        [&] { return reply.hasFailureReply() || reply.overflowed() || s_.ControlClosed; });
     if (r == WaitResult::Aborted) {
         return r;
     }
-    s.ControlState = ControlIdle;
+    state_ = ControlIdle;
     // A refusal, a close or the time running out may still have brought the code along.
     return found() ? WaitResult::Done : (r == WaitResult::Done ? WaitResult::Failed : r);
 }
 
-WaitResult ControlConnection::Exchange(const QString& command, const QList<QByteArray>& codes) {
-    e_.session.Reply.clear();
+WaitResult ControlConnection::Exchange(const QString& command, std::initializer_list<int> codes) {
+    s_.Reply.clear();
     if (!SendCommand(command)) {
         return WaitResult::Failed;
     }
     return WaitForReply(codes);
 }
 
+void ControlConnection::Open(quint32 address, quint16 port) {
+    // A new connect replaces the old control socket; the old one is released.
+    if (s_.ControlSocket != NoSocket) {
+        net_.AbortSocket(s_.ControlSocket);
+    }
+    s_.ConnectFailed = false;
+    s_.ControlClosed = true;
+    s_.ControlSocket = net_.CreateSocket();
+    state_ = ControlConnecting;
+    net_.AsyncSelect(s_.ControlSocket, &PortInComm, NotifyKind::Coded, FD_CONNECT);
+    net_.Connect(s_.ControlSocket, address, port);
+}
+
 void ControlConnection::StartReceiving() {
-    Session& s = e_.session;
     recreateTrace();
-    s.ControlState = ControlReceiving;
-    e_.net.AsyncSelect(s.ControlSocket, &e_.PortInComm, NotifyKind::Plain, FD_READ);
+    ListenForReplies();
+}
+
+void ControlConnection::ListenForReplies() {
+    state_ = ControlReceiving;
+    net_.AsyncSelect(s_.ControlSocket, &PortInComm, NotifyKind::Plain, FD_READ);
+}
+
+void ControlConnection::Drop() {
+    if (s_.ControlSocket != NoSocket) {
+        net_.AbortSocket(s_.ControlSocket);
+        s_.ControlSocket = NoSocket;
+    }
+    s_.ControlClosed = true;
+    state_ = ControlIdle;
 }
 
 void ControlConnection::ControlConnectNotify(int event, int error) {
-    Session& s = e_.session;
-    if (event != FD_CONNECT || s.ControlState != ControlConnecting) {
+    if (event != FD_CONNECT || state_ != ControlConnecting) {
         return;
     }
-    if (error != 0) {
-        // A failed connect is never reported as connected; the login shows its message.
-        s.ConnectFailed = true;
-        s.ControlClosed = true;
-    } else {
-        s.ControlClosed = false;
-        e_.SetStatus(QStringLiteral("Connected.."));
-    }
-    s.ControlState = ControlIdle;
+    // A failed connect is never reported as connected; the login shows its message.
+    s_.ConnectFailed = error != 0;
+    s_.ControlClosed = error != 0;
+    state_ = ControlIdle;
 }
 
 void ControlConnection::ControlNotify() {
-    Session& s = e_.session;
-    switch (s.ControlState) {
+    switch (state_) {
         case ControlSendPending: {
-            QByteArray line = s.CommandText;
-            line.append(s.CrLf);
-            e_.net.Send(s.ControlSocket, line.constData(), line.size());
+            QByteArray line = s_.CommandText;
+            line.append(s_.CrLf);
+            net_.Send(s_.ControlSocket, line.constData(), line.size());
             recreateTrace();
-            s.ControlState = ControlReceiving;
-            e_.net.AsyncSelect(s.ControlSocket, &e_.PortInComm, NotifyKind::Plain, FD_READ);
+            ListenForReplies();
             break;
         }
         case ControlReceiving:
@@ -106,36 +123,33 @@ void ControlConnection::ControlNotify() {
 }
 
 void ControlConnection::receiveAll() {
-    Session& s = e_.session;
     char buffer[1024];
     while (true) {
-        const qint64 n = e_.net.Recv(s.ControlSocket, buffer, sizeof buffer);
+        const qint64 n = net_.Recv(s_.ControlSocket, buffer, sizeof buffer);
         if (n == 0) {
-            s.ControlClosed = true;
+            s_.ControlClosed = true;
             break;
         }
         if (n < 0) {
             break;
         }
         const QByteArrayView block(buffer, n);
-        s.Reply.append(block);
-        e_.log.LogLine(block);
+        s_.Reply.append(block);
+        log_.LogLine(block);
         if (trace_.isOpen()) {
             trace_.write(buffer, n);
             trace_.flush();
         }
-        s.NoteActivity();
+        s_.NoteActivity();
     }
 }
 
 void ControlConnection::recreateTrace() {
     trace_.close();
-    trace_.setFileName(e_.session.TraceFileName);
+    trace_.setFileName(s_.TraceFileName);
     trace_.remove();
-    if (!trace_.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        // The trace is a diagnostic aid; the session goes on without it.
-        return;
-    }
+    // The trace is a diagnostic aid; the session goes on without it.
+    (void)trace_.open(QIODevice::WriteOnly | QIODevice::Truncate);
 }
 
 void ControlConnection::CloseTrace() {

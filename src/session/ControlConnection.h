@@ -2,47 +2,65 @@
 
 // The control connection: commands placed in CommandText go out when the socket can be written,
 // everything received is appended to the reply buffer, the log and the byte trace FTPCOMM.TMP,
-// and an operation waits for its reply code in the event loop.
+// and an operation waits for a complete reply in the event loop. It owns the operation state of
+// the connection and PortInComm, the sink its socket notifications go to.
 
 #include <QByteArray>
 #include <QFile>
 #include <QList>
 #include <QString>
+#include <initializer_list>
 
 #include "session/Session.h"
+#include "session/SocketLayer.h"
 #include "session/Waits.h"
 
 namespace kesto {
 
-class Engine;
+class ConnectionLog;
+class EngineView;
 
 class ControlConnection {
   public:
-    explicit ControlConnection(Engine& engine);
+    ControlConnection(Session& session, SocketLayer& net, ConnectionLog& log, EngineView& view);
 
     // Places a command (without line end). A command holding CR, LF or NUL is refused with a
     // message and nothing is sent (no second command can ride on outside input).
     [[nodiscard]] bool SendCommand(const QString& text);
-    // Waits until one of the codes ("220 ") stands at a line start of the reply buffer, another
-    // final reply of class 4 or 5 arrives, the server closes, or nothing arrives for the
-    // session's wait time. The caller then tests the buffer for its code.
-    WaitResult WaitForReply(const QList<QByteArray>& codes);
-    // Empties the buffer, sends, waits, and tells whether one of the codes arrived.
-    // Aborted waits return false too; callers check session.Quitting / generation via result.
-    WaitResult Exchange(const QString& command, const QList<QByteArray>& codes);
+    // Waits until a complete reply with one of the codes has come, another final reply of class
+    // 4 or 5 arrives, a reply grows past its bound, the server closes, or nothing arrives for the
+    // session's wait time. Done only when one of the codes came.
+    WaitResult WaitForReply(std::initializer_list<int> codes);
+    // Empties the buffer, sends, and waits as WaitForReply does.
+    WaitResult Exchange(const QString& command, std::initializer_list<int> codes);
 
+    // Opens the connection to the address; the wait for it is the caller's (State() becomes
+    // ControlIdle, ConnectFailed tells how it went).
+    void Open(quint32 address, quint16 port);
     // After a connect: recreates the trace and reads whatever the server sends (the greeting).
     void StartReceiving();
-    // PortInComm's handler.
-    void ControlNotify();
-    void ControlConnectNotify(int event, int error);
+    // Replies that come while data moves are read as they arrive.
+    void ListenForReplies();
+    // Drops the connection at once.
+    void Drop();
     void CloseTrace();
 
+    [[nodiscard]] std::uint16_t State() const { return state_; }
+    void SetIdle() { state_ = ControlIdle; }
+
+    NotificationSink PortInComm;
+
   private:
+    void ControlNotify();
+    void ControlConnectNotify(int event, int error);
     void recreateTrace();
     void receiveAll();
 
-    Engine& e_;
+    Session& s_;
+    SocketLayer& net_;
+    ConnectionLog& log_;
+    EngineView& view_;
+    std::uint16_t state_ = ControlNone;
     QFile trace_;
 };
 

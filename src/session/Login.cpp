@@ -1,25 +1,26 @@
 #include "session/Login.h"
 
 #include <QHostInfo>
-#include <QLabel>
 
-#include "session/Engine.h"
+#include "session/ControlConnection.h"
+#include "session/EngineView.h"
 #include "session/HostText.h"
+#include "session/Operations.h"
+#include "session/ReplyCodes.h"
+#include "session/SocketLayer.h"
 
 namespace kesto {
 
 namespace {
-const QByteArray kGreeting("220 ");
-const QByteArray kNeedPassword("331 ");
-const QByteArray kLoggedIn("230 ");
-const QByteArray kSystem("215 ");
-const QByteArray kGoodbye("221 ");
+using namespace ReplyCode;
 }  // namespace
 
-LoginSequence::LoginSequence(Engine& engine) : e_(engine) {}
+LoginSequence::LoginSequence(Session& session, SocketLayer& net, ControlConnection& control,
+                             Operations& ops, EngineView& view)
+    : s_(session), net_(net), control_(control), ops_(ops), view_(view) {}
 
 void LoginSequence::ResolveHost(const QString& hostText) {
-    Session& s = e_.session;
+    Session& s = s_;
     s.RemoteAddress = 0;
     const HostText host = ParseHostText(hostText);
     if (!host.valid) {
@@ -31,7 +32,6 @@ void LoginSequence::ResolveHost(const QString& hostText) {
         return;
     }
     // The lookup runs in the background; the window stays live while it does.
-    s.ControlState = ControlResolving;
     bool answered = false;
     quint32 address = 0;
     QObject context;
@@ -50,61 +50,53 @@ void LoginSequence::ResolveHost(const QString& hostText) {
     }
     if (r != WaitResult::Aborted) {
         s.RemoteAddress = address;
-        s.ControlState = ControlIdle;
     }
 }
 
 bool LoginSequence::RunLoginStep(int step) {
-    Session& s = e_.session;
+    Session& s = s_;
     switch (step) {
         case StepOpen: {
-            e_.ui.RemoteHostName->setText(s.SiteHost);
+            view_.ShowHostName(s.SiteHost);
             const int generation = s.SessionGeneration;
             ResolveHost(s.SiteHost);
             if (s.SessionGeneration != generation || s.Quitting) {
                 return false;
             }
-            e_.SetStatus(QStringLiteral("Opening Connection with Remote Host System"));
+            ops_.SetStatus(QStringLiteral("Opening Connection with Remote Host System"));
             if (s.RemoteAddress == 0) {
                 s.ConnectFailed = true;
                 return false;
             }
-            // A new connect replaces the old control socket; the old one is released.
-            if (s.ControlSocket != NoSocket) {
-                e_.net.AbortSocket(s.ControlSocket);
-            }
-            s.ConnectFailed = false;
-            s.ControlClosed = true;
-            s.ControlSocket = e_.net.CreateSocket();
-            s.ControlState = ControlConnecting;
-            e_.net.AsyncSelect(s.ControlSocket, &e_.PortInComm, NotifyKind::Coded, FD_CONNECT);
-            e_.net.Connect(s.ControlSocket, s.RemoteAddress, s.ControlPort);
-            const WaitResult r = WaitUntil(s, [&s] { return s.ControlState == ControlIdle; });
+            control_.Open(s.RemoteAddress, s.ControlPort);
+            const WaitResult r =
+                WaitUntil(s, [this] { return control_.State() == ControlIdle; });
             if (r != WaitResult::Done || s.ConnectFailed) {
                 s.ConnectFailed = true;
                 return false;
             }
-            e_.control.StartReceiving();
+            ops_.SetStatus(QStringLiteral("Connected.."));
+            control_.StartReceiving();
             return true;
         }
         case StepUser:
-            e_.SetStatus(QStringLiteral("Logging into Remote Host System"));
-            return e_.control.SendCommand(QStringLiteral("USER ") + s.SiteUser);
+            ops_.SetStatus(QStringLiteral("Logging into Remote Host System"));
+            return control_.SendCommand(QStringLiteral("USER ") + s.SiteUser);
         case StepPass:
-            return e_.control.SendCommand(QStringLiteral("PASS ") + s.SitePassword);
+            return control_.SendCommand(QStringLiteral("PASS ") + s.SitePassword);
         default:
             return false;
     }
 }
 
 bool LoginSequence::ConnectAndLogin() {
-    Session& s = e_.session;
+    Session& s = s_;
     const int generation = s.SessionGeneration;
     auto aborted = [&] { return s.Quitting || s.SessionGeneration != generation; };
     auto fail = [&](const QString& message) {
         if (!aborted()) {
-            e_.ShowMessage(message);
-            e_.EndSession();
+            view_.ShowMessage(message);
+            ops_.EndSession();
         }
         return false;
     };
@@ -119,10 +111,10 @@ bool LoginSequence::ConnectAndLogin() {
     if (!opened) {
         return fail(QStringLiteral("Can't Open Connection!"));
     }
-    if (e_.control.WaitForReply({kGreeting}) == WaitResult::Aborted) {
+    if (control_.WaitForReply({Greeting}) == WaitResult::Aborted) {
         return false;
     }
-    if (!s.Reply.hasCode(kGreeting)) {
+    if (!s.Reply.hasCode(Greeting)) {
         return fail(QStringLiteral("Can't Open Connection!"));
     }
 
@@ -130,61 +122,61 @@ bool LoginSequence::ConnectAndLogin() {
     if (!RunLoginStep(StepUser)) {
         return fail(QStringLiteral("User Name Invalid!"));
     }
-    if (e_.control.WaitForReply({kNeedPassword, kLoggedIn}) == WaitResult::Aborted) {
+    if (control_.WaitForReply({NeedPassword, LoggedIn}) == WaitResult::Aborted) {
         return false;
     }
-    if (!s.Reply.hasCode(kLoggedIn)) {
-        if (!s.Reply.hasCode(kNeedPassword)) {
+    if (!s.Reply.hasCode(LoggedIn)) {
+        if (!s.Reply.hasCode(NeedPassword)) {
             return fail(QStringLiteral("User Name Invalid!"));
         }
         s.Reply.clear();
         if (!RunLoginStep(StepPass)) {
             return fail(QStringLiteral("Error during login..."));
         }
-        if (e_.control.WaitForReply({kLoggedIn}) == WaitResult::Aborted) {
+        if (control_.WaitForReply({LoggedIn}) == WaitResult::Aborted) {
             return false;
         }
-        if (!s.Reply.hasCode(kLoggedIn)) {
+        if (!s.Reply.hasCode(LoggedIn)) {
             return fail(QStringLiteral("Error during login..."));
         }
     }
 
-    if (e_.control.Exchange(QStringLiteral("SYST"), {kSystem}) == WaitResult::Aborted) {
+    if (control_.Exchange(QStringLiteral("SYST"), {System}) == WaitResult::Aborted) {
         return false;
     }
-    if (!s.Reply.hasCode(kSystem)) {
-        e_.SetStatus(QString::fromUtf8(s.Reply.text()));
+    if (!s.Reply.hasCode(System)) {
+        ops_.SetStatus(QString::fromUtf8(s.Reply.text()));
         return fail(QStringLiteral("Error getting System Type!"));
     }
     // The four characters after the code, taken from the "215 " line itself.
-    s.SystemType = QString::fromUtf8(s.Reply.lineWithCode(kSystem).mid(4, 4));
+    s.SystemType = QString::fromUtf8(s.Reply.lineWithCode(System).mid(4, 4));
     return true;
 }
 
 void LoginSequence::Disconnect() {
-    Session& s = e_.session;
+    Session& s = s_;
     if (s.OperationRunning) {
         // Another operation waits for the server: the session ends at once.
-        e_.EndSession();
+        ops_.EndSession();
         return;
     }
-    if (s.ControlSocket == NoSocket || s.ControlClosed || !e_.net.IsConnected(s.ControlSocket)) {
-        e_.ClearRemotePanes();
+    if (s.ControlSocket == NoSocket || s.ControlClosed || !net_.IsConnected(s.ControlSocket)) {
+        ops_.ClearRemotePanes();
         return;
     }
-    OperationScope op(e_);
-    if (!e_.control.SendCommand(QStringLiteral("QUIT"))) {
+    OperationScope op(ops_);
+    if (!control_.SendCommand(QStringLiteral("QUIT"))) {
         return;
     }
     // Only the reply text ends this wait, not ControlState: "221 ", and as everywhere a refusal
     // of class 4 or 5, a close or the time running out.
     const WaitResult r = WaitUntil(
-        s, [&s] { return s.Reply.hasCode(kGoodbye); },
-        [&s] { return s.Reply.hasFailureReply() || s.ControlClosed; });
+        s, [&s] { return s.Reply.hasCode(Goodbye); },
+        [&s] { return s.Reply.hasFailureReply() || s.Reply.overflowed() || s.ControlClosed; });
     if (r == WaitResult::Aborted) {
         return;
     }
-    e_.ClearRemotePanes();
+    ops_.ClearRemotePanes();
 }
 
 }  // namespace kesto

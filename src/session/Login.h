@@ -9,13 +9,18 @@
 
 namespace kesto {
 
-class Engine;
+class ControlConnection;
+class EngineView;
+class Operations;
+class SocketLayer;
+struct Session;
 
 enum LoginStepValue { StepOpen = 100, StepUser = 600, StepPass = 610 };
 
 class LoginSequence {
   public:
-    explicit LoginSequence(Engine& engine);
+    LoginSequence(Session& session, SocketLayer& net, ControlConnection& control,
+                  Operations& ops, EngineView& view);
 
     // Uses SiteHost, SiteUser, SitePassword. True when the server accepted the login and
     // answered SYST; on failure the message has been shown and the session ended.
@@ -29,7 +34,11 @@ class LoginSequence {
     void Disconnect();
 
   private:
-    Engine& e_;
+    Session& s_;
+    SocketLayer& net_;
+    ControlConnection& control_;
+    Operations& ops_;
+    EngineView& view_;
 };
 
 }  // namespace kesto

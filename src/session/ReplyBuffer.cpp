@@ -1,6 +1,41 @@
 #include "session/ReplyBuffer.h"
 
+#include "session/ReplyCodes.h"
+
 namespace kesto {
+
+namespace {
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The code of a line that starts with three digits and the separator, or 0.
+int LineCode(QByteArrayView line, char separator) {
+    if (line.size() < 4 || !IsDigit(line[0]) || !IsDigit(line[1]) || !IsDigit(line[2]) ||
+        line[3] != separator) {
+        // "226" alone ends a reply too: some servers send a code without text.
+        if (separator == ' ' && line.size() == 3 && IsDigit(line[0]) && IsDigit(line[1]) &&
+            IsDigit(line[2])) {
+            return (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
+        }
+        return 0;
+    }
+    return (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
+}
+
+}  // namespace
+
+QByteArray Reply::text() const {
+    QByteArray out;
+    for (const QByteArray& line : lines) {
+        if (!out.isEmpty()) {
+            out += '\n';
+        }
+        out += line.mid(4);
+    }
+    return out;
+}
 
 qsizetype FindReplyCode(QByteArrayView text, QByteArrayView code, bool startIsLineStart) {
     if (code.isEmpty()) {
@@ -19,39 +54,88 @@ qsizetype FindReplyCode(QByteArrayView text, QByteArrayView code, bool startIsLi
     }
 }
 
-namespace {
-bool IsFailureStart(QByteArrayView t, qsizetype i) {
-    return i + 3 < t.size() && (t[i] == '4' || t[i] == '5') && t[i + 1] >= '0' && t[i + 1] <= '9' &&
-           t[i + 2] >= '0' && t[i + 2] <= '9' && t[i + 3] == ' ';
-}
-}  // namespace
-
-QByteArray FailureReplyLine(QByteArrayView text, FailurePick pick) {
-    QByteArrayView found;
-    qsizetype start = 0;
-    while (start < text.size()) {
-        qsizetype end = text.indexOf('\n', start);
-        if (end < 0) {
-            end = text.size();
-        }
-        if (IsFailureStart(text, start)) {
-            QByteArrayView line = text.sliced(start, end - start);
-            if (line.endsWith('\r')) {
-                line.chop(1);
-            }
-            found = line;
-            if (pick == FailurePick::First) {
-                break;
-            }
-        }
-        start = end + 1;
+void ReplyParser::reset() {
+    overflowed_ = false;
+    if (!line_.isEmpty() || open_.code != 0) {
+        skipLine_ = !line_.isEmpty() || skipLine_;
     }
-    return found.toByteArray();
+    line_.clear();
+    open_ = Reply();
+    openBytes_ = 0;
+}
+
+void ReplyParser::feed(QByteArrayView bytes, QList<Reply>& replies) {
+    qsizetype from = 0;
+    while (from < bytes.size()) {
+        const qsizetype nl = bytes.indexOf('\n', from);
+        const qsizetype end = nl < 0 ? bytes.size() : nl;
+        if (!skipLine_) {
+            // A line longer than the bound keeps its head: the code is all that decides.
+            const qsizetype room = MaxReplyBytes - line_.size();
+            const qsizetype take = std::min(room, end - from);
+            if (take > 0) {
+                line_.append(bytes.data() + from, take);
+            }
+            if (end - from > room || openBytes_ + line_.size() > MaxReplyBytes) {
+                overflowed_ = true;
+            }
+        }
+        if (nl < 0) {
+            return;
+        }
+        if (skipLine_) {
+            skipLine_ = false;
+            line_.clear();
+        } else {
+            endLine(replies);
+        }
+        from = nl + 1;
+    }
+}
+
+void ReplyParser::endLine(QList<Reply>& replies) {
+    if (line_.endsWith('\r')) {
+        line_.chop(1);
+    }
+    if (open_.code == 0) {
+        if (const int code = LineCode(line_, ' ')) {
+            replies.append(Reply{code, {line_}});
+        } else if (const int first = LineCode(line_, '-')) {
+            open_.code = first;
+            open_.lines = {line_};
+            openBytes_ = line_.size();
+        }
+        // Anything else is no reply: a stray line a server sent between replies.
+    } else {
+        if (openBytes_ + line_.size() > MaxReplyBytes) {
+            overflowed_ = true;
+        } else {
+            open_.lines.append(line_);
+            openBytes_ += line_.size();
+        }
+        if (LineCode(line_, ' ') == open_.code) {
+            if (open_.lines.last() != line_) {
+                open_.lines.append(line_);
+            }
+            replies.append(open_);
+            open_ = Reply();
+            openBytes_ = 0;
+        }
+    }
+    line_.clear();
+}
+
+QList<Reply> ParseReplies(QByteArrayView text) {
+    QList<Reply> replies;
+    ReplyParser parser;
+    parser.feed(text, replies);
+    return replies;
 }
 
 void ReplyBuffer::clear() {
     text_.clear();
-    startsAtLine_ = true;
+    replies_.clear();
+    parser_.reset();
 }
 
 void ReplyBuffer::set(QByteArrayView text) {
@@ -60,6 +144,10 @@ void ReplyBuffer::set(QByteArrayView text) {
 }
 
 void ReplyBuffer::append(QByteArrayView block) {
+    parser_.feed(block, replies_);
+    if (replies_.size() > MaxReplies) {
+        replies_.remove(0, replies_.size() - MaxReplies);
+    }
     text_.append(block.data(), block.size());
     if (text_.size() <= MaxBytes) {
         return;
@@ -67,44 +155,52 @@ void ReplyBuffer::append(QByteArrayView block) {
     // Keep the newest text, starting at a line start where the kept part holds one.
     const qsizetype cut = text_.size() - MaxBytes;
     const qsizetype nl = text_.indexOf('\n', cut - 1);
-    if (nl >= 0 && nl + 1 < text_.size()) {
-        text_.remove(0, nl + 1);
-        startsAtLine_ = true;
-    } else {
-        text_.remove(0, cut);
-        startsAtLine_ = false;
+    text_.remove(0, nl >= 0 && nl + 1 < text_.size() ? nl + 1 : cut);
+}
+
+const Reply* ReplyBuffer::find(int code) const {
+    for (const Reply& r : replies_) {
+        if (r.code == code) {
+            return &r;
+        }
     }
+    return nullptr;
 }
 
-qsizetype ReplyBuffer::findCode(QByteArrayView code) const {
-    return FindReplyCode(text_, code, startsAtLine_);
-}
-
-bool ReplyBuffer::hasFailureReply() const {
-    const qsizetype n = text_.size();
-    for (qsizetype i = 0; i + 3 < n; ++i) {
-        const bool lineStart = (i == 0) ? startsAtLine_ : text_.at(i - 1) == '\n';
-        if (lineStart && IsFailureStart(text_, i)) {
+bool ReplyBuffer::hasAny(std::initializer_list<int> codes) const {
+    for (const int code : codes) {
+        if (hasCode(code)) {
             return true;
         }
     }
     return false;
 }
 
-QByteArray ReplyBuffer::lineWithCode(QByteArrayView code) const {
-    const qsizetype at = findCode(code);
-    if (at < 0) {
-        return {};
+bool ReplyBuffer::hasFailureReply() const {
+    for (const Reply& r : replies_) {
+        if (ReplyCode::IsRefusal(r.code)) {
+            return true;
+        }
     }
-    qsizetype end = text_.indexOf('\n', at);
-    if (end < 0) {
-        end = text_.size();
+    return false;
+}
+
+QByteArray ReplyBuffer::lineWithCode(int code) const {
+    const Reply* r = find(code);
+    return r ? r->lastLine() : QByteArray();
+}
+
+QByteArray ReplyBuffer::failureLine(Pick pick) const {
+    QByteArray found;
+    for (const Reply& r : replies_) {
+        if (ReplyCode::IsRefusal(r.code)) {
+            found = r.lastLine();
+            if (pick == Pick::First) {
+                break;
+            }
+        }
     }
-    QByteArray line = text_.mid(at, end - at);
-    if (line.endsWith('\r')) {
-        line.chop(1);
-    }
-    return line;
+    return found;
 }
 
 }  // namespace kesto

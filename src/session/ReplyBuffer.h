@@ -1,49 +1,99 @@
 #pragma once
 
-// The text received on the control connection since a caller last emptied it, and the rule by
-// which a reply code is recognised in it: three digits and a blank at the start of a line, so a
-// code quoted inside a text never counts. The buffer keeps at most MaxBytes (the newest text), so a
-// server that never ends a line cannot exhaust memory.
+// What the control connection received since a caller last emptied it: the text as it came (for
+// messages) and the complete replies read from it. A reply counts only once its last line has
+// arrived whole: "226 Done\r\n", or for a multi-line reply the "226-" line, any lines, and the
+// line that starts with "226 ". A code quoted inside a text, a line that belongs to another
+// reply, or a reply cut after its code never counts. The text keeps at most MaxBytes (the newest
+// text) and a reply that grows past MaxReplyBytes without its last line is marked as overflowed,
+// so a server that never ends a reply cannot exhaust memory or hold a wait open for ever.
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
+#include <initializer_list>
 
 namespace kesto {
+
+// One complete reply: its code and its lines without line ends (the last one starts with the
+// code and a blank).
+struct Reply {
+    int code = 0;
+    QList<QByteArray> lines;
+
+    // The final line: "215 UNIX Type: L8".
+    [[nodiscard]] QByteArray lastLine() const { return lines.isEmpty() ? QByteArray() : lines.last(); }
+    // The text of every line after its code, joined by line feeds.
+    [[nodiscard]] QByteArray text() const;
+};
+
+// Reads complete replies out of control-connection bytes as they arrive, in pieces of any size.
+class ReplyParser {
+  public:
+    // The most one reply may hold before its last line arrives.
+    static constexpr qsizetype MaxReplyBytes = 256 * 1024;
+
+    // Appends every reply the bytes complete.
+    void feed(QByteArrayView bytes, QList<Reply>& replies);
+    // Forgets a reply in progress: what follows up to the next line end belongs to it and is
+    // skipped, so its tail never passes for a reply of its own.
+    void reset();
+    // A reply has grown past MaxReplyBytes without its last line.
+    [[nodiscard]] bool overflowed() const { return overflowed_; }
+
+  private:
+    void endLine(QList<Reply>& replies);
+
+    QByteArray line_;
+    Reply open_;  // a multi-line reply whose last line has not come yet (code 0: none)
+    qsizetype openBytes_ = 0;
+    bool skipLine_ = false;
+    bool overflowed_ = false;
+};
 
 class ReplyBuffer {
   public:
     static constexpr qsizetype MaxBytes = 1024 * 1024;
+    // Complete replies kept since the last clear; older ones go first.
+    static constexpr qsizetype MaxReplies = 1024;
 
     void clear();
     void append(QByteArrayView block);
-    // Replaces the whole text, as the directory change does when it sends no command.
+    // Replaces the whole content, as the directory change does when it sends no command.
     void set(QByteArrayView text);
 
     const QByteArray& text() const { return text_; }
     bool isEmpty() const { return text_.isEmpty(); }
+    const QList<Reply>& replies() const { return replies_; }
 
-    // Position of the code ("226 ") at a line start, or -1.
-    [[nodiscard]] qsizetype findCode(QByteArrayView code) const;
-    [[nodiscard]] bool hasCode(QByteArrayView code) const { return findCode(code) >= 0; }
-    // True when a final reply of class 4 or 5 ("550 ", "421 ") stands at a line start.
+    // The first complete reply with the code, or null.
+    [[nodiscard]] const Reply* find(int code) const;
+    [[nodiscard]] bool hasCode(int code) const { return find(code) != nullptr; }
+    [[nodiscard]] bool hasAny(std::initializer_list<int> codes) const;
+    // The code of the first complete reply, 0 when none has come.
+    [[nodiscard]] int firstCode() const { return replies_.isEmpty() ? 0 : replies_.first().code; }
+    // True when a complete reply of class 4 or 5 has come.
     [[nodiscard]] bool hasFailureReply() const;
-    // The line that starts with the code, without its line end; empty when there is none.
-    [[nodiscard]] QByteArray lineWithCode(QByteArrayView code) const;
+    // The last line of the first complete reply with the code; empty when there is none.
+    [[nodiscard]] QByteArray lineWithCode(int code) const;
+    // The last line of the first or the last refusal (class 4 or 5); empty when there is none.
+    enum class Pick { First, Last };
+    [[nodiscard]] QByteArray failureLine(Pick pick = Pick::Last) const;
+    // A reply grew past its bound without its last line: the server will not end it.
+    [[nodiscard]] bool overflowed() const { return parser_.overflowed(); }
 
   private:
     QByteArray text_;
-    // False once trimming cut into a line: position 0 is then no line start.
-    bool startsAtLine_ = true;
+    QList<Reply> replies_;
+    ReplyParser parser_;
 };
 
-// A final reply of class 4 or 5 at a line start ("426 Connection closed."), without its line
-// end: the first or the last such line of the text, or empty when there is none.
-enum class FailurePick { First, Last };
-[[nodiscard]] QByteArray FailureReplyLine(QByteArrayView text,
-                                          FailurePick pick = FailurePick::First);
-
-// The same recognition on any text (used by the fuzz target and by callers that hold a copy).
+// Position of the code ("226 ") at a line start of a text, or -1. startIsLineStart tells whether
+// the text's first byte starts a line.
 [[nodiscard]] qsizetype FindReplyCode(QByteArrayView text, QByteArrayView code,
                                       bool startIsLineStart = true);
+
+// The complete replies of a whole text at once.
+[[nodiscard]] QList<Reply> ParseReplies(QByteArrayView text);
 
 }  // namespace kesto

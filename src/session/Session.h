@@ -15,7 +15,8 @@
 
 namespace kesto {
 
-// Operation states of the control connection. ControlIdle also ends every wait.
+// Operation states of the control connection (ControlConnection keeps its own). ControlIdle
+// also ends every wait.
 enum ControlStateValue : std::uint16_t {
     ControlNone = 0,  // before the first connect
     ControlIdle = 10,
@@ -66,7 +67,6 @@ struct Session {
     // Control connection.
     QByteArray CommandText;
     ReplyBuffer Reply;  // the reply text since a caller last emptied it
-    std::uint16_t ControlState = ControlNone;
     SocketHandle ControlSocket = NoSocket;
     bool ControlClosed = true;   // the server closed the control connection, or none is open
     bool ConnectFailed = false;  // the last control connect (or its host lookup) failed
@@ -91,7 +91,6 @@ struct Session {
     int SiteCount() const { return SiteTable.size(); }
 
     // Transfers.
-    qint64 ExpectedSize = 0;
     QDateTime TransferStart;
     int CurrentFile = 0;
     int FileCount = 0;

@@ -1,28 +1,30 @@
 #include "sites/Sites.h"
 
-#include "session/Engine.h"
-#include "sites/AliasForm.h"
-#include "sites/SiteMenu.h"
+#include "session/EngineView.h"
 
 namespace kesto {
 
-Sites::Sites(Engine& e, CredentialStore::Options storeOptions)
-    : engine(e), store(std::move(storeOptions)), hotlist(e.session, store) {
-    // Through the engine's hook at the time of the notice, so a replaced hook is honoured.
-    store.setNotify([this](const QString& text) { engine.ShowMessage(text); });
+Sites::Sites(Session& s, EngineView& v, CredentialStore::Options storeOptions)
+    : session(s), view(v), store(std::move(storeOptions)), hotlist(s, store) {
+    // Through the view at the time of the notice, so a replaced view is honoured.
+    store.setNotify([this](const QString& text) { view.ShowMessage(text); });
 }
 
 void Sites::StartUp() {
     const HotlistLoadResult loaded = hotlist.LoadHotlist();
     if (!loaded.message.isEmpty()) {
-        engine.ShowMessage(loaded.message);
+        view.ShowMessage(loaded.message);
     }
-    SyncSiteMenu(engine);
+    SyncSiteMenu();
 }
 
-void OpenHotlistManager(Sites& sites, QWidget* parent) {
-    AliasForm form(sites, parent);
-    form.exec();
+void Sites::SyncSiteMenu() {
+    QStringList names;
+    names.reserve(session.SiteTable.size());
+    for (const SiteRecord& site : std::as_const(session.SiteTable)) {
+        names << site.name;
+    }
+    view.ShowSites(names);
 }
 
 }  // namespace kesto

@@ -9,23 +9,24 @@
 #include "sites/CredentialStore.h"
 #include "sites/Hotlist.h"
 
-class QWidget;
-
 namespace kesto {
 
-class Engine;
+class EngineView;
 
 class Sites {
   public:
-    explicit Sites(Engine& engine, CredentialStore::Options storeOptions = {});
+    Sites(Session& session, EngineView& view, CredentialStore::Options storeOptions = {});
     Sites(const Sites&) = delete;
     Sites& operator=(const Sites&) = delete;
 
     // Start-up: reads the hotlist into SiteTable (its warning, if any, shown once) and makes
     // one site entry per site in the CONNECTION menu.
     void StartUp();
+    // The CONNECTION menu's site entries follow SiteTable: one per site, in table order.
+    void SyncSiteMenu();
 
-    Engine& engine;
+    Session& session;
+    EngineView& view;
     CredentialStore store;
     Hotlist hotlist;
 
@@ -34,8 +35,5 @@ class Sites {
     QString TypedPrefix;
     QString TypedMatch;
 };
-
-// MAINTENANCE: shows the HotList Manager modally and returns when it is closed.
-void OpenHotlistManager(Sites& sites, QWidget* parent);
 
 }  // namespace kesto

@@ -1,77 +1,54 @@
 #include "transfer/Batch.h"
 
-#include <QListWidget>
-
-#include "remote/RemoteDirectory.h"
-#include "session/Engine.h"
+#include "session/EngineView.h"
+#include "session/Operations.h"
+#include "session/Session.h"
+#include "transfer/Download.h"
+#include "transfer/Progress.h"
+#include "transfer/Upload.h"
 
 namespace kesto {
 
-BatchRow RemoteFileRow(const QListWidgetItem& item) {
-    return {RemoteDirectory::FileNameOf(item), RemoteDirectory::FileSizeOf(item)};
-}
+Batch::Batch(Session& session, Operations& ops, Progress& progress, Download& download,
+             Upload& upload, EngineView& view)
+    : s_(session),
+      ops_(ops),
+      progress_(progress),
+      download_(download),
+      upload_(upload),
+      view_(view) {}
 
-Batch::Batch(Engine& engine) : e_(engine) {}
-
-QVector<BatchRow> Batch::selectedRemoteFiles() const {
-    QVector<BatchRow> rows;
-    const QListWidget* list = e_.ui.RemoteHostFiles;
-    for (int i = 0; i < list->count(); ++i) {
-        if (list->item(i)->isSelected()) {
-            rows.append(RemoteFileRow(*list->item(i)));
-        }
-    }
-    return rows;
-}
-
-QVector<BatchRow> Batch::selectedLocalFiles() const {
-    QVector<BatchRow> rows;
-    const QListWidget* list = e_.ui.LocalFiles;
-    for (int i = 0; i < list->count(); ++i) {
-        if (list->item(i)->isSelected()) {
-            rows.append({list->item(i)->text(), 0});
-        }
-    }
-    return rows;
-}
-
-void Batch::TransferSelectedFiles() {
-    Session& s = e_.session;
-    const std::uint16_t direction = s.TransferDirection;
+void Batch::TransferSelectedFiles(const QVector<ListingEntry>& remoteFiles,
+                                  const QStringList& localFiles, const QString& localPath) {
+    const std::uint16_t direction = s_.TransferDirection;
     if (direction != DirectionDownload && direction != DirectionUpload) {
         return;
     }
-    OperationScope operation(e_);
+    OperationScope operation(ops_);
     if (!operation.started()) {
         return;
     }
-    const int generation = s.SessionGeneration;
-    auto ended = [&] { return s.Quitting || s.SessionGeneration != generation; };
+    const int generation = s_.SessionGeneration;
+    auto ended = [&] { return s_.Quitting || s_.SessionGeneration != generation; };
 
-    // Taken once: selection changes while the batch runs do not change it.
-    const QVector<BatchRow> rows =
-        direction == DirectionDownload ? selectedRemoteFiles() : selectedLocalFiles();
-    const int n = rows.size();
-
-    e_.progress.SetProgressVisible(1);
+    const int n = direction == DirectionDownload ? remoteFiles.size() : localFiles.size();
+    progress_.SetProgressVisible(1);
     for (int k = 1; k <= n && !ended(); ++k) {
-        const BatchRow& row = rows.at(k - 1);
-        s.CurrentFile = k;
-        s.FileCount = n;
+        s_.CurrentFile = k;
+        s_.FileCount = n;
         if (direction == DirectionDownload) {
-            s.ExpectedSize = row.size;
-            (void)e_.download.DownloadFile(row.name);
+            (void)download_.DownloadFile(remoteFiles.at(k - 1), localPath);
         } else {
-            (void)e_.upload.UploadFile(row.name);
+            (void)upload_.UploadFile(localFiles.at(k - 1), localPath);
         }
     }
-    if (s.Quitting) {
+    if (s_.Quitting) {
         return;
     }
     if (direction == DirectionDownload) {
-        e_.RefreshLocalFiles();
+        view_.RefreshLocalFiles();
     }
-    e_.progress.SetProgressVisible(2);
+    progress_.SetProgressVisible(2);
 }
 
 }  // namespace kesto

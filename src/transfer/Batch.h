@@ -6,34 +6,35 @@
 #include <QString>
 #include <QVector>
 
-class QListWidgetItem;
+#include "remote/ListingLine.h"
 
 namespace kesto {
 
-class Engine;
-
-// One file of a batch: the name to request or send, and for remote files the listed size.
-struct BatchRow {
-    QString name;
-    qint64 size = 0;
-};
-
-// Reads a RemoteHostFiles item back: the whole name (kept in the item's data when the text
-// shows only its first 20 characters) and the listed size.
-[[nodiscard]] BatchRow RemoteFileRow(const QListWidgetItem& item);
+class Download;
+class EngineView;
+class Operations;
+class Progress;
+class Upload;
+struct Session;
 
 class Batch {
   public:
-    explicit Batch(Engine& engine);
+    Batch(Session& session, Operations& ops, Progress& progress, Download& download,
+          Upload& upload, EngineView& view);
 
-    // The TRANSFER command.
-    void TransferSelectedFiles();
+    // The TRANSFER command. The window hands over what was selected when the command was
+    // given: the remote files (downloads) or the local file names (uploads), and the local
+    // folder, so a later change of selection or folder does not change the batch.
+    void TransferSelectedFiles(const QVector<ListingEntry>& remoteFiles,
+                               const QStringList& localFiles, const QString& localPath);
 
   private:
-    [[nodiscard]] QVector<BatchRow> selectedRemoteFiles() const;
-    [[nodiscard]] QVector<BatchRow> selectedLocalFiles() const;
-
-    Engine& e_;
+    Session& s_;
+    Operations& ops_;
+    Progress& progress_;
+    Download& download_;
+    Upload& upload_;
+    EngineView& view_;
 };
 
 }  // namespace kesto

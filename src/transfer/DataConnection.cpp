@@ -1,78 +1,157 @@
 #include "transfer/DataConnection.h"
 
 #include "remote/PassiveReply.h"
-#include "session/Engine.h"
+#include "session/ControlConnection.h"
+#include "session/EngineView.h"
+#include "session/Operations.h"
+#include "session/ReplyCodes.h"
+#include "transfer/Progress.h"
 
 namespace kesto {
 
-namespace {
-const QByteArray kPassive("227 ");
-}  // namespace
+QString TransferFailureText(const QString& name, const Session& s, WaitResult wait,
+                            const QString& otherwise) {
+    QString why = QString::fromUtf8(s.Reply.failureLine());
+    if (why.isEmpty()) {
+        why = s.ControlClosed                ? QStringLiteral("the server closed the connection.")
+              : wait == WaitResult::TimedOut ? QStringLiteral("the server stopped answering.")
+                                             : otherwise;
+    }
+    return QStringLiteral("Transfer of %1 failed: %2").arg(name, why);
+}
 
-DataConnection::DataConnection(Engine& engine) : e_(engine) {}
+DataConnection::DataConnection(Session& session, SocketLayer& net, ControlConnection& control,
+                               Operations& ops, EngineView& view, Progress& progress)
+    : PortInData(QStringLiteral("PortInData")),
+      s_(session),
+      net_(net),
+      control_(control),
+      ops_(ops),
+      view_(view),
+      progress_(progress) {
+    PortInData.plain = [this](SocketHandle) { DataConnectNotify(); };
+    PortInData.coded = [this](SocketHandle, int event, int) { DataEventNotify(event); };
+}
+
+bool DataConnection::SetType(const QString& typeCommand, const QString& refusedMessage) {
+    if (control_.Exchange(typeCommand, {ReplyCode::Okay}) == WaitResult::Aborted) {
+        return false;
+    }
+    // A late reply to an earlier command may stand ahead of the 200; a 550 there is a refusal.
+    if (s_.Reply.firstCode() == ReplyCode::NoRights || !s_.Reply.hasCode(ReplyCode::Okay)) {
+        view_.ShowMessage(refusedMessage);
+        return false;
+    }
+    return true;
+}
+
+ReceiveResult DataConnection::Receive(const ReceiveRequest& request) {
+    const int generation = s_.SessionGeneration;
+    auto ended = [&] { return s_.Quitting || s_.SessionGeneration != generation; };
+    ReceiveResult result;
+    auto notStarted = [&] {
+        result.outcome = ended() ? ReceiveResult::Aborted : ReceiveResult::NotStarted;
+        return result;
+    };
+    if (!request.type.isEmpty() && !SetType(request.type, request.typeRefused)) {
+        return notStarted();
+    }
+    if (!OpenPassive()) {
+        return notStarted();
+    }
+    expectedSize_ = request.expectedSize;
+    if (!prepareReceive()) {
+        FinishTransfer();
+        return notStarted();
+    }
+    PumpOnce();
+    if (ended()) {
+        return notStarted();
+    }
+
+    s_.TransferStart = QDateTime::currentDateTime();
+    s_.Reply.clear();
+    if (!control_.SendCommand(request.command)) {
+        FinishTransfer();
+        return notStarted();
+    }
+    result.wait = waitReceiveEnd(ReplyCode::TransferDone);
+    // Every data socket is closed after its transfer, whatever became of it.
+    FinishTransfer();
+    result.received = received_;
+    if (result.wait == WaitResult::Aborted || ended()) {
+        result.outcome = ReceiveResult::Aborted;
+        return result;
+    }
+    // In image type the listed size is the file's byte count. A confirmed transfer that brought
+    // fewer bytes was cut (a reset data connection reads like its orderly end); more bytes only
+    // mean the file grew since it was listed.
+    const bool whole = !request.needWhole || received_ >= request.expectedSize;
+    result.outcome =
+        result.wait == WaitResult::Done && whole ? ReceiveResult::Done : ReceiveResult::Failed;
+    return result;
+}
 
 bool DataConnection::OpenPassive() {
-    Session& s = e_.session;
-    const WaitResult r = e_.control.Exchange(QStringLiteral("PASV"), {kPassive});
+    const WaitResult r = control_.Exchange(QStringLiteral("PASV"), {ReplyCode::Passive});
     if (r == WaitResult::Aborted) {
         return false;
     }
-    if (!s.Reply.hasCode(kPassive)) {
-        e_.ShowMessage(QStringLiteral("Error-Cannot use PASV port connection!"));
+    if (!s_.Reply.hasCode(ReplyCode::Passive)) {
+        view_.ShowMessage(QStringLiteral("Error-Cannot use PASV port connection!"));
         return false;
     }
-    const std::optional<quint16> port = ParsePassiveReply(s.Reply.text());
+    const std::optional<quint16> port =
+        ParsePassiveReply(s_.Reply.lineWithCode(ReplyCode::Passive));
     if (!port) {
-        e_.ShowMessage(QStringLiteral("Error Parseing PASV return..."));
-        e_.EndSession();
+        view_.ShowMessage(QStringLiteral("Error Parseing PASV return..."));
+        ops_.EndSession();
         return false;
     }
-    s.DataPort = *port;
-    s.Reply.clear();
+    s_.DataPort = *port;
+    s_.Reply.clear();
     // The reply's address is never used: data goes to the host the control connection reached.
-    OpenDataConnection(s.RemoteAddress, s.DataPort);
+    OpenDataConnection(s_.RemoteAddress, s_.DataPort);
     const WaitResult c = WaitUntil(
-        s, [&s] { return s.DataState == DataIdle; },
-        [&s] { return s.Reply.hasFailureReply() || s.ControlClosed; });
+        s_, [this] { return s_.DataState == DataIdle; },
+        [this] { return s_.Reply.hasFailureReply() || s_.ControlClosed; });
     if (c == WaitResult::Aborted) {
         return false;
     }
     if (c != WaitResult::Done || connectFailed_) {
         FinishTransfer();
-        e_.ShowMessage(QStringLiteral("Error-Cannot use PASV port connection!"));
+        view_.ShowMessage(QStringLiteral("Error-Cannot use PASV port connection!"));
         return false;
     }
     return true;
 }
 
 void DataConnection::OpenDataConnection(quint32 address, quint16 port) {
-    Session& s = e_.session;
-    if (s.DataSocket != NoSocket) {
-        e_.net.AbortSocket(s.DataSocket);
+    if (s_.DataSocket != NoSocket) {
+        net_.AbortSocket(s_.DataSocket);
     }
     connectFailed_ = false;
     receiveFailed_ = false;
     received_ = 0;
-    s.DataSocket = e_.net.CreateSocket();
-    s.DataState = DataConnecting;
-    e_.net.AsyncSelect(s.DataSocket, &e_.PortInData, NotifyKind::Plain, FD_CONNECT);
-    e_.net.Connect(s.DataSocket, address, port);
+    s_.DataSocket = net_.CreateSocket();
+    s_.DataState = DataConnecting;
+    net_.AsyncSelect(s_.DataSocket, &PortInData, NotifyKind::Plain, FD_CONNECT);
+    net_.Connect(s_.DataSocket, address, port);
 }
 
 void DataConnection::CloseDataSocket(SocketHandle socket) {
-    e_.net.CloseSocket(socket);
-    if (e_.session.DataSocket == socket) {
-        e_.session.DataSocket = NoSocket;
+    net_.CloseSocket(socket);
+    if (s_.DataSocket == socket) {
+        s_.DataSocket = NoSocket;
     }
 }
 
 void DataConnection::DataConnectNotify() {
-    Session& s = e_.session;
-    if (s.DataState != DataConnecting) {
+    if (s_.DataState != DataConnecting) {
         return;
     }
-    connectFailed_ = e_.net.HasFailed(s.DataSocket);
-    s.DataState = DataIdle;
+    connectFailed_ = net_.HasFailed(s_.DataSocket);
+    s_.DataState = DataIdle;
     if (!connectFailed_) {
         openReceiveFile();
     }
@@ -80,30 +159,28 @@ void DataConnection::DataConnectNotify() {
 
 void DataConnection::openReceiveFile() {
     receiveFile_.close();
-    receiveFile_.setFileName(e_.session.DataFileName);
+    receiveFile_.setFileName(s_.DataFileName);
     receiveFile_.remove();
     receiveFailed_ = !receiveFile_.open(QIODevice::WriteOnly | QIODevice::Truncate);
     received_ = 0;
 }
 
-bool DataConnection::PrepareReceive() {
-    Session& s = e_.session;
+bool DataConnection::prepareReceive() {
     openReceiveFile();
     if (receiveFailed_) {
-        e_.ShowMessage(QStringLiteral("Cannot create the receive file ") + s.DataFileName);
+        view_.ShowMessage(QStringLiteral("Cannot create the receive file ") + s_.DataFileName);
         return false;
     }
-    s.DataState = DataReceiving;
-    e_.net.AsyncSelect(s.DataSocket, &e_.PortInData, NotifyKind::Coded, FD_READ | FD_CLOSE);
+    s_.DataState = DataReceiving;
+    net_.AsyncSelect(s_.DataSocket, &PortInData, NotifyKind::Coded, FD_READ | FD_CLOSE);
     return true;
 }
 
 void DataConnection::readAvailable() {
-    Session& s = e_.session;
     char buffer[ChunkBytes];
     const qint64 before = received_;
     while (true) {
-        const qint64 n = e_.net.Recv(s.DataSocket, buffer, ChunkBytes);
+        const qint64 n = net_.Recv(s_.DataSocket, buffer, ChunkBytes);
         if (n <= 0) {
             break;
         }
@@ -111,17 +188,16 @@ void DataConnection::readAvailable() {
             receiveFailed_ = true;
         }
         received_ += n;
-        e_.progress.UpdateTransferProgress(received_, s.ExpectedSize);
+        progress_.UpdateTransferProgress(received_, expectedSize_);
     }
     // One note for the whole burst: the loop does not yield, so nothing can look in between.
     if (received_ != before) {
-        s.NoteActivity();
+        s_.NoteActivity();
     }
 }
 
 void DataConnection::DataEventNotify(int event) {
-    Session& s = e_.session;
-    if (s.DataState != DataReceiving) {
+    if (s_.DataState != DataReceiving) {
         return;
     }
     if (event == FD_READ) {
@@ -133,29 +209,30 @@ void DataConnection::DataEventNotify(int event) {
     }
     // Everything the server sent before it closed can still be read.
     readAvailable();
-    if (e_.net.HasFailed(s.DataSocket)) {
+    if (net_.HasFailed(s_.DataSocket)) {
         receiveFailed_ = true;
     }
-    e_.net.Shutdown(s.DataSocket, 1);
+    net_.Shutdown(s_.DataSocket, 1);
     if (!receiveFile_.flush()) {
         receiveFailed_ = true;
     }
     receiveFile_.close();
-    s.DataState = DataIdle;
+    s_.DataState = DataIdle;
 }
 
-WaitResult DataConnection::WaitReceiveEnd(const QByteArray& code) {
-    Session& s = e_.session;
-    // Both the code and the end of the data are needed, in either order.
+WaitResult DataConnection::waitReceiveEnd(int code) {
+    const ReplyBuffer& reply = s_.Reply;
+    // Both the reply and the end of the data are needed, in either order.
     const WaitResult r = WaitUntil(
-        s, [&s, &code] { return s.DataState == DataIdle && s.Reply.hasCode(code); },
-        [&s, &code] {
-            return s.Reply.hasFailureReply() || (s.ControlClosed && !s.Reply.hasCode(code));
+        s_, [&] { return s_.DataState == DataIdle && reply.hasCode(code); },
+        [&] {
+            return reply.hasFailureReply() || reply.overflowed() ||
+                   (s_.ControlClosed && !reply.hasCode(code));
         });
     if (r == WaitResult::Aborted) {
         return r;
     }
-    s.ControlState = ControlIdle;
+    control_.SetIdle();
     if (r == WaitResult::Done && !receiveFailed_) {
         return WaitResult::Done;
     }
@@ -163,13 +240,12 @@ WaitResult DataConnection::WaitReceiveEnd(const QByteArray& code) {
 }
 
 void DataConnection::FinishTransfer() {
-    Session& s = e_.session;
     receiveFile_.close();
-    if (s.DataSocket != NoSocket) {
-        e_.net.AbortSocket(s.DataSocket);
-        s.DataSocket = NoSocket;
+    if (s_.DataSocket != NoSocket) {
+        net_.AbortSocket(s_.DataSocket);
+        s_.DataSocket = NoSocket;
     }
-    s.DataState = DataIdle;
+    s_.DataState = DataIdle;
 }
 
 }  // namespace kesto

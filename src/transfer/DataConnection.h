@@ -2,60 +2,102 @@
 
 // The data connection shared by listings, downloads, text reads and uploads: PASV and the port,
 // the connect, and the receive side (PortInData's handlers), which streams every chunk to the
-// receive file FTPDATA.TMP and refreshes the progress display once per chunk.
+// receive file FTPDATA.TMP and updates the progress figures once per chunk. Receive() is the one
+// sequence every incoming transfer runs: the type, PASV, the receive file, the command, and the
+// wait for both the final reply and the end of the data.
 
 #include <QByteArray>
 #include <QFile>
 #include <QString>
 
 #include "session/Session.h"
+#include "session/SocketLayer.h"
 #include "session/Waits.h"
 
 namespace kesto {
 
-class Engine;
+class ControlConnection;
+class EngineView;
+class Operations;
+class Progress;
+
+// What one incoming transfer asks for.
+struct ReceiveRequest {
+    QString type;           // "TYPE I" or "TYPE A"; empty: the type stays (a listing)
+    QString typeRefused;    // the message when the server refuses the type
+    QString command;        // "RETR name", "LIST"
+    qint64 expectedSize = 0;  // the listed size (0: none), for the progress figures
+    bool needWhole = false;   // fewer bytes than expectedSize mean the transfer was cut
+};
+
+// How it went.
+struct ReceiveResult {
+    enum Outcome {
+        Done,        // the final reply came and every byte is in the closed receive file
+        Failed,      // the transfer ran and failed (see wait, and the session's reply buffer)
+        NotStarted,  // a step before the transfer failed; its message has been shown
+        Aborted,     // the session was ended meanwhile; nothing more is to be said
+    };
+    Outcome outcome = NotStarted;
+    WaitResult wait = WaitResult::Failed;
+    qint64 received = 0;
+};
 
 class DataConnection {
   public:
     static constexpr qint64 ChunkBytes = 1024;
 
-    explicit DataConnection(Engine& engine);
+    DataConnection(Session& session, SocketLayer& net, ControlConnection& control,
+                   Operations& ops, EngineView& view, Progress& progress);
 
+    [[nodiscard]] ReceiveResult Receive(const ReceiveRequest& request);
+
+    // TYPE with its check: false (and the message shown) unless the server answered 200 and the
+    // first reply was no 550. Aborted sessions give false without a message.
+    [[nodiscard]] bool SetType(const QString& typeCommand, const QString& refusedMessage);
     // PASV, its port, the connect to the control connection's host, and the wait until the
     // connection is established. On failure the step's message has been shown (a "227 " reply
     // that cannot be read ends the session); the result says whether the caller may go on.
     [[nodiscard]] bool OpenPassive();
     void OpenDataConnection(quint32 address, quint16 port);
     void CloseDataSocket(SocketHandle socket);
-
-    // Recreates the receive file, sets DataReceiving and arms read and close notifications.
-    // False when the receive file cannot be created (a message has been shown).
-    [[nodiscard]] bool PrepareReceive();
-    // Waits for both the final code at a line start and the end of the data. Done only when
-    // the code arrived, every byte is in the closed receive file, and nothing failed.
-    WaitResult WaitReceiveEnd(const QByteArray& code);
     // Closes the data socket after a transfer (every data socket is closed after its use) and
     // the receive file.
     void FinishTransfer();
-
-    // PortInData's handlers.
-    void DataConnectNotify();
-    void DataEventNotify(int event);
 
     // The receive side's state of the current transfer.
     qint64 Received() const { return received_; }
     bool ReceiveFailed() const { return receiveFailed_; }
     bool ConnectFailed() const { return connectFailed_; }
 
+    NotificationSink PortInData;
+
   private:
+    // Recreates the receive file, sets DataReceiving and arms read and close notifications.
+    [[nodiscard]] bool prepareReceive();
+    // Waits for both the final reply and the end of the data.
+    WaitResult waitReceiveEnd(int code);
+    void DataConnectNotify();
+    void DataEventNotify(int event);
     void openReceiveFile();
     void readAvailable();
 
-    Engine& e_;
+    Session& s_;
+    SocketLayer& net_;
+    ControlConnection& control_;
+    Operations& ops_;
+    EngineView& view_;
+    Progress& progress_;
     QFile receiveFile_;
     qint64 received_ = 0;
+    qint64 expectedSize_ = 0;
     bool receiveFailed_ = false;  // the data connection broke or the file could not be written
     bool connectFailed_ = false;
 };
+
+// The message for a transfer that ran and failed: the server's refusal where it sent one,
+// otherwise what became of the connection, otherwise the given reason.
+[[nodiscard]] QString TransferFailureText(const QString& name, const Session& session,
+                                          WaitResult wait, const QString& otherwise);
 
 }  // namespace kesto

@@ -4,21 +4,19 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLabel>
 #include <QTemporaryFile>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "session/Engine.h"
+#include "session/EngineView.h"
+#include "session/Session.h"
+#include "transfer/DataConnection.h"
 #include "transfer/LocalName.h"
 
 namespace kesto {
 
 namespace {
-
-const QByteArray kTypeSet("200 ");
-const QByteArray kTransferDone("226 ");
 
 QString SystemError() {
     return QString::fromLocal8Bit(std::strerror(errno));
@@ -80,7 +78,8 @@ bool MoveIntoPlace(const QString& from, const QString& to, QString& error) {
     return true;
 }
 
-Download::Download(Engine& engine) : e_(engine) {}
+Download::Download(Session& session, DataConnection& data, EngineView& view)
+    : s_(session), data_(data), view_(view) {}
 
 bool Download::mayWrite(const QString& name, const QString& target, bool& replace) {
     const QFileInfo info(target);
@@ -88,91 +87,47 @@ bool Download::mayWrite(const QString& name, const QString& target, bool& replac
         return true;
     }
     if (info.isDir()) {
-        e_.ShowMessage(QStringLiteral("%1 cannot be stored: %2 is a folder.")
-                           .arg(name, QDir::toNativeSeparators(target)));
+        view_.ShowMessage(QStringLiteral("%1 cannot be stored: %2 is a folder.")
+                              .arg(name, QDir::toNativeSeparators(target)));
         return false;
     }
     if (replace) {
         return true;
     }
-    replace = e_.AskYesNo(QStringLiteral("%1 already exists in %2. Replace it?")
-                              .arg(info.fileName(), QDir::toNativeSeparators(info.path())));
+    replace = view_.AskYesNo(QStringLiteral("%1 already exists in %2. Replace it?")
+                                 .arg(info.fileName(), QDir::toNativeSeparators(info.path())));
     return replace;
 }
 
-void Download::reportFailure(const QString& name, WaitResult result) {
-    const Session& s = e_.session;
-    const QString refusal = QString::fromUtf8(FailureReplyLine(s.Reply.text(), FailurePick::Last));
-    QString why;
-    if (!refusal.isEmpty()) {
-        why = refusal;
-    } else if (s.ControlClosed) {
-        why = QStringLiteral("the server closed the connection.");
-    } else if (result == WaitResult::TimedOut) {
-        why = QStringLiteral("the server stopped answering.");
-    } else {
-        why = QStringLiteral("the data did not arrive whole.");
-    }
-    e_.ShowMessage(QStringLiteral("Transfer of %1 failed: %2").arg(name, why));
-}
-
-bool Download::DownloadFile(const QString& name) {
-    Session& s = e_.session;
+bool Download::DownloadFile(const ListingEntry& file, const QString& localPath) {
+    const QString& name = file.name;
     const std::optional<QString> local = LocalNameFor(name);
     if (!local) {
-        e_.ShowMessage(
+        view_.ShowMessage(
             QStringLiteral("%1 cannot be stored: it is no file name inside the local folder.")
                 .arg(name));
         return false;
     }
-    const QString target = LocalTargetPath(e_.ui.LocalPath, *local);
+    const QString target = LocalTargetPath(localPath, *local);
     bool replace = false;
     if (!mayWrite(name, target, replace)) {
         return false;
     }
 
-    e_.ui.FileNameTransferring->setText(name);
-    if (e_.control.Exchange(QStringLiteral("TYPE I"), {kTypeSet}) == WaitResult::Aborted) {
+    view_.ShowTransferName(name);
+    const ReceiveResult received =
+        data_.Receive({QStringLiteral("TYPE I"), QStringLiteral("Error changing Type to BINARY?"),
+                       QStringLiteral("RETR ") + name, file.size, true});
+    if (received.outcome == ReceiveResult::Aborted ||
+        received.outcome == ReceiveResult::NotStarted) {
         return false;
     }
-    // A late reply to an earlier command may stand ahead of the "200 " line.
-    if (s.Reply.text().left(3).toInt() == 550 || !s.Reply.hasCode(kTypeSet)) {
-        e_.ShowMessage(QStringLiteral("Error changing Type to BINARY?"));
-        return false;
-    }
-    if (!e_.data.OpenPassive()) {
-        return false;
-    }
-    if (!e_.data.PrepareReceive()) {
-        e_.data.FinishTransfer();
-        return false;
-    }
-    const int generation = s.SessionGeneration;
-    PumpOnce();
-    if (s.SessionGeneration != generation || s.Quitting) {
-        return false;
-    }
-
-    s.TransferStart = QDateTime::currentDateTime();
-    if (!e_.control.SendCommand(QStringLiteral("RETR ") + name)) {
-        e_.data.FinishTransfer();
-        return false;
-    }
-    const WaitResult received = e_.data.WaitReceiveEnd(kTransferDone);
-    // Every data socket is closed after its transfer, whatever became of it.
-    e_.data.FinishTransfer();
-    if (received == WaitResult::Aborted) {
-        return false;
-    }
-    // In image type the listed size is the file's byte count. A confirmed transfer that brought
-    // fewer bytes was cut (a reset data connection reads like its orderly end), so it must not
-    // replace anything; more bytes only mean the file grew since it was listed.
-    const bool whole = e_.data.Received() >= s.ExpectedSize;
-    if (received != WaitResult::Done || !whole) {
+    if (received.outcome == ReceiveResult::Failed) {
         // What arrived stays out of the local folder.
-        QFile::remove(s.DataFileName);
-        reportFailure(name, received);
-        e_.ui.FileNameTransferring->setText(QString());
+        QFile::remove(s_.DataFileName);
+        view_.ShowMessage(TransferFailureText(name, s_, received.wait,
+                                              QStringLiteral("the data did not arrive whole.")));
+        view_.ShowTransferName(QString());
         return false;
     }
 
@@ -180,17 +135,17 @@ bool Download::DownloadFile(const QString& name) {
     bool placed = mayWrite(name, target, replace);
     if (placed) {
         QString error;
-        placed = MoveIntoPlace(s.DataFileName, target, error);
+        placed = MoveIntoPlace(s_.DataFileName, target, error);
         if (!placed) {
-            e_.ShowMessage(QStringLiteral("%1 cannot be stored in %2: %3")
-                               .arg(name, QDir::toNativeSeparators(e_.ui.LocalPath), error));
+            view_.ShowMessage(QStringLiteral("%1 cannot be stored in %2: %3")
+                                  .arg(name, QDir::toNativeSeparators(localPath), error));
         }
     }
     if (!placed) {
-        QFile::remove(s.DataFileName);
+        QFile::remove(s_.DataFileName);
     }
     PumpOnce();
-    e_.ui.FileNameTransferring->setText(QString());
+    view_.ShowTransferName(QString());
     return placed;
 }
 

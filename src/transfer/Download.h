@@ -2,34 +2,38 @@
 
 // One remote file into the local directory, in image type over a passive data connection.
 // Nothing reaches the local directory unless the server confirmed the transfer ("226 ") and
-// every byte arrived (at least the size the listing gave, session.ExpectedSize): a refused or
-// cut transfer creates no file there and changes none.
+// every byte arrived (at least the size the listing gave): a refused or cut transfer creates no
+// file there and changes none.
 
 #include <QString>
 
+#include "remote/ListingLine.h"
 #include "session/Waits.h"
 
 namespace kesto {
 
-class Engine;
+class DataConnection;
+class EngineView;
+struct Session;
 
 class Download {
   public:
-    explicit Download(Engine& engine);
+    Download(Session& session, DataConnection& data, EngineView& view);
 
-    // name: the remote name as listed (whole, also when longer than 20 characters). It is
-    // stored under the same name in ui.LocalPath; an existing file there is replaced only when
-    // the user agrees. True when the file is in place; otherwise a message has been shown (or
-    // the user kept the existing file, or the session ended).
-    [[nodiscard]] bool DownloadFile(const QString& name);
+    // file: the remote file as listed (whole name, also when longer than 20 characters, and
+    // size). It is stored under the same name in localPath; an existing file there is replaced
+    // only when the user agrees. True when the file is in place; otherwise a message has been
+    // shown (or the user kept the existing file, or the session ended).
+    [[nodiscard]] bool DownloadFile(const ListingEntry& file, const QString& localPath);
 
   private:
     // Whether the target may be written: asks before an existing file is replaced. replace
     // tells whether the user agreed to a replacement.
     [[nodiscard]] bool mayWrite(const QString& name, const QString& target, bool& replace);
-    void reportFailure(const QString& name, WaitResult result);
 
-    Engine& e_;
+    Session& s_;
+    DataConnection& data_;
+    EngineView& view_;
 };
 
 // Moves a finished file to its place in one step, so the target never holds part of it: a

@@ -6,22 +6,36 @@
 
 #include <QString>
 
+#include "remote/ListingLine.h"
+
 namespace kesto {
 
-class Engine;
+class DataConnection;
+class EngineView;
+class Operations;
+class Progress;
+struct Session;
 
 class TextRead {
   public:
-    explicit TextRead(Engine& engine);
+    TextRead(Session& session, DataConnection& data, Operations& ops, Progress& progress,
+             EngineView& view);
 
-    // The READFILE menu command: nothing happens when no remote file is selected.
-    void ReadFile();
+    // The READFILE menu command on the first selected remote file; nothing happens when none
+    // is selected (file.kind is not a file).
+    void ReadFile(const ListingEntry& file);
     // name: the whole remote name as listed. True when the text arrived and the viewer was
     // started; every failure has been reported by then.
     bool ReadRemoteTextFile(const QString& name);
 
   private:
-    Engine& e_;
+    Session& s_;
+    DataConnection& data_;
+    Operations& ops_;
+    Progress& progress_;
+    EngineView& view_;
+    // The listed size of the file READFILE chose, for the progress figures.
+    qint64 expectedSize_ = 0;
 };
 
 }  // namespace kesto

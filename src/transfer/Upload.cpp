@@ -5,67 +5,70 @@
 #include <QFileInfo>
 #include <QTimer>
 
-#include "session/Engine.h"
+#include "session/ControlConnection.h"
+#include "session/EngineView.h"
+#include "session/ReplyCodes.h"
+#include "transfer/DataConnection.h"
+#include "transfer/Progress.h"
 
 namespace kesto {
 
-namespace {
-const QByteArray kTypeSet("200 ");
-const QByteArray kOpening("150 ");
-const QByteArray kAlreadyOpen("125 ");
-const QByteArray kTransferDone("226 ");
-const QByteArray kFileActionDone("250 ");
-}  // namespace
+using namespace ReplyCode;
 
-Upload::Upload(Engine& engine) : e_(engine) {}
+Upload::Upload(Session& session, SocketLayer& net, ControlConnection& control,
+               DataConnection& data, Progress& progress, EngineView& view)
+    : PortOutData(QStringLiteral("PortOutData")),
+      s_(session),
+      net_(net),
+      control_(control),
+      data_(data),
+      progress_(progress),
+      view_(view) {
+    PortOutData.plain = [this](SocketHandle) { UploadNotify(); };
+}
 
-bool Upload::UploadFile(const QString& name) {
-    Session& s = e_.session;
+bool Upload::UploadFile(const QString& name, const QString& localPath) {
+    Session& s = s_;
     const int generation = s.SessionGeneration;
     auto aborted = [&] { return s.Quitting || s.SessionGeneration != generation; };
 
     // A file that cannot be read is reported before anything is sent, so the server never
     // receives a cut or empty file in its place.
-    const QString path = QDir(e_.ui.LocalPath).filePath(name);
+    const QString path = QDir(localPath).filePath(name);
     {
         QFile probe(path);
         if (!QFileInfo(path).isFile() || !probe.open(QIODevice::ReadOnly)) {
-            e_.ShowMessage(QStringLiteral("Cannot read the local file ") + path);
+            view_.ShowMessage(QStringLiteral("Cannot read the local file ") + path);
             return false;
         }
     }
 
-    if (e_.control.Exchange(QStringLiteral("TYPE I"), {kTypeSet}) == WaitResult::Aborted) {
+    if (!data_.SetType(QStringLiteral("TYPE I"), QStringLiteral("Error changing Type to BINARY?"))) {
         return false;
     }
-    if (!s.Reply.hasCode(kTypeSet)) {
-        e_.ShowMessage(QStringLiteral("Error changing Type to BINARY?"));
-        return false;
-    }
-    if (!e_.data.OpenPassive()) {
+    if (!data_.OpenPassive()) {
         return false;
     }
 
     sourcePath_ = path;
     s.TransferStart = QDateTime::currentDateTime();
     s.Reply.clear();
-    if (!e_.control.SendCommand(QStringLiteral("STOR ") + name)) {
-        e_.data.FinishTransfer();
+    if (!control_.SendCommand(QStringLiteral("STOR ") + name)) {
+        data_.FinishTransfer();
         return false;
     }
     // A server whose data connection is already open answers 125 instead of 150.
-    if (e_.control.WaitForReply({kOpening, kAlreadyOpen}) == WaitResult::Aborted) {
+    if (control_.WaitForReply({Opening, AlreadyOpen}) == WaitResult::Aborted) {
         return false;
     }
-    if (!s.Reply.hasCode(kOpening) && !s.Reply.hasCode(kAlreadyOpen)) {
-        e_.data.FinishTransfer();
+    if (!s.Reply.hasAny({Opening, AlreadyOpen})) {
+        data_.FinishTransfer();
         reportFailure(name, QStringLiteral("the server stopped answering."));
         return false;
     }
 
     // Replies that come while the data moves (a refusal, a closed connection) end the wait.
-    s.ControlState = ControlReceiving;
-    e_.net.AsyncSelect(s.ControlSocket, &e_.PortInComm, NotifyKind::Plain, FD_READ);
+    control_.ListenForReplies();
 
     source_.close();
     sourceLength_ = 0;
@@ -81,8 +84,8 @@ bool Upload::UploadFile(const QString& name) {
     const WaitResult sent = WaitUntil(
         s, [&s] { return s.DataState == DataIdle; },
         [&] {
-            return sendFailed_ || e_.net.PeerClosed(socket) || e_.net.HasFailed(socket) ||
-                   s.Reply.hasFailureReply() || s.ControlClosed;
+            return sendFailed_ || net_.PeerClosed(socket) || net_.HasFailed(socket) ||
+                   failureNow();
         });
     source_.close();
     if (sent == WaitResult::Aborted) {
@@ -91,13 +94,13 @@ bool Upload::UploadFile(const QString& name) {
     if (sent != WaitResult::Done) {
         // Dropping the connection (rather than closing it) keeps the server from taking what
         // arrived so far for the whole file.
-        e_.data.FinishTransfer();
+        data_.FinishTransfer();
         (void)awaitFinalReply();
         if (aborted()) {
             return false;
         }
         if (sendFailed_) {
-            e_.ShowMessage(sendFailure_);
+            view_.ShowMessage(sendFailure_);
         } else if (sent == WaitResult::TimedOut) {
             // The server stopped taking data: nothing broke, nothing moved.
             reportFailure(name, QStringLiteral("the server stopped answering."));
@@ -114,7 +117,7 @@ bool Upload::UploadFile(const QString& name) {
         if (aborted()) {
             return false;
         }
-        e_.data.FinishTransfer();
+        data_.FinishTransfer();
         (void)awaitFinalReply();
         if (aborted()) {
             return false;
@@ -122,7 +125,7 @@ bool Upload::UploadFile(const QString& name) {
         reportFailure(name, QStringLiteral("the server stopped answering."));
         return false;
     }
-    e_.data.CloseDataSocket(s.DataSocket);
+    data_.CloseDataSocket(s.DataSocket);
 
     const bool stored = awaitFinalReply();
     if (aborted()) {
@@ -136,11 +139,11 @@ bool Upload::UploadFile(const QString& name) {
 }
 
 bool Upload::drainToServer(SocketHandle socket) {
-    Session& s = e_.session;
-    qint64 left = e_.net.Unacknowledged(socket);
+    Session& s = s_;
+    qint64 left = net_.Unacknowledged(socket);
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        const qint64 now = e_.net.Unacknowledged(socket);
+        const qint64 now = net_.Unacknowledged(socket);
         if (now < left) {
             s.NoteActivity();
         }
@@ -148,34 +151,28 @@ bool Upload::drainToServer(SocketHandle socket) {
     });
     watch.start(100);
     const WaitResult r = WaitUntil(
-        s, [&] { return e_.net.Unacknowledged(socket) == 0; },
-        [&] {
-            return e_.net.PeerClosed(socket) || e_.net.HasFailed(socket) ||
-                   s.Reply.hasFailureReply() || s.ControlClosed;
-        });
+        s, [&] { return net_.Unacknowledged(socket) == 0; },
+        [&] { return net_.PeerClosed(socket) || net_.HasFailed(socket) || failureNow(); });
     return r == WaitResult::Done;
 }
 
 bool Upload::awaitFinalReply() {
-    Session& s = e_.session;
-    s.ControlState = ControlReceiving;
-    e_.net.AsyncSelect(s.ControlSocket, &e_.PortInComm, NotifyKind::Plain, FD_READ);
-    const WaitResult r = e_.control.WaitForReply({kTransferDone, kFileActionDone});
+    control_.ListenForReplies();
+    const WaitResult r = control_.WaitForReply({TransferDone, FileActionDone});
     return r == WaitResult::Done;
 }
 
+bool Upload::failureNow() const {
+    return s_.Reply.hasFailureReply() || s_.Reply.overflowed() || s_.ControlClosed;
+}
+
 void Upload::reportFailure(const QString& name, const QString& otherwise) {
-    const Session& s = e_.session;
-    QString why = QString::fromUtf8(FailureReplyLine(s.Reply.text()));
-    if (why.isEmpty()) {
-        why = s.ControlClosed ? QStringLiteral("the server closed the connection.") : otherwise;
-    }
-    e_.ShowMessage(QStringLiteral("Transfer of %1 failed: %2").arg(name, why));
+    // The wait's own outcome is told by the reason the caller gives.
+    view_.ShowMessage(TransferFailureText(name, s_, WaitResult::Failed, otherwise));
 }
 
 void Upload::armWrite() {
-    Session& s = e_.session;
-    e_.net.AsyncSelect(s.DataSocket, &e_.PortOutData, NotifyKind::Plain, FD_WRITE);
+    net_.AsyncSelect(s_.DataSocket, &PortOutData, NotifyKind::Plain, FD_WRITE);
 }
 
 void Upload::failSending(const QString& message) {
@@ -184,9 +181,9 @@ void Upload::failSending(const QString& message) {
 }
 
 bool Upload::sendRestOfBlock() {
-    Session& s = e_.session;
+    Session& s = s_;
     while (blockSent_ < blockLength_) {
-        const qint64 n = e_.net.Send(s.DataSocket, block_ + blockSent_, blockLength_ - blockSent_);
+        const qint64 n = net_.Send(s.DataSocket, block_ + blockSent_, blockLength_ - blockSent_);
         if (n <= 0) {
             return false;
         }
@@ -198,7 +195,7 @@ bool Upload::sendRestOfBlock() {
 }
 
 void Upload::UploadNotify() {
-    Session& s = e_.session;
+    Session& s = s_;
     if (sendFailed_) {
         return;
     }
@@ -235,7 +232,7 @@ void Upload::UploadNotify() {
             if (BlockRead) {
                 BlockRead(readSoFar_, sourceLength_, n);
             }
-            e_.progress.UpdateTransferProgress(readSoFar_, sourceLength_);
+            progress_.UpdateTransferProgress(readSoFar_, sourceLength_);
             (void)sendRestOfBlock();
             armWrite();
             break;

@@ -9,23 +9,31 @@
 #include <functional>
 
 #include "session/Session.h"
+#include "session/SocketLayer.h"
+#include "session/Waits.h"
 
 namespace kesto {
 
-class Engine;
+class ControlConnection;
+class DataConnection;
+class EngineView;
+class Progress;
 
 class Upload {
   public:
     static constexpr qint64 UploadBlockSize = 255;
 
-    explicit Upload(Engine& engine);
+    Upload(Session& session, SocketLayer& net, ControlConnection& control, DataConnection& data,
+           Progress& progress, EngineView& view);
 
-    // name: the local file name as LocalFiles lists it; the remote file gets the same name.
-    // True when the server confirmed the stored file. Every failure has been reported by then
-    // (except a session ended under the upload, which ends it silently).
-    [[nodiscard]] bool UploadFile(const QString& name);
+    // name: the local file name as LocalFiles lists it, in localPath; the remote file gets the
+    // same name. True when the server confirmed the stored file. Every failure has been reported
+    // by then (except a session ended under the upload, which ends it silently).
+    [[nodiscard]] bool UploadFile(const QString& name, const QString& localPath);
     // PortOutData's handler: the data socket can take data.
     void UploadNotify();
+
+    NotificationSink PortOutData;
 
     // Called once per block as it is read, just before the progress refresh: the bytes read so
     // far, the file's length and the block's size. Lets tests see the block sequence.
@@ -41,8 +49,14 @@ class Upload {
     [[nodiscard]] bool drainToServer(SocketHandle socket);
     // "Transfer of <name> failed: " and the server's refusal, or what else went wrong.
     void reportFailure(const QString& name, const QString& otherwise);
+    [[nodiscard]] bool failureNow() const;
 
-    Engine& e_;
+    Session& s_;
+    SocketLayer& net_;
+    ControlConnection& control_;
+    DataConnection& data_;
+    Progress& progress_;
+    EngineView& view_;
     QString sourcePath_;
     QFile source_;
     qint64 sourceLength_ = 0;

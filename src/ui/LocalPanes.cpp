@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHeaderView>
+#include <QListView>
 #include <QListWidget>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -231,7 +232,7 @@ bool LocalPanes::eventFilter(QObject* watched, QEvent* event) {
         // a selection.
         if (watched == ui_.LocalFiles) {
             session_.TransferDirection = DirectionUpload;
-            if (ui_.RemoteHostFiles->count() > 0) {
+            if (ui_.RemoteHostFiles->model() && ui_.RemoteHostFiles->model()->rowCount() > 0) {
                 ui_.RemoteHostFiles->clearSelection();
             }
         } else if (watched == ui_.RemoteHostFiles) {

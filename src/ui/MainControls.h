@@ -1,8 +1,7 @@
 #pragma once
 
-// The main window's controls as the engine sees them. The window creates them and fills this
-// record; the engine writes to the window only through these (captions, list items and
-// selections, visibility of the progress labels, the bar's width, the site menu).
+// The main window's controls by their names. The window creates them and fills this record; its
+// parts (the local panes, the progress display, the remote lists) reach the controls through it.
 
 #include <QString>
 #include <QVector>
@@ -10,6 +9,7 @@
 class QAction;
 class QComboBox;
 class QLabel;
+class QListView;
 class QListWidget;
 class QMenu;
 class QTreeView;
@@ -35,8 +35,8 @@ struct MainControls {
     QLabel* RemoteHostName = nullptr;
     QLabel* Label4 = nullptr;
     QLabel* CurrentDirectoryBox = nullptr;
-    QListWidget* RemoteHostDirectory = nullptr;
-    QListWidget* RemoteHostFiles = nullptr;
+    QListView* RemoteHostDirectory = nullptr;
+    QListView* RemoteHostFiles = nullptr;
 
     // Status panel.
     QWidget* Shape2 = nullptr;  // the status panel

@@ -8,6 +8,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLayout>
+#include <QListView>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -15,10 +16,12 @@
 #include <QTimer>
 #include <QTreeView>
 
-#include "session/Engine.h"
-#include "sites/Sites.h"
 #include "ui/LabelAccessibility.h"
 #include "ui/LocalPanes.h"
+#include "ui/MessageBox.h"
+#include "ui/ProgressDisplay.h"
+#include "ui/RemoteListModel.h"
+#include "ui/TextViewer.h"
 #include "ui/Twips.h"
 
 namespace kesto {
@@ -245,25 +248,24 @@ QLabel* MakeLabel(QWidget* client, const LabelRow& row) {
     return label;
 }
 
-QListWidget* MakeRemoteList(QWidget* client, const char* name, QRect geometry,
-                            QAbstractItemView::SelectionMode mode) {
-    auto* list = new QListWidget(client);
+QListView* MakeRemoteList(QWidget* client, const char* name, QRect geometry,
+                          QAbstractItemView::SelectionMode mode, RemoteListModel* model) {
+    auto* list = new QListView(client);
     Name(list, name);
     list->setGeometry(geometry);
     list->setFont(FixedFont());
     list->setSelectionMode(mode);
-    // The engine keeps the items sorted without regard to case and fills the list in bulk; Qt's
-    // own sort would be case-sensitive.
-    list->setSortingEnabled(false);
+    // The engine keeps the entries sorted without regard to case; every row has one height, so
+    // the view never measures a hundred thousand of them.
     list->setUniformItemSizes(true);
     list->setItemDelegate(new TabStopDelegate(list));
+    list->setModel(model);
     return list;
 }
 
 }  // namespace
 
-MainForm::MainForm(QWidget* parent)
-    : QMainWindow(parent), EndProgram([] { QCoreApplication::quit(); }) {
+MainForm::MainForm(Session& session, QWidget* parent) : QMainWindow(parent), session_(session) {
     InstallLabelAccessibility();
 
     setObjectName(QStringLiteral("MainForm"));
@@ -287,27 +289,13 @@ MainForm::MainForm(QWidget* parent)
     FitFonts(this, controls_);
 
     panes_ = std::make_unique<LocalPanes>(controls_, session_);
-    engine_ = std::make_unique<Engine>(session_, controls_);
-    sites_ = std::make_unique<Sites>(*engine_);
-    engine_->RefreshLocalFiles = [this] { RefreshLocalFiles(); };
-    // EXIT has written the closing line and released everything: the program ends.
-    connect(engine_.get(), &Engine::shutDown, this, [this] { EndProgram(); });
+    progress_ = new ProgressDisplay(controls_, this);
     wireCommands();
     setKeyboardOrder();
 
     // The whole layout is fixed: the window is exactly the menu bar over the client area.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     move(375 / TwipsPerPixel, 1020 / TwipsPerPixel);
-
-    // Start-up, before the window is first shown: the hotlist with its site menu, then the
-    // connection log with its start line.
-    sites_->StartUp();
-    if (!engine_->StartUp()) {
-        engine_->ShowMessage(
-            QStringLiteral("The connection log %1 cannot be created in %2. KESTO goes on "
-                           "without it.")
-                .arg(session_.LogFileName, QDir::toNativeSeparators(QDir::currentPath())));
-    }
     controls_.StatusBox->setText(QStringLiteral("Idle"));
 }
 
@@ -355,12 +343,14 @@ void MainForm::buildControls(QWidget* client) {
         controls_.*row.field = MakeLabel(client, row);
     }
 
+    directories_ = new RemoteListModel(this);
+    files_ = new RemoteListModel(this);
     controls_.RemoteHostDirectory =
         MakeRemoteList(client, "RemoteHostDirectory", Twips(60, 2580, 3855, 1830),
-                       QAbstractItemView::SingleSelection);
+                       QAbstractItemView::SingleSelection, directories_);
     controls_.RemoteHostFiles =
         MakeRemoteList(client, "RemoteHostFiles", Twips(4020, 2580, 4455, 1830),
-                       QAbstractItemView::ExtendedSelection);
+                       QAbstractItemView::ExtendedSelection, files_);
 
     controls_.LocalPath = QDir::currentPath();
 }
@@ -396,15 +386,23 @@ void MainForm::buildMenus() {
 }
 
 void MainForm::wireCommands() {
-    connect(controls_.TRANSFER, &QAction::triggered, this, [this] { onTransfer(); });
-    connect(controls_.READFILE, &QAction::triggered, this, [this] { onReadFile(); });
-    connect(controls_.VIEWLOG, &QAction::triggered, this, [this] { onViewLog(); });
-    connect(controls_.EXIT, &QAction::triggered, this, [this] { onExit(); });
-    connect(controls_.MAINTENANCE, &QAction::triggered, this, [this] { onMaintenance(); });
-    connect(controls_.DISCONNECT, &QAction::triggered, this, [this] { onDisconnect(); });
+    connect(controls_.TRANSFER, &QAction::triggered, this, &MainForm::transferChosen);
+    connect(controls_.READFILE, &QAction::triggered, this, &MainForm::readFileChosen);
+    connect(controls_.VIEWLOG, &QAction::triggered, this, &MainForm::viewLogChosen);
+    connect(controls_.EXIT, &QAction::triggered, this, [this] {
+        // Set first, so a wait this command interrupts ends instead of waiting on.
+        session_.Quitting = true;
+        emit exitChosen();
+    });
+    connect(controls_.MAINTENANCE, &QAction::triggered, this, &MainForm::maintenanceChosen);
+    connect(controls_.DISCONNECT, &QAction::triggered, this, &MainForm::disconnectChosen);
     // Activation is the double click, and Enter for those who work from the keyboard.
-    connect(controls_.RemoteHostDirectory, &QListWidget::itemActivated, this,
-            [this] { onRemoteDirectoryDoubleClicked(); });
+    connect(controls_.RemoteHostDirectory, &QListView::activated, this, [this] {
+        const ListingEntry dir = CurrentRemoteDirectory();
+        if (dir.kind == EntryDirectory) {
+            emit remoteDirectoryActivated(dir.name);
+        }
+    });
 }
 
 void MainForm::setKeyboardOrder() {
@@ -416,38 +414,106 @@ void MainForm::setKeyboardOrder() {
     controls_.LocalDrive->setFocus(Qt::OtherFocusReason);
 }
 
+QVector<ListingEntry> MainForm::SelectedRemoteFiles() const {
+    return files_->Selected(controls_.RemoteHostFiles->selectionModel());
+}
+
+QStringList MainForm::SelectedLocalFiles() const {
+    QStringList names;
+    const QListWidget* list = controls_.LocalFiles;
+    for (int i = 0; i < list->count(); ++i) {
+        if (list->item(i)->isSelected()) {
+            names << list->item(i)->text();
+        }
+    }
+    return names;
+}
+
+ListingEntry MainForm::CurrentRemoteDirectory() const {
+    const QModelIndex current = controls_.RemoteHostDirectory->currentIndex();
+    if (!current.isValid() || current.row() >= directories_->rowCount()) {
+        return {};
+    }
+    return directories_->EntryAt(current.row());
+}
+
+void MainForm::ShowStatus(const QString& text) {
+    controls_.StatusBox->setText(text);
+}
+
+void MainForm::ShowHostName(const QString& text) {
+    controls_.RemoteHostName->setText(text);
+}
+
+void MainForm::ShowCurrentDirectory(const QString& path) {
+    controls_.CurrentDirectoryBox->setText(path);
+}
+
+void MainForm::ShowListing(const RemoteListing& listing) {
+    directories_->SetEntries(listing.directories);
+    files_->SetEntries(listing.files);
+}
+
+void MainForm::ShowTransferName(const QString& name) {
+    controls_.FileNameTransferring->setText(name);
+}
+
+void MainForm::ShowProgress(const TransferFigures& figures) {
+    progress_->ShowProgress(figures);
+}
+
+void MainForm::SetProgressVisible(ProgressShow show) {
+    progress_->SetProgressVisible(show);
+}
+
+void MainForm::addSiteEntry(const QString& caption, int index) {
+    auto* action = new QAction(caption, controls_.CONNECTION);
+    action->setObjectName(QStringLiteral("FTPSite"));
+    action->setData(index);
+    controls_.CONNECTION->addAction(action);
+    if (controls_.FTPSite.size() <= index) {
+        controls_.FTPSite.resize(index + 1);
+    }
+    controls_.FTPSite[index] = action;
+    // The caption at the time of the choice names the site, as the entry shows it.
+    connect(action, &QAction::triggered, this, [this, action] { emit siteChosen(action->text()); });
+}
+
+void MainForm::ShowSites(const QStringList& names) {
+    // The FTPSite family: element 0 is the separator, element k shows site k's name; an "&" in a
+    // name marks an access key, as in the other captions.
+    QVector<QAction*>& family = controls_.FTPSite;
+    while (family.size() > names.size() + 1) {
+        QAction* gone = family.takeLast();
+        if (gone != nullptr) {
+            controls_.CONNECTION->removeAction(gone);
+            gone->deleteLater();
+        }
+    }
+    for (int k = 1; k <= names.size(); ++k) {
+        if (k < family.size() && family[k] != nullptr) {
+            family[k]->setText(names[k - 1]);
+        } else {
+            addSiteEntry(names[k - 1], k);
+        }
+    }
+}
+
+void MainForm::ShowMessage(const QString& text) {
+    ShowMorlenMessage(this, text);
+}
+
+bool MainForm::AskYesNo(const QString& text) {
+    return AskMorlenQuestion(this, text);
+}
+
+void MainForm::OpenViewer(const QString& file, const QString& title) {
+    Q_UNUSED(title);
+    OpenTextViewer(file, this);
+}
+
 void MainForm::RefreshLocalFiles() {
     panes_->RefreshLocalFiles();
-}
-
-void MainForm::onTransfer() {
-    engine_->batch.TransferSelectedFiles();
-}
-
-void MainForm::onReadFile() {
-    engine_->textRead.ReadFile();
-}
-
-void MainForm::onMaintenance() {
-    OpenHotlistManager(*sites_, this);
-}
-
-void MainForm::onRemoteDirectoryDoubleClicked() {
-    engine_->remote.DirectoryDoubleClicked();
-}
-
-void MainForm::onViewLog() {
-    engine_->ViewLog();
-}
-
-void MainForm::onDisconnect() {
-    engine_->login.Disconnect();
-}
-
-void MainForm::onExit() {
-    // Set first, so a wait this command interrupts ends instead of waiting on.
-    session_.Quitting = true;
-    engine_->ShutDown();
 }
 
 bool MainForm::event(QEvent* event) {
@@ -475,7 +541,7 @@ bool MainForm::event(QEvent* event) {
 void MainForm::closeEvent(QCloseEvent* event) {
     session_.Quitting = true;
     event->accept();
-    EndProgram();
+    emit closeBoxClosed();
 }
 
 }  // namespace kesto

@@ -1,15 +1,16 @@
 #pragma once
 
 // KESTO's main window: the local lists at the top, the progress line, the remote host and
-// directory, the remote lists and the status panel, with the FILE and CONNECTION menus. It owns
-// the session state, the engine that works on it and the sites (hotlist, passwords, site menu),
-// and runs the start-up before it is shown.
+// directory, the remote lists and the status panel, with the FILE and CONNECTION menus. It shows
+// what the engine tells it (it implements EngineView) and announces the user's commands as
+// signals, with what was selected when they were given; it knows no engine.
 
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <functional>
 #include <memory>
 
+#include "session/EngineView.h"
 #include "session/Session.h"
 #include "ui/MainControls.h"
 
@@ -18,41 +19,62 @@ class QTimer;
 
 namespace kesto {
 
-class Engine;
 class LocalPanes;
-class Sites;
+class ProgressDisplay;
+class RemoteListModel;
 
-class MainForm : public QMainWindow {
+class MainForm : public QMainWindow, public EngineView {
     Q_OBJECT
   public:
     // The client area below the menu bar, in pixels (8535 x 5235 twips).
     static constexpr int ClientWidth = 569;
     static constexpr int ClientHeight = 349;
 
-    explicit MainForm(QWidget* parent = nullptr);
+    // session: where the focus rule keeps the transfer direction.
+    explicit MainForm(Session& session, QWidget* parent = nullptr);
     ~MainForm() override;
 
-    Session& session() { return session_; }
-    Engine& engine() { return *engine_; }
     MainControls& controls() { return controls_; }
     LocalPanes& localPanes() { return *panes_; }
-    Sites& sites() { return *sites_; }
+    ProgressDisplay& progressDisplay() { return *progress_; }
+    RemoteListModel& remoteDirectories() { return *directories_; }
+    RemoteListModel& remoteFiles() { return *files_; }
 
-    // Reads the local file list again (after a batch of downloads).
-    void RefreshLocalFiles();
+    // What the commands act on, as the user sees it now.
+    [[nodiscard]] QVector<ListingEntry> SelectedRemoteFiles() const;
+    [[nodiscard]] QStringList SelectedLocalFiles() const;
+    [[nodiscard]] QString LocalPath() const { return controls_.LocalPath; }
+    // The directory entry RemoteHostDirectory's current row stands for; kind EntryNone if none.
+    [[nodiscard]] ListingEntry CurrentRemoteDirectory() const;
 
-    // Ends the program after EXIT or the close box. Tests replace it; the program quits the
-    // application, which also ends every nested event loop of a waiting operation.
-    std::function<void()> EndProgram;
+    // EngineView.
+    void ShowStatus(const QString& text) override;
+    void ShowHostName(const QString& text) override;
+    void ShowCurrentDirectory(const QString& path) override;
+    void ShowListing(const RemoteListing& listing) override;
+    void ShowTransferName(const QString& name) override;
+    void ShowProgress(const TransferFigures& figures) override;
+    void SetProgressVisible(ProgressShow show) override;
+    void ShowSites(const QStringList& names) override;
+    void ShowMessage(const QString& text) override;
+    bool AskYesNo(const QString& text) override;
+    void OpenViewer(const QString& file, const QString& title) override;
+    void RefreshLocalFiles() override;
 
-    // Menu commands and control events.
-    void onTransfer();
-    void onReadFile();
-    void onMaintenance();
-    void onRemoteDirectoryDoubleClicked();
-    void onViewLog();
-    void onDisconnect();
-    void onExit();
+  signals:
+    // The menu commands and control events.
+    void transferChosen();
+    void readFileChosen();
+    void viewLogChosen();
+    void exitChosen();
+    void maintenanceChosen();
+    void disconnectChosen();
+    // A site entry of the CONNECTION menu, by its caption.
+    void siteChosen(const QString& caption);
+    // RemoteHostDirectory's double click (or Enter) on a directory.
+    void remoteDirectoryActivated(const QString& name);
+    // The close box.
+    void closeBoxClosed();
 
   protected:
     // The close box ends the program without the closing line.
@@ -68,16 +90,18 @@ class MainForm : public QMainWindow {
     void buildMenus();
     void wireCommands();
     void setKeyboardOrder();
+    void addSiteEntry(const QString& caption, int index);
 
     static constexpr int FrameMs = 16;
     QElapsedTimer lastPaint_;
     QTimer* paintLater_ = nullptr;
 
-    Session session_;
+    Session& session_;
     MainControls controls_;
     std::unique_ptr<LocalPanes> panes_;
-    std::unique_ptr<Engine> engine_;
-    std::unique_ptr<Sites> sites_;
+    ProgressDisplay* progress_ = nullptr;
+    RemoteListModel* directories_ = nullptr;
+    RemoteListModel* files_ = nullptr;
 };
 
 }  // namespace kesto

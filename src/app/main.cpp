@@ -1,12 +1,14 @@
 #include <QApplication>
+#include <QIcon>
 
-#include "ui/MainForm.h"
+#include "app/Program.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KESTO"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/kesto.png")));
-    kesto::MainForm form;
-    form.show();
+    kesto::Program program;
+    program.StartUp();
+    program.form().show();
     return app.exec();
 }

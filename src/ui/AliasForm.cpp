@@ -1,4 +1,4 @@
-#include "sites/AliasForm.h"
+#include "ui/AliasForm.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -14,9 +14,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "session/Engine.h"
+#include "session/EngineView.h"
 #include "sites/HotlistFormat.h"
-#include "sites/SiteMenu.h"
 #include "sites/Sites.h"
 #include "ui/Twips.h"
 
@@ -174,7 +173,7 @@ AliasForm::~AliasForm() {
 
 void AliasForm::fill() {
     QStringList names;
-    for (const SiteRecord& site : sites_.engine.session.SiteTable) {
+    for (const SiteRecord& site : sites_.session.SiteTable) {
         names << site.name;
     }
     std::stable_sort(names.begin(), names.end(), ListOrder);
@@ -188,14 +187,14 @@ void AliasForm::showChosenSite(int listIndex) {
     if (listIndex < 0) {
         return;
     }
-    const int row = FirstSiteNamed(sites_.engine.session.SiteTable, SiteBox->itemText(listIndex));
+    const int row = FirstSiteNamed(sites_.session.SiteTable, SiteBox->itemText(listIndex));
     if (row >= 0) {
         showSiteFields(row);
     }
 }
 
 void AliasForm::showSiteFields(int row) {
-    const SiteRecord& site = sites_.engine.session.SiteTable[row];
+    const SiteRecord& site = sites_.session.SiteTable[row];
     HostAddressBox->setText(site.host);
     UserNameBox->setText(site.user);
     PasswordBox->setText(site.password);
@@ -247,7 +246,7 @@ void AliasForm::typeAheadStep(const QKeyEvent* key) {
     }
 
     const int n = prefix.size();
-    const QVector<SiteRecord>& table = sites_.engine.session.SiteTable;
+    const QVector<SiteRecord>& table = sites_.session.SiteTable;
     for (int row = 0; row < table.size(); ++row) {
         if (QStringView(table[row].name).left(n).compare(prefix, Qt::CaseInsensitive) == 0) {
             sites_.TypedMatch = table[row].name;
@@ -283,10 +282,9 @@ void AliasForm::keyPressEvent(QKeyEvent* event) {
 }
 
 void AliasForm::save() {
-    Engine& engine = sites_.engine;
-    QVector<SiteRecord>& table = engine.session.SiteTable;
+    QVector<SiteRecord>& table = sites_.session.SiteTable;
     if (table.size() >= MaxSites) {
-        engine.ShowMessage(QStringLiteral("The hotlist is full: it holds %1 sites. Delete a site "
+        sites_.view.ShowMessage(QStringLiteral("The hotlist is full: it holds %1 sites. Delete a site "
                                           "before saving another.")
                                .arg(MaxSites));
         return;
@@ -295,21 +293,20 @@ void AliasForm::save() {
                           PasswordBox->text(), StartingDirBox->text()};
     const QString refused = CheckSiteFields(site);
     if (!refused.isEmpty()) {
-        engine.ShowMessage(refused);
+        sites_.view.ShowMessage(refused);
         return;
     }
     table.append(site);
     const QString failed = sites_.hotlist.SaveHotlist();
     if (!failed.isEmpty()) {
-        engine.ShowMessage(failed);
+        sites_.view.ShowMessage(failed);
     }
-    AddSiteMenuEntry(engine, site.name, table.size());
+    sites_.SyncSiteMenu();
     accept();
 }
 
 void AliasForm::remove() {
-    Engine& engine = sites_.engine;
-    QVector<SiteRecord>& table = engine.session.SiteTable;
+    QVector<SiteRecord>& table = sites_.session.SiteTable;
     QString failed;
     if (table.size() > 1) {
         // The chosen entry shows in the edit field, and so does a name only typed: either way
@@ -330,9 +327,9 @@ void AliasForm::remove() {
         }
     }
     if (!failed.isEmpty()) {
-        engine.ShowMessage(failed);
+        sites_.view.ShowMessage(failed);
     }
-    SyncSiteMenu(engine);
+    sites_.SyncSiteMenu();
 }
 
 }  // namespace kesto

@@ -1,0 +1,115 @@
+#include "app/Engine.h"
+
+#include <QDir>
+#include <QLoggingCategory>
+#include <QtGlobal>
+
+Q_LOGGING_CATEGORY(lcStartup, "kesto.startup", QtWarningMsg)
+
+namespace kesto {
+
+Engine::Engine(Session& s, EngineView& v, CredentialStore::Options storeOptions, QObject* parent)
+    : QObject(parent),
+      session(s),
+      view(v),
+      log(s.LogFileName),
+      control(s, net, log, v),
+      ops(s, net, control, v),
+      login(s, net, control, ops, v),
+      progress(s, v),
+      data(s, net, control, ops, v, progress),
+      remote(s, control, data, ops, progress, v),
+      download(s, data, v),
+      upload(s, net, control, data, progress, v),
+      textRead(s, data, ops, progress, v),
+      batch(s, ops, progress, download, upload, v),
+      sites(s, v, std::move(storeOptions)) {
+    ops.SessionEnded = [this] {
+        remote.Clear();
+        emit sessionEnded();
+    };
+}
+
+Engine::~Engine() = default;
+
+bool Engine::StartUp() {
+    sites.StartUp();
+    // What the socket layer reports about itself; a developer's aid, silent unless the
+    // kesto.startup category is enabled.
+    qCDebug(lcStartup).noquote() << "Qt Network version " << qVersion();
+    qCDebug(lcStartup).noquote() << QString(33, QLatin1Char('+'));
+    qCDebug(lcStartup).noquote() << "Asynchronous TCP sockets over QTcpSocket";
+    qCDebug(lcStartup).noquote() << "Running";
+    qCDebug(lcStartup).noquote() << "no socket limit";
+    qCDebug(lcStartup).noquote() << "no datagrams";
+    qCDebug(lcStartup).noquote() << "";
+    qCDebug(lcStartup).noquote() << QString(33, QLatin1Char('+'));
+    session.SystemType = QStringLiteral("UNIX");
+    if (!log.Open()) {
+        view.ShowMessage(
+            QStringLiteral("The connection log %1 cannot be created in %2. KESTO goes on "
+                           "without it.")
+                .arg(session.LogFileName, QDir::toNativeSeparators(QDir::currentPath())));
+        return false;
+    }
+    ops.SetStatus(QStringLiteral("Idle"));
+    return true;
+}
+
+void Engine::ShutDown() {
+    log.WriteClosingLine();
+    Abandon();
+    emit shutDown();
+}
+
+void Engine::Abandon() {
+    log.Close();
+    control.CloseTrace();
+    session.Quitting = true;
+    ++session.SessionGeneration;
+    ops.DropConnections();
+}
+
+void Engine::ViewLog() {
+    log.Close();
+    view.OpenViewer(session.LogFileName, QStringLiteral("Connection Log"));
+}
+
+void Engine::ConnectToSite(const QString& caption) {
+    Session& s = session;
+    OperationScope operation(ops);
+    if (!operation.started()) {
+        return;
+    }
+    const SiteRecord* site = nullptr;
+    for (const SiteRecord& row : s.SiteTable) {
+        if (row.name == caption) {
+            site = &row;
+            break;
+        }
+    }
+    if (site == nullptr) {
+        return;
+    }
+    // Copied now: the HotList Manager may change the table while the login waits.
+    const SiteRecord chosen = *site;
+
+    // One session at a time: the old connection goes before the new one is opened.
+    if (s.ControlSocket != NoSocket) {
+        ops.EndSession();
+    }
+    s.SiteHost = chosen.host;
+    s.SiteUser = chosen.user;
+    s.SitePassword = chosen.password;
+    if (!login.ConnectAndLogin() || s.Quitting) {
+        return;
+    }
+    // The throughput shows while the listing arrives.
+    progress.ShowThroughputOnly();
+    remote.ChangeRemoteDirectory(chosen.startDir);
+    if (!s.Quitting) {
+        progress.SetProgressVisible(2);
+    }
+}
+
+}  // namespace kesto

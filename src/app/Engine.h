@@ -1,0 +1,78 @@
+#pragma once
+
+// The wiring object: one Session and one view, and every subsystem built on them, each given
+// only what it uses. The window (or a test's recording view) implements EngineView; the program
+// builds one Engine on it and routes the window's commands here.
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include "remote/RemoteDirectory.h"
+#include "session/ConnectionLog.h"
+#include "session/ControlConnection.h"
+#include "session/EngineView.h"
+#include "session/Login.h"
+#include "session/Operations.h"
+#include "session/Session.h"
+#include "session/SocketLayer.h"
+#include "sites/Sites.h"
+#include "transfer/Batch.h"
+#include "transfer/DataConnection.h"
+#include "transfer/Download.h"
+#include "transfer/Progress.h"
+#include "transfer/TextRead.h"
+#include "transfer/Upload.h"
+
+namespace kesto {
+
+class Engine : public QObject {
+    Q_OBJECT
+  public:
+    Engine(Session& session, EngineView& view, CredentialStore::Options storeOptions = {},
+           QObject* parent = nullptr);
+    ~Engine() override;
+
+    Session& session;
+    EngineView& view;
+
+    SocketLayer net;
+    ConnectionLog log;
+    ControlConnection control;
+    Operations ops;
+    LoginSequence login;
+    Progress progress;
+    DataConnection data;
+    RemoteDirectory remote;
+    Download download;
+    Upload upload;
+    TextRead textRead;
+    Batch batch;
+    Sites sites;
+
+    // Start-up: the hotlist with its site menu, then the connection log with its start line.
+    // False when the log cannot be created (the message has been shown).
+    bool StartUp();
+    // EXIT: the closing line, every file closed, every socket released.
+    void ShutDown();
+    // The close box and signals: every connection released as EXIT does, but no closing line.
+    void Abandon();
+    // VIEWLOG: closes the log and opens it in the viewer; the next line reopens it for appending.
+    void ViewLog();
+    // The handler of every site entry: the first site (in table order) whose name equals the
+    // entry's caption exactly is connected to, logged in, and its starting directory listed.
+    // Refused with a note while another operation waits for the server; an open connection is
+    // closed first.
+    void ConnectToSite(const QString& caption);
+
+  signals:
+    // StatusBox got a new text.
+    void statusChanged(const QString& text);
+    // EXIT has run: the window closes the program.
+    void shutDown();
+    // The session was ended (a protocol failure, DISCONNECT during a wait).
+    void sessionEnded();
+};
+
+}  // namespace kesto

@@ -1,0 +1,80 @@
+#include "app/Program.h"
+
+#include <QCoreApplication>
+
+#include "ui/AliasForm.h"
+
+namespace kesto {
+
+Program::Program(CredentialStore::Options storeOptions, QObject* parent)
+    : QObject(parent), EndProgram([] { QCoreApplication::quit(); }) {
+    form_ = std::make_unique<MainForm>(session_);
+    engine_ = std::make_unique<Engine>(session_, *form_, std::move(storeOptions));
+    MainForm* f = form_.get();
+    connect(f, &MainForm::transferChosen, this, [this] { onTransfer(); });
+    connect(f, &MainForm::readFileChosen, this, [this] { onReadFile(); });
+    connect(f, &MainForm::viewLogChosen, this, [this] { onViewLog(); });
+    connect(f, &MainForm::exitChosen, this, [this] { onExit(); });
+    connect(f, &MainForm::maintenanceChosen, this, [this] { onMaintenance(); });
+    connect(f, &MainForm::disconnectChosen, this, [this] { onDisconnect(); });
+    connect(f, &MainForm::siteChosen, this,
+            [this](const QString& caption) { engine_->ConnectToSite(caption); });
+    connect(f, &MainForm::remoteDirectoryActivated, this,
+            [this](const QString& name) { onRemoteDirectoryActivated(name); });
+    connect(f, &MainForm::closeBoxClosed, this, [this] { onCloseBox(); });
+    // EXIT has written the closing line and released everything: the program ends.
+    connect(engine_.get(), &Engine::shutDown, this, [this] { EndProgram(); });
+}
+
+Program::~Program() {
+    // The engine reports to the window until its last word.
+    engine_.reset();
+    form_.reset();
+}
+
+void Program::StartUp() {
+    (void)engine_->StartUp();
+}
+
+void Program::onTransfer() {
+    engine_->batch.TransferSelectedFiles(form_->SelectedRemoteFiles(), form_->SelectedLocalFiles(),
+                                         form_->LocalPath());
+}
+
+void Program::onReadFile() {
+    const QVector<ListingEntry> chosen = form_->SelectedRemoteFiles();
+    if (!chosen.isEmpty()) {
+        engine_->textRead.ReadFile(chosen.first());
+    }
+}
+
+void Program::onMaintenance() {
+    AliasForm manager(engine_->sites, form_.get());
+    manager.exec();
+}
+
+void Program::onRemoteDirectoryActivated(const QString& name) {
+    engine_->remote.DirectoryDoubleClicked(name);
+}
+
+void Program::onViewLog() {
+    engine_->ViewLog();
+}
+
+void Program::onDisconnect() {
+    engine_->login.Disconnect();
+}
+
+void Program::onExit() {
+    // Set first, so a wait this command interrupts ends instead of waiting on.
+    session_.Quitting = true;
+    engine_->ShutDown();
+}
+
+void Program::onCloseBox() {
+    // Every connection goes as with EXIT, but the close box writes no closing line.
+    engine_->Abandon();
+    EndProgram();
+}
+
+}  // namespace kesto

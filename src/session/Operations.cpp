@@ -1,0 +1,71 @@
+#include "session/Operations.h"
+
+#include "session/ControlConnection.h"
+#include "session/EngineView.h"
+#include "session/SocketLayer.h"
+
+namespace kesto {
+
+namespace {
+const QString kBusyNote = QStringLiteral("Busy: wait for the current operation to finish");
+}  // namespace
+
+Operations::Operations(Session& session, SocketLayer& net, ControlConnection& control,
+                       EngineView& view)
+    : s_(session), net_(net), control_(control), view_(view) {}
+
+void Operations::SetStatus(const QString& text) {
+    status_ = text;
+    view_.ShowStatus(text);
+}
+
+bool Operations::BeginOperation() {
+    if (s_.OperationRunning) {
+        if (status_ != kBusyNote) {
+            statusBeforeBusy_ = status_;
+        }
+        SetStatus(kBusyNote);
+        return false;
+    }
+    s_.OperationRunning = true;
+    return true;
+}
+
+void Operations::EndOperation() {
+    s_.OperationRunning = false;
+    // The note spoke of the operation that has now ended.
+    if (status_ == kBusyNote) {
+        SetStatus(statusBeforeBusy_);
+    }
+    // A server that closed the control connection during the operation has ended the session:
+    // the window stops showing it as connected.
+    if (s_.ControlSocket != NoSocket && s_.ControlClosed && !s_.Quitting) {
+        EndSession();
+    }
+}
+
+void Operations::DropConnections() {
+    if (s_.DataSocket != NoSocket) {
+        net_.AbortSocket(s_.DataSocket);
+        s_.DataSocket = NoSocket;
+    }
+    control_.Drop();
+}
+
+void Operations::ClearRemotePanes() {
+    view_.ShowListing({});
+    view_.ShowHostName(QString());
+}
+
+void Operations::EndSession() {
+    ++s_.SessionGeneration;
+    DropConnections();
+    s_.DataState = DataIdle;
+    ClearRemotePanes();
+    SetStatus(QStringLiteral("Idle"));
+    if (SessionEnded) {
+        SessionEnded();
+    }
+}
+
+}  // namespace kesto
