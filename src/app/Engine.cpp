@@ -34,6 +34,10 @@ Engine::~Engine() = default;
 
 bool Engine::StartUp() {
     sites.StartUp();
+    return StartLog();
+}
+
+bool Engine::StartLog() {
     // What the socket layer reports about itself; a developer's aid, silent unless the
     // kesto.startup category is enabled.
     qCDebug(lcStartup).noquote() << "Qt Network version " << qVersion();

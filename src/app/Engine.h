@@ -51,9 +51,11 @@ class Engine : public QObject {
     Batch batch;
     Sites sites;
 
-    // Start-up: the hotlist with its site menu, then the connection log with its start line.
-    // False when the log cannot be created (the message has been shown).
+    // Start-up: the hotlist with its site menu, then the connection log (StartLog).
     bool StartUp();
+    // The connection log with its start line. False when the log cannot be created (the
+    // message has been shown).
+    bool StartLog();
     // EXIT: the closing line, every file closed, every socket released.
     void ShutDown();
     // The close box and signals: every connection released as EXIT does, but no closing line.

@@ -1,20 +1,83 @@
 #pragma once
 
-// An engine on real widgets for the engine tests: every control the engine writes to exists as
-// a real Qt widget (on the offscreen platform), the work files land in a fresh current directory,
-// and the message boxes, questions and viewer are recorded instead of shown.
+// An engine on a recording view for the engine tests: no widget anywhere. The view keeps what
+// the engine reported (status, host, directory, listing, progress figures, messages, questions,
+// viewer calls) and makes the captions the window would show from the same rules, so a test can
+// read "the throughput caption" without a label. The work files land in a fresh current
+// directory.
 
 #include <QStringList>
-#include <QTimer>
-#include <QWidget>
+#include <QVector>
 #include <memory>
 
-#include "session/Engine.h"
+#include "app/Engine.h"
+#include "session/EngineView.h"
 #include "session/Session.h"
 #include "support/TestSupport.h"
-#include "ui/MainControls.h"
 
 namespace kesto::test {
+
+class RecordingView : public EngineView {
+  public:
+    void ShowStatus(const QString& text) override;
+    void ShowHostName(const QString& text) override { RemoteHostName = text; }
+    void ShowCurrentDirectory(const QString& path) override { CurrentDirectoryBox = path; }
+    void ShowListing(const RemoteListing& l) override { listing = l; }
+    void ShowTransferName(const QString& name) override { FileNameTransferring = name; }
+    void ShowProgress(const TransferFigures& f) override;
+    void SetProgressVisible(ProgressShow show) override;
+    void ShowSites(const QStringList& names) override { sites = names; }
+    void ShowMessage(const QString& text) override { messages << text; }
+    bool AskYesNo(const QString& text) override {
+        questions << text;
+        return answerYes;
+    }
+    void OpenViewer(const QString& file, const QString& title) override {
+        viewed << file;
+        viewedTitles << title;
+    }
+    void RefreshLocalFiles() override { ++localRefreshes; }
+
+    // The remote lists' item texts, as the window shows them.
+    [[nodiscard]] QStringList RemoteDirectoryItems() const;
+    [[nodiscard]] QStringList RemoteFileItems() const;
+    // The file entries with these names (in list order), as a selection for TRANSFER.
+    [[nodiscard]] QVector<ListingEntry> RemoteFilesNamed(const QStringList& names) const;
+    [[nodiscard]] ListingEntry RemoteFile(const QString& name) const;
+
+    // The captions the progress display would show for the last figures.
+    [[nodiscard]] QString PercentLabel() const;
+    [[nodiscard]] QString Throughput() const;
+    [[nodiscard]] QString TimeRemaining() const;
+    [[nodiscard]] QString CurrentFileNumber() const;
+    [[nodiscard]] QString TotalFileNumber() const;
+    [[nodiscard]] qint64 BarTwips() const;
+    // Whether the whole progress group / the throughput labels are shown.
+    [[nodiscard]] bool ProgressGroupVisible() const { return progressShown == ProgressShow::Whole; }
+    [[nodiscard]] bool ThroughputVisible() const {
+        return progressShown != ProgressShow::Hidden;
+    }
+
+    QString StatusBox{QStringLiteral("Idle")};
+    QString RemoteHostName;
+    QString CurrentDirectoryBox;
+    QString FileNameTransferring;
+    RemoteListing listing;
+    TransferFigures figures;
+    bool anyFigures = false;
+    ProgressShow progressShown = ProgressShow::Hidden;
+    QStringList sites;
+
+    QStringList messages;      // every ShowMessage text, in order
+    QStringList questions;     // every AskYesNo text
+    bool answerYes = false;    // what AskYesNo answers
+    QStringList viewed;        // files handed to OpenViewer
+    QStringList viewedTitles;  // their titles
+    QStringList statusTrail;   // every distinct StatusBox text, in order
+    // The file counter ("1 of 3") at every change of the figures, distinct in a row.
+    QStringList counterTrail;
+    int localRefreshes = 0;
+};
 
 class EngineFixture {
   public:
@@ -25,34 +88,29 @@ class EngineFixture {
 
     // Logs in to host text "127.0.0.1:port" with the given user and password.
     bool Login(const QString& host, const QString& user, const QString& password);
+    // TRANSFER in the given direction: the remote files of these names (downloads) or the local
+    // files of these names (uploads), from and into localPath.
+    void Transfer(std::uint16_t direction, const QStringList& names);
+    // READFILE on the remote file of this name.
+    void ReadFile(const QString& name);
 
-    QString StatusText() const;
-    QStringList RemoteDirectoryItems() const;
-    QStringList RemoteFileItems() const;
+    QString StatusText() const { return view.StatusBox; }
+    QStringList RemoteDirectoryItems() const { return view.RemoteDirectoryItems(); }
+    QStringList RemoteFileItems() const { return view.RemoteFileItems(); }
 
     ScopedWorkDir workDir;
-    QWidget window;
-    MainControls ui;
     Session session;
+    RecordingView view;
     std::unique_ptr<Engine> engine;
+    // Where downloads go and uploads come from (the window's LocalPath).
+    QString localPath;
 
-    QStringList messages;     // every ShowMessage text, in order
-    QStringList questions;    // every AskYesNo text
-    bool answerYes = false;   // what AskYesNo answers
-    QStringList viewed;       // files handed to OpenViewer
-    QStringList statusTrail;  // every distinct StatusBox text, in order
-};
-
-// The file counter as the window shows it ("1 of 3"), noted every time the event loop turns.
-class CounterTrail {
-  public:
-    explicit CounterTrail(const MainControls& ui);
-    // Without the caption the counter had before the transfer began.
-    QStringList during() const { return trail.mid(1); }
-    QStringList trail;
-
-  private:
-    QTimer timer_;
+    // Shorthands for the view's records.
+    QStringList& messages;
+    QStringList& questions;
+    bool& answerYes;
+    QStringList& viewed;
+    QStringList& statusTrail;
 };
 
 }  // namespace kesto::test
