@@ -69,8 +69,6 @@ class Engine : public QObject {
     void ConnectToSite(const QString& caption);
 
   signals:
-    // StatusBox got a new text.
-    void statusChanged(const QString& text);
     // EXIT has run: the window closes the program.
     void shutDown();
     // The session was ended (a protocol failure, DISCONNECT during a wait).
