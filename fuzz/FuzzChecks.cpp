@@ -142,14 +142,6 @@ bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// A final reply of class 4 or 5 at a line start.
-bool ExpectedFailure(QByteArrayView text, bool startsLine) {
-    return FirstLineStart(text, startsLine, [&](qsizetype p) {
-               return p + 3 < text.size() && (text[p] == '4' || text[p] == '5') &&
-                      IsDigit(text[p + 1]) && IsDigit(text[p + 2]) && text[p + 3] == ' ';
-           }) >= 0;
-}
-
 bool SameSite(const SiteRecord& a, const SiteRecord& b) {
     return a.name == b.name && a.host == b.host && a.user == b.user && a.password == b.password &&
            a.startDir == b.startDir;
@@ -559,43 +551,68 @@ QString CheckReplyCode(QByteArrayView input) {
     if (buffer.isEmpty() != kept.isEmpty()) {
         return QStringLiteral("isEmpty() disagrees with the text");
     }
-    const qsizetype offset = stream.size() - kept.size();
-    const bool keptStartsLine = offset == 0 || stream.at(offset - 1) == '\n';
-    const qsizetype expected = ExpectedCode(kept, keptStartsLine, code);
-    if (buffer.findCode(code) != expected || buffer.hasCode(code) != (expected >= 0)) {
-        return QStringLiteral("findCode %1 gives %2, not %3 (kept %4 of %5 bytes)")
-            .arg(Shown(code))
-            .arg(buffer.findCode(code))
-            .arg(expected)
-            .arg(kept.size())
-            .arg(stream.size());
+    // Cut anywhere, the stream reads as the same replies as whole (the newest ones kept).
+    const QList<Reply> whole = ParseReplies(stream);
+    const QList<Reply>& read = buffer.replies();
+    const qsizetype expectCount = std::min<qsizetype>(whole.size(), ReplyBuffer::MaxReplies);
+    if (read.size() != expectCount) {
+        return QStringLiteral("%1 replies read in blocks, %2 whole").arg(read.size()).arg(whole.size());
     }
-    if (buffer.hasFailureReply() != ExpectedFailure(kept, keptStartsLine)) {
+    for (qsizetype i = 0; i < read.size(); ++i) {
+        const Reply& r = read[i];
+        const Reply& w = whole[whole.size() - read.size() + i];
+        if (r.code != w.code || r.lines != w.lines) {
+            return QStringLiteral("reply %1 reads %2 in blocks, %3 whole")
+                .arg(i)
+                .arg(Shown(r.lastLine()), Shown(w.lastLine()));
+        }
+        const QByteArray last = r.lastLine();
+        if (r.code < 100 || r.code > 999 || !last.startsWith(QByteArray::number(r.code)) ||
+            (last.size() > 3 && last.at(3) != ' ')) {
+            return QStringLiteral("reply %1 has the code %2 and the last line %3")
+                .arg(i)
+                .arg(r.code)
+                .arg(Shown(last));
+        }
+        for (const QByteArray& l : r.lines) {
+            if (l.contains('\n') || l.endsWith('\r')) {
+                return QStringLiteral("reply line %1 keeps a line end").arg(Shown(l));
+            }
+        }
+    }
+    if (buffer.overflowed() != [&] {
+            ReplyParser parser;
+            QList<Reply> ignored;
+            parser.feed(stream, ignored);
+            return parser.overflowed();
+        }()) {
+        return QStringLiteral("overflowed() depends on how the stream was cut");
+    }
+    const int number = code.size() >= 3 && IsDigit(code[0]) && IsDigit(code[1]) && IsDigit(code[2])
+                           ? (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0')
+                           : 226;
+    const Reply* found = nullptr;
+    bool anyRefusal = false;
+    for (const Reply& r : read) {
+        if (!found && r.code == number) {
+            found = &r;
+        }
+        anyRefusal = anyRefusal || r.code / 100 == 4 || r.code / 100 == 5;
+    }
+    if (buffer.hasCode(number) != (found != nullptr) ||
+        buffer.lineWithCode(number) != (found ? found->lastLine() : QByteArray())) {
+        return QStringLiteral("hasCode/lineWithCode %1 disagree with the replies").arg(number);
+    }
+    if (buffer.hasFailureReply() != anyRefusal ||
+        buffer.failureLine().isEmpty() == anyRefusal) {
         return QStringLiteral("hasFailureReply gives %1 (kept %2 of %3 bytes)")
             .arg(int(buffer.hasFailureReply()))
             .arg(kept.size())
             .arg(stream.size());
     }
-    const QByteArray line = buffer.lineWithCode(code);
-    if (expected < 0) {
-        if (!line.isEmpty()) {
-            return QStringLiteral("lineWithCode gives %1 without the code").arg(Shown(line));
-        }
-    } else {
-        const QByteArrayView after = QByteArrayView(kept).sliced(expected);
-        const QByteArrayView rest = after.sliced(std::min(after.size(), line.size()));
-        const bool endsAtLineEnd = rest.isEmpty() || rest.startsWith('\n') ||
-                                   rest.startsWith("\r\n") || rest == QByteArrayView("\r");
-        // The line loses the CR before its LF, even when that CR was part of the code looked for.
-        const QByteArrayView codeInLine = code.endsWith('\r') ? code.chopped(1) : code;
-        if (!line.startsWith(codeInLine) || line.contains('\n') || !after.startsWith(line) ||
-            !endsAtLineEnd) {
-            return QStringLiteral("lineWithCode gives %1 for the line %2")
-                .arg(Shown(line), Shown(after));
-        }
-    }
     buffer.clear();
-    if (!buffer.isEmpty() || buffer.findCode(code) >= 0 || buffer.hasFailureReply()) {
+    if (!buffer.isEmpty() || !buffer.replies().isEmpty() || buffer.hasFailureReply() ||
+        buffer.overflowed()) {
         return QStringLiteral("the cleared buffer still answers");
     }
     return {};

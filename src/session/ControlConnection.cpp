@@ -128,6 +128,7 @@ void ControlConnection::receiveAll() {
         const qint64 n = net_.Recv(s_.ControlSocket, buffer, sizeof buffer);
         if (n == 0) {
             s_.ControlClosed = true;
+            s_.Reply.endOfStream();
             break;
         }
         if (n < 0) {

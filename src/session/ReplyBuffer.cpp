@@ -24,6 +24,13 @@ int LineCode(QByteArrayView line, char separator) {
     return (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
 }
 
+int LineCodeDigits(QByteArrayView line) {
+    if (line.size() < 3 || !IsDigit(line[0]) || !IsDigit(line[1]) || !IsDigit(line[2])) {
+        return 0;
+    }
+    return (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
+}
+
 }  // namespace
 
 QByteArray Reply::text() const {
@@ -32,7 +39,10 @@ QByteArray Reply::text() const {
         if (!out.isEmpty()) {
             out += '\n';
         }
-        out += line.mid(4);
+        // Only a line that starts with the code carries it; the lines between are all text.
+        const bool coded = line.size() >= 3 && LineCodeDigits(line) == code &&
+                           (line.size() == 3 || line[3] == ' ' || line[3] == '-');
+        out += coded ? line.mid(4) : line;
     }
     return out;
 }
@@ -91,6 +101,14 @@ void ReplyParser::feed(QByteArrayView bytes, QList<Reply>& replies) {
         }
         from = nl + 1;
     }
+}
+
+void ReplyParser::finish(QList<Reply>& replies) {
+    if (!skipLine_ && !line_.isEmpty()) {
+        endLine(replies);
+    }
+    skipLine_ = false;
+    line_.clear();
 }
 
 void ReplyParser::endLine(QList<Reply>& replies) {
@@ -156,6 +174,10 @@ void ReplyBuffer::append(QByteArrayView block) {
     const qsizetype cut = text_.size() - MaxBytes;
     const qsizetype nl = text_.indexOf('\n', cut - 1);
     text_.remove(0, nl >= 0 && nl + 1 < text_.size() ? nl + 1 : cut);
+}
+
+void ReplyBuffer::endOfStream() {
+    parser_.finish(replies_);
 }
 
 const Reply* ReplyBuffer::find(int code) const {

@@ -38,6 +38,9 @@ class ReplyParser {
     // Forgets a reply in progress: what follows up to the next line end belongs to it and is
     // skipped, so its tail never passes for a reply of its own.
     void reset();
+    // The server closed the connection: a last line it sent without a line end counts as
+    // complete, since nothing more can come to end it.
+    void finish(QList<Reply>& replies);
     // A reply has grown past MaxReplyBytes without its last line.
     [[nodiscard]] bool overflowed() const { return overflowed_; }
 
@@ -61,6 +64,8 @@ class ReplyBuffer {
     void append(QByteArrayView block);
     // Replaces the whole content, as the directory change does when it sends no command.
     void set(QByteArrayView text);
+    // The connection has closed: see ReplyParser::finish.
+    void endOfStream();
 
     const QByteArray& text() const { return text_; }
     bool isEmpty() const { return text_.isEmpty(); }

@@ -2,20 +2,42 @@
 
 #include "session/ReplyBuffer.h"
 
+using kesto::Reply;
 using kesto::ReplyBuffer;
+using kesto::ReplyParser;
+
+namespace {
+
+// "226|Done" for every reply, joined by blanks: a compact picture of what was read.
+QByteArray Picture(const QList<Reply>& replies) {
+    QByteArrayList parts;
+    for (const Reply& r : replies) {
+        parts << QByteArray::number(r.code) + '|' + r.text();
+    }
+    return parts.join(' ');
+}
+
+}  // namespace
 
 class TestReplyBuffer : public QObject {
     Q_OBJECT
   private slots:
     void codeAtLineStart_data();
     void codeAtLineStart();
+    void completeReplies_data();
+    void completeReplies();
+    void splitAnywhereReadsTheSame_data();
+    void splitAnywhereReadsTheSame();
     void failureReply_data();
     void failureReply();
     void boundedKeepsNewestLines();
     void boundedWithoutLineEnd();
+    void endlessReplyOverflows();
+    void resetSkipsTheTailOfAHalfReply();
     void lineWithCode();
     void failureLine_data();
     void failureLine();
+    void closeCompletesTheLastLine();
 };
 
 void TestReplyBuffer::codeAtLineStart_data() {
@@ -38,9 +60,63 @@ void TestReplyBuffer::codeAtLineStart() {
     QFETCH(QByteArray, text);
     QFETCH(QByteArray, code);
     QFETCH(int, position);
+    QCOMPARE(kesto::FindReplyCode(text, code), qsizetype(position));
+}
+
+// What counts as a reply: only complete last lines, multi-line replies as one.
+void TestReplyBuffer::completeReplies_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("picture");
+    QTest::newRow("one") << QByteArray("220 ready\r\n") << QByteArray("220|ready");
+    QTest::newRow("cut-after-code") << QByteArray("227 Entering") << QByteArray();
+    QTest::newRow("cut-inside-path") << QByteArray("257 \"/pu") << QByteArray();
+    QTest::newRow("cut-before-line-end") << QByteArray("215 Windows_NT") << QByteArray();
+    QTest::newRow("multi-line") << QByteArray("220-hello\r\n 220 inside\r\n220 ready\r\n")
+                                << QByteArray("220|hello\n 220 inside\nready");
+    QTest::newRow("multi-line-open") << QByteArray("211-Features:\r\n SIZE\r\n")
+                                     << QByteArray();
+    QTest::newRow("other-code-inside-multi-line")
+        << QByteArray("211-Features:\r\n226 not the end\r\n211 End\r\n")
+        << QByteArray("211|Features:\n226 not the end\nEnd");
+    QTest::newRow("two-replies") << QByteArray("150 Opening\r\n226 Done\r\n")
+                                 << QByteArray("150|Opening 226|Done");
+    QTest::newRow("bare-code") << QByteArray("226\r\n") << QByteArray("226|");
+    QTest::newRow("bare-lf") << QByteArray("x\n226 ok\n") << QByteArray("226|ok");
+    QTest::newRow("stray-line") << QByteArray("hello\r\n200 ok\r\n") << QByteArray("200|ok");
+    QTest::newRow("not-digits") << QByteArray("5x0 odd\r\n") << QByteArray();
+}
+
+void TestReplyBuffer::completeReplies() {
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, picture);
     ReplyBuffer b;
     b.append(text);
-    QCOMPARE(b.findCode(code), qsizetype(position));
+    QCOMPARE(Picture(b.replies()), picture);
+    QCOMPARE(b.text(), text);
+}
+
+// A server may send a reply in pieces cut anywhere, after the code too: the replies read are
+// the same as from the whole text.
+void TestReplyBuffer::splitAnywhereReadsTheSame_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("passive") << QByteArray("227 Entering Passive Mode (127,0,0,1,4,1).\r\n");
+    QTest::newRow("path") << QByteArray("257 \"/pub/files\" is the current directory\r\n");
+    QTest::newRow("system") << QByteArray("215 Windows_NT\r\n");
+    QTest::newRow("multi-line")
+        << QByteArray("230-Welcome\r\n230-to the server\r\n230 Logged in.\r\n");
+    QTest::newRow("transfer") << QByteArray("150 Opening BINARY mode\r\n226 Transfer complete.\r\n");
+}
+
+void TestReplyBuffer::splitAnywhereReadsTheSame() {
+    QFETCH(QByteArray, text);
+    const QByteArray whole = Picture(kesto::ParseReplies(text));
+    QVERIFY(!whole.isEmpty());
+    for (qsizetype cut = 1; cut < text.size(); ++cut) {
+        ReplyBuffer b;
+        b.append(text.left(cut));
+        b.append(text.mid(cut));
+        QCOMPARE(Picture(b.replies()), whole);
+    }
 }
 
 void TestReplyBuffer::failureReply_data() {
@@ -52,6 +128,7 @@ void TestReplyBuffer::failureReply_data() {
     QTest::newRow("success") << QByteArray("200 ok\r\n") << false;
     QTest::newRow("code-in-text") << QByteArray("200 error 550 inside\r\n") << false;
     QTest::newRow("not-digits") << QByteArray("5x0 odd\r\n") << false;
+    QTest::newRow("cut-after-code") << QByteArray("550 No su") << false;
 }
 
 void TestReplyBuffer::failureReply() {
@@ -70,7 +147,8 @@ void TestReplyBuffer::boundedKeepsNewestLines() {
     }
     b.append("226 done\r\n");
     QVERIFY(b.text().size() <= ReplyBuffer::MaxBytes);
-    QCOMPARE(b.findCode("226 "), b.text().size() - 10);
+    QCOMPARE(kesto::FindReplyCode(b.text(), "226 "), b.text().size() - 10);
+    QVERIFY(b.hasCode(226));
 }
 
 void TestReplyBuffer::boundedWithoutLineEnd() {
@@ -81,16 +159,41 @@ void TestReplyBuffer::boundedWithoutLineEnd() {
     junk.replace(cutAt, 4, "226 ");
     b.append(junk);
     QCOMPARE(b.text().size(), ReplyBuffer::MaxBytes);
-    QVERIFY(!b.hasCode("226 "));
+    QVERIFY(!b.hasCode(226));
     b.append("\r\n226 ok\r\n");
-    QVERIFY(b.hasCode("226 "));
+    QVERIFY(b.hasCode(226));
+}
+
+void TestReplyBuffer::endlessReplyOverflows() {
+    // A multi-line reply that never ends is marked, so a wait on it can give up.
+    ReplyBuffer b;
+    b.append("211-Features:\r\n");
+    const QByteArray line = QByteArray(1000, 'f') + "\r\n";
+    while (!b.overflowed() && b.text().size() < 4 * ReplyParser::MaxReplyBytes) {
+        b.append(line);
+    }
+    QVERIFY(b.overflowed());
+    QVERIFY(b.replies().isEmpty());
+    b.clear();
+    QVERIFY(!b.overflowed());
+}
+
+void TestReplyBuffer::resetSkipsTheTailOfAHalfReply() {
+    // The half of a reply that was under way when the buffer was emptied never passes for a
+    // reply of its own: "550 No such file" cut as "55" + "0 No such file".
+    ReplyBuffer b;
+    b.append("226 Done\r\n55");
+    b.clear();
+    b.append("0 No such file\r\n200 ok\r\n");
+    QCOMPARE(Picture(b.replies()), QByteArray("200|ok"));
 }
 
 void TestReplyBuffer::lineWithCode() {
     ReplyBuffer b;
     b.append("230 in\r\n215 UNIX Type: L8\r\n");
-    QCOMPARE(b.lineWithCode("215 "), QByteArray("215 UNIX Type: L8"));
-    QCOMPARE(b.lineWithCode("257 "), QByteArray());
+    QCOMPARE(b.lineWithCode(215), QByteArray("215 UNIX Type: L8"));
+    QCOMPARE(b.lineWithCode(257), QByteArray());
+    QCOMPARE(b.firstCode(), 230);
 }
 
 void TestReplyBuffer::failureLine_data() {
@@ -108,17 +211,30 @@ void TestReplyBuffer::failureLine_data() {
         << QByteArray("550-more\r\n") << QByteArray() << QByteArray();
     QTest::newRow("code-inside-text")
         << QByteArray("200 said 550 here\r\n") << QByteArray() << QByteArray();
-    QTest::newRow("no-line-end") << QByteArray("530 Login incorrect.")
-                                 << QByteArray("530 Login incorrect.")
-                                 << QByteArray("530 Login incorrect.");
+    // Until the line ends (or the connection closes, below) more of it may come.
+    QTest::newRow("no-line-end") << QByteArray("530 Login incorrect.") << QByteArray()
+                                 << QByteArray();
 }
 
 void TestReplyBuffer::failureLine() {
     QFETCH(QByteArray, text);
     QFETCH(QByteArray, first);
     QFETCH(QByteArray, last);
-    QCOMPARE(kesto::FailureReplyLine(text), first);
-    QCOMPARE(kesto::FailureReplyLine(text, kesto::FailurePick::Last), last);
+    ReplyBuffer b;
+    b.append(text);
+    QCOMPARE(b.failureLine(ReplyBuffer::Pick::First), first);
+    QCOMPARE(b.failureLine(ReplyBuffer::Pick::Last), last);
+}
+
+void TestReplyBuffer::closeCompletesTheLastLine() {
+    // A server that closes right after a last line without its line end has said all it will.
+    ReplyBuffer b;
+    b.append("530 Login incorrect.");
+    QVERIFY(!b.hasCode(530));
+    b.endOfStream();
+    QCOMPARE(b.failureLine(), QByteArray("530 Login incorrect."));
+    b.endOfStream();
+    QCOMPARE(b.replies().size(), 1);
 }
 
 QTEST_APPLESS_MAIN(TestReplyBuffer)
