@@ -38,19 +38,16 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "session/Engine.h"
+#include "app/Program.h"
+#include "session/ReplyCodes.h"
 #include "ui/LocalPanes.h"
 #include "ui/MainForm.h"
+#include "ui/MessageBox.h"
+#include "ui/RemoteListModel.h"
 
 using namespace kesto;
 
 namespace {
-
-const QByteArray kTypeSet("200 ");
-const QByteArray kOpening("150 ");
-const QByteArray kAlreadyOpen("125 ");
-const QByteArray kTransferDone("226 ");
-const QByteArray kFileActionDone("250 ");
 
 struct Usage {
     double user = 0;
@@ -156,27 +153,26 @@ void Merge(QJsonObject& into, const QJsonObject& from) {
 class Bench {
   public:
     Bench() {
-        Engine& e = form.engine();
-        e.ShowMessage = [this](const QString& text) {
+        SetMessageHandler([this](QWidget*, const QString& text) {
             messages.append(text);
             std::fprintf(stderr, "kesto_bench: message: %s\n", qPrintable(text));
-        };
-        e.AskYesNo = [](const QString&) { return true; };
-        e.OpenViewer = [](const QString&) {};
-        form.EndProgram = [] {};
-        form.show();
+        });
+        SetQuestionHandler([](QWidget*, const QString&) { return true; });
+        program.EndProgram = [] {};
+        program.form().show();
         QApplication::processEvents();
     }
 
-    Engine& engine() { return form.engine(); }
-    Session& session() { return form.session(); }
-    MainControls& ui() { return form.controls(); }
+    Engine& engine() { return program.engine(); }
+    Session& session() { return program.session(); }
+    MainControls& ui() { return program.controls(); }
+    MainForm& form() { return program.form(); }
 
     // What choosing a site does: login, then the starting directory listed.
     bool connectTo(quint16 port, const QString& startDir) {
         Session& s = session();
         Engine& e = engine();
-        OperationScope operation(e);
+        OperationScope operation(e.ops);
         s.SiteHost = QStringLiteral("127.0.0.1:%1").arg(port);
         s.SiteUser = QStringLiteral("anonymous");
         s.SitePassword = QStringLiteral("bench@localhost");
@@ -207,20 +203,34 @@ class Bench {
         return o;
     }
 
-    MainForm form;
+    Program program;
     StallMeter stall;
     QStringList messages;
 };
 
-QListWidgetItem* FindItem(QListWidget* list, const QString& name, bool remote) {
-    for (int i = 0; i < list->count(); ++i) {
-        QListWidgetItem* item = list->item(i);
-        const QString itemName = remote ? RemoteDirectory::FileNameOf(*item) : item->text();
-        if (itemName == name) {
-            return item;
+// Selects the remote file of this name in RemoteHostFiles, as a click does.
+bool SelectRemoteFile(Bench& b, const QString& name) {
+    QListView* list = b.ui().RemoteHostFiles;
+    const RemoteListModel& model = b.form().remoteFiles();
+    for (int row = 0; row < model.rowCount(); ++row) {
+        if (model.EntryAt(row).name == name) {
+            list->selectionModel()->select(model.index(row), QItemSelectionModel::ClearAndSelect);
+            return true;
         }
     }
-    return nullptr;
+    return false;
+}
+
+bool SelectLocalFile(Bench& b, const QString& name) {
+    QListWidget* list = b.ui().LocalFiles;
+    list->clearSelection();
+    for (int i = 0; i < list->count(); ++i) {
+        if (list->item(i)->text() == name) {
+            list->item(i)->setSelected(true);
+            return true;
+        }
+    }
+    return false;
 }
 
 int Fail(const QString& why) {
@@ -235,19 +245,16 @@ void Print(const QJsonObject& o) {
 
 // TRANSFER with the remote file selected.
 int RunDownload(Bench& b, quint16 port, const QString& name, const QString& local) {
-    b.form.localPanes().ShowDirectory(local);
+    b.form().localPanes().ShowDirectory(local);
     if (!b.connectTo(port, QString())) {
         return Fail(QStringLiteral("cannot log in and list"));
     }
-    QListWidgetItem* item = FindItem(b.ui().RemoteHostFiles, name, true);
-    if (!item) {
+    if (!SelectRemoteFile(b, name)) {
         return Fail(QStringLiteral("no remote file ") + name);
     }
-    b.ui().RemoteHostFiles->clearSelection();
-    item->setSelected(true);
     b.session().TransferDirection = DirectionDownload;
     b.settle();
-    const Measured m = Measure(&b.stall, [&] { b.engine().batch.TransferSelectedFiles(); });
+    const Measured m = Measure(&b.stall, [&] { b.program.onTransfer(); });
     const qint64 bytes = QFileInfo(QDir(b.ui().LocalPath).filePath(name)).size();
     b.disconnect();
     QJsonObject o = b.result(QStringLiteral("download"));
@@ -260,21 +267,18 @@ int RunDownload(Bench& b, quint16 port, const QString& name, const QString& loca
 
 // TRANSFER with the local file selected, into the remote folder "incoming".
 int RunUpload(Bench& b, quint16 port, const QString& name, const QString& local) {
-    b.form.localPanes().ShowDirectory(local);
+    b.form().localPanes().ShowDirectory(local);
     if (!b.connectTo(port, QStringLiteral("incoming"))) {
         return Fail(QStringLiteral("cannot log in and list incoming"));
     }
-    QListWidgetItem* item = FindItem(b.ui().LocalFiles, name, false);
-    if (!item) {
+    if (!SelectLocalFile(b, name)) {
         return Fail(QStringLiteral("no local file ") + name + QStringLiteral(" in ") +
                     b.ui().LocalPath);
     }
-    b.ui().LocalFiles->clearSelection();
-    item->setSelected(true);
     b.session().TransferDirection = DirectionUpload;
     const qint64 bytes = QFileInfo(QDir(local).filePath(name)).size();
     b.settle();
-    const Measured m = Measure(&b.stall, [&] { b.engine().batch.TransferSelectedFiles(); });
+    const Measured m = Measure(&b.stall, [&] { b.program.onTransfer(); });
     b.disconnect();
     QJsonObject o = b.result(QStringLiteral("upload"));
     Merge(o, m.json());
@@ -296,7 +300,7 @@ int RunList(Bench& b, quint16 port, const QString& dir) {
     const Measured m = Measure(&b.stall, [&] {
         QElapsedTimer wall;
         wall.start();
-        OperationScope operation(e);
+        OperationScope operation(e.ops);
         e.progress.ShowThroughputOnly();
         e.remote.ChangeRemoteDirectory(dir);
         e.progress.SetProgressVisible(2);
@@ -309,8 +313,8 @@ int RunList(Bench& b, quint16 port, const QString& dir) {
         QApplication::processEvents();
         settledMs = double(settle.nsecsElapsed()) / 1e6;
     });
-    const int directories = b.ui().RemoteHostDirectory->count();
-    const int files = b.ui().RemoteHostFiles->count();
+    const int directories = b.form().remoteDirectories().rowCount();
+    const int files = b.form().remoteFiles().rowCount();
     b.disconnect();
     QJsonObject o = b.result(QStringLiteral("list"));
     Merge(o, m.json());
@@ -373,19 +377,17 @@ int RunSendLoop(Bench& b, quint16 port, const QString& name, qint64 total) {
     };
 
     const Measured m = Measure(&b.stall, [&] {
-        OperationScope operation(e);
-        if (e.control.Exchange(QStringLiteral("TYPE I"), {kTypeSet}) != WaitResult::Done ||
+        OperationScope operation(e.ops);
+        if (e.control.Exchange(QStringLiteral("TYPE I"), {ReplyCode::Okay}) != WaitResult::Done ||
             !e.data.OpenPassive()) {
             return;
         }
         s.TransferStart = QDateTime::currentDateTime();
-        s.Reply.clear();
-        if (!e.control.SendCommand(QStringLiteral("STOR ") + name) ||
-            e.control.WaitForReply({kOpening, kAlreadyOpen}) != WaitResult::Done) {
+        if (e.control.Exchange(QStringLiteral("STOR ") + name,
+                               {ReplyCode::Opening, ReplyCode::AlreadyOpen}) != WaitResult::Done) {
             return;
         }
-        s.ControlState = ControlReceiving;
-        e.net.AsyncSelect(s.ControlSocket, &e.PortInComm, NotifyKind::Plain, FD_READ);
+        e.control.ListenForReplies();
         const SocketHandle socket = s.DataSocket;
         rearm();
         const WaitResult r = WaitUntil(
@@ -399,10 +401,9 @@ int RunSendLoop(Bench& b, quint16 port, const QString& name, qint64 total) {
         }
         PumpOnce();
         e.data.CloseDataSocket(s.DataSocket);
-        s.ControlState = ControlReceiving;
-        e.net.AsyncSelect(s.ControlSocket, &e.PortInComm, NotifyKind::Plain, FD_READ);
-        stored = e.control.WaitForReply({kTransferDone, kFileActionDone}) == WaitResult::Done &&
-                 (s.Reply.hasCode(kTransferDone) || s.Reply.hasCode(kFileActionDone));
+        e.control.ListenForReplies();
+        stored = e.control.WaitForReply({ReplyCode::TransferDone, ReplyCode::FileActionDone}) ==
+                 WaitResult::Done;
     });
     b.disconnect();
     QJsonObject o = b.result(QStringLiteral("sendloop"));
@@ -484,8 +485,8 @@ int RunRecvLoop(Bench& b, quint16 port, const QString& name, const QString& loca
     };
     b.settle();
     const Measured m = Measure(&b.stall, [&] {
-        OperationScope operation(e);
-        if (e.control.Exchange(QStringLiteral("TYPE I"), {kTypeSet}) != WaitResult::Done ||
+        OperationScope operation(e.ops);
+        if (e.control.Exchange(QStringLiteral("TYPE I"), {ReplyCode::Okay}) != WaitResult::Done ||
             !e.data.OpenPassive() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             return;
         }
@@ -495,7 +496,7 @@ int RunRecvLoop(Bench& b, quint16 port, const QString& name, const QString& loca
             return;
         }
         const WaitResult r = WaitUntil(
-            s, [&] { return ended && s.Reply.hasCode(kTransferDone); },
+            s, [&] { return ended && s.Reply.hasCode(ReplyCode::TransferDone); },
             [&] { return s.Reply.hasFailureReply() || s.ControlClosed; });
         confirmed = r == WaitResult::Done;
         e.data.FinishTransfer();
@@ -541,7 +542,7 @@ int RunIdle(Bench& b, quint16 port) {
     }
     s.WaitTimeoutMs = 5000;
     const Measured greeting = Measure(nullptr, [&] {
-        OperationScope operation(e);
+        OperationScope operation(e.ops);
         s.SiteHost = QStringLiteral("127.0.0.1:%1").arg(silentPort);
         s.SiteUser = QStringLiteral("anonymous");
         s.SitePassword = QStringLiteral("bench@localhost");
@@ -556,7 +557,7 @@ int RunIdle(Bench& b, quint16 port) {
         return Fail(QStringLiteral("cannot log in and list"));
     }
     bool timeUp = false;
-    QTimer::singleShot(5000, Qt::PreciseTimer, &b.form, [&] { timeUp = true; });
+    QTimer::singleShot(5000, Qt::PreciseTimer, &b.form(), [&] { timeUp = true; });
     WaitResult result = WaitResult::Failed;
     const Measured wait = Measure(nullptr, [&] { result = WaitUntil(s, [&] { return timeUp; }); });
     b.disconnect();
