@@ -49,9 +49,9 @@ CURL_FORMAT = ('{"time_connect":%{time_connect},"time_pretransfer":%{time_pretra
                '"size_download":%{size_download},"size_upload":%{size_upload}}')
 
 # What the issue asks of KESTO.
-TARGET_DOWNLOAD_RATIO = 0.8
-TARGET_UPLOAD_RATIO = 0.4
-TARGET_LISTING_RATIO = 2.0
+TARGET_DOWNLOAD_RATIO = 0.9
+TARGET_UPLOAD_RATIO = 0.45
+TARGET_LISTING_RATIO = 1.5
 TARGET_STALL_MS = 50.0
 TARGET_PEAK_MIB = 100.0
 TARGET_IDLE_CPU_S = 0.01  # over 5 seconds: what getrusage can tell from nothing
@@ -510,15 +510,18 @@ def summarize(results, size):
 
     t = {}
     if "download" in s:
-        t["download within 0.8 of curl"] = (s["download"]["ratio"] or 0) >= TARGET_DOWNLOAD_RATIO
+        t["download within 0.9 of curl"] = (s["download"]["ratio"] or 0) >= TARGET_DOWNLOAD_RATIO
     if "upload" in s:
-        t["upload within 0.4 of curl"] = (s["upload"]["ratio"] or 0) >= TARGET_UPLOAD_RATIO
+        t["upload within 0.45 of curl"] = (s["upload"]["ratio"] or 0) >= TARGET_UPLOAD_RATIO
     if "d100k" in s:
-        t["100,000-entry listing within 2x curl"] = (
+        t["100,000-entry listing within 1.5x curl"] = (
             s["d100k"]["ratio"] is not None and s["d100k"]["ratio"] <= TARGET_LISTING_RATIO)
     stalls = [s[g]["kesto_stall_max_ms"] for g in ("download", "upload") if g in s]
     if stalls:
         t["no stall over 50 ms in transfers"] = max(stalls) <= TARGET_STALL_MS
+    if "d100k" in s:
+        t["no stall over 50 ms while the lists fill"] = (
+            (s["d100k"]["kesto_stall_max_ms"] or 0) <= TARGET_STALL_MS)
     peaks = [s[g]["kesto_peak_rss_mib"] for g in ("download", "upload") if g in s]
     if peaks:
         t["peak memory under 100 MiB"] = max(peaks) < TARGET_PEAK_MIB
