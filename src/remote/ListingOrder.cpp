@@ -1,6 +1,7 @@
 #include "remote/ListingOrder.h"
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 namespace kesto {
@@ -16,11 +17,17 @@ bool KeyLess(const QString& aFolded, const QString& a, const QString& bFolded, c
 }
 
 // An entry with its sort keys, made once for the whole sort.
-struct Keyed {
-    QString folded;
-    QString text;
-    ListingEntry entry;
-};
+using Keyed = EntrySorter::Keyed;
+
+Keyed KeyedEntry(ListingEntry e) {
+    QString text = EntryItemText(e);
+    QString folded = text.toCaseFolded();
+    return {std::move(folded), std::move(text), std::move(e)};
+}
+
+bool KeyedLess(const Keyed& a, const Keyed& b) {
+    return KeyLess(a.folded, a.text, b.folded, b.text);
+}
 
 }  // namespace
 
@@ -41,16 +48,59 @@ void SortEntries(QVector<ListingEntry>& entries) {
     std::vector<Keyed> keyed;
     keyed.reserve(std::size_t(entries.size()));
     for (ListingEntry& e : entries) {
-        QString text = EntryItemText(e);
-        QString folded = text.toCaseFolded();
-        keyed.push_back({std::move(folded), std::move(text), std::move(e)});
+        keyed.push_back(KeyedEntry(std::move(e)));
     }
-    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-        return KeyLess(a.folded, a.text, b.folded, b.text);
-    });
+    std::sort(keyed.begin(), keyed.end(), KeyedLess);
     for (qsizetype i = 0; i < entries.size(); ++i) {
         entries[i] = std::move(keyed[std::size_t(i)].entry);
     }
+}
+
+void EntrySorter::Add(ListingEntry entry) {
+    pending_.push_back(KeyedEntry(std::move(entry)));
+}
+
+void EntrySorter::EndRun() {
+    if (pending_.empty()) {
+        return;
+    }
+    std::sort(pending_.begin(), pending_.end(), KeyedLess);
+    runs_.push_back(std::move(pending_));
+    pending_.clear();
+}
+
+bool EntrySorter::Step() {
+    if (runs_.size() < 2) {
+        return false;
+    }
+    // The two oldest runs, merged to the back: each round halves the runs, so every entry moves
+    // a logarithmic number of times.
+    std::vector<Keyed> a = std::move(runs_.front());
+    runs_.pop_front();
+    std::vector<Keyed> b = std::move(runs_.front());
+    runs_.pop_front();
+    std::vector<Keyed> merged;
+    merged.reserve(a.size() + b.size());
+    std::merge(std::make_move_iterator(a.begin()), std::make_move_iterator(a.end()),
+               std::make_move_iterator(b.begin()), std::make_move_iterator(b.end()),
+               std::back_inserter(merged), KeyedLess);
+    runs_.push_back(std::move(merged));
+    return runs_.size() > 1;
+}
+
+QVector<ListingEntry> EntrySorter::Take() {
+    EndRun();
+    while (Step()) {
+    }
+    QVector<ListingEntry> out;
+    if (!runs_.empty()) {
+        out.reserve(qsizetype(runs_.front().size()));
+        for (Keyed& k : runs_.front()) {
+            out.append(std::move(k.entry));
+        }
+    }
+    runs_.clear();
+    return out;
 }
 
 void InsertSorted(QVector<ListingEntry>& entries, ListingEntry entry) {

@@ -6,6 +6,8 @@
 
 #include <QString>
 #include <QVector>
+#include <deque>
+#include <vector>
 
 #include "remote/ListingLine.h"
 
@@ -18,6 +20,30 @@ namespace kesto {
 [[nodiscard]] bool EntryShownBefore(const ListingEntry& a, const ListingEntry& b);
 // Sorts a whole list once (each text is made once, not at every comparison).
 void SortEntries(QVector<ListingEntry>& entries);
+// Sorts a long list in steps, so that the one who fills it can let the window breathe between
+// them: entries are added in runs (each sorted as it ends), and every Step() merges two runs.
+// The result is the order SortEntries gives.
+class EntrySorter {
+  public:
+    void Add(ListingEntry entry);
+    // Sorts the entries added since the last run ended into a run of their own.
+    void EndRun();
+    // Merges two runs; false when one run (or none) is left.
+    bool Step();
+    // Every entry in order (the remaining merges done at once); the sorter is empty afterwards.
+    [[nodiscard]] QVector<ListingEntry> Take();
+
+    struct Keyed {
+        QString folded;
+        QString text;
+        ListingEntry entry;
+    };
+
+  private:
+    std::vector<Keyed> pending_;
+    std::deque<std::vector<Keyed>> runs_;
+};
+
 // Inserts one entry at its place in a sorted list.
 void InsertSorted(QVector<ListingEntry>& entries, ListingEntry entry);
 // Whether the item text gives the whole name back (by the read-back rule of the lists); when it

@@ -31,15 +31,9 @@ QString PathOf(const QByteArray& line) {
 
 }  // namespace
 
-RemoteDirectory::RemoteDirectory(Session& session, ControlConnection& control,
-                                 DataConnection& data, Operations& ops, Progress& progress,
-                                 EngineView& view)
-    : s_(session),
-      control_(control),
-      data_(data),
-      ops_(ops),
-      progress_(progress),
-      view_(view) {}
+RemoteDirectory::RemoteDirectory(Session& session, ControlConnection& control, DataConnection& data,
+                                 Operations& ops, Progress& progress, EngineView& view)
+    : s_(session), control_(control), data_(data), ops_(ops), progress_(progress), view_(view) {}
 
 void RemoteDirectory::show() {
     view_.ShowListing(listing_);
@@ -107,13 +101,14 @@ void RemoteDirectory::ChangeRemoteDirectory(const QString& dir) {
 
     // From here on a failure only leaves the lists as far as the listing got.
     const ReceiveResult listed = data_.Receive({QString(), QString(), QStringLiteral("LIST"), 0});
-    if (listed.outcome == ReceiveResult::Aborted ||
-        listed.outcome == ReceiveResult::NotStarted) {
+    if (listed.outcome == ReceiveResult::Aborted || listed.outcome == ReceiveResult::NotStarted) {
         return;
     }
 
     ops_.SetStatus(QStringLiteral("Interpretting Directory Structure"));
-    readListing();
+    if (!readListing()) {
+        return;
+    }
     if (currentDirectory_ != QLatin1String("/")) {
         InsertSorted(listing_.directories, {EntryDirectory, QStringLiteral(".."), 0});
     }
@@ -126,25 +121,36 @@ void RemoteDirectory::ChangeRemoteDirectory(const QString& dir) {
     ops_.SetStatus(QStringLiteral("Idle"));
 }
 
-void RemoteDirectory::readListing() {
+bool RemoteDirectory::readListing() {
     QFile file(s_.DataFileName);
     if (!file.open(QIODevice::ReadOnly)) {
-        return;
+        return true;
     }
     const QString systemType = s_.SystemType;
-    RemoteListing read;
+    const int generation = s_.SessionGeneration;
+    // A listing of a hundred thousand lines takes longer to read and sort than a frame: the
+    // window gets its events between blocks and merge steps. The operation is still running,
+    // so a command given meanwhile is refused; only an ended session stops the reading.
+    auto breathe = [&] {
+        PumpOnce();
+        return s_.SessionGeneration == generation && !s_.Quitting;
+    };
+    EntrySorter directories;
+    EntrySorter files;
     auto interpret = [&](QStringList& lines) {
         ListingEntry entry;
         for (const QString& line : std::as_const(lines)) {
             InterpretListingLine(line, systemType, entry);
             if (entry.kind == EntryDirectory) {
                 entry.size = 0;
-                read.directories.append(entry);
+                directories.Add(entry);
             } else if (entry.kind == EntryFile) {
-                read.files.append(entry);
+                files.Add(entry);
             }
         }
         lines.clear();
+        directories.EndRun();
+        files.EndRun();
     };
     // Block by block: only the entries stay in memory, never the whole listing text.
     ListingLineReader reader;
@@ -154,12 +160,20 @@ void RemoteDirectory::readListing() {
     while ((n = file.read(block.data(), block.size())) > 0) {
         reader.feed(QByteArrayView(block.constData(), n), lines);
         interpret(lines);
+        if (!breathe()) {
+            return false;
+        }
     }
     reader.finish(lines);
     interpret(lines);
-    SortEntries(read.directories);
-    SortEntries(read.files);
-    listing_ = std::move(read);
+    while (directories.Step() || files.Step()) {
+        if (!breathe()) {
+            return false;
+        }
+    }
+    listing_.directories = directories.Take();
+    listing_.files = files.Take();
+    return true;
 }
 
 void RemoteDirectory::DirectoryDoubleClicked(const QString& dir) {

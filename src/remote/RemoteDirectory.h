@@ -46,7 +46,8 @@ class RemoteDirectory {
 
   private:
     // Streams FTPDATA.TMP line by line into the entries.
-    void readListing();
+    // False when the session ended while the listing was read.
+    [[nodiscard]] bool readListing();
     void show();
 
     Session& s_;
