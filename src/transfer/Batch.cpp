@@ -18,8 +18,8 @@ Batch::Batch(Session& session, Operations& ops, Progress& progress, Download& do
       upload_(upload),
       view_(view) {}
 
-void Batch::TransferSelectedFiles(const QVector<ListingEntry>& remoteFiles,
-                                  const QStringList& localFiles, const QString& localPath) {
+void Batch::TransferSelectedFiles(QVector<ListingEntry> remoteFiles, QStringList localFiles,
+                                  QString localPath) {
     const std::uint16_t direction = s_.TransferDirection;
     if (direction != DirectionDownload && direction != DirectionUpload) {
         return;

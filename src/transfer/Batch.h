@@ -24,9 +24,10 @@ class Batch {
 
     // The TRANSFER command. The window hands over what was selected when the command was
     // given: the remote files (downloads) or the local file names (uploads), and the local
-    // folder, so a later change of selection or folder does not change the batch.
-    void TransferSelectedFiles(const QVector<ListingEntry>& remoteFiles,
-                               const QStringList& localFiles, const QString& localPath);
+    // folder, so a later change of selection or folder does not change the batch. Taken as
+    // copies: the batch waits in the event loop, where the caller's values may change.
+    void TransferSelectedFiles(QVector<ListingEntry> remoteFiles, QStringList localFiles,
+                               QString localPath);
 
   private:
     Session& s_;

@@ -1,20 +1,16 @@
 // TRANSFER against the scripted server: the batch in list order with its file counter, in both
-// directions; the focus rule on the real window; failures that do not stop the batch; and the
-// batch as one operation: other remote commands meanwhile are refused, DISCONNECT and EXIT end
-// it at once.
+// directions; the direction decides which selection moves; failures that do not stop the batch;
+// the selection and the local folder as they were when the batch began; and the batch as one
+// operation: other remote commands meanwhile are refused, DISCONNECT and EXIT end it at once.
 
 #include <QDir>
-#include <QLabel>
-#include <QListWidget>
 #include <QTimer>
 #include <QtTest>
+#include <algorithm>
+#include <functional>
 
-#include "remote/RemoteDirectory.h"
-#include "sites/SiteMenu.h"
 #include "support/EngineFixture.h"
 #include "support/FtpServers.h"
-#include "ui/MainForm.h"
-#include "ui/MessageBox.h"
 
 using namespace kesto;
 using namespace kesto::test;
@@ -63,12 +59,8 @@ QByteArray Content(const QString& name, int size = 700) {
     return data.left(size);
 }
 
-bool ProgressGroupShown(const MainControls& ui) {
-    return !ui.PercentLabel->isHidden() && !ui.CurrentFileNumber->isHidden();
-}
-
 bool Sync(EngineFixture& f) {
-    return f.engine->control.Exchange(QStringLiteral("NOOP"), {"200 "}) == WaitResult::Done;
+    return f.engine->control.Exchange(QStringLiteral("NOOP"), {200}) == WaitResult::Done;
 }
 
 // The argument of every command of one verb, in order.
@@ -82,22 +74,21 @@ QStringList Arguments(const ServerProcess& server, const QByteArray& verb) {
     return out;
 }
 
-void SelectInList(QListWidget* list, const QStringList& namesInClickOrder, bool remote) {
-    list->clearSelection();
-    for (const QString& name : namesInClickOrder) {
-        for (int i = 0; i < list->count(); ++i) {
-            const QString itemName =
-                remote ? RemoteDirectory::FileNameOf(*list->item(i)) : list->item(i)->text();
-            if (itemName == name) {
-                list->item(i)->setSelected(true);
-            }
+// The names of `list` that are in `chosen`, in the list's order.
+QStringList InListOrder(const QStringList& list, const QStringList& chosen) {
+    QStringList out;
+    for (const QString& name : list) {
+        if (chosen.contains(name)) {
+            out << name;
         }
     }
+    return out;
 }
 
 // A scripted server with three remote files (one with a name longer than the item's field),
 // an engine logged in with the remote list shown and three local files listed, and the batch
-// direction chosen.
+// direction chosen. The selections are kept in the order they were clicked; TRANSFER hands them
+// over as the window does, in each list's order.
 struct BatchSetup {
     static QStringList RemoteNames() {
         return {QStringLiteral("a.txt"), QStringLiteral("b_with_a_name_longer_than_twenty.txt"),
@@ -125,26 +116,28 @@ struct BatchSetup {
                 return;
             }
         }
-        f.ui.LocalFiles->addItems(LocalNames());
-        f.engine->RefreshLocalFiles = [this] { ++refreshed; };
-        ready = f.ui.RemoteHostFiles->count() == 3;
+        ready = f.view.listing.files.size() == 3;
     }
 
     // Selects all three files of one side (in an order the list does not have) for TRANSFER.
     void choose(bool download) {
         f.session.TransferDirection = download ? DirectionDownload : DirectionUpload;
-        if (download) {
-            const QStringList names = RemoteNames();
-            SelectInList(f.ui.RemoteHostFiles, {names[2], names[0], names[1]}, true);
-        } else {
-            const QStringList names = LocalNames();
-            SelectInList(f.ui.LocalFiles, {names[2], names[0], names[1]}, false);
-        }
+        const QStringList names = download ? RemoteNames() : LocalNames();
+        (download ? remoteSelection : localSelection) = QStringList{names[2], names[0], names[1]};
     }
+
+    // What the window hands to TRANSFER: both selections in list order, and the local folder.
+    QVector<ListingEntry> remoteChosen() const { return f.view.RemoteFilesNamed(remoteSelection); }
+    QStringList localChosen() const { return InListOrder(LocalNames(), localSelection); }
+    void transfer() {
+        f.engine->batch.TransferSelectedFiles(remoteChosen(), localChosen(), f.localPath);
+    }
+    int refreshed() const { return f.view.localRefreshes; }
 
     EngineFixture f;
     std::unique_ptr<ServerProcess> server;
-    int refreshed = 0;
+    QStringList remoteSelection;
+    QStringList localSelection;
     bool ready = false;
 };
 
@@ -164,7 +157,9 @@ class TestBatch : public QObject {
     void secondOperationRefused();
     void endedDuringBatch_data();
     void endedDuringBatch();
-    void focusRuleOnTheWindow();
+    void fixedAtTheStart_data();
+    void fixedAtTheStart();
+    void directionChoosesTheSelection();
 };
 
 void TestBatch::listOrderAndCounter_data() {
@@ -180,26 +175,27 @@ void TestBatch::listOrderAndCounter() {
     BatchSetup b;
     QVERIFY(b.ready);
     b.choose(download);
-    CounterTrail counter(b.f.ui);
+    // Without the counter the listing before left.
+    b.f.view.counterTrail.clear();
 
-    b.f.engine->batch.TransferSelectedFiles();
+    b.transfer();
     QCOMPARE(b.f.messages, QStringList());
-    QCOMPARE(counter.during(), (QStringList{"1 of 3", "2 of 3", "3 of 3"}));
-    QVERIFY(!ProgressGroupShown(b.f.ui));
+    QCOMPARE(b.f.view.counterTrail, (QStringList{"1 of 3", "2 of 3", "3 of 3"}));
+    QVERIFY(!b.f.view.ProgressGroupVisible());
     QVERIFY(!b.f.session.OperationRunning);
     if (download) {
         QCOMPARE(Arguments(*b.server, "RETR"), BatchSetup::RemoteNames());
         for (const QString& name : BatchSetup::RemoteNames()) {
             QCOMPARE(ReadAll(b.f.workDir.file(name)), Content(name));
         }
-        QCOMPARE(b.refreshed, 1);
+        QCOMPARE(b.refreshed(), 1);
         QCOMPARE(Arguments(*b.server, "STOR"), QStringList());
     } else {
         QCOMPARE(Arguments(*b.server, "STOR"), BatchSetup::LocalNames());
         for (const QString& name : BatchSetup::LocalNames()) {
             QCOMPARE(ReadAll(b.server->uploadDir() + QLatin1Char('/') + name), Content(name));
         }
-        QCOMPARE(b.refreshed, 0);
+        QCOMPARE(b.refreshed(), 0);
         QCOMPARE(Arguments(*b.server, "RETR"), QStringList());
     }
 }
@@ -212,11 +208,11 @@ void TestBatch::nothingBeforeFocus() {
     QVERIFY(Sync(b.f));
     const qsizetype before = b.server->commands().size();
 
-    b.f.engine->batch.TransferSelectedFiles();
+    b.transfer();
     QVERIFY(Sync(b.f));
     QCOMPARE(b.server->commands().size(), before + 1);  // the NOOP alone
-    QCOMPARE(b.refreshed, 0);
-    QVERIFY(!ProgressGroupShown(b.f.ui));
+    QCOMPARE(b.refreshed(), 0);
+    QVERIFY(!b.f.view.ProgressGroupVisible());
     QCOMPARE(b.f.messages, QStringList());
 }
 
@@ -232,15 +228,15 @@ void TestBatch::nothingSelected() {
     BatchSetup b;
     QVERIFY(b.ready);
     b.choose(download);
-    b.f.ui.RemoteHostFiles->clearSelection();
-    b.f.ui.LocalFiles->clearSelection();
+    b.remoteSelection.clear();
+    b.localSelection.clear();
 
-    b.f.engine->batch.TransferSelectedFiles();
+    b.transfer();
     QVERIFY(Sync(b.f));
     QCOMPARE(Arguments(*b.server, "RETR"), QStringList());
     QCOMPARE(Arguments(*b.server, "STOR"), QStringList());
-    QCOMPARE(b.refreshed, download ? 1 : 0);
-    QVERIFY(!ProgressGroupShown(b.f.ui));
+    QCOMPARE(b.refreshed(), download ? 1 : 0);
+    QVERIFY(!b.f.view.ProgressGroupVisible());
     QCOMPARE(b.f.messages, QStringList());
 }
 
@@ -267,7 +263,7 @@ void TestBatch::failedFileDoesNotStopBatch() {
     QVERIFY(b.ready);
     b.choose(download);
 
-    b.f.engine->batch.TransferSelectedFiles();
+    b.transfer();
     QCOMPARE(b.f.messages, QStringList{message});
     if (download) {
         const QStringList names = BatchSetup::RemoteNames();
@@ -301,26 +297,24 @@ void TestBatch::secondOperationRefused() {
     Engine& engine = *b.f.engine;
     b.f.session.SiteTable.append({QStringLiteral("other"), b.server->host(), QStringLiteral("user"),
                                   QStringLiteral("pass"), QString()});
-    AddSiteMenuEntry(engine, QStringLiteral("other"), 1);
-    b.f.ui.RemoteHostDirectory->setCurrentRow(0);
     b.choose(true);
 
     QString statusWhenRefused;
     WhenReady during([&] { return Receiving(engine); },
                      [&] {
                          if (second == QLatin1String("transfer")) {
-                             engine.batch.TransferSelectedFiles();
+                             b.transfer();
                          } else if (second == QLatin1String("readfile")) {
-                             engine.textRead.ReadFile();
+                             engine.textRead.ReadFile(b.remoteChosen().value(0));
                          } else if (second == QLatin1String("site")) {
-                             ConnectToSite(engine, 1);
+                             engine.ConnectToSite(QStringLiteral("other"));
                          } else {
-                             engine.remote.DirectoryDoubleClicked();
+                             engine.remote.DirectoryDoubleClicked(QStringLiteral(".."));
                          }
                          statusWhenRefused = b.f.StatusText();
                      });
     const QString statusBefore = b.f.StatusText();
-    engine.batch.TransferSelectedFiles();
+    b.transfer();
     QVERIFY(during.fired);
     QVERIFY2(statusWhenRefused.startsWith(QStringLiteral("Busy")), qPrintable(statusWhenRefused));
     // The note goes when the batch it spoke of has ended.
@@ -371,7 +365,7 @@ void TestBatch::endedDuringBatch() {
                              engine.login.Disconnect();
                          }
                      });
-    engine.batch.TransferSelectedFiles();
+    b.transfer();
     QVERIFY(during.fired);
     QCOMPARE(b.f.messages, QStringList());
     QVERIFY(!b.f.session.OperationRunning);
@@ -385,57 +379,78 @@ void TestBatch::endedDuringBatch() {
     if (!exit) {
         QCOMPARE(b.f.StatusText(), QStringLiteral("Idle"));
         QCOMPARE(b.f.RemoteFileItems(), QStringList());
-        QVERIFY(!ProgressGroupShown(b.f.ui));
+        QVERIFY(!b.f.view.ProgressGroupVisible());
     }
     QCOMPARE(engine.net.OpenSocketCount(), 0);
 }
 
-// On the real window: remote files selected, a click into the local list clears them, and
-// TRANSFER uploads the local selection.
-void TestBatch::focusRuleOnTheWindow() {
-    QStringList messages;
-    SetMessageHandler([&messages](QWidget*, const QString& text) { messages << text; });
-    ScopedWorkDir work;
-    for (const QString& name : {QStringLiteral("x1.txt"), QStringLiteral("x2.txt")}) {
-        QVERIFY(WriteFile(work.file(name), Content(name)));
+void TestBatch::fixedAtTheStart_data() {
+    QTest::addColumn<bool>("download");
+    QTest::newRow("download") << true;
+    QTest::newRow("upload") << false;
+}
+
+// The batch moves what was selected into (or out of) the folder shown when TRANSFER was given:
+// a new local folder and a selection in another order while the first file moves change
+// nothing.
+void TestBatch::fixedAtTheStart() {
+    QFETCH(bool, download);
+    const QJsonObject slow{{"chunk_size", 100}, {"interval", 20}};
+    BatchSetup b({{"commands", QJsonObject{{"RETR", slow}, {"STOR", slow}}}});
+    QVERIFY(b.ready);
+    Engine& engine = *b.f.engine;
+    const QString folder = b.f.localPath;
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    b.choose(download);
+    QVector<ListingEntry> remote = b.remoteChosen();
+    QStringList local = b.localChosen();
+
+    bool sending = false;
+    engine.upload.BlockRead = [&](qint64, qint64, qint64) { sending = true; };
+    WhenReady during([&] { return Receiving(engine) || sending; },
+                     [&] {
+                         b.f.localPath = elsewhere.path();
+                         std::reverse(remote.begin(), remote.end());
+                         std::reverse(local.begin(), local.end());
+                     });
+    engine.batch.TransferSelectedFiles(remote, local, b.f.localPath);
+    QVERIFY(during.fired);
+    QCOMPARE(b.f.messages, QStringList());
+    QVERIFY(QDir(elsewhere.path()).isEmpty());
+    if (download) {
+        QCOMPARE(Arguments(*b.server, "RETR"), BatchSetup::RemoteNames());
+        for (const QString& name : BatchSetup::RemoteNames()) {
+            QCOMPARE(ReadAll(folder + QLatin1Char('/') + name), Content(name));
+        }
+    } else {
+        QCOMPARE(Arguments(*b.server, "STOR"), BatchSetup::LocalNames());
+        for (const QString& name : BatchSetup::LocalNames()) {
+            QCOMPARE(ReadAll(b.server->uploadDir() + QLatin1Char('/') + name), Content(name));
+        }
     }
-    auto server = StartScripted({{"files", QJsonObject{{"r1.txt", "one"}, {"r2.txt", "two"}}}});
-    QVERIFY(server);
+}
 
-    MainForm form;
-    form.EndProgram = [] {};
-    form.show();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
-    MainControls& ui = form.controls();
-    Session& s = form.session();
-    s.SiteHost = server->host();
-    s.SiteUser = QStringLiteral("user");
-    s.SitePassword = QStringLiteral("pass");
-    QVERIFY(form.engine().login.ConnectAndLogin());
-    form.engine().remote.ChangeRemoteDirectory(QString());
-    QCOMPARE(ui.RemoteHostFiles->count(), 2);
-    QCOMPARE(ui.LocalFiles->count(), 2);
+// Remote files were selected, then the local list took the focus (the window then clears the
+// remote selection and sets the upload direction; tst_mainform shows that part): TRANSFER
+// uploads the local selection, whatever else the window hands over.
+void TestBatch::directionChoosesTheSelection() {
+    BatchSetup b;
+    QVERIFY(b.ready);
+    b.choose(true);
+    const QStringList local = BatchSetup::LocalNames().mid(0, 2);
+    b.localSelection = QStringList{local[1], local[0]};
+    b.f.session.TransferDirection = DirectionUpload;
+    QCOMPARE(b.remoteChosen().size(), 3);
 
-    auto clickItem = [](QListWidget* list, int row) {
-        const QRect rect = list->visualItemRect(list->item(row));
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
-    };
-    clickItem(ui.RemoteHostFiles, 0);
-    ui.RemoteHostFiles->selectAll();
-    QCOMPARE(s.TransferDirection, std::uint16_t(DirectionDownload));
-    QCOMPARE(ui.RemoteHostFiles->selectedItems().size(), 2);
-
-    clickItem(ui.LocalFiles, 0);
-    QCOMPARE(s.TransferDirection, std::uint16_t(DirectionUpload));
-    QCOMPARE(ui.RemoteHostFiles->selectedItems().size(), 0);
-    ui.LocalFiles->item(1)->setSelected(true);
-
-    ui.TRANSFER->trigger();
-    QCOMPARE(messages, QStringList());
-    QCOMPARE(Arguments(*server, "STOR"), (QStringList{"x1.txt", "x2.txt"}));
-    QCOMPARE(Arguments(*server, "RETR"), QStringList());
-    QCOMPARE(ReadAll(server->uploadDir() + QStringLiteral("/x2.txt")), Content("x2.txt"));
-    SetMessageHandler({});
+    b.transfer();
+    QCOMPARE(b.f.messages, QStringList());
+    QCOMPARE(Arguments(*b.server, "STOR"), local);
+    QCOMPARE(Arguments(*b.server, "RETR"), QStringList());
+    for (const QString& name : local) {
+        QCOMPARE(ReadAll(b.server->uploadDir() + QLatin1Char('/') + name), Content(name));
+    }
+    QCOMPARE(b.refreshed(), 0);
 }
 
 QTEST_MAIN(TestBatch)

@@ -5,11 +5,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLabel>
-#include <QListWidget>
 #include <QTimer>
 #include <QtTest>
+#include <functional>
 
+#include "remote/ListingOrder.h"
 #include "remote/RemoteDirectory.h"
 #include "support/EngineFixture.h"
 #include "support/FtpServers.h"
@@ -105,25 +105,32 @@ QList<QByteArray> CommandsAfterLogin(const ServerProcess& server) {
     return syst < 0 ? all : all.mid(syst + 1);
 }
 
-int RowOf(const QListWidget* list, const QString& text) {
-    for (int i = 0; i < list->count(); ++i) {
-        if (list->item(i)->text() == text) {
-            return i;
+// Double-clicks the directory item with this text, as the user would: the window hands over
+// the entry's whole name.
+bool DoubleClick(EngineFixture& fx, const QString& text) {
+    for (const ListingEntry& entry : std::as_const(fx.view.listing.directories)) {
+        if (EntryItemText(entry) == text) {
+            fx.engine->remote.DirectoryDoubleClicked(entry.name);
+            return true;
         }
     }
-    return -1;
+    return false;
 }
 
-// Double-clicks the directory item with this text, as the user would.
-bool DoubleClick(EngineFixture& fx, const QString& text) {
-    const int row = RowOf(fx.ui.RemoteHostDirectory, text);
-    if (row < 0) {
-        return false;
+// Runs `look` at every turn of the event loop (the turns of a waiting operation included)
+// while it lives.
+class EveryTurn {
+  public:
+    explicit EveryTurn(std::function<void()> look) : look_(std::move(look)) {
+        timer_.setInterval(0);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { look_(); });
+        timer_.start();
     }
-    fx.ui.RemoteHostDirectory->setCurrentRow(row);
-    fx.engine->remote.DirectoryDoubleClicked();
-    return true;
-}
+
+  private:
+    std::function<void()> look_;
+    QTimer timer_;
+};
 
 bool SortedWithoutCase(const QStringList& items) {
     for (qsizetype i = 1; i < items.size(); ++i) {
@@ -179,18 +186,21 @@ void TestListing::startingListing() {
     QCOMPARE(fx.messages, QStringList());
     // No change command for the current directory: path and listing only.
     QCOMPARE(CommandsAfterLogin(*server), (QList<QByteArray>{"PWD", "PASV", "LIST"}));
-    QCOMPARE(fx.ui.CurrentDirectoryBox->text(), kHome);
+    QCOMPARE(fx.view.CurrentDirectoryBox, kHome);
+    QCOMPARE(fx.engine->remote.CurrentDirectory(), kHome);
     QCOMPARE(fx.RemoteDirectoryItems(), kHomeDirectories);
     QCOMPARE(fx.RemoteFileItems(), kHomeFiles);
 
-    // The long name keeps its whole form beside the 20-character item.
-    const QListWidgetItem* longItem = fx.ui.RemoteHostFiles->item(0);
-    QCOMPARE(RemoteDirectory::FileNameOf(*longItem), kLongName);
-    QCOMPARE(longItem->toolTip(), kLongName);
-    QCOMPARE(RemoteDirectory::FileSizeOf(*longItem), qint64(77));
-    const QListWidgetItem* alpha = fx.ui.RemoteHostFiles->item(1);
-    QCOMPARE(RemoteDirectory::FileNameOf(*alpha), QStringLiteral("Alpha.bin"));
-    QCOMPARE(RemoteDirectory::FileSizeOf(*alpha), qint64(1234567));
+    // The long name keeps its whole form beside the 20-character item, and the window is told
+    // to show it some other way (its tooltip).
+    const ListingEntry longEntry = fx.view.listing.files.value(0);
+    QCOMPARE(longEntry.name, kLongName);
+    QVERIFY(!ItemTextKeepsName(longEntry));
+    QCOMPARE(longEntry.size, qint64(77));
+    const ListingEntry alpha = fx.view.listing.files.value(1);
+    QCOMPARE(alpha.name, QStringLiteral("Alpha.bin"));
+    QVERIFY(ItemTextKeepsName(alpha));
+    QCOMPARE(alpha.size, qint64(1234567));
 
     const QStringList expectedTrail = {QStringLiteral("Changing Directory on Remote System"),
                                        QStringLiteral("Interpretting Directory Structure"),
@@ -208,32 +218,39 @@ void TestListing::navigationByDoubleClick() {
     fx.engine->remote.ChangeRemoteDirectory(QString());
     QCOMPARE(fx.RemoteDirectoryItems(), kHomeDirectories);
 
-    // While the listing arrives, only the throughput shows.
-    QStringList shownWhileInterpreting;
-    QObject::connect(fx.engine.get(), &Engine::statusChanged, [&](const QString& text) {
-        if (text == QLatin1String("Interpretting Directory Structure")) {
-            shownWhileInterpreting << QString::number(fx.ui.Throughput->isVisibleTo(&fx.window))
-                                   << QString::number(fx.ui.PercentLabel->isVisibleTo(&fx.window));
-        }
-    });
-
-    QVERIFY(DoubleClick(fx, QStringLiteral("pub                 ")));
-    QCOMPARE(fx.ui.CurrentDirectoryBox->text(), QStringLiteral("/srv/pub"));
+    // While the listing arrives, only the throughput shows: what the progress display shows at
+    // every turn of the event loop while the change runs (throughput, whole group).
+    QStringList shownWhileBusy;
+    {
+        EveryTurn look([&] {
+            if (fx.StatusText() == QLatin1String("Idle")) {
+                return;
+            }
+            const QString shown = QString::number(int(fx.view.ThroughputVisible())) +
+                                  QLatin1Char(' ') +
+                                  QString::number(int(fx.view.ProgressGroupVisible()));
+            if (!shownWhileBusy.contains(shown)) {
+                shownWhileBusy << shown;
+            }
+        });
+        QVERIFY(DoubleClick(fx, QStringLiteral("pub                 ")));
+    }
+    QCOMPARE(fx.view.CurrentDirectoryBox, QStringLiteral("/srv/pub"));
     QCOMPARE(fx.RemoteDirectoryItems(), QStringList{QStringLiteral("..")});
     QCOMPARE(fx.RemoteFileItems(), QStringList{QStringLiteral("inner.txt           \t5")});
-    QCOMPARE(shownWhileInterpreting, (QStringList{QStringLiteral("1"), QStringLiteral("0")}));
-    // After the listing the whole group is hidden again.
-    QVERIFY(!fx.ui.Throughput->isVisibleTo(&fx.window));
-    QVERIFY(!fx.ui.Label11->isVisibleTo(&fx.window));
+    QCOMPARE(shownWhileBusy, QStringList{QStringLiteral("1 0")});
+    // After the listing the whole group is hidden again, throughput included.
+    QVERIFY(!fx.view.ThroughputVisible());
+    QVERIFY(!fx.view.ProgressGroupVisible());
 
     QVERIFY(DoubleClick(fx, QStringLiteral("..")));
-    QCOMPARE(fx.ui.CurrentDirectoryBox->text(), kHome);
+    QCOMPARE(fx.view.CurrentDirectoryBox, kHome);
     QCOMPARE(fx.RemoteDirectoryItems(), kHomeDirectories);
     QCOMPARE(fx.RemoteFileItems(), kHomeFiles);
 
     // The padding blanks are not part of the name; the inner blank is.
     QVERIFY(DoubleClick(fx, QStringLiteral("archive 2024        ")));
-    QCOMPARE(fx.ui.CurrentDirectoryBox->text(), QStringLiteral("/srv/archive 2024"));
+    QCOMPARE(fx.view.CurrentDirectoryBox, QStringLiteral("/srv/archive 2024"));
     QCOMPARE(fx.RemoteDirectoryItems(), QStringList{QStringLiteral("..")});
     QCOMPARE(fx.RemoteFileItems(), QStringList());
 
@@ -253,18 +270,22 @@ void TestListing::doubleClickRefusedWhileBusy() {
     QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
     fx.engine->remote.ChangeRemoteDirectory(QString());
     bool tried = false;
-    QObject::connect(fx.engine.get(), &Engine::statusChanged, [&](const QString& text) {
-        if (!tried && text == QLatin1String("Changing Directory on Remote System")) {
+    bool clicked = false;
+    QString statusWhenRefused;
+    EveryTurn look([&] {
+        if (!tried && fx.StatusText() == QLatin1String("Changing Directory on Remote System")) {
             tried = true;
-            QTimer::singleShot(
-                50, [&] { QVERIFY(DoubleClick(fx, QStringLiteral("zeta                "))); });
+            clicked = DoubleClick(fx, QStringLiteral("zeta                "));
+            statusWhenRefused = fx.StatusText();
         }
     });
 
     QVERIFY(DoubleClick(fx, QStringLiteral("pub                 ")));
     QVERIFY(tried);
+    QVERIFY(clicked);
+    QVERIFY2(statusWhenRefused.startsWith(QStringLiteral("Busy")), qPrintable(statusWhenRefused));
     QCOMPARE(fx.messages, QStringList());
-    QCOMPARE(fx.ui.CurrentDirectoryBox->text(), QStringLiteral("/srv/pub"));
+    QCOMPARE(fx.view.CurrentDirectoryBox, QStringLiteral("/srv/pub"));
     QCOMPARE(CommandsAfterLogin(*server),
              (QList<QByteArray>{"PWD", "PASV", "LIST", "CWD pub", "PWD", "PASV", "LIST"}));
     QCOMPARE(fx.StatusText(), QStringLiteral("Idle"));
@@ -283,7 +304,7 @@ void TestListing::lineBreakInNameIsRefused() {
     QCOMPARE(fx.messages.size(), 1);
     QCOMPARE(CommandsAfterLogin(*server), (QList<QByteArray>{"PWD", "PASV", "LIST"}));
     QCOMPARE(fx.RemoteFileItems(), kHomeFiles);
-    QCOMPARE(fx.ui.CurrentDirectoryBox->text(), kHome);
+    QCOMPARE(fx.view.CurrentDirectoryBox, kHome);
 }
 
 void TestListing::cdupAcceptsTwoHundred() {
@@ -309,11 +330,19 @@ void TestListing::changeRefused_data() {
                                          << QStringLiteral("Error changing directories...");
     QTest::newRow("no answer") << QJsonValue(QJsonValue::Null)
                                << QStringLiteral("Error changing directories...");
-    // Only the final line of a multi-line reply counts, and it is a refusal.
-    QTest::newRow("multi-line 250 then 550")
-        << QJsonValue(QJsonObject{{"reply", QJsonArray{QStringLiteral("250-Looking..."),
+    // Only the final line of a multi-line reply counts, and it is a refusal: a 250 inside its
+    // text is no success.
+    QTest::newRow("multi-line 550 with a 250 inside")
+        << QJsonValue(QJsonObject{{"reply", QJsonArray{QStringLiteral("550-Looking..."),
+                                                       QStringLiteral("250 found nothing"),
                                                        QStringLiteral("550 Not there.")}}})
         << QStringLiteral("No rights to that directory!");
+    // A reply begun as "250-" ends only with a "250 " line; a "550 " line inside it ends
+    // nothing, so the 250 never counts and the wait gives up.
+    QTest::newRow("multi-line 250 never ended")
+        << QJsonValue(QJsonObject{{"reply", QJsonArray{QStringLiteral("250-Looking..."),
+                                                       QStringLiteral("550 Not there.")}}})
+        << QStringLiteral("Error changing directories...");
 }
 
 void TestListing::changeRefused() {
@@ -331,14 +360,14 @@ void TestListing::changeRefused() {
     // Nothing changed: lists, path, and the status of the run that ended early.
     QCOMPARE(fx.RemoteDirectoryItems(), kHomeDirectories);
     QCOMPARE(fx.RemoteFileItems(), kHomeFiles);
-    QCOMPARE(fx.ui.CurrentDirectoryBox->text(), kHome);
+    QCOMPARE(fx.view.CurrentDirectoryBox, kHome);
     QCOMPARE(fx.StatusText(), QStringLiteral("Changing Directory on Remote System"));
 
     // The session goes on: the next change works (the CWD sequence is used up).
     fx.messages.clear();
     fx.engine->remote.ChangeRemoteDirectory(QStringLiteral("pub"));
     QCOMPARE(fx.messages, QStringList());
-    QCOMPARE(fx.ui.CurrentDirectoryBox->text(), QStringLiteral("/srv/pub"));
+    QCOMPARE(fx.view.CurrentDirectoryBox, QStringLiteral("/srv/pub"));
     QCOMPARE(fx.StatusText(), QStringLiteral("Idle"));
 }
 
@@ -369,7 +398,7 @@ void TestListing::pathReply() {
     QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
     fx.engine->remote.ChangeRemoteDirectory(QString());
     QCOMPARE(fx.messages, QStringList());
-    QCOMPARE(fx.ui.CurrentDirectoryBox->text(), path);
+    QCOMPARE(fx.view.CurrentDirectoryBox, path);
     QCOMPARE(fx.RemoteDirectoryItems().contains(QStringLiteral("..")), parentItem);
     QCOMPARE(fx.RemoteFileItems(), kHomeFiles);
 }
@@ -402,7 +431,7 @@ void TestListing::failuresAfterTheChange() {
     QVERIFY(server);
     EngineFixture fx(2000);
     QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
-    fx.ui.CurrentDirectoryBox->setText(QStringLiteral("/before"));
+    fx.view.CurrentDirectoryBox = QStringLiteral("/before");
 
     fx.engine->remote.ChangeRemoteDirectory(QString());
     QCOMPARE(fx.messages, QStringList{message});
@@ -410,13 +439,13 @@ void TestListing::failuresAfterTheChange() {
     QCOMPARE(fx.RemoteFileItems(), QStringList());
     if (sessionEnds) {
         QCOMPARE(fx.session.ControlSocket, NoSocket);
-        QCOMPARE(fx.ui.RemoteHostName->text(), QString());
+        QCOMPARE(fx.view.RemoteHostName, QString());
         QCOMPARE(fx.StatusText(), QStringLiteral("Idle"));
         QCOMPARE(fx.engine->net.OpenSocketCount(), 0);
     } else {
-        QCOMPARE(fx.ui.CurrentDirectoryBox->text(), path);
+        QCOMPARE(fx.view.CurrentDirectoryBox, path);
         QCOMPARE(fx.engine->net.OpenSocketCount(), 1);
-        QVERIFY(fx.ui.RemoteHostName->text() != QString());
+        QVERIFY(fx.view.RemoteHostName != QString());
     }
 }
 
@@ -452,7 +481,7 @@ void TestListing::listingFaultsStillEndIdle() {
 
     fx.engine->remote.ChangeRemoteDirectory(QString());
     QCOMPARE(fx.messages, QStringList());
-    QCOMPARE(fx.ui.CurrentDirectoryBox->text(), kHome);
+    QCOMPARE(fx.view.CurrentDirectoryBox, kHome);
     const QStringList shown = fx.RemoteFileItems();
     if (exact) {
         QCOMPARE(shown, files);
@@ -535,10 +564,6 @@ void TestListing::hundredThousandEntries() {
     });
     QVERIFY(server);
     EngineFixture fx;
-    // As the main window has them.
-    fx.ui.RemoteHostFiles->setUniformItemSizes(true);
-    fx.ui.RemoteHostDirectory->setUniformItemSizes(true);
-    fx.window.show();
     QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
 
     QElapsedTimer clock;
@@ -548,8 +573,8 @@ void TestListing::hundredThousandEntries() {
           clock.elapsed());
 
     QCOMPARE(fx.messages, QStringList());
-    QCOMPARE(fx.ui.RemoteHostFiles->count(), kFiles);
-    QCOMPARE(fx.ui.RemoteHostDirectory->count(), kDirectories + 1);
+    QCOMPARE(fx.view.listing.files.size(), kFiles);
+    QCOMPARE(fx.view.listing.directories.size(), kDirectories + 1);
     const QStringList files = fx.RemoteFileItems();
     for (int i = 0; i < kFiles; ++i) {
         const QString expected = QStringLiteral("%1%2")
@@ -602,7 +627,7 @@ void TestListing::realServers() {
 
     fx.engine->remote.ChangeRemoteDirectory(QString());
     QCOMPARE(fx.messages, QStringList());
-    const QString top = fx.ui.CurrentDirectoryBox->text();
+    const QString top = fx.view.CurrentDirectoryBox;
     QVERIFY2(top == QLatin1String("/") || top == root.path(), qPrintable(top));
     QStringList directories = fx.RemoteDirectoryItems();
     directories.removeAll(QStringLiteral("incoming            "));  // vsftpd's upload folder
@@ -616,13 +641,12 @@ void TestListing::realServers() {
     QCOMPARE(files.size(), 3);
     QCOMPARE(files.value(0), QStringLiteral("A.txt               \t5"));
     QCOMPARE(files.value(1), QStringLiteral("b.txt               \t5"));
-    QCOMPARE(RemoteDirectory::FileNameOf(*fx.ui.RemoteHostFiles->item(2)),
-             QStringLiteral("long file name with blanks.txt"));
-    QCOMPARE(RemoteDirectory::FileSizeOf(*fx.ui.RemoteHostFiles->item(2)), qint64(30));
+    QCOMPARE(fx.view.listing.files.value(2).name, QStringLiteral("long file name with blanks.txt"));
+    QCOMPARE(fx.view.listing.files.value(2).size, qint64(30));
 
     QVERIFY(DoubleClick(fx, QStringLiteral("pub                 ")));
     QCOMPARE(fx.messages, QStringList());
-    QCOMPARE(fx.ui.CurrentDirectoryBox->text(),
+    QCOMPARE(fx.view.CurrentDirectoryBox,
              top == QLatin1String("/") ? QStringLiteral("/pub") : top + QStringLiteral("/pub"));
     QCOMPARE(fx.RemoteDirectoryItems(),
              (QStringList{QStringLiteral(".."), QStringLiteral("deeper              ")}));
@@ -630,14 +654,14 @@ void TestListing::realServers() {
 
     QVERIFY(DoubleClick(fx, QStringLiteral("..")));
     QCOMPARE(fx.messages, QStringList());
-    QCOMPARE(fx.ui.CurrentDirectoryBox->text(), top);
+    QCOMPARE(fx.view.CurrentDirectoryBox, top);
     QCOMPARE(fx.RemoteFileItems(), files);
 
     // A directory that is not there.
     fx.engine->remote.ChangeRemoteDirectory(QStringLiteral("missing"));
     QCOMPARE(fx.messages, QStringList{QStringLiteral("No rights to that directory!")});
     QCOMPARE(fx.RemoteFileItems(), files);
-    QCOMPARE(fx.ui.CurrentDirectoryBox->text(), top);
+    QCOMPARE(fx.view.CurrentDirectoryBox, top);
 }
 
 QTEST_MAIN(TestListing)

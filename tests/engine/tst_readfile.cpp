@@ -2,13 +2,9 @@
 // type into FTPDATA.TMP, handed to the viewer; what the server was asked; the progress group
 // around it; and the read's failures, after which the next read works.
 
-#include <QLabel>
-#include <QListWidget>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QtTest>
 
-#include "remote/RemoteDirectory.h"
 #include "support/EngineFixture.h"
 #include "support/FtpServers.h"
 
@@ -17,32 +13,25 @@ using namespace kesto::test;
 
 namespace {
 
-bool ProgressGroupShown(const MainControls& ui) {
-    return !ui.PercentLabel->isHidden() && !ui.CurrentFileNumber->isHidden() &&
-           !ui.FileNameTransferring->isHidden();
-}
-
 // Lists the server's current directory into the remote lists.
 bool ListRemote(EngineFixture& f) {
     f.engine->remote.ChangeRemoteDirectory(QString());
     return f.RemoteFileItems().size() > 0;
 }
 
-bool Select(EngineFixture& f, const QStringList& names) {
-    int found = 0;
-    QListWidget* list = f.ui.RemoteHostFiles;
-    list->clearSelection();
-    for (int i = 0; i < list->count(); ++i) {
-        if (names.contains(RemoteDirectory::FileNameOf(*list->item(i)))) {
-            list->item(i)->setSelected(true);
-            ++found;
-        }
+// READFILE with these remote files selected: the window hands over the first of them in the
+// list's order. False when a name is not listed.
+bool ReadSelected(EngineFixture& f, const QStringList& names) {
+    const QVector<ListingEntry> chosen = f.view.RemoteFilesNamed(names);
+    if (chosen.size() != names.size()) {
+        return false;
     }
-    return found == names.size();
+    f.engine->textRead.ReadFile(chosen.first());
+    return true;
 }
 
 bool Sync(EngineFixture& f) {
-    return f.engine->control.Exchange(QStringLiteral("NOOP"), {"200 "}) == WaitResult::Done;
+    return f.engine->control.Exchange(QStringLiteral("NOOP"), {200}) == WaitResult::Done;
 }
 
 QList<QByteArray> Retrieved(const ServerProcess& server) {
@@ -95,14 +84,13 @@ void TestReadFile::reads() {
     EngineFixture f;
     QVERIFY(f.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
     QVERIFY(ListRemote(f));
-    QVERIFY(Select(f, selected));
 
-    CounterTrail counter(f.ui);
-    f.engine->textRead.ReadFile();
+    QVERIFY(ReadSelected(f, selected));
     QCOMPARE(f.messages, QStringList());
     QCOMPARE(f.viewed, QStringList{QStringLiteral("FTPDATA.TMP")});
+    QCOMPARE(f.view.viewedTitles, QStringList{read});
     QCOMPARE(ReadAll(f.session.DataFileName), files.value(read).toString().toUtf8());
-    QCOMPARE(counter.trail.last(), QStringLiteral("1 of 1"));
+    QCOMPARE(f.view.counterTrail.value(f.view.counterTrail.size() - 1), QStringLiteral("1 of 1"));
 
     const QList<QByteArray> commands = server->commands();
     QCOMPARE(commands.mid(commands.size() - 3),
@@ -110,8 +98,8 @@ void TestReadFile::reads() {
     QCOMPARE(Retrieved(*server), QList<QByteArray>{read.toUtf8()});
     // The text stays in the receive file only.
     QVERIFY(!QFileInfo::exists(f.workDir.file(read)));
-    QVERIFY(!ProgressGroupShown(f.ui));
-    QCOMPARE(f.ui.FileNameTransferring->text(), QString());
+    QVERIFY(!f.view.ProgressGroupVisible());
+    QCOMPARE(f.view.FileNameTransferring, QString());
     QCOMPARE(f.engine->net.OpenSocketCount(), 1);
     QVERIFY(!f.session.OperationRunning);
 }
@@ -122,14 +110,14 @@ void TestReadFile::nothingSelected() {
     EngineFixture f;
     QVERIFY(f.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
     QVERIFY(ListRemote(f));
-    f.ui.RemoteHostFiles->clearSelection();
     QVERIFY(Sync(f));
     const qsizetype before = server->commands().size();
 
-    f.engine->textRead.ReadFile();
+    // No selection: the entry handed over is no file.
+    f.engine->textRead.ReadFile(ListingEntry());
     QVERIFY(Sync(f));
     QCOMPARE(server->commands().size(), before + 1);  // the NOOP alone
-    QVERIFY(!ProgressGroupShown(f.ui));
+    QVERIFY(!f.view.ProgressGroupVisible());
     QCOMPARE(f.viewed, QStringList());
     QCOMPARE(f.messages, QStringList());
 }
@@ -147,11 +135,10 @@ void TestReadFile::textLongerThanListed() {
     EngineFixture f;
     QVERIFY(f.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
     QVERIFY(ListRemote(f));
-    QVERIFY(Select(f, {QStringLiteral("grow.txt")}));
-    f.engine->textRead.ReadFile();
+    QVERIFY(ReadSelected(f, {QStringLiteral("grow.txt")}));
     QCOMPARE(f.messages, QStringList());
     QCOMPARE(ReadAll(f.session.DataFileName).size(), 21);
-    QCOMPARE(f.ui.PercentLabel->text(), QStringLiteral("210%"));
+    QCOMPARE(f.view.PercentLabel(), QStringLiteral("210%"));
 }
 
 void TestReadFile::faults_data() {
@@ -193,19 +180,18 @@ void TestReadFile::faults() {
     EngineFixture f(1000);
     QVERIFY(f.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
     QVERIFY(ListRemote(f));
-    QVERIFY(Select(f, {QStringLiteral("notes.txt")}));
 
-    f.engine->textRead.ReadFile();
+    QVERIFY(ReadSelected(f, {QStringLiteral("notes.txt")}));
     QCOMPARE(f.messages, QStringList{message});
     QCOMPARE(f.viewed, QStringList());
-    QVERIFY(!ProgressGroupShown(f.ui));
+    QVERIFY(!f.view.ProgressGroupVisible());
     // The name stays shown after a read that ended early.
-    QCOMPARE(f.ui.FileNameTransferring->text(), QStringLiteral("notes.txt"));
+    QCOMPARE(f.view.FileNameTransferring, QStringLiteral("notes.txt"));
     QCOMPARE(f.engine->net.OpenSocketCount(), 1);
     QVERIFY(!f.session.OperationRunning);
 
     f.messages.clear();
-    f.engine->textRead.ReadFile();
+    QVERIFY(ReadSelected(f, {QStringLiteral("notes.txt")}));
     QCOMPARE(f.messages, QStringList());
     QCOMPARE(f.viewed, QStringList{QStringLiteral("FTPDATA.TMP")});
     QCOMPARE(ReadAll(f.session.DataFileName), QByteArray("some notes\r\n"));
@@ -225,8 +211,7 @@ void TestReadFile::asciiFromPyftpdlib() {
     EngineFixture f;
     QVERIFY(f.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
     QVERIFY(ListRemote(f));
-    QVERIFY(Select(f, {QStringLiteral("unix.txt")}));
-    f.engine->textRead.ReadFile();
+    QVERIFY(ReadSelected(f, {QStringLiteral("unix.txt")}));
     QCOMPARE(f.messages, QStringList());
     QCOMPARE(f.viewed, QStringList{QStringLiteral("FTPDATA.TMP")});
     QCOMPARE(ReadAll(f.session.DataFileName), QByteArray("one\r\ntwo\r\n"));
