@@ -12,7 +12,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QMessageBox>
 #include <QSet>
 #include <QTextDocument>
@@ -20,13 +20,12 @@
 #include <QtTest>
 #include <memory>
 
-#include "remote/RemoteDirectory.h"
-#include "session/Engine.h"
+#include "app/Program.h"
 #include "support/EngineFixture.h"
 #include "support/FtpServers.h"
+#include "support/ProgramFixture.h"
 #include "support/TestSupport.h"
 #include "ui/LocalPanes.h"
-#include "ui/MainForm.h"
 #include "ui/MessageBox.h"
 
 using namespace kesto;
@@ -84,25 +83,12 @@ void CheckNothingSmuggled(const ServerProcess& server) {
     }
 }
 
-// The real window in a fresh working folder, its messages recorded, its questions answered yes.
-struct Window {
-    ScopedWorkDir dir;
-    std::unique_ptr<MainForm> form;
-    QStringList messages;
-
-    Window() {
-        SetMessageHandler([this](QWidget*, const QString& text) { messages << text; });
-        SetQuestionHandler([](QWidget*, const QString&) { return true; });
-    }
-    ~Window() {
-        form.reset();
-        SetMessageHandler({});
-        SetQuestionHandler({});
-    }
+// The real program in a fresh working folder, its messages recorded, its questions answered
+// yes.
+struct Window : ProgramFixture {
+    Window() { answerYes = true; }
     void writeHotlist(const QByteArray& bytes) const {
-        QFile f(dir.file(QStringLiteral("ftpalias.dat")));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        QCOMPARE(f.write(bytes), bytes.size());
+        QVERIFY(touch(QStringLiteral("ftpalias.dat"), bytes));
     }
     // Builds the window on a hotlist of one site at the server.
     void build(const ServerProcess& server) {
@@ -111,14 +97,11 @@ struct Window {
         build();
     }
     void build() {
-        form = std::make_unique<MainForm>();
-        form->EndProgram = [] {};
-        form->session().WaitTimeoutMs = 3000;
+        ProgramFixture::build();
+        s().WaitTimeoutMs = 3000;
         // The password store's notice, where there is none.
         messages.clear();
     }
-    MainControls& c() { return form->controls(); }
-    Session& s() { return form->session(); }
     void connectSite(int index = 1) {
         QVERIFY(c().FTPSite.size() > index);
         c().FTPSite.at(index)->trigger();
@@ -126,19 +109,18 @@ struct Window {
     // No label of the window takes its text as markup, and every tooltip shows its text as it
     // stands.
     void checkNoRichText() {
-        for (QLabel* label : form->findChildren<QLabel*>()) {
+        for (QLabel* label : form().findChildren<QLabel*>()) {
             QVERIFY2(label->textFormat() == Qt::PlainText, qPrintable(label->objectName()));
         }
-        for (QListWidget* list : {c().RemoteHostFiles, c().RemoteHostDirectory}) {
-            for (int i = 0; i < list->count(); ++i) {
-                const QListWidgetItem* item = list->item(i);
-                if (item->toolTip().isEmpty()) {
+        for (QListView* list : {c().RemoteHostFiles, c().RemoteHostDirectory}) {
+            const QAbstractItemModel* model = list->model();
+            for (int i = 0; i < model->rowCount(); ++i) {
+                const QModelIndex row = model->index(i, 0);
+                const QString tip = row.data(Qt::ToolTipRole).toString();
+                if (tip.isEmpty()) {
                     continue;
                 }
-                const QString whole = list == c().RemoteHostFiles
-                                          ? RemoteDirectory::FileNameOf(*item)
-                                          : RemoteDirectory::DirectoryNameOf(*item);
-                QCOMPARE(AsShown(item->toolTip()), whole);
+                QCOMPARE(AsShown(tip), WholeNameAt(row));
             }
         }
     }
@@ -220,7 +202,7 @@ void TestHostile::hostileListing() {
     // The local folder lies one level down, so that "../" would land in the working folder.
     QVERIFY(QDir(w.dir.path()).mkpath(QStringLiteral("local")));
     const QString local = w.dir.file(QStringLiteral("local"));
-    w.form->localPanes().ShowDirectory(local);
+    w.form().localPanes().ShowDirectory(local);
     QCOMPARE(w.c().LocalPath, local);
     const QStringList workFiles{QStringLiteral("local"), QStringLiteral("FTPLOG.TMP"),
                                 QStringLiteral("FTPCOMM.TMP"), QStringLiteral("FTPDATA.TMP"),
@@ -233,15 +215,16 @@ void TestHostile::hostileListing() {
     QCOMPARE(w.c().StatusBox->text(), QStringLiteral("Idle"));
     // "." and ".." give no entry; a CR or a lone LF ends a line, so "evil" and "lone" are files
     // and the stray "DELE victim" lines are nothing. In the root there is no "..".
-    QCOMPARE(w.c().RemoteHostFiles->count(), files.size() - 2);
-    QCOMPARE(w.c().RemoteHostDirectory->count(), dirs.size());
+    QCOMPARE(ItemTexts(w.c().RemoteHostFiles).size(), files.size() - 2);
+    QCOMPARE(ItemTexts(w.c().RemoteHostDirectory).size(), dirs.size());
     w.checkNoRichText();
 
     // Download everything listed.
     QStringList names;
-    for (int i = 0; i < w.c().RemoteHostFiles->count(); ++i) {
-        w.c().RemoteHostFiles->item(i)->setSelected(true);
-        names << RemoteDirectory::FileNameOf(*w.c().RemoteHostFiles->item(i));
+    const QAbstractItemModel* listed = w.c().RemoteHostFiles->model();
+    for (int i = 0; i < listed->rowCount(); ++i) {
+        SelectRow(w.c().RemoteHostFiles, listed->index(i, 0));
+        names << WholeNameAt(listed->index(i, 0));
     }
     w.s().TransferDirection = DirectionDownload;
     w.c().TRANSFER->trigger();
@@ -271,20 +254,20 @@ void TestHostile::hostileListing() {
     for (const QString& name : stored.keys()) {
         QVERIFY2(names.contains(name), qPrintable(name.left(80)));
     }
-    QCOMPARE(w.form->engine().net.OpenSocketCount(), 1);
+    QCOMPARE(w.engine().net.OpenSocketCount(), 1);
 
     // Every hostile directory double-clicked: refused or answered by the server, never more.
-    for (int i = 0; i < w.c().RemoteHostDirectory->count(); ++i) {
-        QListWidgetItem* item = w.c().RemoteHostDirectory->item(i);
-        if (item->text() == QLatin1String("..")) {
+    const QAbstractItemModel* directories = w.c().RemoteHostDirectory->model();
+    for (int i = 0; i < directories->rowCount(); ++i) {
+        const QModelIndex row = directories->index(i, 0);
+        if (WholeNameAt(row) == QLatin1String("..")) {
             continue;
         }
         w.messages.clear();
-        w.c().RemoteHostDirectory->setCurrentItem(item);
-        w.form->onRemoteDirectoryDoubleClicked();
+        ActivateRow(w.c().RemoteHostDirectory, row);
         QCOMPARE(w.messages.size(), 1);
         CheckNothingSmuggled(*server);
-        QCOMPARE(w.c().RemoteHostDirectory->count(), dirs.size());
+        QCOMPARE(directories->rowCount(), int(dirs.size()));
     }
     w.checkNoRichText();
     QCOMPARE(Tree(w.dir.path(), workFiles), outsideBefore);
@@ -379,7 +362,7 @@ void TestHostile::pathReplies() {
     w.connectSite();
     QCOMPARE(w.messages, QStringList());
     QCOMPARE(w.c().CurrentDirectoryBox->text(), shown);
-    QCOMPARE(w.c().RemoteHostFiles->count(), 1);
+    QCOMPARE(ItemTexts(w.c().RemoteHostFiles).size(), 1);
     QCOMPARE(w.c().StatusBox->text(), QStringLiteral("Idle"));
     w.checkNoRichText();
     CheckNothingSmuggled(*server);
@@ -426,7 +409,7 @@ void TestHostile::hotlistFieldsWithLineEnds() {
     w.build();
     w.connectSite();
     QCOMPARE(!w.c().RemoteHostName->text().isEmpty(), loggedIn);
-    QCOMPARE(w.form->engine().net.OpenSocketCount(), loggedIn ? 1 : 0);
+    QCOMPARE(w.engine().net.OpenSocketCount(), loggedIn ? 1 : 0);
     CheckNothingSmuggled(*server);
 }
 
@@ -478,7 +461,7 @@ void TestHostile::siteFieldsWithLineEnds() {
     CheckNothingSmuggled(*server);
     QVERIFY(!server->received().contains("DELE"));
     // The session goes on only when the login itself was whole.
-    QCOMPARE(w.form->engine().net.OpenSocketCount(), field == 4 ? 1 : 0);
+    QCOMPARE(w.engine().net.OpenSocketCount(), field == 4 ? 1 : 0);
 }
 
 // The real message box shows a server's refusal, markup and all, as plain text.
@@ -491,7 +474,7 @@ void TestHostile::messageBoxShowsServerTextPlain() {
     Window w;
     w.build(*server);
     w.connectSite();
-    QCOMPARE(w.c().RemoteHostFiles->count(), 1);
+    QCOMPARE(ItemTexts(w.c().RemoteHostFiles).size(), 1);
     SetMessageHandler({});  // the real box from here on
 
     QString text;
@@ -508,7 +491,7 @@ void TestHostile::messageBoxShowsServerTextPlain() {
         box->button(QMessageBox::Ok)->click();
     });
     watch.start(20);
-    w.c().RemoteHostFiles->item(0)->setSelected(true);
+    SelectRow(w.c().RemoteHostFiles, w.c().RemoteHostFiles->model()->index(0, 0));
     w.s().TransferDirection = DirectionDownload;
     w.c().TRANSFER->trigger();
     QCOMPARE(text, QStringLiteral("Transfer of f.txt failed: ") + refusal);

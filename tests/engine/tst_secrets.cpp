@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
@@ -20,13 +21,12 @@
 #include <QtTest>
 #include <memory>
 
-#include "session/Engine.h"
-#include "sites/AliasForm.h"
+#include "app/Program.h"
 #include "sites/CredentialStore.h"
 #include "support/FtpServers.h"
+#include "support/ProgramFixture.h"
 #include "support/TestSupport.h"
-#include "ui/MainForm.h"
-#include "ui/MessageBox.h"
+#include "ui/AliasForm.h"
 
 using namespace kesto;
 using namespace kesto::test;
@@ -66,22 +66,12 @@ QStringList FilesHolding(const QStringList& roots, const QList<QByteArray>& need
     return found;
 }
 
-QListWidgetItem* ItemStartingWith(QListWidget* list, const QString& text) {
-    for (int i = 0; i < list->count(); ++i) {
-        if (list->item(i)->text().startsWith(text)) {
-            return list->item(i);
-        }
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 class TestSecrets : public QObject {
     Q_OBJECT
   private slots:
     void initTestCase();
-    void cleanupTestCase();
     void noPasswordInAnyFileAfterASession();
 };
 
@@ -89,18 +79,15 @@ void TestSecrets::initTestCase() {
     if (!qEnvironmentVariableIsSet("KESTO_IN_SERVICES")) {
         QSKIP("needs the Secret Service: run under tests/with-services.sh");
     }
-    SetMessageHandler([](QWidget*, const QString& text) { g_diagnostics << text; });
-    SetQuestionHandler([](QWidget*, const QString&) { return true; });
-}
-
-void TestSecrets::cleanupTestCase() {
-    SetMessageHandler({});
-    SetQuestionHandler({});
 }
 
 void TestSecrets::noPasswordInAnyFileAfterASession() {
     const QString password = QStringLiteral("Pw-") + QUuid::createUuid().toString(QUuid::Id128);
-    ScopedWorkDir work;
+    // Both starts of the program in one working folder; what its message boxes said is
+    // diagnostic output too, and every question is answered yes.
+    ProgramFixture f;
+    f.answerYes = true;
+    const ScopedWorkDir& work = f.dir;
     QTemporaryDir served;
     QVERIFY(served.isValid());
     QVERIFY(QDir(served.path()).mkdir(QStringLiteral("docs")));
@@ -120,10 +107,8 @@ void TestSecrets::noPasswordInAnyFileAfterASession() {
     const QtMessageHandler previous = qInstallMessageHandler(RecordDiagnostic);
     auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
 
-    auto form = std::make_unique<MainForm>();
-    int ended = 0;
-    form->EndProgram = [&ended] { ++ended; };
-    MainControls& c = form->controls();
+    f.build();
+    MainControls& c = f.c();
 
     // MAINTENANCE: the site typed into the HotList Manager and saved.
     bool saved = false;
@@ -151,10 +136,10 @@ void TestSecrets::noPasswordInAnyFileAfterASession() {
     // The site from the menu, a download, an upload, a text read, the log, DISCONNECT, EXIT.
     QCOMPARE(c.FTPSite.size(), 2);
     c.FTPSite.at(1)->trigger();
-    QListWidgetItem* remote = ItemStartingWith(c.RemoteHostFiles, QStringLiteral("remote.txt"));
-    QVERIFY(remote != nullptr);
-    remote->setSelected(true);
-    form->session().TransferDirection = DirectionDownload;
+    const QModelIndex remote = RowStartingWith(c.RemoteHostFiles, QStringLiteral("remote.txt"));
+    QVERIFY(remote.isValid());
+    SelectRow(c.RemoteHostFiles, remote);
+    f.s().TransferDirection = DirectionDownload;
     c.TRANSFER->trigger();
     QCOMPARE(ReadAll(QStringLiteral("remote.txt")), QByteArray("from the server\n"));
 
@@ -162,37 +147,37 @@ void TestSecrets::noPasswordInAnyFileAfterASession() {
         c.LocalFiles->findItems(QStringLiteral("local.txt"), Qt::MatchExactly);
     QCOMPARE(local.size(), 1);
     local.first()->setSelected(true);
-    form->session().TransferDirection = DirectionUpload;
+    f.s().TransferDirection = DirectionUpload;
     c.TRANSFER->trigger();
     QCOMPARE(ReadAll(QDir(served.path()).filePath(QStringLiteral("local.txt"))),
              QByteArray("from the client\n"));
 
-    c.RemoteHostDirectory->setCurrentItem(
-        ItemStartingWith(c.RemoteHostDirectory, QStringLiteral("docs")));
-    form->onRemoteDirectoryDoubleClicked();
-    QCOMPARE(c.RemoteHostFiles->count(), 1);
-    c.RemoteHostFiles->item(0)->setSelected(true);
+    const QModelIndex docs = RowStartingWith(c.RemoteHostDirectory, QStringLiteral("docs"));
+    QVERIFY(docs.isValid());
+    ActivateRow(c.RemoteHostDirectory, docs);
+    QCOMPARE(ItemTexts(c.RemoteHostFiles).size(), 1);
+    SelectRow(c.RemoteHostFiles, c.RemoteHostFiles->model()->index(0, 0));
     c.READFILE->trigger();
     // ASCII type: the server sends its line ends as CR LF.
-    QCOMPARE(ReadAll(form->session().DataFileName), QByteArray("a text to read\r\n"));
+    QCOMPARE(ReadAll(f.s().DataFileName), QByteArray("a text to read\r\n"));
 
     c.VIEWLOG->trigger();
     c.DISCONNECT->trigger();
     QCOMPARE(c.RemoteHostName->text(), QString());
     c.EXIT->trigger();
-    QCOMPARE(ended, 1);
-    form.reset();
+    QCOMPARE(f.ended, 1);
+    f.drop();
 
     // A second start: the password comes from the store, and the server takes it.
-    form = std::make_unique<MainForm>();
-    form->EndProgram = [&ended] { ++ended; };
-    QCOMPARE(form->session().SiteCount(), 1);
-    QCOMPARE(form->session().SiteTable[0].password, password);
-    form->controls().FTPSite.at(1)->trigger();
-    QVERIFY(ItemStartingWith(form->controls().RemoteHostFiles, QStringLiteral("remote.txt")));
-    form->controls().EXIT->trigger();
-    QCOMPARE(ended, 2);
-    form.reset();
+    f.build();
+    QCOMPARE(f.s().SiteCount(), 1);
+    QCOMPARE(f.s().SiteTable[0].password, password);
+    f.c().FTPSite.at(1)->trigger();
+    QVERIFY(RowStartingWith(f.c().RemoteHostFiles, QStringLiteral("remote.txt")).isValid());
+    f.c().EXIT->trigger();
+    QCOMPARE(f.ended, 2);
+    f.drop();
+    g_diagnostics << f.messages << f.questions;
     QCOMPARE(g_diagnostics.filter(CredentialStore::UnavailableMessage()), QStringList());
 
     // The Secret Service holds it under the site's key, as another client of it sees it.

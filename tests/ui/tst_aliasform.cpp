@@ -14,11 +14,11 @@
 #include <QtTest>
 #include <memory>
 
-#include "session/Engine.h"
-#include "sites/AliasForm.h"
+#include "app/Program.h"
 #include "sites/HotlistFormat.h"
 #include "sites/Sites.h"
-#include "support/EngineFixture.h"
+#include "support/ProgramFixture.h"
+#include "ui/AliasForm.h"
 
 using namespace kesto;
 
@@ -77,7 +77,7 @@ class TestAliasForm : public QObject {
 
   private:
     // A hotlist already saved: the table, the file and the menu, as after a start.
-    void startWith(const QVector<SiteRecord>& sites);
+    void startWith(const QVector<SiteRecord>& table);
     AliasForm* open();
     QLineEdit* edit() const { return form_->SiteBox->lineEdit(); }
     // Keys go where the keyboard focus is, as a user's keys do.
@@ -91,32 +91,32 @@ class TestAliasForm : public QObject {
     QStringList menuSites() const;
     QByteArray file() const { return test::ReadAll(QStringLiteral("ftpalias.dat")); }
 
-    std::unique_ptr<test::EngineFixture> fx_;
-    std::unique_ptr<Sites> sites_;
+    // The program's own sites: the table, the hotlist file, the store and the type-ahead.
+    Sites& sites() const { return fx_->engine().sites; }
+
+    std::unique_ptr<test::ProgramFixture> fx_;
     std::unique_ptr<AliasForm> form_;
 };
 
 void TestAliasForm::init() {
-    fx_ = std::make_unique<test::EngineFixture>();
-    sites_ = std::make_unique<Sites>(*fx_->engine);
-    sites_->StartUp();
+    fx_ = std::make_unique<test::ProgramFixture>();
+    fx_->build();
 }
 
 void TestAliasForm::cleanup() {
     form_.reset();
-    sites_.reset();
     fx_.reset();
 }
 
-void TestAliasForm::startWith(const QVector<SiteRecord>& sites) {
-    fx_->session.SiteTable = sites;
-    QCOMPARE(sites_->hotlist.SaveHotlist(), QString());
-    sites_->StartUp();  // reads the file back and builds the menu
-    QCOMPARE(fx_->session.SiteCount(), sites.size());
+void TestAliasForm::startWith(const QVector<SiteRecord>& table) {
+    fx_->s().SiteTable = table;
+    QCOMPARE(sites().hotlist.SaveHotlist(), QString());
+    sites().StartUp();  // reads the file back and builds the menu
+    QCOMPARE(fx_->s().SiteCount(), table.size());
 }
 
 AliasForm* TestAliasForm::open() {
-    form_ = std::make_unique<AliasForm>(*sites_);
+    form_ = std::make_unique<AliasForm>(sites());
     form_->show();
     if (!QTest::qWaitForWindowActive(form_.get())) {
         qWarning("HotList Manager did not become active");
@@ -139,18 +139,18 @@ QStringList TestAliasForm::boxes() const {
 
 QStringList TestAliasForm::menuSites() const {
     // What the CONNECTION menu shows below the separator, checked against the family.
-    const QList<QAction*> actions = fx_->ui.CONNECTION->actions();
-    const int separator = actions.indexOf(fx_->ui.FTPSite.value(0));
+    const QList<QAction*> actions = fx_->c().CONNECTION->actions();
+    const int separator = actions.indexOf(fx_->c().FTPSite.value(0));
     QStringList out;
     for (int i = separator + 1; i < actions.size(); ++i) {
         out << actions[i]->text();
         const int k = i - separator;
-        if (fx_->ui.FTPSite.value(k) != actions[i]) {
+        if (fx_->c().FTPSite.value(k) != actions[i]) {
             out << QStringLiteral("<FTPSite %1 out of place>").arg(k);
         }
     }
-    if (fx_->ui.FTPSite.size() != out.size() + 1) {
-        out << QStringLiteral("<family holds %1 elements>").arg(fx_->ui.FTPSite.size());
+    if (fx_->c().FTPSite.size() != out.size() + 1) {
+        out << QStringLiteral("<family holds %1 elements>").arg(fx_->c().FTPSite.size());
     }
     return out;
 }
@@ -237,7 +237,7 @@ void TestAliasForm::keyboardOrderAndFocus() {
     QCOMPARE(order, (QStringList{"HostAddressBox", "UserNameBox", "PasswordBox", "StartingDirBox",
                                  "DeleteButton", "SaveButton", "CancelButton", "SiteBox"}));
     // Tab is no character for the type-ahead.
-    QCOMPARE(sites_->TypedPrefix, QString());
+    QCOMPARE(sites().TypedPrefix, QString());
 }
 
 void TestAliasForm::enterAndEscapeDoNothing() {
@@ -256,8 +256,8 @@ void TestAliasForm::enterAndEscapeDoNothing() {
     press(Qt::Key_Return);
     press(Qt::Key_Escape);
     QVERIFY(form_->isVisible());
-    QCOMPARE(sites_->TypedPrefix, QStringLiteral("al"));
-    QCOMPARE(fx_->session.SiteCount(), 1);
+    QCOMPARE(sites().TypedPrefix, QStringLiteral("al"));
+    QCOMPARE(fx_->s().SiteCount(), 1);
     QCOMPARE(menuSites(), QStringList{"alpha"});
 }
 
@@ -284,7 +284,7 @@ void TestAliasForm::opensModallyFromOneCall() {
         sawModal = form->isModal() && form->SiteBox->count() == 1;
         form->CancelButton->click();
     });
-    OpenHotlistManager(*sites_, &fx_->window);
+    fx_->c().MAINTENANCE->trigger();
     QVERIFY(sawModal);
 }
 
@@ -300,7 +300,7 @@ void TestAliasForm::emptyHotlistNamesFirstSite() {
     QCOMPARE(edit()->text(), QStringLiteral("F"));
     type(QStringLiteral("irst"));
     QCOMPARE(edit()->text(), QStringLiteral("First"));
-    QCOMPARE(sites_->TypedMatch, QStringLiteral("First"));
+    QCOMPARE(sites().TypedMatch, QStringLiteral("First"));
     QCOMPARE(boxes(), QStringList(4, QString()));
 }
 
@@ -333,7 +333,7 @@ void TestAliasForm::typeAheadIgnoresCase() {
     type(QStringLiteral("x"));
     QCOMPARE(edit()->text(), QStringLiteral("ALx"));
     QCOMPARE(boxes(), QStringList(4, QString()));
-    QCOMPARE(sites_->TypedPrefix, QStringLiteral("ALx"));
+    QCOMPARE(sites().TypedPrefix, QStringLiteral("ALx"));
     press(Qt::Key_Backspace);
     QCOMPARE(edit()->text(), QStringLiteral("alpha"));
     QCOMPARE(boxes(), (QStringList{"ha", "ua", "pa", "/a"}));
@@ -358,8 +358,8 @@ void TestAliasForm::backspaceToEmptyPrefixShowsFirstSite() {
     QCOMPARE(form_->HostAddressBox->text(), QStringLiteral("ha"));
     press(Qt::Key_Backspace);
     // An empty prefix matches every name: the first site of the file is shown.
-    QCOMPARE(sites_->TypedPrefix, QString());
-    QCOMPARE(sites_->TypedMatch, QStringLiteral("zeta"));
+    QCOMPARE(sites().TypedPrefix, QString());
+    QCOMPARE(sites().TypedMatch, QStringLiteral("zeta"));
     QCOMPARE(form_->HostAddressBox->text(), QStringLiteral("hz"));
     QCOMPARE(form_->UserNameBox->text(), QStringLiteral("uz"));
 }
@@ -401,7 +401,7 @@ void TestAliasForm::typedPrefixKeptAcrossOpenings() {
     QCOMPARE(edit()->text(), QString());
     QCOMPARE(boxes(), QStringList(4, QString()));
     type(QStringLiteral("t"));  // counts after the "al" of the last opening
-    QCOMPARE(sites_->TypedPrefix, QStringLiteral("alt"));
+    QCOMPARE(sites().TypedPrefix, QStringLiteral("alt"));
     QCOMPARE(edit()->text(), QStringLiteral("alto"));
     QCOMPARE(form_->HostAddressBox->text(), QStringLiteral("ht"));
 }
@@ -441,8 +441,8 @@ void TestAliasForm::saveDuplicateAndEmptyName() {
     QCOMPARE(form_->HostAddressBox->text(), QStringLiteral("h1"));
     form_->HostAddressBox->setText(QStringLiteral("h2"));
     form_->SaveButton->click();
-    QCOMPARE(fx_->session.SiteCount(), 2);
-    QCOMPARE(fx_->session.SiteTable[1].host, QStringLiteral("h2"));
+    QCOMPARE(fx_->s().SiteCount(), 2);
+    QCOMPARE(fx_->s().SiteTable[1].host, QStringLiteral("h2"));
     QCOMPARE(menuSites(), (QStringList{"alpha", "alpha"}));
 
     // Nothing typed at all: a site with an empty name and an empty menu entry. (Backspace with
@@ -454,10 +454,10 @@ void TestAliasForm::saveDuplicateAndEmptyName() {
     press(Qt::Key_Backspace);
     press(Qt::Key_Backspace);
     press(Qt::Key_Backspace);
-    QCOMPARE(sites_->TypedPrefix, QString());
+    QCOMPARE(sites().TypedPrefix, QString());
     QCOMPARE(edit()->text(), QString());
     form_->SaveButton->click();
-    QCOMPARE(fx_->session.SiteCount(), 3);
+    QCOMPARE(fx_->s().SiteCount(), 3);
     QCOMPARE(menuSites(), (QStringList{"alpha", "alpha", ""}));
     QCOMPARE(Lines(file()).mid(11), (QStringList{"\"\"", "\"\"", "\"\"", "\"\"", "\"\""}));
 }
@@ -500,7 +500,7 @@ void TestAliasForm::saveRefusesBadFields() {
     QCOMPARE(fx_->messages.size(), 1);
     QVERIFY2(fx_->messages[0].contains(messagePart), qPrintable(fx_->messages[0]));
     QVERIFY(form_->isVisible());
-    QCOMPARE(fx_->session.SiteCount(), 1);
+    QCOMPARE(fx_->s().SiteCount(), 1);
     QCOMPARE(file(), before);
     QCOMPARE(menuSites(), QStringList{"alpha"});
 }
@@ -518,7 +518,7 @@ void TestAliasForm::saveRefusedWhenFull() {
     QCOMPARE(fx_->messages.size(), 1);
     QVERIFY(fx_->messages[0].contains(QStringLiteral("100")));
     QVERIFY(form_->isVisible());
-    QCOMPARE(fx_->session.SiteCount(), MaxSites);
+    QCOMPARE(fx_->s().SiteCount(), MaxSites);
     QCOMPARE(file(), before);
     QCOMPARE(menuSites().size(), MaxSites);
 }
@@ -545,7 +545,7 @@ void TestAliasForm::cancelWritesNothing() {
     QTest::keyClicks(form_->HostAddressBox, QStringLiteral("h2"));
     QTest::mouseClick(form_->CancelButton, Qt::LeftButton);
     QVERIFY(!form_->isVisible());
-    QCOMPARE(fx_->session.SiteCount(), 1);
+    QCOMPARE(fx_->s().SiteCount(), 1);
     QCOMPARE(file(), before);
     QCOMPARE(menuSites(), QStringList{"alpha"});
 }
@@ -569,7 +569,7 @@ void TestAliasForm::deleteMiddleOfThree() {
     QCOMPARE(form_->HostAddressBox->text(), QStringLiteral("h2"));
     // Delete followed by Cancel keeps the deletion.
     form_->CancelButton->click();
-    QCOMPARE(fx_->session.SiteCount(), 2);
+    QCOMPARE(fx_->s().SiteCount(), 2);
     QCOMPARE(Lines(file()).size(), 11);
 }
 
@@ -579,7 +579,7 @@ void TestAliasForm::deleteOnlySite() {
     type(QStringLiteral("whatever"));
     form_->DeleteButton->click();
     QVERIFY(!QFile::exists(QStringLiteral("ftpalias.dat")));
-    QCOMPARE(fx_->session.SiteCount(), 0);
+    QCOMPARE(fx_->s().SiteCount(), 0);
     QCOMPARE(menuSites(), QStringList());
     QCOMPARE(fx_->messages, QStringList());
     QCOMPARE(CredentialStore().Read(QStringLiteral("only"), QStringLiteral("h")), QString());
@@ -638,18 +638,18 @@ void TestAliasForm::deleteTypedName() {
     }
     form_->DeleteButton->click();
     QStringList names;
-    for (const SiteRecord& s : fx_->session.SiteTable) {
+    for (const SiteRecord& s : fx_->s().SiteTable) {
         names << s.name;
     }
     QCOMPARE(names, left);
     QCOMPARE(menuSites(), left);
     if (left == QStringList{"alpha", "gamma", "beta"}) {
-        QCOMPARE(fx_->session.SiteTable[2].host, QStringLiteral("h4"));
+        QCOMPARE(fx_->s().SiteTable[2].host, QStringLiteral("h4"));
     }
     if (left.size() == 4) {
         QCOMPARE(file(), before);
     } else {
-        QCOMPARE(file(), FormatHotlist(fx_->session.SiteTable));
+        QCOMPARE(file(), FormatHotlist(fx_->s().SiteTable));
     }
 }
 

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QLabel>
+#include <QListView>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -21,43 +22,25 @@
 #include <QTimer>
 #include <QTreeView>
 
-#include "session/Engine.h"
+#include "app/Program.h"
 #include "support/FtpServers.h"
+#include "support/ProgramFixture.h"
 #include "support/TestSupport.h"
 #include "ui/LocalPanes.h"
 #include "ui/MainForm.h"
-#include "ui/MessageBox.h"
 #include "ui/TextViewer.h"
 
 using kesto::MainForm;
+using kesto::test::ItemTexts;
+using kesto::test::RowStartingWith;
 using kesto::test::ScopedWorkDir;
+using kesto::test::SelectRow;
 
 namespace {
 
-QStringList g_messages;
-
-// A fresh working directory (made ready by the caller before the window is built) and the
-// window in it, with the program's end recorded instead of quitting the test.
-struct Fixture {
-    ScopedWorkDir dir;
-    std::unique_ptr<MainForm> form;
-    int ended = 0;
-
-    void build() {
-        form = std::make_unique<MainForm>();
-        form->EndProgram = [this] { ++ended; };
-    }
-    void showActive() {
-        form->show();
-        QVERIFY(QTest::qWaitForWindowActive(form.get()));
-    }
-    QString path(const QString& name) const { return QDir(dir.path()).filePath(name); }
-    void touch(const QString& name, const QByteArray& content = "x") const {
-        QFile f(path(name));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(content);
-    }
-};
+// The program in a fresh working directory (made ready by the caller before it is built), its
+// end counted instead of quitting the test, its messages recorded.
+using Fixture = kesto::test::ProgramFixture;
 
 QHash<QString, QWidget*> ControlsByName(kesto::MainControls& c) {
     return {
@@ -88,14 +71,6 @@ QHash<QString, QWidget*> ControlsByName(kesto::MainControls& c) {
     };
 }
 
-QStringList Texts(const QListWidget* list) {
-    QStringList texts;
-    for (int i = 0; i < list->count(); ++i) {
-        texts << list->item(i)->text();
-    }
-    return texts;
-}
-
 QString Canonical(const QString& path) {
     return QFileInfo(path).canonicalFilePath();
 }
@@ -117,11 +92,6 @@ class TestMainForm : public QObject {
     Q_OBJECT
 
   private slots:
-    void initTestCase() {
-        kesto::SetMessageHandler([](QWidget*, const QString& text) { g_messages << text; });
-    }
-    void init() { g_messages.clear(); }
-
     void controls_data();
     void controls();
     void looks_data();
@@ -202,13 +172,13 @@ void TestMainForm::controls() {
 
     Fixture f;
     f.build();
-    auto* w = f.form->findChild<QWidget*>(name);
+    auto* w = f.form().findChild<QWidget*>(name);
     QVERIFY2(w != nullptr, qPrintable(name));
-    QCOMPARE(ControlsByName(f.form->controls()).value(name), w);
+    QCOMPARE(ControlsByName(f.c()).value(name), w);
     QCOMPARE(w->accessibleName(), name);
     QCOMPARE(w->geometry(),
              QRect(twips.x() / 15, twips.y() / 15, twips.width() / 15, twips.height() / 15));
-    QCOMPARE(w->isVisibleTo(f.form.get()), visible);
+    QCOMPARE(w->isVisibleTo(&f.form()), visible);
     if (auto* label = qobject_cast<QLabel*>(w)) {
         QCOMPARE(label->text(), text);
     }
@@ -259,8 +229,7 @@ void TestMainForm::looks() {
 
     Fixture f;
     f.build();
-    QWidget* w =
-        name == QLatin1String("MainForm") ? f.form.get() : f.form->findChild<QWidget*>(name);
+    QWidget* w = name == QLatin1String("MainForm") ? &f.form() : f.form().findChild<QWidget*>(name);
     QVERIFY(w != nullptr);
     QCOMPARE(w->palette().color(QPalette::ColorRole(role)), colour);
     if (qobject_cast<QLabel*>(w) != nullptr || qobject_cast<QFrame*>(w) != nullptr) {
@@ -284,9 +253,9 @@ void TestMainForm::drawnColours() {
 
     Fixture f;
     f.build();
-    f.form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
-    const QImage shot = f.form->centralWidget()->grab().toImage();
+    f.form().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.form()));
+    const QImage shot = f.form().centralWidget()->grab().toImage();
     QCOMPARE(shot.pixelColor(at), colour);
 }
 
@@ -312,7 +281,7 @@ void TestMainForm::fonts() {
 
     Fixture f;
     f.build();
-    auto* w = f.form->findChild<QWidget*>(name);
+    auto* w = f.form().findChild<QWidget*>(name);
     QVERIFY(w != nullptr);
     QCOMPARE(w->font().bold(), bold);
     if (fixedPitch) {
@@ -325,7 +294,7 @@ void TestMainForm::fonts() {
                  metrics.horizontalAdvance(QStringLiteral("12345")));
     } else {
         // The window's fonts may all shrink by one factor so the captions fit; never grow.
-        const qreal scale = f.form->font().pointSizeF() / 8.25;
+        const qreal scale = f.form().font().pointSizeF() / 8.25;
         QVERIFY(scale > 0.7 && scale <= 1);
         QCOMPARE(w->font().pointSizeF(), points * scale);
     }
@@ -335,7 +304,7 @@ void TestMainForm::fonts() {
 void TestMainForm::captionsFitTheirLabels() {
     Fixture f;
     f.build();
-    for (QLabel* label : f.form->findChildren<QLabel*>()) {
+    for (QLabel* label : f.form().findChildren<QLabel*>()) {
         if (label->text().isEmpty() || label->wordWrap()) {
             continue;
         }
@@ -347,39 +316,50 @@ void TestMainForm::captionsFitTheirLabels() {
 void TestMainForm::labelsShowPlainText() {
     Fixture f;
     f.build();
-    const auto labels = f.form->findChildren<QLabel*>();
+    const auto labels = f.form().findChildren<QLabel*>();
     QCOMPARE(labels.size(), 17);
     for (QLabel* label : labels) {
         QVERIFY2(label->textFormat() == Qt::PlainText, qPrintable(label->objectName()));
     }
-    QVERIFY(f.form->controls().StatusBox->wordWrap());
-    QCOMPARE(f.form->controls().PercentLabel->alignment() & Qt::AlignHorizontal_Mask,
-             Qt::AlignHCenter);
-    QCOMPARE(f.form->controls().Label14->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
-    QCOMPARE(f.form->controls().Throughput->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+    QVERIFY(f.c().StatusBox->wordWrap());
+    QCOMPARE(f.c().PercentLabel->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    QCOMPARE(f.c().Label14->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+    QCOMPARE(f.c().Throughput->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
 }
 
 void TestMainForm::listKinds() {
     Fixture f;
     f.build();
-    kesto::MainControls& c = f.form->controls();
+    kesto::MainControls& c = f.c();
     QCOMPARE(c.RemoteHostDirectory->selectionMode(), QAbstractItemView::SingleSelection);
     QCOMPARE(c.RemoteHostFiles->selectionMode(), QAbstractItemView::ExtendedSelection);
     QCOMPARE(c.LocalFiles->selectionMode(), QAbstractItemView::ExtendedSelection);
-    for (QListWidget* remote : {c.RemoteHostDirectory, c.RemoteHostFiles}) {
-        // The engine sorts without regard to case; Qt's own sort would put "Zeta" before "alpha".
-        QVERIFY(!remote->isSortingEnabled());
+    for (QListView* remote : {c.RemoteHostDirectory, c.RemoteHostFiles}) {
         QVERIFY(remote->uniformItemSizes());
-        QCOMPARE(remote->count(), 0);
+        QCOMPARE(ItemTexts(remote), QStringList());
     }
-    QCOMPARE(f.form->session().TransferDirection, quint16(kesto::DirectionNone));
+    // The engine sorts without regard to case; the lists keep its order, where Qt's own sort
+    // would put "Zeta" before "alpha".
+    kesto::RemoteListing listing;
+    listing.directories = {{kesto::EntryDirectory, QStringLiteral("alpha"), 0},
+                           {kesto::EntryDirectory, QStringLiteral("Zeta"), 0}};
+    listing.files = {{kesto::EntryFile, QStringLiteral("alpha"), 1},
+                     {kesto::EntryFile, QStringLiteral("Zeta"), 2}};
+    f.form().ShowListing(listing);
+    for (QListView* remote : {c.RemoteHostDirectory, c.RemoteHostFiles}) {
+        const QStringList shown = ItemTexts(remote);
+        QCOMPARE(shown.size(), 2);
+        QVERIFY2(shown[0].startsWith(QStringLiteral("alpha")), qPrintable(shown[0]));
+        QVERIFY2(shown[1].startsWith(QStringLiteral("Zeta")), qPrintable(shown[1]));
+    }
+    QCOMPARE(f.s().TransferDirection, quint16(kesto::DirectionNone));
 }
 
 void TestMainForm::fixedSizeHoldsEveryControl() {
     Fixture f;
     f.build();
-    f.showActive();
-    MainForm& form = *f.form;
+    QVERIFY(f.showActive());
+    MainForm& form = f.form();
     QWidget* client = form.centralWidget();
     const int menuHeight = form.menuBar()->height();
     QVERIFY(menuHeight > 0);
@@ -399,7 +379,7 @@ void TestMainForm::fixedSizeHoldsEveryControl() {
 void TestMainForm::menuTree() {
     Fixture f;
     f.build();
-    MainForm& form = *f.form;
+    MainForm& form = f.form();
     using Item = QPair<QString, QString>;
     auto items = [](const QWidget* owner) {
         QList<Item> out;
@@ -435,25 +415,25 @@ void TestMainForm::siteMenuFollowsTheHotlist() {
         hotlist +=
             QByteArray("\"") + name + "\"\r\n\"127.0.0.1\"\r\n\"anna\"\r\n\"\"\r\n\"/pub\"\r\n";
     }
-    f.touch(QStringLiteral("ftpalias.dat"), hotlist);
+    QVERIFY(f.touch(QStringLiteral("ftpalias.dat"), hotlist));
     f.build();
     QStringList below;
     bool separatorSeen = false;
-    for (QAction* a : f.form->controls().CONNECTION->actions()) {
+    for (QAction* a : f.c().CONNECTION->actions()) {
         if (separatorSeen) {
             below << a->text();
         }
         separatorSeen = separatorSeen || a->isSeparator();
     }
     QCOMPARE(below, (QStringList{"zeta", "alpha", "Mid site"}));
-    QCOMPARE(f.form->controls().FTPSite.size(), 4);
-    QCOMPARE(f.form->session().SiteCount(), 3);
+    QCOMPARE(f.c().FTPSite.size(), 4);
+    QCOMPARE(f.s().SiteCount(), 3);
 }
 
 void TestMainForm::maintenanceOpensTheHotListManager() {
     Fixture f;
     f.build();
-    f.showActive();
+    QVERIFY(f.showActive());
     QString seen;
     // The manager is modal: look at it from inside its own event loop, then close it.
     QTimer::singleShot(0, [&seen] {
@@ -463,21 +443,21 @@ void TestMainForm::maintenanceOpensTheHotListManager() {
             modal->close();
         }
     });
-    f.form->controls().MAINTENANCE->trigger();
+    f.c().MAINTENANCE->trigger();
     QCOMPARE(seen, QStringLiteral("AliasForm"));
 }
 
 void TestMainForm::keyboardOrder() {
     Fixture f;
     f.build();
-    f.showActive();
-    kesto::MainControls& c = f.form->controls();
+    QVERIFY(f.showActive());
+    kesto::MainControls& c = f.c();
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(c.LocalDrive));
 
     // Nothing but the five lists can take the focus.
     QList<QWidget*> focusable;
-    for (QWidget* w : f.form->findChildren<QWidget*>()) {
-        if (w->isVisibleTo(f.form.get()) && (w->focusPolicy() & Qt::TabFocus)) {
+    for (QWidget* w : f.form().findChildren<QWidget*>()) {
+        if (w->isVisibleTo(&f.form()) && (w->focusPolicy() & Qt::TabFocus)) {
             focusable << w;
         }
     }
@@ -510,7 +490,7 @@ void TestMainForm::labelTextReadableThroughAccessibility() {
 
     Fixture f;
     f.build();
-    auto* label = f.form->findChild<QLabel*>(name);
+    auto* label = f.form().findChild<QLabel*>(name);
     QVERIFY(label != nullptr);
     QAccessibleInterface* before = QAccessible::queryAccessibleInterface(label);
     QVERIFY(before != nullptr);
@@ -532,19 +512,19 @@ void TestMainForm::localFilesListNonHiddenFilesWhole() {
     Fixture f;
     const QString longName = QStringLiteral("a_very_long_file_name_") +
                              QString(120, QLatin1Char('z')) + QStringLiteral(".tar.gz");
-    f.touch(QStringLiteral("a.txt"));
-    f.touch(QStringLiteral("B.txt"));
-    f.touch(QStringLiteral(".hidden"));
-    f.touch(longName);
+    QVERIFY(f.touch(QStringLiteral("a.txt")));
+    QVERIFY(f.touch(QStringLiteral("B.txt")));
+    QVERIFY(f.touch(QStringLiteral(".hidden")));
+    QVERIFY(f.touch(longName));
     QVERIFY(QDir(f.dir.path()).mkdir(QStringLiteral("sub")));
     f.build();
-    QListWidget* files = f.form->controls().LocalFiles;
+    QListWidget* files = f.c().LocalFiles;
     // Sorted by name without regard to case; no hidden file, no directory, names never cut.
-    QCOMPARE(Texts(files), (QStringList{"a.txt", longName, "B.txt"}));
-    QCOMPARE(Canonical(f.form->controls().LocalPath), Canonical(f.dir.path()));
+    QCOMPARE(ItemTexts(files), (QStringList{"a.txt", longName, "B.txt"}));
+    QCOMPARE(Canonical(f.c().LocalPath), Canonical(f.dir.path()));
 
-    f.form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
+    f.form().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.form()));
     const QRect shown = files->visualItemRect(files->item(1));
     QVERIFY(shown.width() >= files->fontMetrics().horizontalAdvance(longName));
 }
@@ -554,9 +534,9 @@ void TestMainForm::directoryTreeHoldsOnlyVisibleDirectories() {
     QDir work(f.dir.path());
     QVERIFY(work.mkdir(QStringLiteral("sub")));
     QVERIFY(work.mkdir(QStringLiteral(".cache")));
-    f.touch(QStringLiteral("file.txt"));
+    QVERIFY(f.touch(QStringLiteral("file.txt")));
     f.build();
-    QTreeView* tree = f.form->controls().LocalDirectory;
+    QTreeView* tree = f.c().LocalDirectory;
     auto* model = qobject_cast<QFileSystemModel*>(tree->model());
     QVERIFY(model != nullptr);
     QCOMPARE(Canonical(model->filePath(tree->currentIndex())), Canonical(f.dir.path()));
@@ -570,15 +550,15 @@ void TestMainForm::directoryChangeMovesFilesAndLocalPath() {
     Fixture f;
     QDir work(f.dir.path());
     QVERIFY(work.mkdir(QStringLiteral("sub")));
-    f.touch(QStringLiteral("top.txt"));
-    f.touch(QStringLiteral("sub/inner.txt"));
+    QVERIFY(f.touch(QStringLiteral("top.txt")));
+    QVERIFY(f.touch(QStringLiteral("sub/inner.txt")));
     f.build();
-    kesto::MainControls& c = f.form->controls();
+    kesto::MainControls& c = f.c();
     auto* model = qobject_cast<QFileSystemModel*>(c.LocalDirectory->model());
-    QCOMPARE(Texts(c.LocalFiles), QStringList{"top.txt"});
+    QCOMPARE(ItemTexts(c.LocalFiles), QStringList{"top.txt"});
 
     c.LocalDirectory->setCurrentIndex(model->index(work.filePath(QStringLiteral("sub"))));
-    QCOMPARE(Texts(c.LocalFiles), QStringList{"inner.txt"});
+    QCOMPARE(ItemTexts(c.LocalFiles), QStringList{"inner.txt"});
     QCOMPARE(Canonical(c.LocalPath), Canonical(work.filePath(QStringLiteral("sub"))));
 
     // Back up to the parent by the keyboard, as a user would.
@@ -586,27 +566,27 @@ void TestMainForm::directoryChangeMovesFilesAndLocalPath() {
     QTest::keyClick(c.LocalDirectory, Qt::Key_Up);
     QCOMPARE(Canonical(c.LocalPath), Canonical(work.path()));
     // Read afresh: now with the hotlist and the log the start-up wrote.
-    QCOMPARE(Texts(c.LocalFiles), (QStringList{"ftpalias.dat", "FTPLOG.TMP", "top.txt"}));
+    QCOMPARE(ItemTexts(c.LocalFiles), (QStringList{"ftpalias.dat", "FTPLOG.TMP", "top.txt"}));
 }
 
 void TestMainForm::localFilesReadAgainOnRequest() {
     Fixture f;
-    f.touch(QStringLiteral("old.txt"));
+    QVERIFY(f.touch(QStringLiteral("old.txt")));
     f.build();
-    kesto::MainControls& c = f.form->controls();
-    f.touch(QStringLiteral("new.txt"));
-    QCOMPARE(Texts(c.LocalFiles), QStringList{"old.txt"});
-    // What the transfer command calls after a batch of downloads.
-    f.form->engine().RefreshLocalFiles();
+    kesto::MainControls& c = f.c();
+    QVERIFY(f.touch(QStringLiteral("new.txt")));
+    QCOMPARE(ItemTexts(c.LocalFiles), QStringList{"old.txt"});
+    // What the engine asks of the window after a batch of downloads.
+    f.engine().view.RefreshLocalFiles();
     // The hotlist and the log were created by the start-up, after the list was first read.
-    QCOMPARE(Texts(c.LocalFiles),
+    QCOMPARE(ItemTexts(c.LocalFiles),
              (QStringList{"ftpalias.dat", "FTPLOG.TMP", "new.txt", "old.txt"}));
 }
 
 void TestMainForm::driveListShowsTheCurrentVolume() {
     Fixture f;
     f.build();
-    QComboBox* drives = f.form->controls().LocalDrive;
+    QComboBox* drives = f.c().LocalDrive;
     QVERIFY(drives->count() >= 1);
     QCOMPARE(drives->currentData().toString(), QStorageInfo(f.dir.path()).rootPath());
     QVERIFY(drives->currentText().startsWith(QStorageInfo(f.dir.path()).rootPath()));
@@ -628,23 +608,27 @@ void TestMainForm::focusRule() {
     QFETCH(int, direction);
 
     Fixture f;
-    f.touch(QStringLiteral("a.txt"));
-    f.touch(QStringLiteral("b.txt"));
+    QVERIFY(f.touch(QStringLiteral("a.txt")));
+    QVERIFY(f.touch(QStringLiteral("b.txt")));
     f.build();
-    kesto::MainControls& c = f.form->controls();
-    c.RemoteHostFiles->addItems(
-        {QStringLiteral("one.txt             \t10"), QStringLiteral("two.txt             \t20")});
+    kesto::MainControls& c = f.c();
+    kesto::RemoteListing listing;
+    listing.files = {{kesto::EntryFile, QStringLiteral("one.txt"), 10},
+                     {kesto::EntryFile, QStringLiteral("two.txt"), 20}};
+    f.form().ShowListing(listing);
     c.LocalFiles->selectAll();
     c.RemoteHostFiles->selectAll();
-    f.showActive();
+    QVERIFY(f.showActive());
 
-    QListWidget* into = intoLocal ? c.LocalFiles : c.RemoteHostFiles;
-    QListWidget* other = intoLocal ? c.RemoteHostFiles : c.LocalFiles;
+    QAbstractItemView* into =
+        intoLocal ? static_cast<QAbstractItemView*>(c.LocalFiles) : c.RemoteHostFiles;
+    QAbstractItemView* other =
+        intoLocal ? static_cast<QAbstractItemView*>(c.RemoteHostFiles) : c.LocalFiles;
     into->setFocus(Qt::MouseFocusReason);
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(into));
-    QCOMPARE(int(f.form->session().TransferDirection), direction);
-    QCOMPARE(into->selectedItems().size(), 2);
-    QCOMPARE(other->selectedItems().size(), 0);
+    QCOMPARE(int(f.s().TransferDirection), direction);
+    QCOMPARE(into->selectionModel()->selectedRows().size(), 2);
+    QCOMPARE(other->selectionModel()->selectedRows().size(), 0);
 }
 
 // A user's session through the window against pyftpdlib: the site from the menu, a download
@@ -667,32 +651,34 @@ void TestMainForm::sessionThroughTheWindow() {
     auto server = kesto::test::StartPyftpdlib(served.path(), QStringLiteral("anna"),
                                               QStringLiteral("secret"));
     QVERIFY(server);
-    f.touch(QStringLiteral("local.txt"), "from the client\n");
-    f.touch(QStringLiteral("ftpalias.dat"),
-            "1\r\n\"here\"\r\n\"" + server->host().toUtf8() + "\"\r\n\"anna\"\r\n\"\"\r\n\"\"\r\n");
+    QVERIFY(f.touch(QStringLiteral("local.txt"), "from the client\n"));
+    QVERIFY(f.touch(
+        QStringLiteral("ftpalias.dat"),
+        "1\r\n\"here\"\r\n\"" + server->host().toUtf8() + "\"\r\n\"anna\"\r\n\"\"\r\n\"\"\r\n"));
     f.build();
-    f.showActive();
-    kesto::MainControls& c = f.form->controls();
-    kesto::Session& s = f.form->session();
+    QVERIFY(f.showActive());
+    kesto::MainControls& c = f.c();
+    kesto::Session& s = f.s();
     QCOMPARE(s.SiteCount(), 1);
     s.SiteTable[0].password = QStringLiteral("secret");  // the password store may be absent
 
     c.FTPSite.at(1)->trigger();
     QCOMPARE(c.RemoteHostName->text(), server->host());
-    QCOMPARE(c.RemoteHostFiles->count(), 1);
-    QVERIFY(c.RemoteHostFiles->item(0)->text().startsWith(QStringLiteral("remote.txt")));
+    QCOMPARE(ItemTexts(c.RemoteHostFiles).size(), 1);
+    const QModelIndex remote = RowStartingWith(c.RemoteHostFiles, QStringLiteral("remote.txt"));
+    QVERIFY(remote.isValid());
 
     // Download: the remote list had the focus last.
     c.RemoteHostFiles->setFocus(Qt::MouseFocusReason);
-    c.RemoteHostFiles->item(0)->setSelected(true);
+    SelectRow(c.RemoteHostFiles, remote);
     c.TRANSFER->trigger();
     QCOMPARE(kesto::test::ReadAll(f.path(QStringLiteral("remote.txt"))),
              QByteArray("from the server\n"));
-    QVERIFY(Texts(c.LocalFiles).contains(QStringLiteral("remote.txt")));
+    QVERIFY(ItemTexts(c.LocalFiles).contains(QStringLiteral("remote.txt")));
 
     // Upload: clicking into the local list clears the remote selection.
     c.LocalFiles->setFocus(Qt::MouseFocusReason);
-    QVERIFY(c.RemoteHostFiles->selectedItems().isEmpty());
+    QVERIFY(c.RemoteHostFiles->selectionModel()->selectedRows().isEmpty());
     c.LocalFiles->findItems(QStringLiteral("local.txt"), Qt::MatchExactly)
         .first()
         ->setSelected(true);
@@ -701,20 +687,15 @@ void TestMainForm::sessionThroughTheWindow() {
              QByteArray("from the client\n"));
 
     // Into "docs" by a double click, then READFILE on its one file.
-    QListWidgetItem* docs = nullptr;
-    for (int i = 0; i < c.RemoteHostDirectory->count(); ++i) {
-        if (c.RemoteHostDirectory->item(i)->text().startsWith(QStringLiteral("docs"))) {
-            docs = c.RemoteHostDirectory->item(i);
-        }
-    }
-    QVERIFY(docs != nullptr);
-    const QRect at = c.RemoteHostDirectory->visualItemRect(docs);
+    const QModelIndex docs = RowStartingWith(c.RemoteHostDirectory, QStringLiteral("docs"));
+    QVERIFY(docs.isValid());
+    const QRect at = c.RemoteHostDirectory->visualRect(docs);
     // A double click begins with a click (QTest's double click alone is not taken as one).
     QTest::mouseClick(c.RemoteHostDirectory->viewport(), Qt::LeftButton, {}, at.center());
     QTest::mouseDClick(c.RemoteHostDirectory->viewport(), Qt::LeftButton, {}, at.center());
     QVERIFY(c.CurrentDirectoryBox->text().endsWith(QStringLiteral("docs")));
-    QCOMPARE(c.RemoteHostFiles->count(), 1);
-    c.RemoteHostFiles->item(0)->setSelected(true);
+    QCOMPARE(ItemTexts(c.RemoteHostFiles).size(), 1);
+    SelectRow(c.RemoteHostFiles, c.RemoteHostFiles->model()->index(0, 0));
     c.READFILE->trigger();
     QPlainTextEdit* viewer = FindViewer(s.DataFileName);
     QVERIFY(viewer != nullptr);
@@ -744,11 +725,12 @@ void TestMainForm::leavingDuringAWait() {
     Fixture f;
     auto server = kesto::test::StartScripted({{"commands", QJsonObject{{"PWD", QJsonValue()}}}});
     QVERIFY(server);
-    f.touch(QStringLiteral("ftpalias.dat"), "1\r\n\"mute\"\r\n\"" + server->host().toUtf8() +
-                                                "\"\r\n\"user\"\r\n\"\"\r\n\"/\"\r\n");
+    QVERIFY(f.touch(
+        QStringLiteral("ftpalias.dat"),
+        "1\r\n\"mute\"\r\n\"" + server->host().toUtf8() + "\"\r\n\"user\"\r\n\"\"\r\n\"/\"\r\n"));
     f.build();
-    f.showActive();
-    kesto::Session& s = f.form->session();
+    QVERIFY(f.showActive());
+    kesto::Session& s = f.s();
     s.SiteTable[0].password = QStringLiteral("pass");
     // Far beyond the test's own time limit: only leaving can end this wait.
     s.WaitTimeoutMs = 3600 * 1000;
@@ -759,19 +741,19 @@ void TestMainForm::leavingDuringAWait() {
         if (server->received().contains("PWD\r\n")) {
             leave.stop();
             if (throughExit) {
-                f.form->controls().EXIT->trigger();
+                f.c().EXIT->trigger();
             } else {
-                f.form->close();
+                f.form().close();
             }
         }
     });
     leave.start();
-    g_messages.clear();  // the password store's notice, where there is none
-    f.form->controls().FTPSite.at(1)->trigger();
+    f.messages.clear();  // the password store's notice, where there is none
+    f.c().FTPSite.at(1)->trigger();
 
     QCOMPARE(f.ended, 1);
     QVERIFY(s.Quitting);
-    QCOMPARE(g_messages, QStringList());
+    QCOMPARE(f.messages, QStringList());
     const QByteArray log = kesto::test::ReadAll(f.path(s.LogFileName));
     QCOMPARE(log.contains("\r\nClosed "), closingLine);
 }
@@ -822,19 +804,19 @@ void TestMainForm::viewerCapsLargeFiles() {
 void TestMainForm::viewLogOpensTheLog() {
     Fixture f;
     f.build();
-    f.form->controls().VIEWLOG->trigger();
+    f.c().VIEWLOG->trigger();
     QPlainTextEdit* viewer = FindViewer(QStringLiteral("FTPLOG.TMP"));
     QVERIFY(viewer != nullptr);
     QVERIFY(viewer->toPlainText().startsWith(QStringLiteral("Started ")));
-    QCOMPARE(viewer->window()->parentWidget(), f.form.get());
+    QCOMPARE(viewer->window()->parentWidget(), &f.form());
 }
 
 void TestMainForm::exitWritesClosingLineAndEnds() {
     Fixture f;
     f.build();
-    f.form->controls().EXIT->trigger();
+    f.c().EXIT->trigger();
     QCOMPARE(f.ended, 1);
-    QVERIFY(f.form->session().Quitting);
+    QVERIFY(f.s().Quitting);
     const QByteArray log = kesto::test::ReadAll(f.path(QStringLiteral("FTPLOG.TMP")));
     QVERIFY(log.startsWith("Started "));
     QVERIFY2(log.contains("\r\nClosed "), log.constData());
@@ -843,10 +825,10 @@ void TestMainForm::exitWritesClosingLineAndEnds() {
 void TestMainForm::closeBoxEndsWithoutClosingLine() {
     Fixture f;
     f.build();
-    f.showActive();
-    QVERIFY(f.form->close());
+    QVERIFY(f.showActive());
+    QVERIFY(f.form().close());
     QCOMPARE(f.ended, 1);
-    QVERIFY(f.form->session().Quitting);
+    QVERIFY(f.s().Quitting);
     const QByteArray log = kesto::test::ReadAll(f.path(QStringLiteral("FTPLOG.TMP")));
     QVERIFY(log.startsWith("Started "));
     QVERIFY(!log.contains("Closed "));
@@ -857,9 +839,9 @@ void TestMainForm::startUpGoesOnWhenTheLogCannotBeCreated() {
     // A directory where the log should be: nobody, not even root, can open it as a file.
     QVERIFY(QDir(f.dir.path()).mkdir(QStringLiteral("FTPLOG.TMP")));
     f.build();
-    QCOMPARE(g_messages.size(), 1);
-    QVERIFY(g_messages.first().contains(QStringLiteral("FTPLOG.TMP")));
-    QCOMPARE(f.form->controls().StatusBox->text(), QStringLiteral("Idle"));
+    QCOMPARE(f.messages.size(), 1);
+    QVERIFY(f.messages.first().contains(QStringLiteral("FTPLOG.TMP")));
+    QCOMPARE(f.c().StatusBox->text(), QStringLiteral("Idle"));
 }
 
 QTEST_MAIN(TestMainForm)

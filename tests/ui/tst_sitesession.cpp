@@ -8,17 +8,18 @@
 #include <QDirIterator>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QProcess>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
+#include <algorithm>
 
-#include "sites/AliasForm.h"
+#include "app/Program.h"
 #include "support/FtpServers.h"
+#include "support/ProgramFixture.h"
 #include "support/TestSupport.h"
-#include "ui/MainForm.h"
-#include "ui/MessageBox.h"
+#include "ui/AliasForm.h"
 
 using namespace kesto;
 using namespace kesto::test;
@@ -42,19 +43,12 @@ QByteArray StoredSecret(const QString& key) {
 class TestSiteSession : public QObject {
     Q_OBJECT
   private slots:
-    void initTestCase();
     void savedSiteConnectsAfterRestart();
-
-  private:
-    QStringList messages_;
 };
 
-void TestSiteSession::initTestCase() {
-    SetMessageHandler([this](QWidget*, const QString& text) { messages_ << text; });
-}
-
 void TestSiteSession::savedSiteConnectsAfterRestart() {
-    ScopedWorkDir work;
+    // Both starts of the program in one working folder, their messages recorded.
+    ProgramFixture f;
     QTemporaryDir served;
     QVERIFY(QDir(served.path()).mkpath(QStringLiteral("pub/inner")));
     {
@@ -68,9 +62,8 @@ void TestSiteSession::savedSiteConnectsAfterRestart() {
     const QString siteName = QStringLiteral("Saved site");
 
     {
-        MainForm form;
-        form.EndProgram = [] {};
-        form.show();
+        f.build();
+        f.form().show();
         // The manager is modal: fill it in and save once it is up.
         QTimer filler;
         QObject::connect(&filler, &QTimer::timeout, [&] {
@@ -87,38 +80,42 @@ void TestSiteSession::savedSiteConnectsAfterRestart() {
             QTest::mouseClick(dialog->SaveButton, Qt::LeftButton);
         });
         filler.start(20);
-        form.controls().MAINTENANCE->trigger();
-        QCOMPARE(form.session().SiteCount(), 1);
-        QCOMPARE(form.controls().FTPSite.size(), 2);
+        f.c().MAINTENANCE->trigger();
+        QCOMPARE(f.s().SiteCount(), 1);
+        QCOMPARE(f.c().FTPSite.size(), 2);
+        f.drop();
     }
 
     // The file keeps the site but not its password; the Secret Service keeps the password.
-    const QByteArray hotlist = ReadAll(work.file(QStringLiteral("ftpalias.dat")));
+    const QByteArray hotlist = ReadAll(f.path(QStringLiteral("ftpalias.dat")));
     QCOMPARE(hotlist, "1\r\n\"" + siteName.toUtf8() + "\"\r\n\"" + server->host().toUtf8() +
                           "\"\r\n\"maria\"\r\n\"\"\r\n\"pub\"\r\n");
     QCOMPARE(StoredSecret(siteName + QLatin1Char('@') + server->host()), password.toUtf8());
 
-    // A new window: the site comes from the file, its password from the store.
-    MainForm form;
-    form.EndProgram = [] {};
-    form.show();
-    MainControls& c = form.controls();
-    QCOMPARE(form.session().SiteCount(), 1);
+    // A new start: the site comes from the file, its password from the store.
+    f.build();
+    f.form().show();
+    MainControls& c = f.c();
+    QCOMPARE(f.s().SiteCount(), 1);
     QCOMPARE(c.FTPSite.value(1)->text(), siteName);
     c.FTPSite.at(1)->trigger();
-    QCOMPARE(messages_, QStringList());
+    QCOMPARE(f.messages, QStringList());
     QCOMPARE(c.RemoteHostName->text(), server->host());
     QVERIFY(c.CurrentDirectoryBox->text().endsWith(QStringLiteral("/pub")));
-    QCOMPARE(c.RemoteHostFiles->count(), 1);
-    QVERIFY(c.RemoteHostFiles->item(0)->text().startsWith(QStringLiteral("hello.txt")));
-    QVERIFY(c.RemoteHostDirectory->findItems(QStringLiteral("inner"), Qt::MatchStartsWith).size() ==
-            1);
+    const QStringList files = ItemTexts(c.RemoteHostFiles);
+    QCOMPARE(files.size(), 1);
+    QVERIFY(files[0].startsWith(QStringLiteral("hello.txt")));
+    const QStringList directories = ItemTexts(c.RemoteHostDirectory);
+    QCOMPARE(
+        int(std::count_if(directories.begin(), directories.end(),
+                          [](const QString& t) { return t.startsWith(QStringLiteral("inner")); })),
+        1);
     QCOMPARE(c.StatusBox->text(), QStringLiteral("Idle"));
 
     // Nothing KESTO wrote, in the work folder or the home folder, holds the password.
     c.VIEWLOG->trigger();
     c.EXIT->trigger();
-    QVERIFY(!AllFileBytes(work.path()).contains(password.toUtf8()));
+    QVERIFY(!AllFileBytes(f.dir.path()).contains(password.toUtf8()));
     QVERIFY(!AllFileBytes(QDir::homePath()).contains(password.toUtf8()));
 }
 

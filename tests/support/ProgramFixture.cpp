@@ -1,0 +1,77 @@
+#include "support/ProgramFixture.h"
+
+#include <QAbstractItemView>
+#include <QFile>
+#include <QItemSelectionModel>
+#include <QTest>
+
+#include "ui/MessageBox.h"
+#include "ui/RemoteListModel.h"
+
+namespace kesto::test {
+
+ProgramFixture::ProgramFixture() {
+    SetMessageHandler([this](QWidget*, const QString& text) { messages << text; });
+    SetQuestionHandler([this](QWidget*, const QString& text) {
+        questions << text;
+        return answerYes;
+    });
+}
+
+ProgramFixture::~ProgramFixture() {
+    program.reset();
+    SetMessageHandler({});
+    SetQuestionHandler({});
+}
+
+void ProgramFixture::build() {
+    program.reset();
+    program = std::make_unique<Program>();
+    program->EndProgram = [this] { ++ended; };
+    program->StartUp();
+}
+
+bool ProgramFixture::showActive() {
+    form().show();
+    return QTest::qWaitForWindowActive(&form());
+}
+
+bool ProgramFixture::touch(const QString& name, const QByteArray& content) const {
+    QFile f(path(name));
+    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
+}
+
+QStringList ItemTexts(const QAbstractItemView* list) {
+    QStringList texts;
+    const QAbstractItemModel* model = list->model();
+    for (int i = 0; model != nullptr && i < model->rowCount(list->rootIndex()); ++i) {
+        texts << model->index(i, 0, list->rootIndex()).data().toString();
+    }
+    return texts;
+}
+
+QModelIndex RowStartingWith(const QAbstractItemView* list, const QString& text) {
+    const QAbstractItemModel* model = list->model();
+    for (int i = 0; model != nullptr && i < model->rowCount(list->rootIndex()); ++i) {
+        const QModelIndex row = model->index(i, 0, list->rootIndex());
+        if (row.data().toString().startsWith(text)) {
+            return row;
+        }
+    }
+    return {};
+}
+
+QString WholeNameAt(const QModelIndex& row) {
+    return row.data(RemoteListModel::NameRole).toString();
+}
+
+void SelectRow(QAbstractItemView* list, const QModelIndex& row) {
+    list->selectionModel()->select(row, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+void ActivateRow(QAbstractItemView* list, const QModelIndex& row) {
+    list->setCurrentIndex(row);
+    QTest::keyClick(list, Qt::Key_Return);
+}
+
+}  // namespace kesto::test

@@ -1,0 +1,67 @@
+#pragma once
+
+// The whole program for the window tests, as main builds it: one Program (session, main window,
+// engine) in a fresh working folder, with real widgets on the offscreen platform. The folder
+// exists before the program does, so a test can lay out its files (a hotlist, local files, a
+// directory in the log's place) and then build. The program's end is counted instead of quitting
+// the test, and the message boxes and questions are recorded instead of waiting for a click
+// (from the fixture's construction to its end, so a notice of the start-up is seen too).
+
+#include <QByteArray>
+#include <QModelIndex>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+#include "app/Program.h"
+#include "support/TestSupport.h"
+
+class QAbstractItemView;
+
+namespace kesto::test {
+
+class ProgramFixture {
+  public:
+    ProgramFixture();
+    ~ProgramFixture();
+    ProgramFixture(const ProgramFixture&) = delete;
+    ProgramFixture& operator=(const ProgramFixture&) = delete;
+
+    // Builds the program and runs its start-up. A program built before goes first, as when the
+    // user starts it again.
+    void build();
+    // The program goes, as when its process ends.
+    void drop() { program.reset(); }
+    // Shows the main window and waits until it is active; false when it never is.
+    [[nodiscard]] bool showActive();
+
+    Program& p() { return *program; }
+    MainForm& form() { return program->form(); }
+    MainControls& c() { return program->controls(); }
+    Session& s() { return program->session(); }
+    Engine& engine() { return program->engine(); }
+
+    [[nodiscard]] QString path(const QString& name) const { return dir.file(name); }
+    // Writes a file of the working folder; false when it cannot be written.
+    [[nodiscard]] bool touch(const QString& name, const QByteArray& content = "x") const;
+
+    ScopedWorkDir dir;
+    std::unique_ptr<Program> program;
+    int ended = 0;           // how often the program ended (EXIT, the close box)
+    QStringList messages;    // every message box's text, in order
+    QStringList questions;   // every question's text
+    bool answerYes = false;  // what a question is answered
+};
+
+// A list of the window as the user reads it: every row's text, top to bottom.
+[[nodiscard]] QStringList ItemTexts(const QAbstractItemView* list);
+// The first row whose text starts with `text`; invalid when there is none.
+[[nodiscard]] QModelIndex RowStartingWith(const QAbstractItemView* list, const QString& text);
+// The row's entry's whole name, as a remote list keeps it beside its item text.
+[[nodiscard]] QString WholeNameAt(const QModelIndex& row);
+// Adds the row to the list's selection, as a Ctrl+click does.
+void SelectRow(QAbstractItemView* list, const QModelIndex& row);
+// Makes the row the current one and presses Enter on the list: the keyboard's double click.
+void ActivateRow(QAbstractItemView* list, const QModelIndex& row);
+
+}  // namespace kesto::test
