@@ -8,7 +8,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QLabel>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStorageInfo>
@@ -18,6 +17,7 @@
 #include "support/EngineFixture.h"
 #include "support/FtpServers.h"
 #include "transfer/Download.h"
+#include "transfer/ProgressMath.h"
 
 using namespace kesto;
 using namespace kesto::test;
@@ -59,14 +59,14 @@ QList<QByteArray> CommandsAfterLogin(const ServerProcess& server) {
 struct DownloadFixture : EngineFixture {
     explicit DownloadFixture(int waitTimeoutMs = 5000) : EngineFixture(waitTimeoutMs) {
         QDir(workDir.path()).mkdir(QStringLiteral("local"));
-        ui.LocalPath = workDir.file(QStringLiteral("local"));
+        localPath = workDir.file(QStringLiteral("local"));
     }
-    QString local(const QString& name) const { return QDir(ui.LocalPath).filePath(name); }
+    QString local(const QString& name) const { return QDir(localPath).filePath(name); }
+    // The remote file as the listing gave it: its whole name and size.
     bool download(const QString& name, qint64 size) {
-        session.ExpectedSize = size;
         session.CurrentFile = 1;
         session.FileCount = 1;
-        return engine->download.DownloadFile(name);
+        return engine->download.DownloadFile({EntryFile, name, size}, localPath);
     }
 };
 
@@ -152,11 +152,11 @@ void TestDownload::downloads() {
 
     QVERIFY(fx.download(name, content.size()));
     QCOMPARE(fx.messages, QStringList());
-    QCOMPARE(Entries(fx.ui.LocalPath), QStringList{name});
+    QCOMPARE(Entries(fx.localPath), QStringList{name});
     QCOMPARE(ReadAll(fx.local(name)), content);
     QCOMPARE(CommandsAfterLogin(*server),
              (QList<QByteArray>{"TYPE I", "PASV", "RETR " + name.toUtf8()}));
-    QCOMPARE(fx.ui.FileNameTransferring->text(), QString());
+    QCOMPARE(fx.view.FileNameTransferring, QString());
     // The receive file has moved; the data socket is closed.
     QVERIFY(!QFile::exists(fx.session.DataFileName));
     QCOMPARE(fx.engine->net.OpenSocketCount(), 1);
@@ -186,22 +186,21 @@ void TestDownload::largeFileWithProgress() {
     DownloadFixture fx;
     QVERIFY(fx.Login(server->host(), user, password));
     const qint64 size = QFileInfo(bigPath_).size();
-    const int panel = fx.ui.Shape2->width();
 
     struct Sample {
         QString percent, throughput, time, current, total, name;
-        int bar;
+        qint64 bar;
     };
     QVector<Sample> samples;
     QTimer sampler;
     QObject::connect(&sampler, &QTimer::timeout, [&] {
-        samples.append({fx.ui.PercentLabel->text(), fx.ui.Throughput->text(),
-                        fx.ui.TimeRemaining->text(), fx.ui.CurrentFileNumber->text(),
-                        fx.ui.TotalFileNumber->text(), fx.ui.FileNameTransferring->text(),
-                        fx.ui.FileBar->width()});
+        const RecordingView& v = fx.view;
+        samples.append({v.PercentLabel(), v.Throughput(), v.TimeRemaining(), v.CurrentFileNumber(),
+                        v.TotalFileNumber(), v.FileNameTransferring, v.BarTwips()});
     });
     fx.engine->progress.SetProgressVisible(1);
-    sampler.start(10);
+    // At every turn of the event loop, so a fast transfer is seen midway too.
+    sampler.start(0);
     QElapsedTimer clock;
     clock.start();
     QVERIFY(fx.download(kBig, size));
@@ -213,18 +212,18 @@ void TestDownload::largeFileWithProgress() {
     QCOMPARE(fx.engine->net.OpenSocketCount(), 1);
 
     // The display after the last chunk.
-    QCOMPARE(fx.ui.PercentLabel->text(), QStringLiteral("100%"));
-    QCOMPARE(fx.ui.TimeRemaining->text(), QStringLiteral("0:0:0"));
-    QCOMPARE(fx.ui.FileBar->width(), panel);
-    QCOMPARE(fx.ui.CurrentFileNumber->text(), QStringLiteral("1"));
-    QCOMPARE(fx.ui.TotalFileNumber->text(), QStringLiteral("1"));
+    QCOMPARE(fx.view.PercentLabel(), QStringLiteral("100%"));
+    QCOMPARE(fx.view.TimeRemaining(), QStringLiteral("0:0:0"));
+    QCOMPARE(fx.view.BarTwips(), qint64(BarFullWidthTwips));
+    QCOMPARE(fx.view.CurrentFileNumber(), QStringLiteral("1"));
+    QCOMPARE(fx.view.TotalFileNumber(), QStringLiteral("1"));
     bool ok = false;
-    const double rate = QLocale().toDouble(fx.ui.Throughput->text(), &ok);
-    QVERIFY2(ok && rate > 0, qPrintable(fx.ui.Throughput->text()));
+    const double rate = QLocale().toDouble(fx.view.Throughput(), &ok);
+    QVERIFY2(ok && rate > 0, qPrintable(fx.view.Throughput()));
 
     // While it ran: the name shown, the figures growing steadily, some taken midway.
     int previousPercent = 0;
-    int previousBar = 0;
+    qint64 previousBar = 0;
     int midway = 0;
     for (const Sample& s : std::as_const(samples)) {
         QCOMPARE(s.name, kBig);
@@ -236,7 +235,7 @@ void TestDownload::largeFileWithProgress() {
         const int percent = s.percent.chopped(1).toInt(&ok);
         QVERIFY(ok);
         QVERIFY(percent >= previousPercent && percent <= 100);
-        QVERIFY(s.bar >= previousBar && s.bar <= panel);
+        QVERIFY(s.bar >= previousBar && s.bar <= BarFullWidthTwips);
         QVERIFY2(QLocale().toDouble(s.throughput, &ok) > 0 && ok, qPrintable(s.throughput));
         QVERIFY2(QRegularExpression(QStringLiteral("^\\d+:\\d+:\\d+$")).match(s.time).hasMatch(),
                  qPrintable(s.time));
@@ -293,8 +292,8 @@ void TestDownload::failedTransfers() {
     // No local file: none is made.
     QVERIFY(!fx.download(kMid, size));
     QCOMPARE(fx.messages, QStringList{failed});
-    QCOMPARE(Entries(fx.ui.LocalPath), QStringList());
-    QCOMPARE(fx.ui.FileNameTransferring->text(), QString());
+    QCOMPARE(Entries(fx.localPath), QStringList());
+    QCOMPARE(fx.view.FileNameTransferring, QString());
     QVERIFY(!QFile::exists(fx.session.DataFileName));
     if (!sessionSurvives) {
         return;
@@ -308,14 +307,14 @@ void TestDownload::failedTransfers() {
     QVERIFY(!fx.download(kMid, size));
     QCOMPARE(fx.messages, QStringList{failed});
     QCOMPARE(ReadAll(fx.local(kMid)), QByteArray("old content"));
-    QCOMPARE(Entries(fx.ui.LocalPath), QStringList{kMid});
+    QCOMPARE(Entries(fx.localPath), QStringList{kMid});
 
     // The session is still usable: the next transfer goes through.
     fx.messages.clear();
     QVERIFY(fx.download(kMid, size));
     QCOMPARE(fx.messages, QStringList());
     QCOMPARE(Sha256(fx.local(kMid)), midSha_);
-    QCOMPARE(Entries(fx.ui.LocalPath), QStringList{kMid});
+    QCOMPARE(Entries(fx.localPath), QStringList{kMid});
     QCOMPARE(fx.engine->net.OpenSocketCount(), 1);
 }
 
@@ -351,7 +350,7 @@ void TestDownload::refusedBeforeTheTransfer() {
     QVERIFY(!fx.download(QStringLiteral("f.txt"), 4));
     QCOMPARE(fx.messages, QStringList{message});
     QCOMPARE(CommandsAfterLogin(*server), sent);
-    QCOMPARE(Entries(fx.ui.LocalPath), QStringList());
+    QCOMPARE(Entries(fx.localPath), QStringList());
     QCOMPARE(fx.engine->net.OpenSocketCount(), 1);
 
     fx.messages.clear();
@@ -399,7 +398,7 @@ void TestDownload::unsafeNamesAreRefused() {
     QVERIFY2(fx.messages.first().startsWith(name), qPrintable(fx.messages.first()));
     // Nothing was asked of the server, nothing written anywhere.
     QCOMPARE(CommandsAfterLogin(*server), QList<QByteArray>());
-    QCOMPARE(Entries(fx.ui.LocalPath), QStringList());
+    QCOMPARE(Entries(fx.localPath), QStringList());
     QCOMPARE(Entries(fx.workDir.path()), workBefore);
 }
 
@@ -425,7 +424,7 @@ void TestDownload::existingFile() {
     QCOMPARE(fx.messages, QStringList());
     QCOMPARE(ReadAll(fx.local(QStringLiteral("f.txt"))),
              agree ? QByteArray("new text") : QByteArray("old"));
-    QCOMPARE(Entries(fx.ui.LocalPath), QStringList{QStringLiteral("f.txt")});
+    QCOMPARE(Entries(fx.localPath), QStringList{QStringLiteral("f.txt")});
     // Declined before anything was transferred.
     QCOMPARE(CommandsAfterLogin(*server).contains("RETR f.txt"), agree);
 }
@@ -445,7 +444,7 @@ void TestDownload::acrossFileSystems() {
                                                        {"g.txt", QStringLiteral("more")}}}});
     QVERIFY(server);
     QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
-    fx.ui.LocalPath = other.path();
+    fx.localPath = other.path();
     QVERIFY(WriteFile(fx.local(QStringLiteral("f.txt")), "old"));
     fx.answerYes = true;
 
@@ -470,8 +469,7 @@ void TestDownload::progressDisplay_data() {
     QTest::addColumn<QString>("time");
     const QString group = QLocale().groupSeparator();
     const QString point = QLocale().decimalPoint();
-    // All within the first second. The fixture's panel is 561 pixels wide: the full bar of 8415
-    // twips at 15 twips a pixel.
+    // All within the first second. The full bar is 8415 twips wide.
     QTest::newRow("half") << qint64(1024) << qint64(2048) << QStringLiteral("50%") << 4207
                           << QStringLiteral("1") + point + QStringLiteral("00")
                           << QStringLiteral("0:0:1");
@@ -504,41 +502,25 @@ void TestDownload::progressDisplay() {
 
     progress.SetProgressVisible(1);
     progress.UpdateTransferProgress(done, total);
-    QCOMPARE(fx.ui.CurrentFileNumber->text(), QStringLiteral("2"));
-    QCOMPARE(fx.ui.TotalFileNumber->text(), QStringLiteral("7"));
-    QCOMPARE(fx.ui.PercentLabel->text(), percent);
-    QCOMPARE(fx.ui.FileBar->width(), barTwips * 561 / 8415);
-    QCOMPARE(fx.ui.Throughput->text(), throughput);
-    QCOMPARE(fx.ui.TimeRemaining->text(), time);
+    QCOMPARE(fx.view.CurrentFileNumber(), QStringLiteral("2"));
+    QCOMPARE(fx.view.TotalFileNumber(), QStringLiteral("7"));
+    QCOMPARE(fx.view.PercentLabel(), percent);
+    QCOMPARE(fx.view.BarTwips(), qint64(barTwips));
+    QCOMPARE(fx.view.Throughput(), throughput);
+    QCOMPARE(fx.view.TimeRemaining(), time);
+    QVERIFY(fx.view.ProgressGroupVisible());
+    QVERIFY(fx.view.ThroughputVisible());
 
-    const QList<QLabel*> group = {fx.ui.FileNameTransferring,
-                                  fx.ui.PercentLabel,
-                                  fx.ui.Label14,
-                                  fx.ui.TimeRemaining,
-                                  fx.ui.Label7,
-                                  fx.ui.Label11,
-                                  fx.ui.Label9,
-                                  fx.ui.Label13,
-                                  fx.ui.CurrentFileNumber,
-                                  fx.ui.TotalFileNumber,
-                                  fx.ui.Throughput};
-    for (QLabel* l : group) {
-        QVERIFY2(l->isVisibleTo(&fx.window), qPrintable(l->objectName()));
-    }
+    // Hidden: the whole group goes, the bar with it.
     progress.SetProgressVisible(2);
-    for (QLabel* l : group) {
-        QVERIFY2(!l->isVisibleTo(&fx.window), qPrintable(l->objectName()));
-    }
-    QCOMPARE(fx.ui.FileBar->width(), 0);
+    QVERIFY(!fx.view.ProgressGroupVisible());
+    QVERIFY(!fx.view.ThroughputVisible());
     // The captions stay as they were.
-    QCOMPARE(fx.ui.PercentLabel->text(), percent);
+    QCOMPARE(fx.view.PercentLabel(), percent);
 
     progress.ShowThroughputOnly();
-    for (QLabel* l : group) {
-        const bool throughputLabel =
-            l == fx.ui.Label11 || l == fx.ui.Throughput || l == fx.ui.Label13;
-        QCOMPARE(l->isVisibleTo(&fx.window), throughputLabel);
-    }
+    QVERIFY(!fx.view.ProgressGroupVisible());
+    QVERIFY(fx.view.ThroughputVisible());
 }
 
 QTEST_MAIN(TestDownload)

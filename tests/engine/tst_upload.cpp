@@ -4,11 +4,11 @@
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QLabel>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "session/ReplyCodes.h"
 #include "support/EngineFixture.h"
 #include "support/FtpServers.h"
 
@@ -60,14 +60,15 @@ struct RealServer {
         storedDir = root.filePath(QStringLiteral("incoming"));
         return process &&
                f.Login(process->host(), QStringLiteral("anonymous"), QStringLiteral("x@y")) &&
-               f.engine->control.Exchange(QStringLiteral("CWD incoming"), {"250 "}) ==
-                   WaitResult::Done;
+               f.engine->control.Exchange(QStringLiteral("CWD incoming"),
+                                          {ReplyCode::FileActionDone}) == WaitResult::Done;
     }
 };
 
 // Waits until the scripted server has every command sent so far: a NOOP round trip.
 bool Sync(EngineFixture& f) {
-    return f.engine->control.Exchange(QStringLiteral("NOOP"), {"200 "}) == WaitResult::Done;
+    return f.engine->control.Exchange(QStringLiteral("NOOP"), {ReplyCode::Okay}) ==
+           WaitResult::Done;
 }
 
 }  // namespace
@@ -121,10 +122,10 @@ void TestUpload::blocks() {
         QCOMPARE(done, expectedDone);
         QCOMPARE(total, size);
     };
-    QVERIFY(f.engine->upload.UploadFile(QStringLiteral("f.bin")));
+    QVERIFY(f.engine->upload.UploadFile(QStringLiteral("f.bin"), f.localPath));
     QCOMPARE(f.messages, QStringList());
     QCOMPARE(seen, blocks);
-    QCOMPARE(f.ui.PercentLabel->text(), size > 0 ? QStringLiteral("100%") : QStringLiteral("0%"));
+    QCOMPARE(f.view.PercentLabel(), size > 0 ? QStringLiteral("100%") : QStringLiteral("0%"));
 
     QCOMPARE(ReadAll(server->uploadDir() + QStringLiteral("/f.bin")), data);
     const QList<QByteArray> commands = server->commands();
@@ -161,7 +162,7 @@ void TestUpload::realServers() {
     const QByteArray data = Pattern(size);
     QVERIFY(WriteFile(f.workDir.file(name), data));
 
-    QVERIFY(f.engine->upload.UploadFile(name));
+    QVERIFY(f.engine->upload.UploadFile(name, f.localPath));
     QCOMPARE(f.messages, QStringList());
     QCOMPARE(ReadAll(real.storedDir + QLatin1Char('/') + name), data);
     QVERIFY(QFileInfo::exists(real.storedDir + QLatin1Char('/') + name));
@@ -201,7 +202,7 @@ void TestUpload::largeFile() {
         ++blocks;
         lastBlock = n;
     };
-    QVERIFY(f.engine->upload.UploadFile(name));
+    QVERIFY(f.engine->upload.UploadFile(name, f.localPath));
     QCOMPARE(f.messages, QStringList());
     QCOMPARE(blocks, kSize / 255 + 1);
     QCOMPARE(lastBlock, kSize % 255);
@@ -220,7 +221,7 @@ void TestUpload::receiverStalls() {
     QVERIFY(f.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
     const QByteArray data = Pattern(4 << 20);
     QVERIFY(WriteFile(f.workDir.file(QStringLiteral("stall.bin")), data));
-    QVERIFY(f.engine->upload.UploadFile(QStringLiteral("stall.bin")));
+    QVERIFY(f.engine->upload.UploadFile(QStringLiteral("stall.bin"), f.localPath));
     QCOMPARE(f.messages, QStringList());
     QVERIFY(ReadAll(server->uploadDir() + QStringLiteral("/stall.bin")) == data);
 }
@@ -238,7 +239,7 @@ void TestUpload::slowServerDrainsPastTheWaitTime() {
     // About 2.5 s of reading at 8 KiB per 20 ms: well beyond the 1 s wait time.
     const QByteArray data = Pattern(1 << 20);
     QVERIFY(WriteFile(f.workDir.file(QStringLiteral("slow.bin")), data));
-    QVERIFY(f.engine->upload.UploadFile(QStringLiteral("slow.bin")));
+    QVERIFY(f.engine->upload.UploadFile(QStringLiteral("slow.bin"), f.localPath));
     QCOMPARE(f.messages, QStringList());
     QVERIFY(ReadAll(server->uploadDir() + QStringLiteral("/slow.bin")) == data);
 }
@@ -310,7 +311,7 @@ void TestUpload::faults() {
     const QByteArray data = Pattern(size);
     QVERIFY(WriteFile(f.workDir.file(QStringLiteral("f.bin")), data));
 
-    QVERIFY(!f.engine->upload.UploadFile(QStringLiteral("f.bin")));
+    QVERIFY(!f.engine->upload.UploadFile(QStringLiteral("f.bin"), f.localPath));
     QCOMPARE(f.messages, QStringList{message});
     QCOMPARE(f.engine->net.OpenSocketCount(), 1);
     QCOMPARE(f.session.DataState, std::uint16_t(DataIdle));
@@ -320,7 +321,7 @@ void TestUpload::faults() {
     }
 
     f.messages.clear();
-    QVERIFY(f.engine->upload.UploadFile(QStringLiteral("f.bin")));
+    QVERIFY(f.engine->upload.UploadFile(QStringLiteral("f.bin"), f.localPath));
     QCOMPARE(f.messages, QStringList());
     QCOMPARE(ReadAll(server->uploadDir() + QStringLiteral("/f.bin")), data);
 }
@@ -339,10 +340,10 @@ void TestUpload::sourceShrinksWhileSending() {
             QVERIFY(QFile::resize(path, 5000));
         }
     };
-    QVERIFY(!f.engine->upload.UploadFile(QStringLiteral("shrinks.bin")));
+    QVERIFY(!f.engine->upload.UploadFile(QStringLiteral("shrinks.bin"), f.localPath));
     QCOMPARE(f.messages, QStringList{QStringLiteral("Cannot read the local file ") + path});
     const QByteArray reply = f.session.Reply.text();
-    QVERIFY2(!f.session.Reply.hasCode("226 ") && f.session.Reply.hasFailureReply(),
+    QVERIFY2(!f.session.Reply.hasCode(ReplyCode::TransferDone) && f.session.Reply.hasFailureReply(),
              reply.constData());
     QCOMPARE(f.engine->net.OpenSocketCount(), 1);
 }
@@ -378,7 +379,7 @@ void TestUpload::unsendableSource() {
         QVERIFY(QDir(f.workDir.path()).mkdir(name));
     }
 
-    QVERIFY(!f.engine->upload.UploadFile(name));
+    QVERIFY(!f.engine->upload.UploadFile(name, f.localPath));
     QCOMPARE(f.messages.size(), 1);
     QVERIFY2(f.messages.first().startsWith(message), qPrintable(f.messages.first()));
     QVERIFY(Sync(f));
