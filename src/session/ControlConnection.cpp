@@ -41,7 +41,7 @@ WaitResult ControlConnection::WaitForReply(std::initializer_list<int> codes) {
     auto found = [&reply, codes] { return reply.hasAny(codes); };
     const WaitResult r = WaitUntil(
         s_, [&] { return found() || state_ == ControlIdle; },
-        [&] { return reply.hasFailureReply() || reply.overflowed() || s_.ControlClosed; });
+        [&] { return reply.hasFailureReply() || s_.ControlClosed; });
     if (r == WaitResult::Aborted) {
         return r;
     }

@@ -28,8 +28,9 @@ class ControlConnection {
     // message and nothing is sent (no second command can ride on outside input).
     [[nodiscard]] bool SendCommand(const QString& text);
     // Waits until a complete reply with one of the codes has come, another final reply of class
-    // 4 or 5 arrives, a reply grows past its bound, the server closes, or nothing arrives for the
-    // session's wait time. Done only when one of the codes came.
+    // 4 or 5 arrives, the server closes, or nothing arrives for the session's wait time (a reply
+    // that never ends is waited out like silence, so its rest has arrived before the next
+    // command). Done only when one of the codes came.
     WaitResult WaitForReply(std::initializer_list<int> codes);
     // Empties the buffer, sends, and waits as WaitForReply does.
     WaitResult Exchange(const QString& command, std::initializer_list<int> codes);

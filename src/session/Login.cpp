@@ -172,7 +172,7 @@ void LoginSequence::Disconnect() {
     // of class 4 or 5, a close or the time running out.
     const WaitResult r = WaitUntil(
         s, [&s] { return s.Reply.hasCode(Goodbye); },
-        [&s] { return s.Reply.hasFailureReply() || s.Reply.overflowed() || s.ControlClosed; });
+        [&s] { return s.Reply.hasFailureReply() || s.ControlClosed; });
     if (r == WaitResult::Aborted) {
         return;
     }

@@ -65,10 +65,14 @@ qsizetype FindReplyCode(QByteArrayView text, QByteArrayView code, bool startIsLi
 }
 
 void ReplyParser::reset() {
-    overflowed_ = false;
-    if (!line_.isEmpty() || open_.code != 0) {
+    // The server went on after a line it never ended (the wait sat out its silence): the answer
+    // to the next command follows that line without a line end between them.
+    if (overflowed_) {
+        skipLine_ = false;
+    } else if (!line_.isEmpty() || open_.code != 0) {
         skipLine_ = !line_.isEmpty() || skipLine_;
     }
+    overflowed_ = false;
     line_.clear();
     open_ = Reply();
     openBytes_ = 0;

@@ -6,7 +6,7 @@
 // line that starts with "226 ". A code quoted inside a text, a line that belongs to another
 // reply, or a reply cut after its code never counts. The text keeps at most MaxBytes (the newest
 // text) and a reply that grows past MaxReplyBytes without its last line is marked as overflowed,
-// so a server that never ends a reply cannot exhaust memory or hold a wait open for ever.
+// so a server that never ends a reply cannot exhaust memory.
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -36,7 +36,8 @@ class ReplyParser {
     // Appends every reply the bytes complete.
     void feed(QByteArrayView bytes, QList<Reply>& replies);
     // Forgets a reply in progress: what follows up to the next line end belongs to it and is
-    // skipped, so its tail never passes for a reply of its own.
+    // skipped, so its tail never passes for a reply of its own. A line that outgrew the bound
+    // is no reply in transit but one the server never ended: what follows starts afresh.
     void reset();
     // The server closed the connection: a last line it sent without a line end counts as
     // complete, since nothing more can come to end it.

@@ -225,10 +225,7 @@ WaitResult DataConnection::waitReceiveEnd(int code) {
     // Both the reply and the end of the data are needed, in either order.
     const WaitResult r = WaitUntil(
         s_, [&] { return s_.DataState == DataIdle && reply.hasCode(code); },
-        [&] {
-            return reply.hasFailureReply() || reply.overflowed() ||
-                   (s_.ControlClosed && !reply.hasCode(code));
-        });
+        [&] { return reply.hasFailureReply() || (s_.ControlClosed && !reply.hasCode(code)); });
     if (r == WaitResult::Aborted) {
         return r;
     }

@@ -163,7 +163,7 @@ bool Upload::awaitFinalReply() {
 }
 
 bool Upload::failureNow() const {
-    return s_.Reply.hasFailureReply() || s_.Reply.overflowed() || s_.ControlClosed;
+    return s_.Reply.hasFailureReply() || s_.ControlClosed;
 }
 
 void Upload::reportFailure(const QString& name, const QString& otherwise) {
