@@ -1,17 +1,16 @@
 // The fault matrix: every operation (login, listing, download, upload, text read, disconnect)
 // against the scripted server, with every way a server can fail it on the control connection
-// (no reply, a reply in single bytes, a refusal, the connection closed or reset, a late extra
-// reply, a line of many MiB, garbage bytes) and on the data connection (refused, cut with a FIN
-// or a reset, never closed, slow, the final reply first). Every case is checked the same way
-// (CheckAfterFault): the program runs on and its window takes commands during the waits, the
-// user sees the message the design gives (or none), the local folder changes only by a
-// confirmed download, an upload counts as done only when the server holds it whole, memory
-// stays bounded, no data socket is left over, and the next operation works.
+// (no reply, a reply in single bytes, the reply to each command cut after its code, a refusal,
+// the connection closed or reset, a late extra reply, a line of many MiB, garbage bytes) and on
+// the data connection (refused, cut with a FIN or a reset, never closed, slow, the final reply
+// first). Every case is checked the same way (CheckAfterFault): the program runs on and its
+// window takes commands during the waits, the user sees the message the design gives (or none),
+// the local folder changes only by a confirmed download, an upload counts as done only when the
+// server holds it whole, memory stays bounded, no data socket is left over, and the next
+// operation works.
 
 #include <QDir>
 #include <QFile>
-#include <QLabel>
-#include <QListWidget>
 #include <QMap>
 #include <QTimer>
 #include <QtTest>
@@ -113,6 +112,16 @@ const QStringList& SubDirectories() {
     return items;
 }
 
+// The same directory as a Windows server lists it: only read when SYST said Windows_NT.
+const QString& SubListingDos() {
+    static const QString text = QStringLiteral(
+        "01-01-24  12:00PM       <DIR>          deeper\r\n"
+        "01-01-24  12:00PM                  100 a.txt\r\n"
+        "01-01-24  12:00PM                 2000 b.txt\r\n"
+        "01-01-24  12:00PM                30000 c.txt\r\n");
+    return text;
+}
+
 QJsonObject Scenario(const QJsonObject& commands) {
     return {{"dirs", QJsonObject{{kSubDir, SubListing()}}},
             {"files", QJsonObject{{QLatin1Char('/') + kRemoteFile, Base64(RemoteBytes())},
@@ -207,6 +216,30 @@ QVector<Fault> TransferFaults(const QString& verb, int cutAfter, int slowChunk,
     };
 }
 
+// The reply to one use of a verb in two pieces, the second 100 ms after the first: the
+// built-in reply, or the one the action gives, cut after `bytes` bytes of each line.
+QJsonObject CutReply(int bytes, QJsonObject action = {}) {
+    action.insert("split_after", bytes);
+    action.insert("split_delay", 100);
+    return action;
+}
+
+// Where a verb's reply is cut: right after the code and its blank (where a code alone would
+// already pass for the reply), and for the replies whose text the client reads, inside it:
+// "227 Entering" + " Passive Mode (...)", "257 \"/su" + "b\" is ...", "215 UN" + "IX Type: L8".
+int CutPoint(const QString& verb) {
+    if (verb == QLatin1String("PASV")) {
+        return 12;
+    }
+    if (verb == QLatin1String("PWD")) {
+        return 8;
+    }
+    if (verb == QLatin1String("SYST")) {
+        return 6;
+    }
+    return 4;
+}
+
 // --- what each case must show ----------------------------------------------------------------
 
 struct Expect {
@@ -218,7 +251,7 @@ struct Expect {
     bool waitsOut = false;     // the operation waits until the server's silence has lasted
     bool huge = false;         // a many-MiB line arrives: memory must stay bounded
     QString late;              // a late reply that is read before the next operation
-    bool settles = false;      // the final reply still trickles in after the operation ended
+    bool settles = false;      // the final reply trickles in: the operation must await all of it
 };
 
 Expect Good(const QString& status) {
@@ -246,6 +279,13 @@ Expect Huge(Expect e) {
     return e;
 }
 
+// The many MiB come on the data connection: memory must stay bounded, but nothing is waited
+// out (the data ends and the final reply follows).
+Expect HugeData(Expect e) {
+    e.huge = true;
+    return e;
+}
+
 // What was shown may be cut: `ok` then tells that it is a part of the whole.
 Expect Partial(Expect e) {
     e.partial = true;
@@ -258,9 +298,9 @@ Expect Ends(Expect e) {
     return e;
 }
 
-// The operation goes on once "226 " has come; the rest of that line, sent a byte at a time by
-// the server's transfer side, arrives afterwards. A real server answers the next command only
-// after it; the scripted one would mix its answer into that line, so the next operation waits.
+// The final reply comes a byte at a time from the server's transfer side. The operation may go
+// on only once its whole line has come: a reply cut after "226 " is no reply yet, and the
+// scripted server would mix its answer to the next command into the rest of that line.
 Expect Settles(Expect e) {
     e.settles = true;
     return e;
@@ -283,6 +323,20 @@ void AddRows(const QString& op, const QVector<Fault>& faults, const ExpectTable&
         const QString row = op + QLatin1Char('/') + fault.name;
         QTest::newRow(qPrintable(row)) << fault.commands << table.value(fault.name);
     }
+}
+
+// Rows "split-<verb>" that cut the reply to each command of an operation, and "split-every-reply"
+// that cuts every reply from then on (the next operation's too): each must go through as if the
+// reply had come whole, with the expectation `whole`.
+void AddSplitRows(QVector<Fault>& faults, ExpectTable& table, const QStringList& verbs,
+                  const Expect& whole) {
+    for (const QString& verb : verbs) {
+        const QString name = QStringLiteral("split-") + verb.toLower();
+        faults.append({name, Once(verb, CutReply(CutPoint(verb)))});
+        table.insert(name, whole);
+    }
+    faults.append({QStringLiteral("split-every-reply"), QJsonObject{{"*", CutReply(4)}}});
+    table.insert(QStringLiteral("split-every-reply"), whole);
 }
 
 // Expectations shared by the download and the text read: a failure leaves one message.
@@ -385,7 +439,7 @@ struct FaultFixture : EngineFixture {
     explicit FaultFixture(qint64 uploadBytes)
         : EngineFixture(kWaitMs), upload(Pattern(uploadBytes, 3)) {
         QDir(workDir.path()).mkdir(QStringLiteral("local"));
-        ui.LocalPath = workDir.file(QStringLiteral("local"));
+        localPath = workDir.file(QStringLiteral("local"));
         // The user agrees to replace the local copy of the file being downloaded.
         answerYes = true;
         write(QStringLiteral("keep.txt"), "keep me");
@@ -393,24 +447,24 @@ struct FaultFixture : EngineFixture {
         write(kUploadFile, upload);
     }
     void write(const QString& name, const QByteArray& bytes) const {
-        QFile f(QDir(ui.LocalPath).filePath(name));
+        QFile f(QDir(localPath).filePath(name));
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         QCOMPARE(f.write(bytes), bytes.size());
     }
-    QString local(const QString& name) const { return QDir(ui.LocalPath).filePath(name); }
+    QString local(const QString& name) const { return QDir(localPath).filePath(name); }
     // Where the window stands after a listing.
-    void SetStatusIdle() { engine->SetStatus(kIdle); }
+    void SetStatusIdle() { engine->ops.SetStatus(kIdle); }
 
     bool login(const ServerProcess& server) {
-        OperationScope scope(*engine);
+        OperationScope scope(engine->ops);
         return Login(server.host(), QStringLiteral("user"), QStringLiteral("pass"));
     }
 
-    // Puts one remote file in RemoteHostFiles, selected, as a listing would have shown it.
+    // Puts one remote file in the remote lists, as a listing would have shown it; the
+    // operation then takes it as the selection.
     void offerRemote(const QString& name, qint64 size) {
-        ui.RemoteHostFiles->clear();
+        engine->remote.Clear();
         engine->remote.ShowListingEntry(name, EntryFile, size);
-        ui.RemoteHostFiles->item(0)->setSelected(true);
     }
 
     // The operation as the user starts it; true when it reached its end.
@@ -419,11 +473,7 @@ struct FaultFixture : EngineFixture {
             case Op::Login:
                 return login(server);
             case Op::Listing: {
-                // What a double click on a directory does.
-                OperationScope scope(*engine);
-                engine->progress.ShowThroughputOnly();
-                engine->remote.ChangeRemoteDirectory(kSubDir);
-                engine->progress.SetProgressVisible(2);
+                engine->remote.DirectoryDoubleClicked(kSubDir);
                 const QStringList files = RemoteFileItems();
                 const QStringList dirs = RemoteDirectoryItems();
                 if (partialAllowed) {
@@ -434,26 +484,22 @@ struct FaultFixture : EngineFixture {
                     }
                     return true;
                 }
-                return files == SubFiles() && dirs == SubDirectories();
+                return files == SubFiles() && dirs == SubDirectories() &&
+                       view.CurrentDirectoryBox == kSubDir;
             }
             case Op::Download:
                 offerRemote(kRemoteFile, RemoteBytes().size());
-                session.TransferDirection = DirectionDownload;
-                engine->batch.TransferSelectedFiles();
+                Transfer(DirectionDownload, {kRemoteFile});
                 return ReadAll(local(kRemoteFile)) == RemoteBytes();
             case Op::Upload: {
-                ui.LocalFiles->clear();
-                ui.LocalFiles->addItem(kUploadFile);
-                ui.LocalFiles->item(0)->setSelected(true);
-                session.TransferDirection = DirectionUpload;
                 const int before = messages.size();
-                engine->batch.TransferSelectedFiles();
+                Transfer(DirectionUpload, {kUploadFile});
                 return messages.size() == before;
             }
             case Op::TextRead: {
                 offerRemote(kTextFile, NotesText().size());
                 const int before = viewed.size();
-                engine->textRead.ReadFile();
+                ReadFile(kTextFile);
                 if (viewed.size() != before + 1 || viewed.last() != session.DataFileName) {
                     return false;
                 }
@@ -462,8 +508,8 @@ struct FaultFixture : EngineFixture {
             }
             case Op::Disconnect:
                 engine->login.Disconnect();
-                return ui.RemoteHostName->text().isEmpty() && ui.RemoteHostFiles->count() == 0 &&
-                       ui.RemoteHostDirectory->count() == 0;
+                return view.RemoteHostName.isEmpty() && RemoteFileItems().isEmpty() &&
+                       RemoteDirectoryItems().isEmpty();
         }
         return false;
     }
@@ -476,7 +522,7 @@ struct FaultFixture : EngineFixture {
 struct CommandProbe {
     explicit CommandProbe(Engine& engine) {
         QObject::connect(&timer, &QTimer::timeout, [this, &engine] {
-            OperationScope other(engine);
+            OperationScope other(engine.ops);
             ++tries;
             if (!other.started()) {
                 ++refused;
@@ -519,7 +565,7 @@ void CheckAfterFault(FaultFixture& f, Op op, const ServerProcess& server, const 
     if (op == Op::Download && ok) {
         localAfter.insert(kRemoteFile, RemoteBytes());
     }
-    QCOMPARE(Contents(f.ui.LocalPath), localAfter);
+    QCOMPARE(Contents(f.localPath), localAfter);
     if (op == Op::Download) {
         QVERIFY(!QFile::exists(f.session.DataFileName));
     }
@@ -540,11 +586,11 @@ void CheckAfterFault(FaultFixture& f, Op op, const ServerProcess& server, const 
 
     if (expect.endsSession) {
         QCOMPARE(f.session.ControlSocket, NoSocket);
-        QCOMPARE(f.ui.RemoteHostName->text(), QString());
-        QCOMPARE(f.ui.RemoteHostFiles->count(), 0);
-        QCOMPARE(f.ui.RemoteHostDirectory->count(), 0);
+        QCOMPARE(f.view.RemoteHostName, QString());
+        QCOMPARE(f.RemoteFileItems(), QStringList());
+        QCOMPARE(f.RemoteDirectoryItems(), QStringList());
     } else if (op != Op::Disconnect) {
-        QCOMPARE(f.ui.RemoteHostName->text(), server.host());
+        QCOMPARE(f.view.RemoteHostName, server.host());
     }
 }
 
@@ -552,7 +598,9 @@ void CheckAfterFault(FaultFixture& f, Op op, const ServerProcess& server, const 
 // operation (after a login or disconnect, a listing), which must go through without a word.
 void CheckNextOperation(FaultFixture& f, Op op, const ServerProcess& server, const Expect& expect) {
     if (expect.settles) {
-        QTRY_VERIFY_WITH_TIMEOUT(f.session.Reply.text().endsWith("complete.\r\n"), 10000);
+        // The trace holds what came since the transfer's command.
+        QVERIFY2(ReadAll(f.session.TraceFileName).endsWith("complete.\r\n"),
+                 Describe(f, server).constData());
     }
     if (!expect.late.isEmpty()) {
         // The late reply comes between operations; it must not be taken for the next answer.
@@ -603,19 +651,27 @@ class TestFaults : public QObject {
 
 void TestFaults::login_data() {
     const QString failed = QStringLiteral("Error during login...");
-    AddRows(QStringLiteral("login"),
-            ControlFaults(QStringLiteral("PASS"), "230 User user logged in.", false, true),
-            {
-                {"no-reply", Ends(Waits(Failed(failed, kIdle)))},
-                {"split-bytes", Good(kLoggingIn)},
-                {"reply-4xx", Ends(Failed(failed, kIdle))},
-                {"reply-5xx", Ends(Failed(failed, kIdle))},
-                {"control-closed", Ends(Failed(failed, kIdle))},
-                {"control-reset", Ends(Failed(failed, kIdle))},
-                {"huge-line", Ends(Huge(Failed(failed, kIdle)))},
-                {"garbage", Good(kLoggingIn)},
-                {"late-reply", Late(Good(kLoggingIn))},
-            });
+    QVector<Fault> faults =
+        ControlFaults(QStringLiteral("PASS"), "230 User user logged in.", false, true);
+    ExpectTable table{
+        {"no-reply", Ends(Waits(Failed(failed, kIdle)))},
+        {"split-bytes", Good(kLoggingIn)},
+        {"reply-4xx", Ends(Failed(failed, kIdle))},
+        {"reply-5xx", Ends(Failed(failed, kIdle))},
+        {"control-closed", Ends(Failed(failed, kIdle))},
+        {"control-reset", Ends(Failed(failed, kIdle))},
+        {"huge-line", Ends(Huge(Failed(failed, kIdle)))},
+        {"garbage", Good(kLoggingIn)},
+        {"late-reply", Late(Good(kLoggingIn))},
+    };
+    AddSplitRows(faults, table, {"USER", "PASS", "SYST"}, Good(kLoggingIn));
+    // "215 Wi" + "ndows_NT": the system type is read from the whole line, so the next
+    // operation's listing, in the Windows layout, shows its files.
+    faults.append({"split-syst-windows",
+                   QJsonObject{{"SYST", QJsonArray{CutReply(6, {{"reply", "215 Windows_NT"}})}},
+                               {"LIST", QJsonArray{QJsonObject{{"payload", SubListingDos()}}}}}});
+    table.insert("split-syst-windows", Good(kLoggingIn));
+    AddRows(QStringLiteral("login"), faults, table);
 }
 
 void TestFaults::listing_data() {
@@ -628,36 +684,39 @@ void TestFaults::listing_data() {
                    Once(QStringLiteral("LIST"),
                         QJsonObject{{"payload", QJsonArray{SubListing(), Repeat(QStringLiteral("x"),
                                                                                 kHugeBytes)}}})});
-    AddRows(QStringLiteral("listing"), faults,
-            {
-                {"no-reply", Waits(shownAsFar)},
-                {"split-bytes", Settles(Good(kIdle))},
-                {"reply-4xx", shownAsFar},
-                {"reply-5xx", shownAsFar},
-                // The server has gone: the session ends with the listing.
-                {"control-closed", Ends(shownAsFar)},
-                {"control-reset", Ends(shownAsFar)},
-                {"late-reply", Late(Good(kIdle))},
-                // The data is whole; the final reply never ends.
-                {"huge-line", Huge(Good(kIdle))},
-                {"garbage", Good(kIdle)},
-                // Before the listing: the run ends early, the lists stay empty.
-                {"data-refused", Partial(Failed(kNoPassive, kChanging))},
-                {"data-cut-426", shownAsFar},
-                {"data-cut-rst-426", shownAsFar},
-                {"data-cut-226", shownAsFar},
-                {"data-cut-rst-226", shownAsFar},
-                {"data-never-closed", Waits(Good(kIdle))},
-                {"data-slow", Good(kIdle)},
-                {"final-first", Good(kIdle)},
-                {"data-huge-line", Huge(Good(kIdle))},
-            });
+    ExpectTable table{
+        {"no-reply", Waits(shownAsFar)},
+        {"split-bytes", Settles(Good(kIdle))},
+        {"reply-4xx", shownAsFar},
+        {"reply-5xx", shownAsFar},
+        // The server has gone: the session ends with the listing.
+        {"control-closed", Ends(shownAsFar)},
+        {"control-reset", Ends(shownAsFar)},
+        {"late-reply", Late(Good(kIdle))},
+        // The data is whole; the final reply never ends.
+        {"huge-line", Huge(Good(kIdle))},
+        {"garbage", Good(kIdle)},
+        // Before the listing: the run ends early, the lists stay empty.
+        {"data-refused", Partial(Failed(kNoPassive, kChanging))},
+        {"data-cut-426", shownAsFar},
+        {"data-cut-rst-426", shownAsFar},
+        {"data-cut-226", shownAsFar},
+        {"data-cut-rst-226", shownAsFar},
+        {"data-never-closed", Waits(Good(kIdle))},
+        {"data-slow", Good(kIdle)},
+        {"final-first", Good(kIdle)},
+        {"data-huge-line", HugeData(Good(kIdle))},
+    };
+    AddSplitRows(faults, table, {"CWD", "PWD", "PASV", "LIST"}, Good(kIdle));
+    AddRows(QStringLiteral("listing"), faults, table);
 }
 
 void TestFaults::download_data() {
-    AddRows(QStringLiteral("download"),
-            TransferFaults(QStringLiteral("RETR"), 500, 400, QJsonObject{{"hold_open", true}}),
-            ReceiveTable(kRemoteFile));
+    QVector<Fault> faults =
+        TransferFaults(QStringLiteral("RETR"), 500, 400, QJsonObject{{"hold_open", true}});
+    ExpectTable table = ReceiveTable(kRemoteFile);
+    AddSplitRows(faults, table, {"TYPE", "PASV", "RETR"}, Good(kIdle));
+    AddRows(QStringLiteral("download"), faults, table);
 }
 
 void TestFaults::textRead_data() {
@@ -665,9 +724,10 @@ void TestFaults::textRead_data() {
     // A text is only shown, never stored: what a server confirmed is shown as it came.
     table.insert("data-cut-226", Partial(Good(kIdle)));
     table.insert("data-cut-rst-226", Partial(Good(kIdle)));
-    AddRows(QStringLiteral("text-read"),
-            TransferFaults(QStringLiteral("RETR"), 250, 200, QJsonObject{{"hold_open", true}}),
-            table);
+    QVector<Fault> faults =
+        TransferFaults(QStringLiteral("RETR"), 250, 200, QJsonObject{{"hold_open", true}});
+    AddSplitRows(faults, table, {"TYPE", "PASV", "RETR"}, Good(kIdle));
+    AddRows(QStringLiteral("text-read"), faults, table);
 }
 
 void TestFaults::upload_data() {
@@ -676,45 +736,44 @@ void TestFaults::upload_data() {
     const QString closed = failed + QStringLiteral("the server closed the connection.");
     const QString broke = failed + QStringLiteral("the data connection broke off.");
     // For an upload, a data connection that never ends is a server that stops reading.
-    AddRows(QStringLiteral("upload"),
-            TransferFaults(QStringLiteral("STOR"), 1000, 1000,
-                           QJsonObject{{"data_delay", 30000}, {"final", QJsonValue::Null}}, 200),
-            {
-                {"no-reply", Waits(Failed(stopped, kIdle))},
-                {"split-bytes", Settles(Good(kIdle))},
-                {"reply-4xx", Failed(failed + kRefused4xx, kIdle)},
-                {"reply-5xx", Failed(failed + kRefused5xx, kIdle)},
-                {"control-closed", Ends(Failed(closed, kIdle))},
-                {"control-reset", Ends(Failed(closed, kIdle))},
-                {"late-reply", Late(Good(kIdle))},
-                {"huge-line", Huge(Failed(stopped, kIdle))},
-                {"garbage", Good(kIdle)},
-                {"data-refused", Failed(kNoPassive, kIdle)},
-                {"data-cut-426", Failed(failed + kAborted, kIdle)},
-                {"data-cut-rst-426", Failed(failed + kAborted, kIdle)},
-                {"data-cut-226", Failed(broke, kIdle)},
-                {"data-cut-rst-226", Failed(broke, kIdle)},
-                {"data-never-closed", Waits(Failed(stopped, kIdle))},
-                {"data-slow", Good(kIdle)},
-                {"final-first", Good(kIdle)},
-            });
+    QVector<Fault> faults =
+        TransferFaults(QStringLiteral("STOR"), 1000, 1000,
+                       QJsonObject{{"data_delay", 30000}, {"final", QJsonValue::Null}}, 200);
+    ExpectTable table{
+        {"no-reply", Waits(Failed(stopped, kIdle))},
+        {"split-bytes", Settles(Good(kIdle))},
+        {"reply-4xx", Failed(failed + kRefused4xx, kIdle)},
+        {"reply-5xx", Failed(failed + kRefused5xx, kIdle)},
+        {"control-closed", Ends(Failed(closed, kIdle))},
+        {"control-reset", Ends(Failed(closed, kIdle))},
+        {"late-reply", Late(Good(kIdle))},
+        {"huge-line", Huge(Failed(stopped, kIdle))},
+        {"garbage", Good(kIdle)},
+        {"data-refused", Failed(kNoPassive, kIdle)},
+        {"data-cut-426", Failed(failed + kAborted, kIdle)},
+        {"data-cut-rst-426", Failed(failed + kAborted, kIdle)},
+        {"data-cut-226", Failed(broke, kIdle)},
+        {"data-cut-rst-226", Failed(broke, kIdle)},
+        {"data-never-closed", Waits(Failed(stopped, kIdle))},
+        {"data-slow", Good(kIdle)},
+        {"final-first", Good(kIdle)},
+    };
+    AddSplitRows(faults, table, {"TYPE", "PASV", "STOR"}, Good(kIdle));
+    AddRows(QStringLiteral("upload"), faults, table);
 }
 
 void TestFaults::disconnect_data() {
     // DISCONNECT has no failure message: whatever the server does, the panes are emptied once
     // the wait has ended.
-    AddRows(QStringLiteral("disconnect"),
-            ControlFaults(QStringLiteral("QUIT"), "221 Goodbye.", true, false),
-            {
-                {"no-reply", Waits(Good(kIdle))},
-                {"split-bytes", Good(kIdle)},
-                {"reply-4xx", Good(kIdle)},
-                {"reply-5xx", Good(kIdle)},
-                {"control-closed", Good(kIdle)},
-                {"control-reset", Good(kIdle)},
-                {"huge-line", Huge(Good(kIdle))},
-                {"garbage", Good(kIdle)},
-            });
+    QVector<Fault> faults = ControlFaults(QStringLiteral("QUIT"), "221 Goodbye.", true, false);
+    ExpectTable table{
+        {"no-reply", Waits(Good(kIdle))}, {"split-bytes", Good(kIdle)},
+        {"reply-4xx", Good(kIdle)},       {"reply-5xx", Good(kIdle)},
+        {"control-closed", Good(kIdle)},  {"control-reset", Good(kIdle)},
+        {"huge-line", Huge(Good(kIdle))}, {"garbage", Good(kIdle)},
+    };
+    AddSplitRows(faults, table, {"QUIT"}, Good(kIdle));
+    AddRows(QStringLiteral("disconnect"), faults, table);
 }
 
 void TestFaults::runCase(Op op) {
@@ -739,7 +798,7 @@ void TestFaults::runCase(Op op) {
         f.SetStatusIdle();
     }
     f.messages.clear();
-    const QMap<QString, QByteArray> localBefore = Contents(f.ui.LocalPath);
+    const QMap<QString, QByteArray> localBefore = Contents(f.localPath);
 
     MemoryWatch memory;
     memory.start();

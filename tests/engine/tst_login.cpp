@@ -3,12 +3,11 @@
 
 #include <QDir>
 #include <QDirIterator>
-#include <QLabel>
-#include <QListWidget>
 #include <QTcpServer>
 #include <QTimer>
 #include <QtTest>
 
+#include "remote/ListingLine.h"
 #include "support/EngineFixture.h"
 #include "support/FtpServers.h"
 
@@ -86,8 +85,8 @@ void TestLogin::loginAgainstServers() {
     QVERIFY(f.Login(srv->host(), user, password));
     QCOMPARE(f.messages, QStringList());
     QCOMPARE(f.session.SystemType, QStringLiteral("UNIX"));
-    QCOMPARE(f.ui.RemoteHostName->text(), srv->host());
-    QCOMPARE(f.session.ControlState, quint16(ControlIdle));
+    QCOMPARE(f.view.RemoteHostName, srv->host());
+    QCOMPARE(f.engine->control.State(), std::uint16_t(ControlIdle));
     // The status texts come in the order of the steps.
     QCOMPARE(f.statusTrail.mid(f.statusTrail.indexOf(kOpening), 3),
              (QStringList{kOpening, kConnected, kLoggingIn}));
@@ -109,9 +108,10 @@ void TestLogin::greetingForms_data() {
                                          Chunks({"2", Delay(50), "2", Delay(50), "0", Delay(50),
                                                  " ", Delay(50), "o", Delay(50), "k\r\n"}))
                                   << 250;
+    // A preliminary reply whose text quotes the awaited code: only the 220 line ends the wait.
     QTest::newRow("code-quoted-in-text-first")
         << QJsonValue(Chunks(
-               {"120-Service ready in a moment, expect 220 soon\r\n", Delay(400), "220 ready\r\n"}))
+               {"120 Service ready in a moment, expect 220 soon\r\n", Delay(400), "220 ready\r\n"}))
         << 400;
 }
 
@@ -195,13 +195,13 @@ void TestLogin::failuresEndTheSession() {
     EngineFixture f(1500);
     auto srv = StartScripted(scenario);
     QVERIFY(srv);
-    f.ui.RemoteHostFiles->addItem(QStringLiteral("stale"));
+    f.engine->remote.ShowListingEntry(QStringLiteral("stale"), EntryFile, 5);
     QVERIFY(!f.Login(srv->host(), "user", "pass"));
     QCOMPARE(f.messages, QStringList{message});
     // The session is over, the program is not: panes emptied, status back to idle.
     QCOMPARE(f.StatusText(), QStringLiteral("Idle"));
-    QCOMPARE(f.ui.RemoteHostName->text(), QString());
-    QCOMPARE(f.ui.RemoteHostFiles->count(), 0);
+    QCOMPARE(f.view.RemoteHostName, QString());
+    QCOMPARE(f.RemoteFileItems(), QStringList());
     QCOMPARE(f.engine->net.OpenSocketCount(), 0);
     QVERIFY(!f.statusTrail.isEmpty());
     // The next login works in the same window.
@@ -227,7 +227,7 @@ void TestLogin::unreachableHostsEndInMessage() {
     QVERIFY(!f.Login(host, "user", "pass"));
     QCOMPARE(f.messages, QStringList{kCantOpen});
     QVERIFY(!f.statusTrail.contains(kConnected));
-    QCOMPARE(f.ui.RemoteHostName->text(), QString());
+    QCOMPARE(f.view.RemoteHostName, QString());
     QCOMPARE(f.StatusText(), QStringLiteral("Idle"));
 }
 
@@ -328,17 +328,18 @@ void TestLogin::disconnectSendsQuitAndEmptiesPanes() {
     auto srv = StartScripted();
     QVERIFY(srv);
     QVERIFY(f.Login(srv->host(), "user", "pass"));
-    f.ui.RemoteHostDirectory->addItem(QStringLiteral("pub"));
-    f.ui.RemoteHostFiles->addItem(QStringLiteral("a.txt"));
-    f.ui.CurrentDirectoryBox->setText(QStringLiteral("/pub"));
+    f.engine->remote.ShowListingEntry(QStringLiteral("pub"), EntryDirectory, 0);
+    f.engine->remote.ShowListingEntry(QStringLiteral("a.txt"), EntryFile, 12);
+    f.view.ShowCurrentDirectory(QStringLiteral("/pub"));
+    QCOMPARE(f.RemoteFileItems().size(), 1);
     f.engine->login.Disconnect();
     QVERIFY(srv->received().endsWith("QUIT\r\n"));
-    QVERIFY(f.session.Reply.hasCode("221 "));
-    QCOMPARE(f.ui.RemoteHostDirectory->count(), 0);
-    QCOMPARE(f.ui.RemoteHostFiles->count(), 0);
-    QCOMPARE(f.ui.RemoteHostName->text(), QString());
+    QVERIFY(f.session.Reply.hasCode(221));
+    QCOMPARE(f.RemoteDirectoryItems(), QStringList());
+    QCOMPARE(f.RemoteFileItems(), QStringList());
+    QCOMPARE(f.view.RemoteHostName, QString());
     // The last remote directory stays shown.
-    QCOMPARE(f.ui.CurrentDirectoryBox->text(), QStringLiteral("/pub"));
+    QCOMPARE(f.view.CurrentDirectoryBox, QStringLiteral("/pub"));
     QCOMPARE(f.messages, QStringList());
 }
 

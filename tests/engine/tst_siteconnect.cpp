@@ -1,17 +1,10 @@
 // Choosing a site in the CONNECTION menu: which site is found, what reaches the server, the
 // starting directory, and the refusals, against the scripted server on loopback.
 
-#include <QAction>
-#include <QLabel>
-#include <QListWidget>
-#include <QMenu>
 #include <QTcpServer>
 #include <QtTest>
 #include <memory>
 
-#include "session/Engine.h"
-#include "sites/SiteMenu.h"
-#include "sites/Sites.h"
 #include "support/EngineFixture.h"
 #include "support/FtpServers.h"
 
@@ -63,50 +56,38 @@ class TestSiteConnect : public QObject {
   private:
     void useSites(const QVector<SiteRecord>& sites) {
         fx_->session.SiteTable = sites;
-        SyncSiteMenu(*fx_->engine);
+        fx_->engine->sites.SyncSiteMenu();
+    }
+    // What choosing the site entry at this place of the CONNECTION menu (from 1) does.
+    void choose(int entry) {
+        QVERIFY(entry >= 1 && entry <= fx_->view.sites.size());
+        fx_->engine->ConnectToSite(fx_->view.sites[entry - 1]);
     }
 
     std::unique_ptr<test::EngineFixture> fx_;
-    std::unique_ptr<Sites> sites_;
 };
 
 void TestSiteConnect::init() {
     fx_ = std::make_unique<test::EngineFixture>();
-    sites_ = std::make_unique<Sites>(*fx_->engine);
-    sites_->StartUp();
+    fx_->engine->sites.StartUp();
 }
 
 void TestSiteConnect::cleanup() {
-    sites_.reset();
     fx_.reset();
 }
 
 void TestSiteConnect::menuMirrorsTable() {
-    MainControls& ui = fx_->ui;
-    QCOMPARE(ui.CONNECTION->actions().size(), 1);  // the separator alone
+    const QStringList& entries = fx_->view.sites;
+    QCOMPARE(entries, QStringList());  // no hotlist: no site entry
     useSites({Site("b&eta", "h", "u"), Site("alpha", "h", "u"), Site("", "h", "u")});
-    QCOMPARE(ui.FTPSite.size(), 4);
-    QStringList captions;
-    for (QAction* a : ui.CONNECTION->actions().mid(1)) {
-        captions << a->text();
-    }
-    QCOMPARE(captions, (QStringList{"b&eta", "alpha", ""}));
-    for (int k = 1; k <= 3; ++k) {
-        QCOMPARE(ui.FTPSite[k], ui.CONNECTION->actions()[k]);
-    }
+    QCOMPARE(entries, (QStringList{"b&eta", "alpha", ""}));
     // A site gone from the middle: the last entry goes, the others show the rows.
     fx_->session.SiteTable.removeAt(1);
-    SyncSiteMenu(*fx_->engine);
-    captions.clear();
-    for (QAction* a : ui.CONNECTION->actions().mid(1)) {
-        captions << a->text();
-    }
-    QCOMPARE(captions, (QStringList{"b&eta", ""}));
-    QCOMPARE(ui.FTPSite.size(), 3);
+    fx_->engine->sites.SyncSiteMenu();
+    QCOMPARE(entries, (QStringList{"b&eta", ""}));
     fx_->session.SiteTable.clear();
-    SyncSiteMenu(*fx_->engine);
-    QCOMPARE(ui.CONNECTION->actions().size(), 1);
-    QCOMPARE(ui.FTPSite.size(), 1);
+    fx_->engine->sites.SyncSiteMenu();
+    QCOMPARE(entries, QStringList());
 }
 
 void TestSiteConnect::firstSiteOfTheNameWins_data() {
@@ -127,13 +108,13 @@ void TestSiteConnect::firstSiteOfTheNameWins() {
     QVERIFY(server);
     useSites({Site(names[0], server->host(), "u1", "/pub"),
               Site(names[1], server->host(), "u2", "/pub")});
-    fx_->ui.FTPSite[entry]->trigger();
+    choose(entry);
     QCOMPARE(fx_->messages, QStringList());
     QCOMPARE(fx_->session.SiteUser, QString::fromLatin1(user));
     QCOMPARE(fx_->session.SiteHost, server->host());
     QCOMPARE(fx_->session.SitePassword, QStringLiteral("pass"));
     QCOMPARE(server->commands().value(0), "USER " + user);
-    QCOMPARE(fx_->ui.RemoteHostName->text(), server->host());
+    QCOMPARE(fx_->view.RemoteHostName, server->host());
 }
 
 void TestSiteConnect::startingDirectory_data() {
@@ -154,21 +135,19 @@ void TestSiteConnect::startingDirectory() {
     auto server = StartScripted(Scenario());
     QVERIFY(server);
     useSites({Site("site", server->host(), "anna", dir)});
-    fx_->ui.FTPSite[1]->trigger();
+    choose(1);
     QCOMPARE(fx_->messages, QStringList());
     QCOMPARE(Verbs(server->commands()).mid(0, verbs.size()), verbs);
     if (!dir.isEmpty()) {
         QCOMPARE(server->commands().value(3), "CWD " + dir.toUtf8());
     }
-    QCOMPARE(fx_->ui.CurrentDirectoryBox->text(), shown);
+    QCOMPARE(fx_->view.CurrentDirectoryBox, shown);
     if (!dir.isEmpty()) {
         QCOMPARE(fx_->RemoteFileItems().size(), 1);
         QVERIFY(fx_->RemoteFileItems()[0].startsWith(QStringLiteral("a.txt")));
     }
     // The throughput showed while the listing arrived; afterwards the whole group is hidden.
-    for (QLabel* l : {fx_->ui.Label11, fx_->ui.Throughput, fx_->ui.Label13}) {
-        QVERIFY(l->isHidden());
-    }
+    QVERIFY(!fx_->view.ThroughputVisible());
     QVERIFY(!fx_->session.OperationRunning);
 }
 
@@ -178,7 +157,7 @@ void TestSiteConnect::refusedWhileAnOperationRuns() {
     useSites({Site("site", server->host(), "anna")});
     fx_->session.SiteHost = QStringLiteral("earlier");
     fx_->session.OperationRunning = true;
-    fx_->ui.FTPSite[1]->trigger();
+    choose(1);
     QVERIFY(fx_->StatusText() != QStringLiteral("Idle"));
     QCOMPARE(fx_->session.SiteHost, QStringLiteral("earlier"));
     QVERIFY(fx_->session.OperationRunning);
@@ -191,16 +170,16 @@ void TestSiteConnect::newConnectClosesTheOldOne() {
     auto second = StartScripted(Scenario());
     QVERIFY(first && second);
     useSites({Site("one", first->host(), "u1"), Site("two", second->host(), "u2")});
-    fx_->ui.FTPSite[1]->trigger();
+    choose(1);
     QCOMPARE(first->commands().value(0), QByteArray("USER u1"));
     QCOMPARE(first->events(QStringLiteral("close")).size(), 0);
-    fx_->ui.FTPSite[2]->trigger();
+    choose(2);
     QCOMPARE(fx_->messages, QStringList());
     QCOMPARE(second->commands().value(0), QByteArray("USER u2"));
     QVERIFY(first->waitForEvent(QStringLiteral("close")));
     QCOMPARE(first->events(QStringLiteral("close")).value(0).value("by").toString(),
              QStringLiteral("client"));
-    QCOMPARE(fx_->ui.RemoteHostName->text(), second->host());
+    QCOMPARE(fx_->view.RemoteHostName, second->host());
 }
 
 void TestSiteConnect::failedConnectStops() {
@@ -210,12 +189,10 @@ void TestSiteConnect::failedConnectStops() {
     const QString host = QStringLiteral("127.0.0.1:%1").arg(probe.serverPort());
     probe.close();
     useSites({Site("nowhere", host, "u", "/pub")});
-    fx_->ui.FTPSite[1]->trigger();
+    choose(1);
     QCOMPARE(fx_->messages, QStringList{"Can't Open Connection!"});
     QCOMPARE(fx_->StatusText(), QStringLiteral("Idle"));
-    for (QLabel* l : {fx_->ui.Label11, fx_->ui.Throughput, fx_->ui.Label13}) {
-        QVERIFY(l->isHidden());
-    }
+    QVERIFY(!fx_->view.ThroughputVisible());
     QVERIFY(!fx_->session.OperationRunning);
 }
 

@@ -43,6 +43,11 @@ An action says what the server does with one use of a verb:
     "late": action or [...]   extra replies sent later, each after its own "delay", while the
                               server goes on reading commands
     "default": true           run the built-in handler even though one of the keys above is given
+    "split_after": n          send every reply line in two pieces: its first n bytes, then the
+                              rest after a pause (the built-in replies too; on LIST, NLST, RETR
+                              and STOR also the start and final replies that set no split of
+                              their own); 4 cuts right after the code and its blank
+    "split_delay": ms         the pause between the two pieces (100)
 
 An object without "reply", "chunks", "silent", "close" and "rst" (or with "default": true) runs the
 built-in handler of the verb, shaped by these keys:
@@ -116,9 +121,10 @@ TRANSFER_VERBS = {"LIST", "NLST", "RETR", "STOR"}
 TOP_KEYS = {"user", "password", "home", "dirs", "files", "files_dir", "upload_dir", "greeting",
             "commands", "connections", "idle_timeout", "accept_timeout", "data_rcvbuf"}
 EXPLICIT_KEYS = {"reply", "chunks", "silent", "close", "rst"}
-ACTION_KEYS = EXPLICIT_KEYS | {"delay", "late", "default", "listen", "payload", "start", "final",
-                               "final_first", "final_delay", "data_delay", "cut_after", "cut_rst",
-                               "hold_open", "chunk_size", "interval"}
+SPLIT_KEYS = {"split_after", "split_delay"}
+ACTION_KEYS = EXPLICIT_KEYS | SPLIT_KEYS | {
+    "delay", "late", "default", "listen", "payload", "start", "final", "final_first",
+    "final_delay", "data_delay", "cut_after", "cut_rst", "hold_open", "chunk_size", "interval"}
 PLACEHOLDERS = ("p1", "p2", "port", "cwd", "arg", "path", "name", "size", "user", "conn")
 BLOCK = 64 * 1024
 MAX_LINE = 1 << 20
@@ -277,6 +283,16 @@ def is_explicit(action):
     return not action.get("default") and any(k in action for k in EXPLICIT_KEYS)
 
 
+def with_split(reply, action):
+    """A transfer's start or final reply, split as its command's replies are unless it says."""
+    if reply is None or "split_after" not in action:
+        return reply
+    reply = normalize(reply)
+    if any(k in reply for k in SPLIT_KEYS):
+        return reply
+    return dict(reply, **{k: action[k] for k in SPLIT_KEYS if k in action})
+
+
 def check_action(a, where):
     if a is None or isinstance(a, str):
         return
@@ -297,10 +313,10 @@ def check_action(a, where):
                 check_number(c["delay"], f"{where}.chunks[{i}].delay")
             else:
                 check_payload(c, f"{where}.chunks[{i}]")
-    for key in ("delay", "final_delay", "data_delay", "interval"):
+    for key in ("delay", "final_delay", "data_delay", "interval", "split_delay"):
         if key in a:
             check_number(a[key], f"{where}.{key}")
-    for key in ("cut_after", "chunk_size"):
+    for key in ("cut_after", "chunk_size", "split_after"):
         if key in a and (not isinstance(a[key], int) or a[key] < 0):
             raise ScenarioError(f"{where}.{key}: a whole number >= 0")
     if "payload" in a:
@@ -590,11 +606,19 @@ class Session:
         sleep_ms(action.get("delay", 0))
         if "reply" in action:
             lines = action["reply"] if isinstance(action["reply"], list) else [action["reply"]]
-            out = b""
+            out = []
             for line in lines:
                 b = substitute(line, ctx).encode()
-                out += b if b.endswith(b"\n") else b + b"\r\n"
-            self.send(out)
+                out.append(b if b.endswith(b"\n") else b + b"\r\n")
+            split = action.get("split_after")
+            if split is None:
+                self.send(b"".join(out))
+            else:
+                for b in out:
+                    self.send(b[:split])
+                    if b[split:]:
+                        sleep_ms(action.get("split_delay", 100))
+                        self.send(b[split:])
         for chunk in action.get("chunks", []):
             if isinstance(chunk, dict) and set(chunk) == {"delay"}:
                 sleep_ms(chunk["delay"])
@@ -774,7 +798,7 @@ class Session:
         sock = channel.take(self.sc.accept_timeout)
         if sock is None:
             if self.alive:
-                self.perform("425 Can't open data connection.", ctx)
+                self.perform(with_split("425 Can't open data connection.", action), ctx)
             return
         if verb in ("LIST", "NLST"):
             start = "150 Here comes the directory listing."
@@ -782,8 +806,8 @@ class Session:
             start = "150 Ok to send data."
         else:
             start = "150 Opening data connection for {name} ({size} bytes)."
-        start = action.get("start", start)
-        final = action.get("final", "226 Transfer complete.")
+        start = with_split(action.get("start", start), action)
+        final = with_split(action.get("final", "226 Transfer complete."), action)
         if start is not None:
             self.perform(start, ctx)
         sleep_ms(action.get("data_delay", 0))
