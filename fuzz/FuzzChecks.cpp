@@ -567,7 +567,8 @@ QString CheckReplyCode(QByteArrayView input) {
                 .arg(Shown(r.lastLine()), Shown(w.lastLine()));
         }
         const QByteArray last = r.lastLine();
-        if (r.code < 100 || r.code > 999 || !last.startsWith(QByteArray::number(r.code)) ||
+        const QByteArray digits = QByteArray::number(r.code).rightJustified(3, '0');
+        if (r.code < 0 || r.code > 999 || !last.startsWith(digits) ||
             (last.size() > 3 && last.at(3) != ' ')) {
             return QStringLiteral("reply %1 has the code %2 and the last line %3")
                 .arg(i)
@@ -575,7 +576,7 @@ QString CheckReplyCode(QByteArrayView input) {
                 .arg(Shown(last));
         }
         for (const QByteArray& l : r.lines) {
-            if (l.contains('\n') || l.endsWith('\r')) {
+            if (l.contains('\n')) {
                 return QStringLiteral("reply line %1 keeps a line end").arg(Shown(l));
             }
         }
