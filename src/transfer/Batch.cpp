@@ -31,9 +31,14 @@ void Batch::TransferSelectedFiles(QVector<ListingEntry> remoteFiles, QStringList
     const int generation = s_.SessionGeneration;
     auto ended = [&] { return s_.Quitting || s_.SessionGeneration != generation; };
 
+    // A server that closed the control connection has ended the session (the operation's end
+    // says so): the files after it would each fail with a box of their own.
+    const bool closedAtStart = s_.ControlClosed;
+    auto gone = [&] { return !closedAtStart && s_.ControlClosed; };
+
     const int n = direction == DirectionDownload ? remoteFiles.size() : localFiles.size();
     progress_.SetProgressVisible(1);
-    for (int k = 1; k <= n && !ended(); ++k) {
+    for (int k = 1; k <= n && !ended() && !gone(); ++k) {
         s_.CurrentFile = k;
         s_.FileCount = n;
         if (direction == DirectionDownload) {

@@ -153,6 +153,8 @@ class TestBatch : public QObject {
     void nothingSelected();
     void failedFileDoesNotStopBatch_data();
     void failedFileDoesNotStopBatch();
+    void serverGoneStopsBatch_data();
+    void serverGoneStopsBatch();
     void secondOperationRefused_data();
     void secondOperationRefused();
     void endedDuringBatch_data();
@@ -277,6 +279,42 @@ void TestBatch::failedFileDoesNotStopBatch() {
         QCOMPARE(ReadAll(b.server->uploadDir() + QLatin1Char('/') + names[2]), Content(names[2]));
     }
     QVERIFY(!b.f.session.OperationRunning);
+}
+
+void TestBatch::serverGoneStopsBatch_data() {
+    QTest::addColumn<bool>("download");
+    QTest::addColumn<QJsonObject>("commands");
+    QTest::addColumn<QString>("message");
+    const QString closed = QStringLiteral("failed: the server closed the connection.");
+    QTest::newRow("download-close-at-retr")
+        << true << QJsonObject{{"RETR", QJsonObject{{"close", true}}}}
+        << QStringLiteral("Transfer of a.txt ") + closed;
+    QTest::newRow("download-rst-at-retr")
+        << true << QJsonObject{{"RETR", QJsonObject{{"rst", true}}}}
+        << QStringLiteral("Transfer of a.txt ") + closed;
+    QTest::newRow("upload-close-at-stor")
+        << false << QJsonObject{{"STOR", QJsonObject{{"close", true}}}}
+        << QStringLiteral("Transfer of up1.bin ") + closed;
+}
+
+// Once the server has closed the control connection the session is over: the batch stops after
+// that file with its one message, instead of one box per file left.
+void TestBatch::serverGoneStopsBatch() {
+    QFETCH(bool, download);
+    QFETCH(QJsonObject, commands);
+    QFETCH(QString, message);
+    BatchSetup b({{"commands", commands}});
+    QVERIFY(b.ready);
+    b.choose(download);
+
+    b.transfer();
+    QCOMPARE(b.f.messages.size(), 1);
+    QVERIFY2(b.f.messages.first().startsWith(message), qPrintable(b.f.messages.first()));
+    QCOMPARE(Arguments(*b.server, download ? "RETR" : "STOR").size(), 1);
+    QVERIFY(!b.f.session.OperationRunning);
+    QCOMPARE(b.f.StatusText(), QStringLiteral("Idle"));
+    QCOMPARE(b.f.RemoteFileItems(), QStringList());
+    QCOMPARE(b.f.engine->net.OpenSocketCount(), 0);
 }
 
 void TestBatch::secondOperationRefused_data() {
