@@ -118,7 +118,9 @@ void RemoteDirectory::ChangeRemoteDirectory(const QString& dir) {
     if (s.SessionGeneration != generation || s.Quitting) {
         return;
     }
-    ops_.SetStatus(QStringLiteral("Idle"));
+    ops_.SetStatus(cut_ ? QStringLiteral("Listing cut: only its first %1 entries are shown")
+                              .arg(listing_.directories.size() + listing_.files.size())
+                        : QStringLiteral("Idle"));
 }
 
 bool RemoteDirectory::readListing() {
@@ -137,10 +139,21 @@ bool RemoteDirectory::readListing() {
     };
     EntrySorter directories;
     EntrySorter files;
+    qsizetype entries = 0;
+    qsizetype nameChars = 0;
+    cut_ = false;
     auto interpret = [&](QStringList& lines) {
         ListingEntry entry;
         for (const QString& line : std::as_const(lines)) {
             InterpretListingLine(line, systemType, entry);
+            if (entry.kind == EntryDirectory || entry.kind == EntryFile) {
+                if (entries + 1 > MaxEntries || nameChars + entry.name.size() > MaxNameChars) {
+                    cut_ = true;
+                    break;
+                }
+                ++entries;
+                nameChars += entry.name.size();
+            }
             if (entry.kind == EntryDirectory) {
                 entry.size = 0;
                 directories.Add(entry);
@@ -157,15 +170,17 @@ bool RemoteDirectory::readListing() {
     QStringList lines;
     QByteArray block(64 * 1024, Qt::Uninitialized);
     qint64 n = 0;
-    while ((n = file.read(block.data(), block.size())) > 0) {
+    while (!cut_ && (n = file.read(block.data(), block.size())) > 0) {
         reader.feed(QByteArrayView(block.constData(), n), lines);
         interpret(lines);
         if (!breathe()) {
             return false;
         }
     }
-    reader.finish(lines);
-    interpret(lines);
+    if (!cut_) {
+        reader.finish(lines);
+        interpret(lines);
+    }
     while (directories.Step() || files.Step()) {
         if (!breathe()) {
             return false;

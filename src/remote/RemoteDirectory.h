@@ -24,6 +24,11 @@ struct Session;
 
 class RemoteDirectory {
   public:
+    // What one listing may hold: beyond either bound the reading stops and the lists show the
+    // entries read so far (memory stays near 200 MiB at worst, whatever a server sends).
+    static constexpr qsizetype MaxEntries = 200'000;
+    static constexpr qsizetype MaxNameChars = 8'000'000;
+
     RemoteDirectory(Session& session, ControlConnection& control, DataConnection& data,
                     Operations& ops, Progress& progress, EngineView& view);
 
@@ -48,6 +53,7 @@ class RemoteDirectory {
     // Streams FTPDATA.TMP line by line into the entries.
     // False when the session ended while the listing was read.
     [[nodiscard]] bool readListing();
+    bool cut_ = false;  // the last listing reached a bound
     void show();
 
     Session& s_;

@@ -162,6 +162,8 @@ class TestListing : public QObject {
     void listingFaultsStillEndIdle();
     void emptyDirectoryAndOverlongLine();
     void hundredThousandEntries();
+    void boundedListing_data();
+    void boundedListing();
     void realServers_data();
     void realServers();
 };
@@ -589,6 +591,51 @@ void TestListing::hundredThousandEntries() {
     QCOMPARE(directories.value(1), QStringLiteral("Dir00000            "));
     QCOMPARE(directories.last(), QStringLiteral("Dir01999            "));
     QVERIFY(SortedWithoutCase(directories));
+}
+
+void TestListing::boundedListing_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("shown");
+    const QString file = LayoutLine(QStringLiteral("UNIX"), '-', 5, QStringLiteral("f.txt"));
+    const QString longDir =
+        LayoutLine(QStringLiteral("UNIX"), 'd', 4096, QString(60000, QLatin1Char('n')));
+    const int maxEntries = int(RemoteDirectory::MaxEntries);
+    QTest::newRow("entries-at-the-bound") << file << maxEntries << maxEntries;
+    QTest::newRow("entries-past-the-bound") << file << maxEntries + 5000 << maxEntries;
+    // 60,000-character names: the name bound comes long before the entry bound.
+    QTest::newRow("long-names") << longDir << 400 << int(RemoteDirectory::MaxNameChars / 60000);
+}
+
+// A listing holds at most so many entries and name characters: beyond them the reading stops,
+// the lists show what was read and StatusBox says the listing was cut.
+void TestListing::boundedListing() {
+    QFETCH(QString, line);
+    QFETCH(int, count);
+    QFETCH(int, shown);
+    auto server = StartScripted({
+        {"home", kHome},
+        {"dirs", QJsonObject{{kHome, QString()}}},
+        {"commands",
+         QJsonObject{{"LIST", QJsonObject{{"payload", QJsonObject{{"repeat", line + "\r\n"},
+                                                                  {"count", count}}}}}}},
+    });
+    QVERIFY(server);
+    EngineFixture fx;
+    QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
+    fx.engine->remote.ChangeRemoteDirectory(QString());
+
+    QCOMPARE(fx.messages, QStringList());
+    const qsizetype read = fx.view.listing.files.size() + fx.view.listing.directories.size();
+    // The parent directory ".." comes on top of what was read.
+    QCOMPARE(read - 1, qsizetype(shown));
+    if (shown < count) {
+        QCOMPARE(fx.StatusText(),
+                 QStringLiteral("Listing cut: only its first %1 entries are shown").arg(read));
+    } else {
+        QCOMPARE(fx.StatusText(), QStringLiteral("Idle"));
+    }
+    QVERIFY(!fx.session.OperationRunning);
 }
 
 void TestListing::realServers_data() {
