@@ -96,6 +96,29 @@ std::optional<qint64> ToSize(QStringView digits) {
     return v;
 }
 
+// "7654321", "7,654,321", "7.654.321" (one separator throughout, groups of three).
+std::optional<qint64> ToGroupedSize(QStringView t) {
+    if (AllDigits(t)) {
+        return ToSize(t);
+    }
+    const qsizetype first =
+        std::find_if(t.begin(), t.end(), [](QChar c) { return !IsAsciiDigit(c); }) - t.begin();
+    if (first < 1 || first > 3 || (t[first] != u',' && t[first] != u'.') ||
+        (t.size() - first) % 4 != 0) {
+        return std::nullopt;
+    }
+    const QChar separator = t[first];
+    QString digits = t.first(first).toString();
+    for (qsizetype at = first; at < t.size(); at += 4) {
+        const QStringView group = t.sliced(at + 1, 3);
+        if (t[at] != separator || !AllDigits(group)) {
+            return std::nullopt;
+        }
+        digits += group;
+    }
+    return ToSize(digits);
+}
+
 // The next word at or after pos; an empty span at the end of the text.
 Span NextWord(QStringView s, qsizetype pos) {
     while (pos < s.size() && IsBlank(s[pos])) {
@@ -427,26 +450,12 @@ Reading ReadLongListing(QStringView line, const Words& words, int kind) {
     return {kind, NameAfterDate(line, words, group), line.size(), size};
 }
 
-// "12-21-26  11:38PM       <DIR>          pub", "12-21-2026  23:38   4096 notes.txt"
+// "12-21-26  11:38PM       <DIR>          pub", "2011-05-30  08:45         7,654,321 notes.txt".
+// The name column is fixed: ten blanks after "<DIR>", one after the size.
 Reading ReadDosLine(QStringView line, const Words& words) {
     const qsizetype n = words.size();
     const auto w = [&](qsizetype k) { return WordAt(line, words[k]); };
-    if (n < 3) {
-        return {};
-    }
-    const QStringView date = w(0);
-    if (date.size() < 5 || date.size() > 10) {
-        return {};
-    }
-    const qsizetype sep1 =
-        std::find_if(date.begin(), date.end(), [](QChar c) { return !IsAsciiDigit(c); }) -
-        date.begin();
-    if (sep1 < 1 || sep1 >= date.size() || !QStringView(u"-/.").contains(date[sep1])) {
-        return {};
-    }
-    const qsizetype sep2 = date.indexOf(date[sep1], sep1 + 1);
-    if (sep2 < 0 || !AllDigits(date.sliced(sep1 + 1, sep2 - sep1 - 1)) ||
-        !AllDigits(date.sliced(sep2 + 1)) || sep2 - sep1 - 1 > 2) {
+    if (n < 3 || !IsDateWord(w(0), false)) {
         return {};
     }
     QStringView time = w(1);
@@ -466,18 +475,22 @@ Reading ReadDosLine(QStringView line, const Words& words) {
     if (k >= n) {
         return {};
     }
-    const qsizetype nameBegin = NextWord(line, words[k].end).begin;
+    const Span what = words[k];
     if (w(k).compare(u"<DIR>", Qt::CaseInsensitive) == 0) {
+        constexpr qsizetype kBlanksAfterDir = 10;
+        qsizetype blanks = 0;
+        while (what.end + blanks < line.size() && line[what.end + blanks] == u' ') {
+            ++blanks;
+        }
+        const qsizetype nameBegin =
+            blanks >= kBlanksAfterDir ? what.end + kBlanksAfterDir : NextWord(line, what.end).begin;
         return {EntryDirectory, nameBegin, line.size(), 0};
     }
-    if (!AllDigits(w(k))) {
-        return {};
-    }
-    const std::optional<qint64> size = ToSize(w(k));
+    const std::optional<qint64> size = ToGroupedSize(w(k));
     if (!size) {
         return {};
     }
-    return {EntryFile, nameBegin, line.size(), *size};
+    return {EntryFile, std::min(what.end + 1, line.size()), line.size(), *size};
 }
 
 // What the line's own fields say, by its shape.

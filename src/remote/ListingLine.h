@@ -53,9 +53,9 @@ struct ListingEntry {
 //     column's. Owner, group and link count may be missing or numeric, blanks may repeat; when a
 //     number and a date group follow all three of them, that reading wins over an earlier one (a
 //     numeric owner next to a group name can pass for a day and a month).
-//   - For "Wind" also MS-DOS style lines ("12-21-26  11:38PM  <DIR>  pub", "12-21-2026  23:38
-//     4096 notes.txt"); their name is the rest of the line after the blanks that follow "<DIR>"
-//     or the size.
+//   - For "Wind" also MS-DOS style lines ("12-21-26  11:38PM  <DIR>  pub", "2011-05-30  08:45
+//     7,654,321 setup.exe"; the size may be grouped with "," or "."); the name column is fixed:
+//     ten blanks after "<DIR>", one after the size (a shorter run after "<DIR>" is skipped whole).
 // A line that no reading knows gives nothing.
 //
 // Only directories and files give entries; links, devices, "total" and everything else give

@@ -466,6 +466,41 @@ void TestListingLine::interpret_data() {
     nothing("dateless-at-fixed-columns", unix,
             UnixFixed(kDirHead, "512", "old projects", "from the archive"));
 
+    // MS-DOS and IIS lines: grouped sizes, the year first, two-digit years with AM/PM, and a fixed
+    // name column after "<DIR>" and the size.
+    QTest::newRow("iis-thousands-separators")
+        << wind << "05-30-11  08:45AM            7,654,321 setup.exe" << int(EntryFile)
+        << "setup.exe" << qint64(7654321);
+    QTest::newRow("iis-thousands-separators-large")
+        << wind << "05-30-11  08:45AM        6,442,450,944 disk.vhd" << int(EntryFile) << "disk.vhd"
+        << qint64(6442450944LL);
+    QTest::newRow("windows-dot-separators-24h")
+        << wind << "30.05.2011  08:45         7.654.321 Setup.exe" << int(EntryFile) << "Setup.exe"
+        << qint64(7654321);
+    QTest::newRow("iis-year-first-dir") << wind << "2011-05-30  08:45       <DIR>          wwwroot"
+                                        << int(EntryDirectory) << "wwwroot" << qint64(0);
+    QTest::newRow("iis-year-first-file")
+        << wind << "2011-05-30  20:05                 1536 web.config" << int(EntryFile)
+        << "web.config" << qint64(1536);
+    QTest::newRow("iis-two-digit-year-pm")
+        << wind << "05-30-11  08:45PM                 1536 web.config" << int(EntryFile)
+        << "web.config" << qint64(1536);
+    QTest::newRow("windows-slash-date-meridiem-apart")
+        << wind << "05/30/2011  08:45 PM            12,288 Thumbs.db" << int(EntryFile)
+        << "Thumbs.db" << qint64(12288);
+    QTest::newRow("iis-dir-name-leading-blanks")
+        << wind << "05-30-11  08:45AM       <DIR>            two lead" << int(EntryDirectory)
+        << "  two lead" << qint64(0);
+    QTest::newRow("iis-file-name-leading-blank")
+        << wind << "05-30-11  08:45AM                 1536  spaced.txt" << int(EntryFile)
+        << " spaced.txt" << qint64(1536);
+    QTest::newRow("iis-dir-short-padding")
+        << wind << "12-21-26  11:38PM  <DIR>  pub" << int(EntryDirectory) << "pub" << qint64(0);
+    nothing("iis-misgrouped-size", wind, "05-30-11  08:45AM            76,54,321 x");
+    nothing("iis-mixed-separators", wind, "05-30-11  08:45AM            7,654.321 x");
+    nothing("iis-impossible-date", wind, "13-32-11  08:45AM                 1536 x");
+    nothing("iis-file-no-name", wind, "05-30-11  08:45AM                 1536");
+
     // Hostile names are reported as they stand; refusing them locally is not this reader's job.
     const auto hostile = [&](const char* row, const QString& name) {
         QTest::newRow(row) << unix
