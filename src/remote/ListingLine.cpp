@@ -515,7 +515,7 @@ std::optional<qint64> ReadFixedLayout(QStringView line, const Layout& layout,
         return std::nullopt;
     }
     const qsizetype blankAt = layout.nameColumn - 2;
-    if (line.size() <= blankAt || line[blankAt] != u' ' || !IsAsciiDigit(line[blankAt - 1])) {
+    if (line.size() <= blankAt || line[blankAt] != u' ' || IsBlank(line[blankAt - 1])) {
         return std::nullopt;
     }
     const qsizetype windowEnd = layout.sizeLast;  // just past the window
@@ -537,7 +537,7 @@ std::optional<qint64> ReadFixedLayout(QStringView line, const Layout& layout,
         ++count;
         lastWord = WordAt(date, w);
     }
-    if (count < 2 || count > 3 || !(IsYear(lastWord) || IsClockTime(lastWord))) {
+    if (count < 1 || count > 4 || std::none_of(lastWord.begin(), lastWord.end(), IsAsciiDigit)) {
         return std::nullopt;
     }
     const std::optional<qint64> size = ToSize(line.sliced(digitsBegin, i - digitsBegin));

@@ -30,11 +30,11 @@ struct ListingEntry {
 //   - it begins with "d" (directory) or "-" (file) followed by more of its first word (a lone
 //     letter is another family's kind field or a kind letter in front of a line);
 //   - it reaches at least the column before the name column; that column is a blank, and the one
-//     before it a digit (the end of the time or the year);
+//     before it is not;
 //   - after the size window's leading blanks come digits that form a whole number: a blank stands
 //     right before them and right after them (the window may end inside the date that follows);
-//   - between that number and the blank before the name column stand two or three words, the last
-//     a time ("23:38") or a year ("2025"): the date;
+//   - between that number and the blank before the name column stand one to four words, the last
+//     holding a digit: the date, whatever its shape;
 //   - where the line's fields can be read (below), they give this same kind, name and size.
 // Such a line gives the name from the name column to the end of the line (blanks included, empty
 // when the line ends just before it) and the size read from the window.

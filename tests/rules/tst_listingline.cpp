@@ -501,6 +501,39 @@ void TestListingLine::interpret_data() {
     nothing("iis-impossible-date", wind, "13-32-11  08:45AM                 1536 x");
     nothing("iis-file-no-name", wind, "05-30-11  08:45AM                 1536");
 
+    // The fixed-column rule holds whatever the date's shape, when the fields cannot read the line.
+    const QString unixOddDate = UnixFixed(kFileHead, "4096", "Jul 14 9:30a", "notes.txt");
+    QCOMPARE(unixOddDate.indexOf("notes.txt"), 54);
+    QTest::newRow("unix-fixed-date-with-letters")
+        << unix << unixOddDate << int(EntryFile) << "notes.txt" << qint64(4096);
+    const QString unixIso = "drwxr-xr-x   2 ftp      ftp         4096   2025-07-14 Projects";
+    QCOMPARE(unixIso.indexOf("Projects"), 54);
+    QCOMPARE(unixIso.mid(30, 10), QString("      4096"));
+    QTest::newRow("unix-fixed-iso-date-padded")
+        << unix << unixIso << int(EntryDirectory) << "Projects" << qint64(4096);
+    QTest::newRow("wind-fixed-date-with-letters")
+        << wind
+        << WindFixed("-rwxrwxrwx   1 owner    group", "73216", "14 Jul 09h30", "Setup Files")
+        << int(EntryFile) << "Setup Files" << qint64(73216);
+    const QString windIso =
+        "drwxrwxrwx   1 owner    group               0   2025-07-14 Program Files";
+    QCOMPARE(windIso.indexOf("Program Files"), 59);
+    QTest::newRow("wind-fixed-iso-date")
+        << wind << windIso << int(EntryDirectory) << "Program Files" << qint64(0);
+    const QString mswIso = "drwxr-xr-x   2 ftp     ftp           4096 2025-07-14 Projects";
+    QCOMPARE(mswIso.indexOf("Projects"), 53);
+    QTest::newRow("msw-fixed-iso-date")
+        << msw << mswIso << int(EntryDirectory) << "Projects" << qint64(4096);
+    QTest::newRow("msw-fixed-date-with-letters")
+        << msw << MswFixed("-rw-rw-rw-   1 user     group", "1536", "Jul 14 9:30p", "web.config")
+        << int(EntryFile) << "web.config" << qint64(1536);
+    nothing("unix-fixed-date-without-digits", unix,
+            UnixFixed(kFileHead, "4096", "sometime ago", "notes.txt"));
+    // Two blanks before the name column: the fields read it, and the second blank is the name's.
+    QTest::newRow("msw-time-then-two-blanks")
+        << msw << MswFixed("-rw-rw-rw-   1 user     group", "1536", "Jul 14 9:30 ", "web.config")
+        << int(EntryFile) << " web.config" << qint64(1536);
+
     // Hostile names are reported as they stand; refusing them locally is not this reader's job.
     const auto hostile = [&](const char* row, const QString& name) {
         QTest::newRow(row) << unix
