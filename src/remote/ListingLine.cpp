@@ -1,5 +1,6 @@
 #include "remote/ListingLine.h"
 
+#include <QStringTokenizer>
 #include <QVarLengthArray>
 #include <algorithm>
 #include <iterator>
@@ -425,7 +426,7 @@ int PermissionsKind(QStringView t) {
 
 // The first word of a long listing: permissions, also with one extra leading character that is
 // punctuation or repeats the kind ("*-rw-r--r--", "ddrwxr-xr-x"; never a kind letter of its own
-// such as "l-rw-r--r--").
+// such as "l-rw-r--r--"), or a numeric mode with its type bits ("100644", "40755").
 int LongListingKind(QStringView t) {
     if (const int kind = PermissionsKind(t)) {
         return kind;
@@ -435,6 +436,12 @@ int LongListingKind(QStringView t) {
         if (extra == t[1] || (!extra.isLetterOrNumber() && extra != u'-')) {
             return PermissionsKind(t.sliced(1));
         }
+    }
+    if (t.size() >= 5 && t.size() <= 7 &&
+        std::all_of(t.begin(), t.end(), [](QChar c) { return c >= u'0' && c <= u'7'; })) {
+        const int mode = t.toInt(nullptr, 8);
+        const int type = mode >> 12;
+        return type == 004 ? EntryDirectory : type == 010 ? EntryFile : EntryNone;
     }
     return EntryNone;
 }
@@ -448,6 +455,101 @@ Reading ReadLongListing(QStringView line, const Words& words, int kind) {
         return {};
     }
     return {kind, NameAfterDate(line, words, group), line.size(), size};
+}
+
+// NetWare "d [RWCEAFMS] admin              512 Jul 14 09:30    Projects" and Hellsoft
+// "- [RWCEAFMS] admin 4096 Jul 14 09:30 notes.txt": the name stands after the blanks.
+Reading ReadNetWare(QStringView line, const Words& words) {
+    if (words.size() < 6) {
+        return {};
+    }
+    const QStringView rights = WordAt(line, words[1]);
+    if (rights.size() < 3 || rights.front() != u'[' || rights.back() != u']' ||
+        !std::all_of(rights.begin() + 1, rights.end() - 1,
+                     [](QChar c) { return QStringView(u"RWCEAFMS-").contains(c); })) {
+        return {};
+    }
+    constexpr qsizetype kUsualDateWord = 4;
+    qint64 size = 0;
+    DateGroup group;
+    if (!FindSizeAndDate(line, words, 3, kUsualDateWord, size, group)) {
+        return {};
+    }
+    const qsizetype nameBegin = NextWord(line, words[group.last].end).begin;
+    return {KindOf(line[words[0].begin]), nameBegin, line.size(), size};
+}
+
+// EPLF: "+i2049.118,m1752485400,r,s73216,\tmanual.pdf", "+m1752485400,/,\tpub": facts, a tab,
+// the name. "/" marks a directory, "r" a file; a line with both or neither is not safe to read.
+Reading ReadEplf(QStringView line) {
+    const qsizetype tab = line.indexOf(u'\t');
+    if (line.isEmpty() || line[0] != u'+' || tab < 1) {
+        return {};
+    }
+    bool directory = false;
+    bool file = false;
+    std::optional<qint64> size;
+    for (const QStringView fact : line.sliced(1, tab - 1).tokenize(u',')) {
+        if (fact == u"/") {
+            directory = true;
+        } else if (fact == u"r") {
+            file = true;
+        } else if (fact.startsWith(u's')) {
+            if (size || !AllDigits(fact.sliced(1)) || !(size = ToSize(fact.sliced(1)))) {
+                return {};
+            }
+        }
+    }
+    if (directory == file) {
+        return {};
+    }
+    return {directory ? EntryDirectory : EntryFile, tab + 1, line.size(), size.value_or(0)};
+}
+
+// "DIR", "A", "RHSA": an attribute column of an OS/2 line.
+bool IsAttributeWord(QStringView t) {
+    return !t.isEmpty() && t.size() <= 4 && std::all_of(t.begin(), t.end(), [](QChar c) {
+        return QStringView(u"ADHIRS").contains(c);
+    });
+}
+
+// Lines that begin with the size:
+//   OS/2     "        4096      A          07-14-25   09:30  notes.txt"
+//            "           0           DIR   07-14-25   09:30  Projects"
+//   VxWorks  "        4096    JUL-14-2025  09:30:15   notes.txt"
+//            "         512    JUL-14-2025  09:30:15   Projects          <DIR>"
+// The name stands after the blanks that follow the time; a VxWorks directory (no attributes, a
+// time with seconds) carries "<DIR>" after its name.
+Reading ReadSizeFirst(QStringView line, const Words& words) {
+    const qsizetype n = words.size();
+    const auto w = [&](qsizetype k) { return WordAt(line, words[k]); };
+    const std::optional<qint64> size = ToSize(w(0));
+    if (!size) {
+        return {};
+    }
+    qsizetype k = 1;
+    bool directory = false;
+    while (k < n && k <= 3 && IsAttributeWord(w(k))) {
+        directory = directory || w(k) == u"DIR";
+        ++k;
+    }
+    const bool attributes = k > 1;
+    bool seconds = false;
+    if (k + 2 >= n || !IsDateWord(w(k), true) || !IsClockTime(w(k + 1), &seconds)) {
+        return {};
+    }
+    Reading r{EntryFile, words[k + 2].begin, line.size(), *size};
+    if (!attributes && seconds && w(n - 1) == u"<DIR>") {
+        if (n == k + 3) {
+            return {};  // a directory without a name
+        }
+        directory = true;
+        r.nameEnd = words[n - 2].end;
+    }
+    if (directory) {
+        r.kind = EntryDirectory;
+    }
+    return r;
 }
 
 // "12-21-26  11:38PM       <DIR>          pub", "2011-05-30  08:45         7,654,321 notes.txt".
@@ -495,17 +597,35 @@ Reading ReadDosLine(QStringView line, const Words& words) {
 
 // What the line's own fields say, by its shape.
 Reading ReadByFields(QStringView line, bool dosLines) {
+    if (!line.isEmpty() && line[0] == u'+') {
+        if (const Reading eplf = ReadEplf(line); eplf.kind != EntryNone) {
+            return eplf;
+        }
+    }
     Words words;
     SplitWords(line, words);
     if (words.isEmpty()) {
         return {};
     }
-    if (const int kind = LongListingKind(WordAt(line, words[0]))) {
-        if (const Reading reading = ReadLongListing(line, words, kind); reading.kind != EntryNone) {
-            return reading;
+    const QStringView first = WordAt(line, words[0]);
+    Reading reading;
+    if (const int kind = LongListingKind(first)) {
+        reading = ReadLongListing(line, words, kind);
+    }
+    if (reading.kind == EntryNone && first.size() == 1 && (first[0] == u'd' || first[0] == u'-')) {
+        return ReadNetWare(line, words);
+    }
+    if (AllDigits(first)) {
+        const Reading bySize = ReadSizeFirst(line, words);
+        if (bySize.kind != EntryNone) {
+            // A numeric mode and a size both read: neither reading is safe.
+            return reading.kind == EntryNone ? bySize : Reading{};
         }
     }
-    return dosLines ? ReadDosLine(line, words) : Reading{};
+    if (reading.kind == EntryNone && dosLines) {
+        return ReadDosLine(line, words);
+    }
+    return reading;
 }
 
 // The size, when the line fits the layout's fixed columns (see the header for what fitting means).

@@ -39,11 +39,11 @@ struct ListingEntry {
 // Such a line gives the name from the name column to the end of the line (blanks included, empty
 // when the line ends just before it) and the size read from the window.
 //
-// Any other line is read by its fields:
-//   - long listings: a permissions word ("-rw-r--r--", with a mark "+", "@" or ".", or with one
-//     extra leading character that is punctuation or repeats the kind), perhaps indented, then
-//     words up to a number (the size) followed by the first date group. Date groups:
-//     "Dec 21 23:38", "Dec 21  2025", "21. Dez 23:38",
+// Any other line is read by its fields, by its shape whatever the system type:
+//   - long listings: a permissions word ("-rw-r--r--", with a mark "+", "@" or ".", with one extra
+//     leading character that is punctuation or repeats the kind, or a numeric mode with its type
+//     bits, "100644", "40755"), perhaps indented, then words up to a number (the size) followed by
+//     the first date group. Date groups: "Dec 21 23:38", "Dec 21  2025", "21. Dez 23:38",
 //     "12月 21 23:38", "Apr 17, 2001 09:30", "2026-12-21 23:38", "2001/04/17", "17-04-2001 9:30",
 //     "2001.04.17", "17-apr-01", "11-03 1998", "11-03 08:15", "4 17 09:30", "2001년 4월 17일",
 //     "4月 17日 2001年", "2001年4月17日"; hours up to 24:00, one-digit hours and minutes. A time
@@ -53,10 +53,17 @@ struct ListingEntry {
 //     column's. Owner, group and link count may be missing or numeric, blanks may repeat; when a
 //     number and a date group follow all three of them, that reading wins over an earlier one (a
 //     numeric owner next to a group name can pass for a day and a month).
+//   - EPLF: "+" facts separated by ",", a tab, the name; "/" marks a directory, "r" a file, "s" the
+//     size. A line with both marks or neither gives nothing.
+//   - NetWare and Hellsoft: "d [RWCEAFMS] owner 512 Jul 14 09:30    name"; the name stands after
+//     the blanks that follow the date.
+//   - OS/2: "4096  A  07-14-25  09:30  name", directories with the attribute "DIR"; VxWorks:
+//     "4096  JUL-14-2025  09:30:15  name", directories with "<DIR>" after the name (the name is
+//     then the text before the blanks that precede it). The name stands after the blanks.
 //   - For "Wind" also MS-DOS style lines ("12-21-26  11:38PM  <DIR>  pub", "2011-05-30  08:45
 //     7,654,321 setup.exe"; the size may be grouped with "," or "."); the name column is fixed:
 //     ten blanks after "<DIR>", one after the size (a shorter run after "<DIR>" is skipped whole).
-// A line that no reading knows gives nothing.
+// A line that two families read differently, or that no reading knows, gives nothing.
 //
 // Only directories and files give entries; links, devices, "total" and everything else give
 // nothing, as do entries named "." and ".." and, outside the fixed layouts, empty names. Names are

@@ -534,6 +534,83 @@ void TestListingLine::interpret_data() {
         << msw << MswFixed("-rw-rw-rw-   1 user     group", "1536", "Jul 14 9:30 ", "web.config")
         << int(EntryFile) << " web.config" << qint64(1536);
 
+    // Other families, recognised by their shape whatever the system type.
+    // EPLF: facts, a tab, the name.
+    QTest::newRow("eplf-file") << unix << "+i2049.118,m1752485400,r,s73216,\tmanual.pdf"
+                               << int(EntryFile) << "manual.pdf" << qint64(73216);
+    QTest::newRow("eplf-dir") << unix << "+i2049.7,m1752485400,/,\tincoming" << int(EntryDirectory)
+                              << "incoming" << qint64(0);
+    QTest::newRow("eplf-permission-fact") << wind << "+i77.3,m1752485400,up644,r,s5,\t two words "
+                                          << int(EntryFile) << " two words " << qint64(5);
+    QTest::newRow("eplf-file-without-size")
+        << msw << "+m1752485400,r,\tstream.bin" << int(EntryFile) << "stream.bin" << qint64(0);
+    nothing("eplf-both-kinds", unix, "+i1.1,m1752485400,/,r,\tboth");
+    nothing("eplf-neither-kind", unix, "+i1.1,m1752485400,\tneither");
+    nothing("eplf-size-not-a-number", unix, "+r,s12k,\tbad");
+    nothing("eplf-two-sizes", unix, "+r,s12,s13,\tbad");
+    nothing("eplf-no-tab", unix, "+r,s12, notes.txt");
+    nothing("eplf-dotdot", unix, "+m1752485400,/,\t..");
+    // NetWare pads before the name; Hellsoft writes one blank.
+    QTest::newRow("netware-dir")
+        << unix << "d [RWCEAFMS] admin                          512 Jul 14 09:30    Projects"
+        << int(EntryDirectory) << "Projects" << qint64(512);
+    QTest::newRow("netware-file-year")
+        << unix << "- [R----F--] jkoski                      214059 Oct 20  2024    cx.exe"
+        << int(EntryFile) << "cx.exe" << qint64(214059);
+    QTest::newRow("netware-name-blanks")
+        << wind << "- [RWCEAFMS] admin                        1024 Jul 14 09:30    my notes.txt"
+        << int(EntryFile) << "my notes.txt" << qint64(1024);
+    QTest::newRow("hellsoft-file") << unix << "- [RWCEMFA] kaija 4096 Jul 14 09:30 readme.txt"
+                                   << int(EntryFile) << "readme.txt" << qint64(4096);
+    QTest::newRow("hellsoft-dir") << msw << "d [RWCEMFA] kaija 512 Jan 16 18:53 login"
+                                  << int(EntryDirectory) << "login" << qint64(512);
+    nothing("netware-unknown-rights", unix, "d [XYZ] admin 512 Jul 14 09:30 Projects");
+    nothing("netware-dateless", unix, "- [RWCEAFMS] admin 1024 notes.txt");
+    // OS/2: the size first, attributes, the date and time, then the name.
+    QTest::newRow("os2-file-archive")
+        << unix << "        4096      A          07-14-25   09:30  notes.txt" << int(EntryFile)
+        << "notes.txt" << qint64(4096);
+    QTest::newRow("os2-dir") << unix << "           0           DIR   07-14-25   09:30  Projects"
+                             << int(EntryDirectory) << "Projects" << qint64(0);
+    QTest::newRow("os2-file-no-attributes")
+        << wind << "      214059                 07-14-25   17:02  CONFIG.SYS" << int(EntryFile)
+        << "CONFIG.SYS" << qint64(214059);
+    QTest::newRow("os2-file-several-attributes")
+        << msw << "        1536      RHSA       07-14-25   09:30  os2ldr ini" << int(EntryFile)
+        << "os2ldr ini" << qint64(1536);
+    nothing("os2-impossible-date", unix,
+            "        4096      A          13-14-25   09:30  notes.txt");
+    nothing("os2-no-name", unix, "        4096      A          07-14-25   09:30");
+    // VxWorks: size, date, time with seconds, name; a directory carries "<DIR>" after its name.
+    QTest::newRow("vxworks-file") << unix << "        4096    JUL-14-2025  09:30:15   notes.txt"
+                                  << int(EntryFile) << "notes.txt" << qint64(4096);
+    QTest::newRow("vxworks-dir")
+        << unix << "         512    JUL-14-2025  09:30:15   Projects          <DIR>"
+        << int(EntryDirectory) << "Projects" << qint64(512);
+    QTest::newRow("vxworks-dir-name-blanks")
+        << wind << "         512    JAN-01-1980  00:00:00   My Stuff          <DIR>"
+        << int(EntryDirectory) << "My Stuff" << qint64(512);
+    QTest::newRow("vxworks-dir-blanks-after-mark")
+        << unix << "         512    JUL-14-2025  09:30:15   Projects          <DIR>   "
+        << int(EntryDirectory) << "Projects" << qint64(512);
+    nothing("vxworks-header", unix, "  size          date       time       name");
+    nothing("vxworks-rule", unix, "--------       ------     ------    --------");
+    nothing("vxworks-dot-dir", unix,
+            "         512    JAN-01-1980  00:00:00   .                 <DIR>");
+    nothing("vxworks-dir-without-name", unix, "         512    JAN-01-1980  00:00:00   <DIR>");
+    // Numeric modes with their type bits.
+    QTest::newRow("numeric-mode-file")
+        << unix << "100644   1 owner    group        4096 Jul 14 09:30 notes.txt" << int(EntryFile)
+        << "notes.txt" << qint64(4096);
+    QTest::newRow("numeric-mode-dir") << unix << "40755   2 owner    group   512 Jul 14  2025 pub"
+                                      << int(EntryDirectory) << "pub" << qint64(512);
+    QTest::newRow("numeric-mode-leading-zero")
+        << wind << "0100600 1 0 0 73216 2025-07-14 09:30 key file" << int(EntryFile) << "key file"
+        << qint64(73216);
+    nothing("numeric-mode-link", unix, "120777   1 owner    group   9 Jul 14 09:30 latest -> x");
+    nothing("numeric-mode-without-type", unix, "00644   1 owner    group   9 Jul 14 09:30 x");
+    nothing("numeric-mode-not-octal", unix, "100694   1 owner    group   9 Jul 14 09:30 x");
+
     // Hostile names are reported as they stand; refusing them locally is not this reader's job.
     const auto hostile = [&](const char* row, const QString& name) {
         QTest::newRow(row) << unix
