@@ -189,24 +189,39 @@ QString AccountName(QStringView field) {
     return out.isEmpty() ? QStringLiteral("ftp") : out;
 }
 
-// A long listing as ls writes it in other languages and time styles, with fewer fields or wider
-// columns: record fields 10 (the date form) and 11 (which fields are left out) choose. No year
-// means a time.
+const char* const kEnglishMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// A name that the shape written before it could also read as part of its date (a time after a
+// date that may stand without one, blanks after a year that may stand left) gets a letter in
+// front: such a line is ambiguous on the wire too, and the reader takes the whole date.
+QString AwayFromDate(const QString& name, bool blanksToo) {
+    if (!name.isEmpty() &&
+        (name[0].isDigit() || (blanksToo && (name[0] == u' ' || name[0] == u'\t')))) {
+        return u'x' + name;
+    }
+    return name;
+}
+
+// A long listing as ls and other servers write it in other languages and date shapes, with fewer
+// fields, wider columns, indented or with a marked permissions word: record field 10 chooses the
+// date form and the width of the gaps, field 11 which fields are left out and how the permissions
+// word is written. No year means a time. The name may be changed so the line stays unambiguous.
 QString LsLine(const QString& perms, const QList<QStringView>& f, qint64 size, int month, int day,
-               int hour, int minute, int year) {
+               int hour, int minute, int year, QString& name) {
     static const char* const kGerman[] = {"Jan", "Feb", "Mär", "Apr", "Mai", "Jun",
                                           "Jul", "Aug", "Sep", "Okt", "Nov", "Dez"};
     static const char* const kFrench[] = {"janv.", "févr.", "mars",  "avril", "mai",  "juin",
                                           "juil.", "août",  "sept.", "oct.",  "nov.", "déc."};
-    static const char* const kEnglish[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const int form = int(Number(f[10], 600, 0));
+    constexpr int kForms = 16;
+    const int form = int(Number(f[10], 6400, 0));
     const QString time = QString::asprintf("%02d:%02d", hour, minute);
     const QString timeOrYear = year ? QString::asprintf("%5d", year) : time;
+    const int someYear = year ? year : 2026;
     QString date;
-    switch (form % 6) {
+    switch (form % kForms) {
         case 0:
-            date = QString::asprintf("%s %2d ", kEnglish[month], day) + timeOrYear;
+            date = QString::asprintf("%s %2d ", kEnglishMonths[month], day) + timeOrYear;
             break;
         case 1:
             date = QString::asprintf("%2d. ", day) + QString::fromUtf8(kGerman[month]) + u' ' +
@@ -220,17 +235,82 @@ QString LsLine(const QString& perms, const QList<QStringView>& f, qint64 size, i
             date = QString::fromUtf8("%1月 %2日 ").arg(month + 1, 2).arg(day, 2) + timeOrYear;
             break;
         case 4:
-            date = QString::asprintf("%04d-%02d-%02d ", year ? year : 2026, month + 1, day) + time;
+            date = QString::asprintf("%04d-%02d-%02d ", someYear, month + 1, day) + time;
+            break;
+        case 5:
+            date =
+                QString::asprintf("%04d-%02d-%02d %s:%02d.%09d +0100", someYear, month + 1, day,
+                                  qPrintable(time), minute % 60, int(Number(f[8], 1000000000, 0)));
+            break;
+        case 6:  // "11-03 1998", "11-03 08:15"
+            date = QString::asprintf("%02d-%02d ", month + 1, day) +
+                   (year ? QString::number(year) : time);
+            break;
+        case 7:  // "2001/04/17 09:30"
+            date = QString::asprintf("%04d/%02d/%02d ", someYear, month + 1, day) + time;
+            break;
+        case 8:  // "17-04-2001 9:30"
+            date =
+                QString::asprintf("%02d-%02d-%04d %d:%02d", day, month + 1, someYear, hour, minute);
+            break;
+        case 9:  // "2001.04.17"
+            date = QString::asprintf("%04d.%02d.%02d", someYear, month + 1, day);
+            name = AwayFromDate(name, false);
+            break;
+        case 10:  // "17-apr-01"
+            date = QString::asprintf("%02d-%s-%02d", day, kEnglishMonths[month], someYear % 100)
+                       .toLower();
+            name = AwayFromDate(name, false);
+            break;
+        case 11:  // "Apr 17, 2001 09:30"
+            date = QString::asprintf("%s %d, %04d ", kEnglishMonths[month], day, someYear) + time;
+            break;
+        case 12:  // "4 17 9:5", and midnight as "24:00"
+            date = hour == 0 && minute == 0
+                       ? QString::asprintf("%d %d 24:00", month + 1, day)
+                       : QString::asprintf("%d %d %d:%d", month + 1, day, hour, minute);
+            break;
+        case 13:  // "2001년 4월 17일", with the time when the record has no year
+            date = QString::fromUtf8("%1년 %2월 %3일").arg(someYear).arg(month + 1).arg(day);
+            if (year) {
+                name = AwayFromDate(name, false);
+            } else {
+                date += u' ' + time;
+            }
+            break;
+        case 14:  // "4月 17日 2001年", the year between single blanks
+            date = QString::fromUtf8("%1月 %2日 %3年").arg(month + 1).arg(day).arg(someYear);
+            name = AwayFromDate(name, true);
+            break;
+        default:  // AIX: "Jun 04 2009 " (the year left in its column), "Jun 04 08:15"
+            date = QString::asprintf("%s %02d ", kEnglishMonths[month], day) +
+                   (year ? QString::asprintf("%-4d ", year) : time);
+    }
+    const int pad = 1 + (form / kForms) % 4;
+    const QString gap(pad, u' ');
+    const int layout = int(Number(f[11], 18, 0));
+    QString permissions = perms;
+    switch (layout / 3) {
+        case 1:
+            permissions = gap + perms;  // indented
+            break;
+        case 2:
+            permissions += u'+';  // ACL
+            break;
+        case 3:
+            permissions += u'@';  // extended attributes
+            break;
+        case 4:
+            permissions += u'.';  // security context
+            break;
+        case 5:
+            permissions = perms[0] + perms;  // the kind written twice
             break;
         default:
-            date = QString::asprintf("%04d-%02d-%02d %s:%02d.%09d +0100", year ? year : 2026,
-                                     month + 1, day, qPrintable(time), minute % 60,
-                                     int(Number(f[8], 1000000000, 0)));
+            break;
     }
-    const int pad = 1 + (form / 6) % 4;
-    const QString gap(pad, u' ');
-    QString line = perms + gap + QString::number(Number(f[1], 100000, 1));
-    const int leftOut = int(Number(f[11], 3, 0));
+    QString line = permissions + gap + QString::number(Number(f[1], 100000, 1));
+    const int leftOut = layout % 3;
     if (leftOut < 2) {
         line += gap + AccountName(f[2]);
     }
@@ -240,7 +320,25 @@ QString LsLine(const QString& perms, const QList<QStringView>& f, qint64 size, i
     return line + gap + QString::number(size) + gap + date + u' ';
 }
 
-// serverStyle: "pyftpdlib" or "vsftpd" (long listings), "iis" (MS-DOS lines), "ls" (above).
+QString WithoutLeadingBlanks(QString s) {
+    qsizetype n = 0;
+    while (n < s.size() && (s[n] == u' ' || s[n] == u'\t')) {
+        ++n;
+    }
+    return s.mid(n);
+}
+
+// A size as Windows writes it with a separator: "7,654,321".
+QString Grouped(qint64 size, QChar separator) {
+    QString digits = QString::number(size);
+    for (qsizetype at = digits.size() - 3; at > 0; at -= 3) {
+        digits.insert(at, separator);
+    }
+    return digits;
+}
+
+// serverStyle: "pyftpdlib" or "vsftpd" (long listings), "iis" (MS-DOS lines), "ls" (above),
+// "eplf", "netware", "os2", "vxworks", "numeric" (a numeric mode for the permissions).
 GeneratedEntry GenerateLine(const QString& serverStyle, QStringView record) {
     const qsizetype fields = serverStyle == u"ls" ? 12 : 10;
     QList<QStringView> f;
@@ -257,8 +355,6 @@ GeneratedEntry GenerateLine(const QString& serverStyle, QStringView record) {
     while (f.size() < fields) {
         f.append(QStringView());
     }
-    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     GeneratedEntry g;
     g.kind = f[0] == u"d" ? EntryDirectory : EntryFile;
     g.size = Number(f[4], 1000000000000000000LL, 4096);
@@ -269,39 +365,133 @@ GeneratedEntry GenerateLine(const QString& serverStyle, QStringView record) {
     const bool withYear = !f[9].isEmpty();
     const int year = 1970 + int(Number(f[9], 10000, 2025) - 1970 + 13000) % 130;
     g.name = nameField.toString();
-    if (serverStyle == u"iis") {
-        // The blanks after the size or "<DIR>" belong to the layout, not to the name.
-        while (!g.name.isEmpty() && (g.name[0] == u' ' || g.name[0] == u'\t')) {
-            g.name.remove(0, 1);
+    // These families put blanks between the date and the name that are not the name's.
+    const bool nameAfterBlanks =
+        serverStyle == u"netware" || serverStyle == u"os2" || serverStyle == u"vxworks";
+    if (nameAfterBlanks) {
+        g.name = WithoutLeadingBlanks(g.name);
+    }
+    if (serverStyle == u"vxworks") {
+        // A directory's name is followed by blanks and "<DIR>"; a file's must not end like one.
+        while (g.kind == EntryDirectory && (g.name.endsWith(u' ') || g.name.endsWith(u'\t'))) {
+            g.name.chop(1);
+        }
+        QString trimmed = g.name;
+        while (trimmed.endsWith(u' ') || trimmed.endsWith(u'\t')) {
+            trimmed.chop(1);
+        }
+        if (trimmed.endsWith(u"<DIR>")) {
+            g.name += u'x';
         }
     }
     if (g.name.isEmpty() || g.name == u"." || g.name == u"..") {
         g.name = QStringLiteral("x") + g.name;
     }
+    const int variant = int(Number(f[1], 4, 0));
     if (serverStyle == u"iis") {
-        const QString when =
-            QString::asprintf("%02d-%02d-%02d  %02d:%02d%s", month + 1, day, year % 100,
-                              (hour + 11) % 12 + 1, minute, hour < 12 ? "AM" : "PM");
+        static const char* const kForms[] = {
+            "%02d-%02d-%02d  %02d:%02d%s", "%04d-%02d-%02d  %02d:%02d",
+            "%02d/%02d/%04d  %02d:%02d %s", "%02d.%02d.%04d  %02d:%02d"};
+        const int h12 = (hour + 11) % 12 + 1;
+        const char* meridiem = hour < 12 ? "AM" : "PM";
+        QString when;
+        switch (variant) {
+            case 0:
+                when =
+                    QString::asprintf(kForms[0], month + 1, day, year % 100, h12, minute, meridiem);
+                break;
+            case 1:
+                when = QString::asprintf(kForms[1], year, month + 1, day, hour, minute);
+                break;
+            case 2:
+                when = QString::asprintf(kForms[2], month + 1, day, year, h12, minute, meridiem);
+                break;
+            default:
+                when = QString::asprintf(kForms[3], day, month + 1, year, hour, minute);
+        }
         if (g.kind == EntryDirectory) {
             g.size = 0;
             g.line = when + QStringLiteral("       <DIR>          ") + g.name;
         } else {
-            g.line = when + QString::asprintf(" %20lld ", static_cast<long long>(g.size)) + g.name;
+            const QString size = variant == 2   ? Grouped(g.size, u',')
+                                 : variant == 3 ? Grouped(g.size, u'.')
+                                                : QString::number(g.size);
+            g.line = when + u' ' + size.rightJustified(20) + u' ' + g.name;
         }
         return g;
     }
     const QString perms =
         g.kind == EntryDirectory ? QStringLiteral("drwxr-xr-x") : QStringLiteral("-rw-r--r--");
     if (serverStyle == u"ls") {
-        g.line = LsLine(perms, f, g.size, month, day, hour, minute, withYear ? year : 0) + g.name;
+        const QString head =
+            LsLine(perms, f, g.size, month, day, hour, minute, withYear ? year : 0, g.name);
+        g.line = head + g.name;
         return g;
     }
     const QString date =
-        withYear ? QString::asprintf("%s %02d  %d", kMonths[month], day, year)
-                 : QString::asprintf("%s %02d %02d:%02d", kMonths[month], day, hour, minute);
+        withYear ? QString::asprintf("%s %02d  %d", kEnglishMonths[month], day, year)
+                 : QString::asprintf("%s %02d %02d:%02d", kEnglishMonths[month], day, hour, minute);
+    const qint64 epoch = 86400LL * 365 * (year - 1970) + 86400LL * (31 * month + day);
+    if (serverStyle == u"eplf") {
+        QStringList facts{QStringLiteral("i%1.%2").arg(Number(f[2], 100000, 7)).arg(minute),
+                          QStringLiteral("m%1").arg(epoch),
+                          g.kind == EntryDirectory ? QStringLiteral("/") : QStringLiteral("r")};
+        if (g.kind == EntryFile) {
+            facts << QStringLiteral("s%1").arg(g.size);
+        } else {
+            g.size = 0;
+        }
+        if (variant & 1) {
+            facts << QStringLiteral("up%1").arg(g.kind == EntryDirectory ? 755 : 644);
+        }
+        std::rotate(facts.begin(), facts.begin() + variant % facts.size(), facts.end());
+        g.line = u'+' + facts.join(u',') + QStringLiteral(",\t") + g.name;
+        return g;
+    }
+    if (serverStyle == u"netware") {
+        static const char* const kRights[] = {"RWCEAFMS", "R----F--", "RWCEMFA", "-W------"};
+        g.line = QStringLiteral("%1 [%2] %3 %4 %5%6")
+                     .arg(QChar(g.kind == EntryDirectory ? u'd' : u'-'))
+                     .arg(QLatin1String(kRights[variant]))
+                     .arg(AccountName(f[2]), variant & 1 ? -1 : -16)
+                     .arg(g.size, variant & 1 ? 1 : 14)
+                     .arg(date, QString(1 + int(Number(f[3], 4, 3)), u' ')) +
+                 g.name;
+        return g;
+    }
+    if (serverStyle == u"os2") {
+        static const char* const kFileAttributes[] = {"A", "", "R", "HSA"};
+        if (g.kind == EntryDirectory) {
+            g.size = 0;
+        }
+        const QString attributes = g.kind == EntryDirectory
+                                       ? QStringLiteral("DIR")
+                                       : QString::fromLatin1(kFileAttributes[variant]);
+        g.line = QString::asprintf("%12lld %10s   %02d-%02d-%02d   %02d:%02d  ",
+                                   static_cast<long long>(g.size), qPrintable(attributes),
+                                   month + 1, day, year % 100, hour, minute) +
+                 g.name;
+        return g;
+    }
+    if (serverStyle == u"vxworks") {
+        g.line = QString::asprintf("%9lld    %s-%02d-%04d  %02d:%02d:%02d   ",
+                                   static_cast<long long>(g.size),
+                                   qPrintable(QString::fromLatin1(kEnglishMonths[month]).toUpper()),
+                                   day, year, hour, minute, minute) +
+                 (g.kind == EntryDirectory ? g.name.leftJustified(17) + QStringLiteral(" <DIR>")
+                                           : g.name);
+        return g;
+    }
     const int linksWidth = serverStyle == u"vsftpd" ? 4 : 3;
+    QString mode = perms;
+    if (serverStyle == u"numeric") {
+        mode = g.kind == EntryDirectory ? QStringLiteral("40755") : QStringLiteral("100644");
+        if (variant & 1) {
+            mode.prepend(u'0');
+        }
+    }
     g.line = QStringLiteral("%1 %2 %3 %4 %5 %6 ")
-                 .arg(perms)
+                 .arg(mode)
                  .arg(Number(f[1], 100000, 1), linksWidth)
                  .arg(AccountName(f[2]), -8)
                  .arg(AccountName(f[3]), -8)
@@ -309,6 +499,13 @@ GeneratedEntry GenerateLine(const QString& serverStyle, QStringView record) {
                  .arg(date) +
              g.name;
     return g;
+}
+
+// The styles whose records GenerateLine writes; MS-DOS lines are read for "Wind" only.
+bool IsGeneratorStyle(const QString& style) {
+    static const QStringList kStyles{"pyftpdlib", "vsftpd", "iis",     "ls",     "eplf",
+                                     "netware",   "os2",    "vxworks", "numeric"};
+    return kStyles.contains(style);
 }
 
 QString CheckGeneratedListing(const QString& serverStyle, QByteArrayView records) {
@@ -329,6 +526,26 @@ QString CheckGeneratedListing(const QString& serverStyle, QByteArrayView records
         }
     }
     return {};
+}
+
+// A name is the end of its line as it stands; a VxWorks directory line has blanks and "<DIR>"
+// after it (and perhaps blanks after that).
+bool NameEndsLine(QStringView line, const ListingEntry& entry) {
+    if (line.endsWith(entry.name)) {
+        return true;
+    }
+    while (!line.isEmpty() && (line.back() == u' ' || line.back() == u'\t')) {
+        line.chop(1);
+    }
+    if (entry.kind != EntryDirectory || !line.endsWith(u"<DIR>")) {
+        return false;
+    }
+    QStringView before = line.chopped(5);
+    const qsizetype marked = before.size();
+    while (!before.isEmpty() && (before.back() == u' ' || before.back() == u'\t')) {
+        before.chop(1);
+    }
+    return before.size() < marked && before.endsWith(entry.name);
 }
 
 // A reply as servers write it, from the input: its first six bytes are the numbers, the seventh
@@ -409,8 +626,7 @@ QString CheckListing(QByteArrayView input) {
         systemType = QString::fromUtf8(input.first(nl));
         listing = input.sliced(nl + 1);
     }
-    if (systemType == u"pyftpdlib" || systemType == u"vsftpd" || systemType == u"iis" ||
-        systemType == u"ls") {
+    if (IsGeneratorStyle(systemType)) {
         return CheckGeneratedListing(systemType, listing);
     }
     InputRandom random(input);
@@ -469,8 +685,7 @@ QString CheckListing(QByteArrayView input) {
         if (entry.name == u"." || entry.name == u"..") {
             return QStringLiteral("line %1 gives the entry %2").arg(Shown(line), Shown(entry.name));
         }
-        // A name is the end of its line as it stands.
-        if (entry.kind != EntryNone && !line.endsWith(entry.name)) {
+        if (entry.kind != EntryNone && !NameEndsLine(line, entry)) {
             return QStringLiteral("line %1 gives %2, not the end of the line")
                 .arg(Shown(line), Entry(entry));
         }

@@ -10,11 +10,15 @@
 //                  numbers and the form of a "227 " reply written after the rest of it.
 //   listing_line   the first line is the system type ("UNIX", "Wind", "MS-W", anything else),
 //                  the rest the listing bytes; an input without LF is a listing for "UNIX".
-//                  When the first line is "pyftpdlib", "vsftpd" or "iis", each further line is a
+//                  When the first line names a server style ("pyftpdlib", "vsftpd", "iis",
+//                  "ls", "eplf", "netware", "os2", "vxworks", "numeric"), each further line is a
 //                  record of tab-separated fields (kind, links, owner, group, size, month, day,
 //                  hour, minute, year, name) from which a line is written as that server writes
-//                  it; the line must read back to exactly that entry. "ls" records add a date form
-//                  (languages, ISO times, column widths) and the fields left out before the name.
+//                  it; the line must read back to exactly that entry. For "iis" and the families
+//                  the links field picks a variant (date form, size separators, fact order). "ls"
+//                  records add a date form (languages, numeric, East Asian and AIX dates, column
+//                  widths) and a field for the fields left out before the name and the form of
+//                  the permissions word (indented, marked, an extra leading character).
 //   reply_code     the first line is the code to look for (at most 8 bytes are used), optionally
 //                  followed by a tab and a repeat count; the rest is the received text, repeated
 //                  that many times (so the buffer's size limit is reached from small inputs); an

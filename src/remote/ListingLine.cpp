@@ -1,9 +1,11 @@
 #include "remote/ListingLine.h"
 
+#include <QStringTokenizer>
+#include <QVarLengthArray>
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <utility>
-#include <vector>
 
 namespace kesto {
 
@@ -25,6 +27,22 @@ struct Span {
     qsizetype end = 0;
 };
 
+// Most lines have a dozen words; a long name only costs one allocation.
+using Words = QVarLengthArray<Span, 24>;
+
+// What one reading of a line gives: the name is line[nameBegin, nameEnd).
+struct Reading {
+    int kind = EntryNone;  // EntryNone: this reading does not know the line
+    qsizetype nameBegin = 0;
+    qsizetype nameEnd = 0;
+    qint64 size = 0;
+};
+
+// East Asian dates mark the year, the month and the day (Chinese and Japanese, then Korean).
+constexpr char16_t kYearMarks[] = {u'\u5E74', u'\uB144'};
+constexpr char16_t kMonthMarks[] = {u'\u6708', u'\uC6D4'};
+constexpr char16_t kDayMarks[] = {u'\u65E5', u'\uC77C'};
+
 bool IsBlank(QChar c) {
     return c == u' ' || c == u'\t';
 }
@@ -36,12 +54,37 @@ bool AllDigits(QStringView t) {
     return !t.isEmpty() && std::all_of(t.begin(), t.end(), IsAsciiDigit);
 }
 
+// Only for the short numbers of dates and times.
 int DigitsValue(QStringView t) {
     int v = 0;
     for (QChar c : t) {
         v = v * 10 + (c.unicode() - u'0');
     }
     return v;
+}
+
+// 1 to maxDigits digits whose value lies in [low, high].
+bool IsNumberIn(QStringView t, qsizetype maxDigits, int low, int high) {
+    if (t.size() > maxDigits || !AllDigits(t)) {
+        return false;
+    }
+    const int v = DigitsValue(t);
+    return v >= low && v <= high;
+}
+
+template <std::size_t N>
+bool IsOneOf(QChar c, const char16_t (&set)[N]) {
+    return std::find(std::begin(set), std::end(set), c.unicode()) != std::end(set);
+}
+
+// The text without its last character when that is one of the marks.
+template <std::size_t N>
+QStringView WithoutMark(QStringView t, const char16_t (&marks)[N], bool* hadMark = nullptr) {
+    const bool marked = !t.isEmpty() && IsOneOf(t.back(), marks);
+    if (hadMark) {
+        *hadMark = marked;
+    }
+    return marked ? t.chopped(1) : t;
 }
 
 // Sizes are 64-bit; a number too long for that is no size at all.
@@ -52,6 +95,29 @@ std::optional<qint64> ToSize(QStringView digits) {
         return std::nullopt;
     }
     return v;
+}
+
+// "7654321", "7,654,321", "7.654.321" (one separator throughout, groups of three).
+std::optional<qint64> ToGroupedSize(QStringView t) {
+    if (AllDigits(t)) {
+        return ToSize(t);
+    }
+    const qsizetype first =
+        std::find_if(t.begin(), t.end(), [](QChar c) { return !IsAsciiDigit(c); }) - t.begin();
+    if (first < 1 || first > 3 || (t[first] != u',' && t[first] != u'.') ||
+        (t.size() - first) % 4 != 0) {
+        return std::nullopt;
+    }
+    const QChar separator = t[first];
+    QString digits = t.first(first).toString();
+    for (qsizetype at = first; at < t.size(); at += 4) {
+        const QStringView group = t.sliced(at + 1, 3);
+        if (t[at] != separator || !AllDigits(group)) {
+            return std::nullopt;
+        }
+        digits += group;
+    }
+    return ToSize(digits);
 }
 
 // The next word at or after pos; an empty span at the end of the text.
@@ -70,19 +136,34 @@ QStringView WordAt(QStringView s, Span w) {
     return s.sliced(w.begin, w.end - w.begin);
 }
 
-// "9:05", "23:38", "23:38:00", "23:38:00.123456789"
+void SplitWords(QStringView s, Words& words) {
+    for (Span w = NextWord(s, 0); w.begin < w.end; w = NextWord(s, w.end)) {
+        words.append(w);
+    }
+}
+
+// "9:05", "9:5", "23:38", "24:00", "23:38:00", "23:38:00.123456789"
 bool IsClockTime(QStringView t, bool* hasSeconds = nullptr) {
-    const qsizetype colon = t.indexOf(u':');
-    if (colon < 1 || colon > 2 || t.size() < colon + 3) {
+    const qsizetype colon = t.size() > 2 && t[1] == u':'   ? 1
+                            : t.size() > 3 && t[2] == u':' ? 2
+                                                           : -1;
+    if (colon < 0 || !AllDigits(t.first(colon))) {
         return false;
     }
-    const QStringView hours = t.first(colon);
-    const QStringView minutes = t.sliced(colon + 1, 2);
-    if (!AllDigits(hours) || !AllDigits(minutes) || DigitsValue(hours) > 23 ||
-        DigitsValue(minutes) > 59) {
+    QStringView rest = t.sliced(colon + 1);
+    qsizetype m = 0;
+    while (m < rest.size() && m < 3 && IsAsciiDigit(rest[m])) {
+        ++m;
+    }
+    if (m < 1 || m > 2) {
         return false;
     }
-    QStringView rest = t.sliced(colon + 3);
+    const int hours = DigitsValue(t.first(colon));
+    const int minutes = DigitsValue(rest.first(m));
+    if (hours > 24 || minutes > 59 || (hours == 24 && minutes != 0)) {
+        return false;
+    }
+    rest = rest.sliced(m);
     if (hasSeconds) {
         *hasSeconds = !rest.isEmpty();
     }
@@ -99,23 +180,32 @@ bool IsClockTime(QStringView t, bool* hasSeconds = nullptr) {
 bool IsYear(QStringView t) {
     return t.size() == 4 && AllDigits(t);
 }
-bool IsTimeOrYear(QStringView t) {
-    return IsYear(t) || IsClockTime(t);
+
+// "2001年", "2001년"
+bool IsMarkedYear(QStringView t) {
+    bool marked = false;
+    t = WithoutMark(t, kYearMarks, &marked);
+    return marked && t.size() == 4 && AllDigits(t);
 }
 
-// "7", "07", "21.", "21日"
+// "4月", "4월"
+bool IsMarkedMonth(QStringView t) {
+    bool marked = false;
+    t = WithoutMark(t, kMonthMarks, &marked);
+    return marked && IsNumberIn(t, 2, 1, 12);
+}
+
+// "7", "07", "21.", "17,", "21日", "21일"
 bool IsDay(QStringView t) {
-    if (!t.isEmpty() && (t.back() == u'.' || t.back() == u'\u65E5' || t.back() == u'\uC77C')) {
+    if (!t.isEmpty() && (t.back() == u'.' || t.back() == u',')) {
         t.chop(1);
+    } else {
+        t = WithoutMark(t, kDayMarks);
     }
-    if (t.isEmpty() || t.size() > 2 || !AllDigits(t)) {
-        return false;
-    }
-    const int d = DigitsValue(t);
-    return d >= 1 && d <= 31;
+    return IsNumberIn(t, 2, 1, 31);
 }
 
-// A month as the server's language writes it: "Dec", "Dez", "déc.", "juil.", "12月", "Mär".
+// A month as the server's language writes it: "Dec", "Dez", "déc.", "juil.", "12月", "4월".
 bool IsMonthWord(QStringView t) {
     if (t.size() < 2 || t.size() > 12 || t.contains(u':')) {
         return false;
@@ -123,10 +213,96 @@ bool IsMonthWord(QStringView t) {
     return std::any_of(t.begin(), t.end(), [](QChar c) { return c.isLetter(); });
 }
 
-// "2026-12-21"
-bool IsIsoDate(QStringView t) {
-    return t.size() == 10 && t[4] == u'-' && t[7] == u'-' && AllDigits(t.first(4)) &&
-           AllDigits(t.sliced(5, 2)) && AllDigits(t.sliced(8, 2));
+// A month name inside a numeric date: "apr", "JUL", "Sept".
+bool IsMonthName(QStringView t) {
+    return t.size() >= 3 && t.size() <= 4 &&
+           std::all_of(t.begin(), t.end(), [](QChar c) { return c.isLetter(); });
+}
+
+// Splits "a-b-c" (or with "/", "."; one separator throughout) into its parts; false when the word
+// has another shape.
+bool SplitDateParts(QStringView t, QStringView* parts, qsizetype count) {
+    const auto isSeparator = [](QChar c) { return c == u'-' || c == u'/' || c == u'.'; };
+    const auto sep = std::find_if(t.begin(), t.end(), isSeparator);
+    if (sep == t.end()) {
+        return false;
+    }
+    const QChar separator = *sep;
+    qsizetype begin = 0;
+    for (qsizetype k = 0; k < count; ++k) {
+        qsizetype end = k + 1 < count ? t.indexOf(separator, begin) : t.size();
+        if (end < 0) {
+            return false;
+        }
+        parts[k] = t.sliced(begin, end - begin);
+        if (parts[k].isEmpty() || !std::all_of(parts[k].begin(), parts[k].end(),
+                                               [](QChar c) { return c.isLetterOrNumber(); })) {
+            return false;
+        }
+        begin = end + 1;
+    }
+    return true;
+}
+
+bool IsDayOrMonthPair(QStringView a, QStringView b) {
+    return IsNumberIn(a, 2, 1, 31) && IsNumberIn(b, 2, 1, 31) &&
+           (DigitsValue(a) <= 12 || DigitsValue(b) <= 12);
+}
+
+// "2001年4月17日", "2001년4월17일"
+bool IsCompactEastAsianDate(QStringView t) {
+    qsizetype at = 0;
+    const auto number = [&](qsizetype most) {
+        const qsizetype begin = at;
+        while (at < t.size() && IsAsciiDigit(t[at]) && at - begin < most) {
+            ++at;
+        }
+        return t.sliced(begin, at - begin);
+    };
+    const QStringView year = number(4);
+    if (year.size() != 4 || at >= t.size() || !IsOneOf(t[at++], kYearMarks)) {
+        return false;
+    }
+    const QStringView month = number(2);
+    if (!IsNumberIn(month, 2, 1, 12) || at >= t.size() || !IsOneOf(t[at++], kMonthMarks)) {
+        return false;
+    }
+    const QStringView day = number(2);
+    return IsNumberIn(day, 2, 1, 31) && at + 1 == t.size() && IsOneOf(t[at], kDayMarks);
+}
+
+// A whole date in one word: "2001-04-17", "2001/04/17", "2001.04.17", "17-04-2001", "04/17/01",
+// "17-apr-01", "JUL-14-2025" (the last two only when monthNames), "2001年4月17日".
+bool IsDateWord(QStringView t, bool monthNames) {
+    if (t.size() > 8 && IsCompactEastAsianDate(t)) {
+        return true;
+    }
+    QStringView p[3];
+    if (t.size() < 6 || t.size() > 11 || !SplitDateParts(t, p, 3)) {
+        return false;
+    }
+    const auto name = [&](QStringView part) { return monthNames && IsMonthName(part); };
+    const bool shortOrLongYear = AllDigits(p[2]) && (p[2].size() == 2 || p[2].size() == 4);
+    if (p[0].size() == 4 && AllDigits(p[0])) {
+        return (IsNumberIn(p[1], 2, 1, 12) || name(p[1])) && IsNumberIn(p[2], 2, 1, 31);
+    }
+    if (!shortOrLongYear) {
+        return false;
+    }
+    if (name(p[0])) {
+        return IsNumberIn(p[1], 2, 1, 31);
+    }
+    if (name(p[1])) {
+        return IsNumberIn(p[0], 2, 1, 31);
+    }
+    return IsDayOrMonthPair(p[0], p[1]);
+}
+
+// "11-03", "03/11", "11.03": month and day without the year.
+bool IsMonthDayWord(QStringView t) {
+    QStringView p[2];
+    return t.size() >= 3 && t.size() <= 5 && SplitDateParts(t, p, 2) &&
+           IsDayOrMonthPair(p[0], p[1]);
 }
 
 // "+0100"
@@ -134,89 +310,332 @@ bool IsZone(QStringView t) {
     return t.size() == 5 && (t[0] == u'+' || t[0] == u'-') && AllDigits(t.sliced(1));
 }
 
-// "-rw-r--r--", "drwxr-xr-x+", "drwxrws--T."
-bool LooksLikePermissions(QStringView t) {
-    if ((t.size() != 10 && t.size() != 11) || (t[0] != u'd' && t[0] != u'-')) {
-        return false;
-    }
-    for (qsizetype i = 1; i < 10; ++i) {
-        if (!QStringView(u"-rwxsStTlL").contains(t[i])) {
-            return false;
-        }
-    }
-    return t.size() == 10 || QStringView(u"+@.").contains(t[10]);
-}
-
-// Index of the last word of a date group that starts at word i, or -1.
-qsizetype DateGroupLast(QStringView line, const std::vector<Span>& words, qsizetype i) {
-    const qsizetype n = static_cast<qsizetype>(words.size());
-    auto w = [&](qsizetype k) { return WordAt(line, words[k]); };
-    if (i + 2 < n && IsTimeOrYear(w(i + 2)) &&
-        ((IsMonthWord(w(i)) && IsDay(w(i + 1))) || (IsDay(w(i)) && IsMonthWord(w(i + 1))))) {
-        return i + 2;
-    }
-    bool seconds = false;
-    if (i + 1 < n && IsIsoDate(w(i)) && IsClockTime(w(i + 1), &seconds)) {
-        // A full timestamp carries its zone; only a word after the zone can be the name.
-        if (seconds && i + 3 < n && IsZone(w(i + 2))) {
-            return i + 2;
-        }
-        return i + 1;
-    }
-    return -1;
-}
-
-// What the fields of a long-listing line say: where its first date group ends and the size before
-// it.
-struct FieldReading {
-    bool found = false;
-    qsizetype dateEnd = 0;  // index just past the time or year
-    qint64 size = 0;
+struct DateGroup {
+    qsizetype last = -1;        // index of its last word, -1 when none starts here
+    bool yearWordLast = false;  // "Jun 04 2009": the name column may start after the year's own
 };
 
-FieldReading ReadLongListingFields(QStringView line) {
-    const Span first = NextWord(line, 0);
-    if (first.begin != 0 || !LooksLikePermissions(WordAt(line, first))) {
-        return {};
+// The date group that starts at word i. Of two readings the one whose group is complete wins, so
+// a time that follows a whole date belongs to it.
+DateGroup ReadDateGroup(QStringView line, const Words& words, qsizetype i) {
+    const qsizetype n = words.size();
+    const auto w = [&](qsizetype k) { return WordAt(line, words[k]); };
+    // The time after a whole date, with its zone when the time has seconds and a word (the name)
+    // follows the zone.
+    const auto withTime = [&](qsizetype k) {
+        bool seconds = false;
+        if (k + 1 < n && IsClockTime(w(k + 1), &seconds)) {
+            return seconds && k + 3 < n && IsZone(w(k + 2)) ? k + 2 : k + 1;
+        }
+        return k;
+    };
+    if (IsDateWord(w(i), true)) {
+        return {withTime(i)};
     }
-    std::vector<Span> words;
-    for (Span w = first; w.begin < w.end; w = NextWord(line, w.end)) {
-        words.push_back(w);
+    if (i + 2 < n && IsMarkedYear(w(i)) && IsMarkedMonth(w(i + 1)) && IsDay(w(i + 2))) {
+        return {withTime(i + 2)};  // "2001년 4월 17일"
     }
-    // Where the date starts when links, owner and group all stand before the size. A reading
-    // there wins over an earlier one: a numeric owner or group beside a name can pass for a date
-    // ("2 30 ftp 4096 Dec 21 23:38 pub" is 4096 bytes, not 2 bytes of "Dec 21 23:38 pub").
-    constexpr qsizetype kUsualDateWord = 5;
-    const qsizetype n = static_cast<qsizetype>(words.size());
-    FieldReading reading;
-    for (qsizetype i = 2; i < n && !(reading.found && i > kUsualDateWord); ++i) {
+    const bool monthFirst = i + 2 < n && IsMonthWord(w(i)) && IsDay(w(i + 1));
+    if (monthFirst || (i + 2 < n && IsDay(w(i)) && IsMonthWord(w(i + 1)))) {
+        const QStringView third = w(i + 2);
+        if (IsClockTime(third)) {
+            return {i + 2};
+        }
+        // A year with its mark closes only a month with its mark ("4月 17日 2001年").
+        if (IsYear(third) || (IsMarkedYear(third) && IsMarkedMonth(w(monthFirst ? i : i + 1)))) {
+            // "Apr 17, 2001 09:30": a year between single blanks may be followed by the time.
+            const Span y = words[i + 2];
+            const bool single = line[y.begin - 1] == u' ' && !IsBlank(line[y.begin - 2]) &&
+                                y.end + 1 < line.size() && line[y.end] == u' ' &&
+                                !IsBlank(line[y.end + 1]);
+            if (single && i + 3 < n && IsClockTime(w(i + 3))) {
+                return {i + 3};
+            }
+            return {i + 2, true};
+        }
+    }
+    if (i + 1 < n && IsMonthDayWord(w(i)) && (IsClockTime(w(i + 1)) || IsYear(w(i + 1)))) {
+        return {i + 1};  // "11-03 08:15", "11-03 1998"
+    }
+    if (i + 2 < n && IsNumberIn(w(i), 2, 1, 12) && IsNumberIn(w(i + 1), 2, 1, 31) &&
+        IsClockTime(w(i + 2))) {
+        return {i + 2};  // "4 17 09:30"
+    }
+    return {};
+}
+
+// Where the name starts after a long listing's date: after the single blank that follows it, or,
+// when a year stands left in its five-character column ("Jun 04 2009  name"), after that column.
+qsizetype NameAfterDate(QStringView line, const Words& words, const DateGroup& group) {
+    const Span last = words[group.last];
+    if (group.yearWordLast && line[last.begin - 1] == u' ' && !IsBlank(line[last.begin - 2]) &&
+        last.end + 1 < line.size() && line[last.end] == u' ' && line[last.end + 1] == u' ') {
+        return last.end + 2;
+    }
+    return std::min(last.end + 1, line.size());
+}
+
+// The size before a date group, and that group, searched from word `first` on; a date at word
+// `usual` (where it stands after links, owner and group) wins over an earlier one: a numeric owner
+// or group beside a name can pass for a date ("2 30 ftp 4096 Dec 21 23:38 pub" is 4096 bytes, not
+// 2 bytes of "Dec 21 23:38 pub"). False when there is none, or the size is out of range.
+bool FindSizeAndDate(QStringView line, const Words& words, qsizetype first, qsizetype usual,
+                     qint64& size, DateGroup& group) {
+    bool found = false;
+    for (qsizetype i = first; i < words.size() && !(found && i > usual); ++i) {
         const QStringView sizeWord = WordAt(line, words[i - 1]);
         if (!AllDigits(sizeWord)) {
             continue;
         }
-        const qsizetype last = DateGroupLast(line, words, i);
-        if (last < 0) {
+        const DateGroup here = ReadDateGroup(line, words, i);
+        if (here.last < 0) {
             continue;
         }
-        const std::optional<qint64> size = ToSize(sizeWord);
-        if (!size) {
-            return {};
+        const std::optional<qint64> value = ToSize(sizeWord);
+        if (!value) {
+            return false;
         }
-        if (!reading.found || i == kUsualDateWord) {
-            reading = {true, words[last].end, *size};
+        if (!found || i == usual) {
+            found = true;
+            size = *value;
+            group = here;
         }
+    }
+    return found;
+}
+
+int KindOf(QChar first) {
+    return first == u'd' ? EntryDirectory : EntryFile;
+}
+
+// "-rw-r--r--", "drwxr-xr-x+", "-rw-r--r--@", "drwxrws--T.": the kind, or EntryNone.
+int PermissionsKind(QStringView t) {
+    if ((t.size() != 10 && t.size() != 11) || (t[0] != u'd' && t[0] != u'-')) {
+        return EntryNone;
+    }
+    for (qsizetype i = 1; i < 10; ++i) {
+        if (!QStringView(u"-rwxsStTlL").contains(t[i])) {
+            return EntryNone;
+        }
+    }
+    if (t.size() == 11 && !QStringView(u"+@.").contains(t[10])) {
+        return EntryNone;
+    }
+    return KindOf(t[0]);
+}
+
+// The first word of a long listing: permissions, also with one extra leading character that is
+// punctuation or repeats the kind ("*-rw-r--r--", "ddrwxr-xr-x"; never a kind letter of its own
+// such as "l-rw-r--r--"), or a numeric mode with its type bits ("100644", "40755").
+int LongListingKind(QStringView t) {
+    if (const int kind = PermissionsKind(t)) {
+        return kind;
+    }
+    if (t.size() >= 11) {
+        const QChar extra = t[0];
+        if (extra == t[1] || (!extra.isLetterOrNumber() && extra != u'-')) {
+            return PermissionsKind(t.sliced(1));
+        }
+    }
+    if (t.size() >= 5 && t.size() <= 7 &&
+        std::all_of(t.begin(), t.end(), [](QChar c) { return c >= u'0' && c <= u'7'; })) {
+        const int mode = t.toInt(nullptr, 8);
+        const int type = mode >> 12;
+        return type == 004 ? EntryDirectory : type == 010 ? EntryFile : EntryNone;
+    }
+    return EntryNone;
+}
+
+// "-rw-r--r-- 1 owner group 4096 Dec 21 23:38 notes.txt" and its many variants.
+Reading ReadLongListing(QStringView line, const Words& words, int kind) {
+    constexpr qsizetype kUsualDateWord = 5;
+    qint64 size = 0;
+    DateGroup group;
+    if (!FindSizeAndDate(line, words, 2, kUsualDateWord, size, group)) {
+        return {};
+    }
+    return {kind, NameAfterDate(line, words, group), line.size(), size};
+}
+
+// NetWare "d [RWCEAFMS] admin              512 Jul 14 09:30    Projects" and Hellsoft
+// "- [RWCEAFMS] admin 4096 Jul 14 09:30 notes.txt": the name stands after the blanks.
+Reading ReadNetWare(QStringView line, const Words& words) {
+    if (words.size() < 6) {
+        return {};
+    }
+    const QStringView rights = WordAt(line, words[1]);
+    if (rights.size() < 3 || rights.front() != u'[' || rights.back() != u']' ||
+        !std::all_of(rights.begin() + 1, rights.end() - 1,
+                     [](QChar c) { return QStringView(u"RWCEAFMS-").contains(c); })) {
+        return {};
+    }
+    constexpr qsizetype kUsualDateWord = 4;
+    qint64 size = 0;
+    DateGroup group;
+    if (!FindSizeAndDate(line, words, 3, kUsualDateWord, size, group)) {
+        return {};
+    }
+    const qsizetype nameBegin = NextWord(line, words[group.last].end).begin;
+    return {KindOf(line[words[0].begin]), nameBegin, line.size(), size};
+}
+
+// EPLF: "+i2049.118,m1752485400,r,s73216,\tmanual.pdf", "+m1752485400,/,\tpub": facts, a tab,
+// the name. "/" marks a directory, "r" a file; a line with both or neither is not safe to read.
+Reading ReadEplf(QStringView line) {
+    const qsizetype tab = line.indexOf(u'\t');
+    if (line.isEmpty() || line[0] != u'+' || tab < 1) {
+        return {};
+    }
+    bool directory = false;
+    bool file = false;
+    std::optional<qint64> size;
+    for (const QStringView fact : line.sliced(1, tab - 1).tokenize(u',')) {
+        if (fact == u"/") {
+            directory = true;
+        } else if (fact == u"r") {
+            file = true;
+        } else if (fact.startsWith(u's')) {
+            if (size || !AllDigits(fact.sliced(1)) || !(size = ToSize(fact.sliced(1)))) {
+                return {};
+            }
+        }
+    }
+    if (directory == file) {
+        return {};
+    }
+    return {directory ? EntryDirectory : EntryFile, tab + 1, line.size(), size.value_or(0)};
+}
+
+// "DIR", "A", "RHSA": an attribute column of an OS/2 line.
+bool IsAttributeWord(QStringView t) {
+    return !t.isEmpty() && t.size() <= 4 && std::all_of(t.begin(), t.end(), [](QChar c) {
+        return QStringView(u"ADHIRS").contains(c);
+    });
+}
+
+// Lines that begin with the size:
+//   OS/2     "        4096      A          07-14-25   09:30  notes.txt"
+//            "           0           DIR   07-14-25   09:30  Projects"
+//   VxWorks  "        4096    JUL-14-2025  09:30:15   notes.txt"
+//            "         512    JUL-14-2025  09:30:15   Projects          <DIR>"
+// The name stands after the blanks that follow the time; a VxWorks directory (no attributes, a
+// time with seconds) carries "<DIR>" after its name.
+Reading ReadSizeFirst(QStringView line, const Words& words) {
+    const qsizetype n = words.size();
+    const auto w = [&](qsizetype k) { return WordAt(line, words[k]); };
+    const std::optional<qint64> size = ToSize(w(0));
+    if (!size) {
+        return {};
+    }
+    qsizetype k = 1;
+    bool directory = false;
+    while (k < n && k <= 3 && IsAttributeWord(w(k))) {
+        directory = directory || w(k) == u"DIR";
+        ++k;
+    }
+    const bool attributes = k > 1;
+    bool seconds = false;
+    if (k + 2 >= n || !IsDateWord(w(k), true) || !IsClockTime(w(k + 1), &seconds)) {
+        return {};
+    }
+    Reading r{EntryFile, words[k + 2].begin, line.size(), *size};
+    if (!attributes && seconds && w(n - 1) == u"<DIR>") {
+        if (n == k + 3) {
+            return {};  // a directory without a name
+        }
+        directory = true;
+        r.nameEnd = words[n - 2].end;
+    }
+    if (directory) {
+        r.kind = EntryDirectory;
+    }
+    return r;
+}
+
+// "12-21-26  11:38PM       <DIR>          pub", "2011-05-30  08:45         7,654,321 notes.txt".
+// The name column is fixed: ten blanks after "<DIR>", one after the size.
+Reading ReadDosLine(QStringView line, const Words& words) {
+    const qsizetype n = words.size();
+    const auto w = [&](qsizetype k) { return WordAt(line, words[k]); };
+    if (n < 3 || !IsDateWord(w(0), false)) {
+        return {};
+    }
+    QStringView time = w(1);
+    const bool meridiem =
+        time.endsWith(u"AM", Qt::CaseInsensitive) || time.endsWith(u"PM", Qt::CaseInsensitive);
+    if (meridiem) {
+        time.chop(2);
+    }
+    if (!IsClockTime(time)) {
+        return {};
+    }
+    qsizetype k = 2;
+    if (!meridiem && (w(k).compare(u"AM", Qt::CaseInsensitive) == 0 ||
+                      w(k).compare(u"PM", Qt::CaseInsensitive) == 0)) {
+        ++k;
+    }
+    if (k >= n) {
+        return {};
+    }
+    const Span what = words[k];
+    if (w(k).compare(u"<DIR>", Qt::CaseInsensitive) == 0) {
+        constexpr qsizetype kBlanksAfterDir = 10;
+        qsizetype blanks = 0;
+        while (what.end + blanks < line.size() && line[what.end + blanks] == u' ') {
+            ++blanks;
+        }
+        const qsizetype nameBegin =
+            blanks >= kBlanksAfterDir ? what.end + kBlanksAfterDir : NextWord(line, what.end).begin;
+        return {EntryDirectory, nameBegin, line.size(), 0};
+    }
+    const std::optional<qint64> size = ToGroupedSize(w(k));
+    if (!size) {
+        return {};
+    }
+    return {EntryFile, std::min(what.end + 1, line.size()), line.size(), *size};
+}
+
+// What the line's own fields say, by its shape.
+Reading ReadByFields(QStringView line, bool dosLines) {
+    if (!line.isEmpty() && line[0] == u'+') {
+        if (const Reading eplf = ReadEplf(line); eplf.kind != EntryNone) {
+            return eplf;
+        }
+    }
+    Words words;
+    SplitWords(line, words);
+    if (words.isEmpty()) {
+        return {};
+    }
+    const QStringView first = WordAt(line, words[0]);
+    Reading reading;
+    if (const int kind = LongListingKind(first)) {
+        reading = ReadLongListing(line, words, kind);
+    }
+    if (reading.kind == EntryNone && first.size() == 1 && (first[0] == u'd' || first[0] == u'-')) {
+        return ReadNetWare(line, words);
+    }
+    if (AllDigits(first)) {
+        const Reading bySize = ReadSizeFirst(line, words);
+        if (bySize.kind != EntryNone) {
+            // A numeric mode and a size both read: neither reading is safe.
+            return reading.kind == EntryNone ? bySize : Reading{};
+        }
+    }
+    if (reading.kind == EntryNone && dosLines) {
+        return ReadDosLine(line, words);
     }
     return reading;
 }
 
 // The size, when the line fits the layout's fixed columns (see the header for what fitting means).
 std::optional<qint64> ReadFixedLayout(QStringView line, const Layout& layout,
-                                      const FieldReading& fields) {
-    if (line.isEmpty() || (line[0] != u'd' && line[0] != u'-')) {
+                                      const Reading& fields) {
+    if (line.size() < 2 || (line[0] != u'd' && line[0] != u'-') || IsBlank(line[1])) {
         return std::nullopt;
     }
     const qsizetype blankAt = layout.nameColumn - 2;
-    if (line.size() <= blankAt || line[blankAt] != u' ' || !IsAsciiDigit(line[blankAt - 1])) {
+    if (line.size() <= blankAt || line[blankAt] != u' ' || IsBlank(line[blankAt - 1])) {
         return std::nullopt;
     }
     const qsizetype windowEnd = layout.sizeLast;  // just past the window
@@ -238,77 +657,19 @@ std::optional<qint64> ReadFixedLayout(QStringView line, const Layout& layout,
         ++count;
         lastWord = WordAt(date, w);
     }
-    if (count < 2 || count > 3 || !IsTimeOrYear(lastWord)) {
+    if (count < 1 || count > 4 || std::none_of(lastWord.begin(), lastWord.end(), IsAsciiDigit)) {
         return std::nullopt;
     }
     const std::optional<qint64> size = ToSize(line.sliced(digitsBegin, i - digitsBegin));
-    if (!size || (fields.found && (fields.dateEnd != blankAt || fields.size != *size))) {
+    if (!size) {
+        return std::nullopt;
+    }
+    if (fields.kind != EntryNone &&
+        (fields.kind != KindOf(line[0]) || fields.nameBegin != blankAt + 1 ||
+         fields.nameEnd != line.size() || fields.size != *size)) {
         return std::nullopt;
     }
     return size;
-}
-
-// "12-21-26  11:38PM       <DIR>          pub", "12-21-2026  23:38   4096 notes.txt"
-bool ReadDosLine(QStringView line, ListingEntry& entry) {
-    const Span dateSpan = NextWord(line, 0);
-    const QStringView date = WordAt(line, dateSpan);
-    if (date.size() < 5 || date.size() > 10) {
-        return false;
-    }
-    const qsizetype sep1 =
-        std::find_if(date.begin(), date.end(), [](QChar c) { return !IsAsciiDigit(c); }) -
-        date.begin();
-    if (sep1 < 1 || sep1 >= date.size() || !QStringView(u"-/.").contains(date[sep1])) {
-        return false;
-    }
-    const qsizetype sep2 = date.indexOf(date[sep1], sep1 + 1);
-    if (sep2 < 0 || !AllDigits(date.sliced(sep1 + 1, sep2 - sep1 - 1)) ||
-        !AllDigits(date.sliced(sep2 + 1)) || sep2 - sep1 - 1 > 2) {
-        return false;
-    }
-
-    const Span timeSpan = NextWord(line, dateSpan.end);
-    QStringView time = WordAt(line, timeSpan);
-    bool meridiem =
-        time.endsWith(u"AM", Qt::CaseInsensitive) || time.endsWith(u"PM", Qt::CaseInsensitive);
-    if (meridiem) {
-        time.chop(2);
-    }
-    if (!IsClockTime(time)) {
-        return false;
-    }
-    Span what = NextWord(line, timeSpan.end);
-    if (!meridiem) {
-        const QStringView w = WordAt(line, what);
-        if (w.compare(u"AM", Qt::CaseInsensitive) == 0 ||
-            w.compare(u"PM", Qt::CaseInsensitive) == 0) {
-            what = NextWord(line, what.end);
-        }
-    }
-    const QStringView sizeOrDir = WordAt(line, what);
-    if (sizeOrDir.compare(u"<DIR>", Qt::CaseInsensitive) == 0) {
-        entry.kind = EntryDirectory;
-        entry.size = 0;
-    } else if (AllDigits(sizeOrDir)) {
-        const std::optional<qint64> size = ToSize(sizeOrDir);
-        if (!size) {
-            return false;
-        }
-        entry.kind = EntryFile;
-        entry.size = *size;
-    } else {
-        return false;
-    }
-    const qsizetype nameBegin = NextWord(line, what.end).begin;
-    if (nameBegin >= line.size()) {
-        return false;
-    }
-    entry.name = line.sliced(nameBegin).toString();
-    return true;
-}
-
-int KindOf(QChar first) {
-    return first == u'd' ? EntryDirectory : EntryFile;
 }
 
 QString WithoutTrailingBlanks(QStringView s) {
@@ -335,19 +696,16 @@ void InterpretListingLine(QStringView line, const QString& systemType, ListingEn
     }
 
     ListingEntry found;
-    const FieldReading fields = ReadLongListingFields(line);
+    const Reading fields = ReadByFields(line, dosLines);
     if (const std::optional<qint64> size = ReadFixedLayout(line, *layout, fields)) {
         found.kind = KindOf(line[0]);
         found.name = line.sliced(layout->nameColumn - 1).toString();
         found.size = *size;
-    } else if (fields.found) {
-        if (fields.dateEnd + 1 >= line.size()) {
-            return;
-        }
-        found.kind = KindOf(line[0]);
-        found.name = line.sliced(fields.dateEnd + 1).toString();
+    } else if (fields.kind != EntryNone && fields.nameBegin < fields.nameEnd) {
+        found.kind = fields.kind;
+        found.name = line.sliced(fields.nameBegin, fields.nameEnd - fields.nameBegin).toString();
         found.size = fields.size;
-    } else if (!dosLines || !ReadDosLine(line, found)) {
+    } else {
         return;
     }
     // The list's own ".." stands for the parent; neither is an entry of the directory.

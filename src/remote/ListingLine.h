@@ -27,30 +27,47 @@ struct ListingEntry {
 // Each type has a fixed-column layout (name column, size window; columns from 1):
 //   "UNIX" 55, 31-40    "Wind" 60, 31-45    "MS-W" 54, 32-41.
 // A line fits its layout when all of this holds:
-//   - it begins with "d" (directory) or "-" (file);
+//   - it begins with "d" (directory) or "-" (file) followed by more of its first word (a lone
+//     letter is another family's kind field or a kind letter in front of a line);
 //   - it reaches at least the column before the name column; that column is a blank, and the one
-//     before it a digit (the end of the time or the year);
+//     before it is not;
 //   - after the size window's leading blanks come digits that form a whole number: a blank stands
 //     right before them and right after them (the window may end inside the date that follows);
-//   - between that number and the blank before the name column stand two or three words, the last a
-//     time ("23:38") or a year ("2025"): the date;
-//   - where the line's fields can be read (below), they name this same date and size.
+//   - between that number and the blank before the name column stand one to four words, the last
+//     holding a digit: the date, whatever its shape;
+//   - where the line's fields can be read (below), they give this same kind, name and size.
 // Such a line gives the name from the name column to the end of the line (blanks included, empty
 // when the line ends just before it) and the size read from the window.
 //
-// A line that does not fit (its columns are shifted, as most servers write them) is read by its
-// fields: a permissions word ("-rw-r--r--"), then words up to a number (the size) followed by the
-// first date group ("Dec 21 23:38", "Dec 21  2025", "21. Dez 23:38", "12月 21 23:38",
-// "2026-12-21 23:38"); the name is everything after the single blank that follows the time or year.
-// Owner, group and link count may be missing or numeric, blanks may repeat; when a number and a
-// date group follow all three of them, that reading wins over an earlier one (a numeric owner
-// next to a group name can pass for a day and a month). For "Wind", MS-DOS
-// style lines are read as well ("12-21-26  11:38PM  <DIR>  pub", "12-21-2026  23:38  4096
-// notes.txt"); their name is the rest of the line after the blanks that follow "<DIR>" or the size.
+// Any other line is read by its fields, by its shape whatever the system type:
+//   - long listings: a permissions word ("-rw-r--r--", with a mark "+", "@" or ".", with one extra
+//     leading character that is punctuation or repeats the kind, or a numeric mode with its type
+//     bits, "100644", "40755"), perhaps indented, then words up to a number (the size) followed by
+//     the first date group. Date groups: "Dec 21 23:38", "Dec 21  2025", "21. Dez 23:38",
+//     "12月 21 23:38", "Apr 17, 2001 09:30", "2026-12-21 23:38", "2001/04/17", "17-04-2001 9:30",
+//     "2001.04.17", "17-apr-01", "11-03 1998", "11-03 08:15", "4 17 09:30", "2001년 4월 17일",
+//     "4月 17日 2001年", "2001年4月17日"; hours up to 24:00, one-digit hours and minutes. A time
+//     that follows a whole date belongs to it, so does one after a year that stands between
+//     single blanks. The name is everything after the single blank that follows the date, but
+//     after a year that stands left in its column ("Jun 04 2009  name") the two blanks are the
+//     column's. Owner, group and link count may be missing or numeric, blanks may repeat; when a
+//     number and a date group follow all three of them, that reading wins over an earlier one (a
+//     numeric owner next to a group name can pass for a day and a month).
+//   - EPLF: "+" facts separated by ",", a tab, the name; "/" marks a directory, "r" a file, "s" the
+//     size. A line with both marks or neither gives nothing.
+//   - NetWare and Hellsoft: "d [RWCEAFMS] owner 512 Jul 14 09:30    name"; the name stands after
+//     the blanks that follow the date.
+//   - OS/2: "4096  A  07-14-25  09:30  name", directories with the attribute "DIR"; VxWorks:
+//     "4096  JUL-14-2025  09:30:15  name", directories with "<DIR>" after the name (the name is
+//     then the text before the blanks that precede it). The name stands after the blanks.
+//   - For "Wind" also MS-DOS style lines ("12-21-26  11:38PM  <DIR>  pub", "2011-05-30  08:45
+//     7,654,321 setup.exe"; the size may be grouped with "," or "."); the name column is fixed:
+//     ten blanks after "<DIR>", one after the size (a shorter run after "<DIR>" is skipped whole).
+// A line that two families read differently, or that no reading knows, gives nothing.
 //
-// Only "d" and "-" lines and "<DIR>"/sized MS-DOS lines give entries; links, devices, "total" and
-// everything else give nothing, as do entries named "." and "..". Names are reported as they stand,
-// whatever characters they hold.
+// Only directories and files give entries; links, devices, "total" and everything else give
+// nothing, as do entries named "." and ".." and, outside the fixed layouts, empty names. Names are
+// reported as they stand, whatever characters they hold.
 void InterpretListingLine(QStringView line, const QString& systemType, ListingEntry& entry);
 
 // Splits listing bytes into lines as they arrive: a line ends at CR (an LF right after it is

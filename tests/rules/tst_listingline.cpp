@@ -334,6 +334,283 @@ void TestListingLine::interpret_data() {
         << QString("Netw") << "12-21-26  11:38PM                 4096 notes.txt" << int(EntryNone)
         << "" << qint64(0);
 
+    // Long-listing dates in the other shapes servers write: numeric, month or day first, with "-",
+    // "/" or ".", a month name inside a numeric date, a comma after the day, East Asian marks,
+    // 24:00 and one-digit hours and minutes.
+    const auto dated = [&](const char* row, const QString& date, int kind, const char* name) {
+        const char* perms = kind == EntryDirectory ? "drwxr-xr-x" : "-rw-r--r--";
+        QTest::newRow(row)
+            << unix << QString("%1   1 jkoski   staff       20480 %2 %3").arg(perms, date, name)
+            << kind << name << qint64(20480);
+    };
+    dated("numeric-month-day-year", "11-03 1998", EntryFile, "budget.xls");
+    dated("numeric-month-day-time", "11-03 08:15", EntryFile, "budget.xls");
+    dated("numeric-slash-month-day-time", "04/17 23:59", EntryDirectory, "drafts");
+    dated("numeric-slash-ymd-time", "2001/04/17 09:30", EntryFile, "manual.pdf");
+    dated("numeric-dash-dmy-time", "17-04-2001 09:30", EntryFile, "manual.pdf");
+    dated("numeric-dotted-dmy-time", "17.04.2001 09:30", EntryDirectory, "Archiv");
+    dated("numeric-dotted-ymd", "2001.04.17", EntryFile, "manual.pdf");
+    dated("numeric-mdy-short-year", "04-17-01 9:30", EntryFile, "manual.pdf");
+    dated("iso-date-without-time-dir", "2025-07-14", EntryDirectory, "Projects");
+    dated("numeric-day-monthname-short-year", "17-apr-01", EntryFile, "ledger.dat");
+    dated("numeric-day-monthname-year-time", "17-Apr-2001 09:30", EntryFile, "ledger.dat");
+    dated("monthname-comma-year-time", "Apr 17, 2001 09:30", EntryFile, "release notes.txt");
+    dated("monthname-comma-year", "Apr 17, 2001", EntryFile, "release notes.txt");
+    dated("bare-numeric-month-day-time", "4 17 09:30", EntryFile, "core.log");
+    dated("bare-numeric-month-day-time-padded", " 4 17  9:30", EntryDirectory, "logs");
+    dated("korean-year-month-day", QString::fromUtf8("2001년 4월 17일"), EntryFile, "report.hwp");
+    dated("korean-year-month-day-time", QString::fromUtf8("2001년 4월 17일 09:30"), EntryFile,
+          "report.hwp");
+    dated("korean-month-day-time", QString::fromUtf8(" 4월 17 09:30"), EntryDirectory, "docs");
+    dated("chinese-month-day-year", QString::fromUtf8("4月 17日 2001年"), EntryFile, "readme.txt");
+    dated("chinese-month-day-year-time", QString::fromUtf8("4月 17日 2001年 09:30"), EntryFile,
+          "readme.txt");
+    dated("japanese-year-month-day", QString::fromUtf8("2001年 4月 17日"), EntryFile, "memo.txt");
+    dated("japanese-compact-date", QString::fromUtf8("2001年4月17日"), EntryFile, "memo.txt");
+    dated("hour-24", "Apr 17 24:00", EntryFile, "midnight.log");
+    dated("one-digit-hour-and-minute", "Apr 17 9:5", EntryFile, "early.log");
+    dated("one-digit-hour-numeric-date", "2001-04-17 7:05", EntryFile, "early.log");
+    QTest::newRow("numeric-date-name-keeps-its-blanks")
+        << unix << "-rw-r--r--   1 jkoski   staff       20480 2001/04/17 09:30  two  blanks"
+        << int(EntryFile) << " two  blanks" << qint64(20480);
+    // A right-standing year is followed by the name, even one that looks like a time.
+    QTest::newRow("right-year-then-time-like-name")
+        << unix << Vsftpd("-rw-r--r--", "1", "ftp", "ftp", "4096", "Dec 01  2025", "09:30 x")
+        << int(EntryFile) << "09:30 x" << qint64(4096);
+    // Shapes that are no whole date give nothing rather than a guess.
+
+    QTest::newRow("numeric-month-day-then-name")
+        << unix << "-rw-r--r--   1 jkoski   staff       20480 11-03 budget.xls" << int(EntryNone)
+        << "" << qint64(0);
+    QTest::newRow("bare-numeric-month-day-without-time")
+        << unix << "-rw-r--r--   1 jkoski   staff       20480 4 17 budget.xls" << int(EntryNone)
+        << "" << qint64(0);
+    // A year with its mark closes only a month with its mark: here "ab 5 2001년" is the owner,
+    // the size and the start of the date.
+    QTest::newRow("marked-year-after-plain-words")
+        << unix << QString::fromUtf8("-rw-r--r-- 1 ab 5 2001년 4월 17일 report.hwp")
+        << int(EntryFile) << "report.hwp" << qint64(5);
+    QTest::newRow("hour-25") << unix << "-rw-r--r--   1 jkoski   staff       20480 Apr 17 25:00 x"
+                             << int(EntryNone) << "" << qint64(0);
+    QTest::newRow("hour-24-past-midnight")
+        << unix << "-rw-r--r--   1 jkoski   staff       20480 Apr 17 24:01 x" << int(EntryNone)
+        << "" << qint64(0);
+    QTest::newRow("numeric-date-day-and-month-above-12")
+        << unix << "-rw-r--r--   1 jkoski   staff       20480 13-14-2001 x" << int(EntryNone) << ""
+        << qint64(0);
+
+    // Indented lines and permission words with a mark or an extra leading character.
+    QTest::newRow("indented-one-blank")
+        << unix << " -rw-r--r--   1 owner    group        4096 Dec 21 23:38 notes.txt"
+        << int(EntryFile) << "notes.txt" << qint64(4096);
+    QTest::newRow("indented-dir-many-blanks")
+        << unix << "    drwxr-xr-x   2 owner    group        4096 Dec 21  2025 pub"
+        << int(EntryDirectory) << "pub" << qint64(4096);
+    QTest::newRow("indented-tab") << unix << "\t-rw-r--r-- 1 owner group 12 Dec 21 23:38 a b"
+                                  << int(EntryFile) << "a b" << qint64(12);
+    QTest::newRow("acl-marker-dir")
+        << unix << "drwxrwxr-x+  5 owner    group   4096 Dec 21 23:38 shared" << int(EntryDirectory)
+        << "shared" << qint64(4096);
+    QTest::newRow("xattr-at-marker")
+        << unix << "-rw-r--r--@  1 owner    staff   8196 Dec 21 23:38 .DS_Store" << int(EntryFile)
+        << ".DS_Store" << qint64(8196);
+    QTest::newRow("selinux-dot-marker")
+        << unix << "-rw-r--r--.  1 root     root     931 Dec 21 23:38 hosts" << int(EntryFile)
+        << "hosts" << qint64(931);
+    QTest::newRow("extra-leading-punctuation")
+        << unix << "*-rw-r--r--   1 owner    group    1024 Dec 21 23:38 flagged.txt"
+        << int(EntryFile) << "flagged.txt" << qint64(1024);
+    QTest::newRow("extra-leading-kind-repeated")
+        << unix << "ddrwxr-xr-x   2 owner    group    4096 Dec 21 23:38 pub" << int(EntryDirectory)
+        << "pub" << qint64(4096);
+    QTest::newRow("extra-leading-kind-letter")
+        << unix << "l-rwxrwxrwx   1 owner    group       9 Dec 21 23:38 latest -> notes"
+        << int(EntryNone) << "" << qint64(0);
+    QTest::newRow("extra-leading-other-kind")
+        << unix << "-drwxr-xr-x   2 owner    group    4096 Dec 21 23:38 pub" << int(EntryNone) << ""
+        << qint64(0);
+
+    // AIX writes a year left in its five-character column: the two blanks after it are the
+    // column's.
+    QTest::newRow("aix-left-year-file")
+        << unix << "-rw-r--r--   1 root     system      2048 Jun 04 2009  profile" << int(EntryFile)
+        << "profile" << qint64(2048);
+    QTest::newRow("aix-left-year-dir")
+        << unix << "drwxr-xr-x   3 bin      bin          512 Jun 04 2009  lpp"
+        << int(EntryDirectory) << "lpp" << qint64(512);
+    QTest::newRow("aix-left-year-name-leading-blank")
+        << unix << "-rw-r--r--   1 root     system      2048 Jun 04 2009   odd name"
+        << int(EntryFile) << " odd name" << qint64(2048);
+    QTest::newRow("aix-time-blanks-are-the-name")
+        << unix << "-rw-r--r--   1 root     system      2048 Jun 04 08:15   notes" << int(EntryFile)
+        << "  notes" << qint64(2048);
+    QTest::newRow("right-year-name-leading-blank")
+        << unix << Pyftpdlib("-rw-r--r--", "1", "o", "g", "3", "Jun 04  2009", " lead")
+        << int(EntryFile) << " lead" << qint64(3);
+
+    // A lone kind letter in front of an otherwise ordinary line, and dateless lines, give nothing.
+    const auto nothing = [&](const char* row, const QString& type, const QString& line) {
+        QTest::newRow(row) << type << line << int(EntryNone) << "" << qint64(0);
+    };
+    nothing("lone-link-letter", unix, "l lrwxrwxrwx 1 owner group 9 Dec 21 23:38 latest -> notes");
+    nothing("lone-socket-letter", unix, "s -rw-r--r-- 1 owner group 0 Dec 21 23:38 agent.sock");
+    nothing("lone-block-letter", unix, "b 1 root disk 0 Dec 21 23:38 sda");
+    nothing("lone-pipe-letter-indented", unix, "  p -rw-r--r-- 1 owner group 0 Dec 21 23:38 fifo");
+    const QString loneDir = UnixFixed("d drwxr-xr-x 2 owner  group", "4096", "Dec 21 23:38", "pub");
+    QCOMPARE(loneDir.indexOf("pub"), 54);
+    nothing("lone-dir-letter-at-fixed-columns", unix, loneDir);
+    nothing("lone-file-letter-at-fixed-columns", msw,
+            MswFixed("- -rw-r--r-- 1 owner  group", "4096", "Dec 21 23:38", "notes.txt"));
+    nothing("dateless-numeric-words", unix, "-rw-r--r-- 1 owner group 4096 4 17 notes.txt");
+    nothing("dateless-dir", unix, "drwxr-xr-x 2 owner group 4096 pub");
+    nothing("dateless-at-fixed-columns", unix,
+            UnixFixed(kDirHead, "512", "old projects", "from the archive"));
+
+    // MS-DOS and IIS lines: grouped sizes, the year first, two-digit years with AM/PM, and a fixed
+    // name column after "<DIR>" and the size.
+    QTest::newRow("iis-thousands-separators")
+        << wind << "05-30-11  08:45AM            7,654,321 setup.exe" << int(EntryFile)
+        << "setup.exe" << qint64(7654321);
+    QTest::newRow("iis-thousands-separators-large")
+        << wind << "05-30-11  08:45AM        6,442,450,944 disk.vhd" << int(EntryFile) << "disk.vhd"
+        << qint64(6442450944LL);
+    QTest::newRow("windows-dot-separators-24h")
+        << wind << "30.05.2011  08:45         7.654.321 Setup.exe" << int(EntryFile) << "Setup.exe"
+        << qint64(7654321);
+    QTest::newRow("iis-year-first-dir") << wind << "2011-05-30  08:45       <DIR>          wwwroot"
+                                        << int(EntryDirectory) << "wwwroot" << qint64(0);
+    QTest::newRow("iis-year-first-file")
+        << wind << "2011-05-30  20:05                 1536 web.config" << int(EntryFile)
+        << "web.config" << qint64(1536);
+    QTest::newRow("iis-two-digit-year-pm")
+        << wind << "05-30-11  08:45PM                 1536 web.config" << int(EntryFile)
+        << "web.config" << qint64(1536);
+    QTest::newRow("windows-slash-date-meridiem-apart")
+        << wind << "05/30/2011  08:45 PM            12,288 Thumbs.db" << int(EntryFile)
+        << "Thumbs.db" << qint64(12288);
+    QTest::newRow("iis-dir-name-leading-blanks")
+        << wind << "05-30-11  08:45AM       <DIR>            two lead" << int(EntryDirectory)
+        << "  two lead" << qint64(0);
+    QTest::newRow("iis-file-name-leading-blank")
+        << wind << "05-30-11  08:45AM                 1536  spaced.txt" << int(EntryFile)
+        << " spaced.txt" << qint64(1536);
+    QTest::newRow("iis-dir-short-padding")
+        << wind << "12-21-26  11:38PM  <DIR>  pub" << int(EntryDirectory) << "pub" << qint64(0);
+    nothing("iis-misgrouped-size", wind, "05-30-11  08:45AM            76,54,321 x");
+    nothing("iis-mixed-separators", wind, "05-30-11  08:45AM            7,654.321 x");
+    nothing("iis-impossible-date", wind, "13-32-11  08:45AM                 1536 x");
+    nothing("iis-file-no-name", wind, "05-30-11  08:45AM                 1536");
+
+    // The fixed-column rule holds whatever the date's shape, when the fields cannot read the line.
+    const QString unixOddDate = UnixFixed(kFileHead, "4096", "Jul 14 9:30a", "notes.txt");
+    QCOMPARE(unixOddDate.indexOf("notes.txt"), 54);
+    QTest::newRow("unix-fixed-date-with-letters")
+        << unix << unixOddDate << int(EntryFile) << "notes.txt" << qint64(4096);
+    const QString unixIso = "drwxr-xr-x   2 ftp      ftp         4096   2025-07-14 Projects";
+    QCOMPARE(unixIso.indexOf("Projects"), 54);
+    QCOMPARE(unixIso.mid(30, 10), QString("      4096"));
+    QTest::newRow("unix-fixed-iso-date-padded")
+        << unix << unixIso << int(EntryDirectory) << "Projects" << qint64(4096);
+    QTest::newRow("wind-fixed-date-with-letters")
+        << wind
+        << WindFixed("-rwxrwxrwx   1 owner    group", "73216", "14 Jul 09h30", "Setup Files")
+        << int(EntryFile) << "Setup Files" << qint64(73216);
+    const QString windIso =
+        "drwxrwxrwx   1 owner    group               0   2025-07-14 Program Files";
+    QCOMPARE(windIso.indexOf("Program Files"), 59);
+    QTest::newRow("wind-fixed-iso-date")
+        << wind << windIso << int(EntryDirectory) << "Program Files" << qint64(0);
+    const QString mswIso = "drwxr-xr-x   2 ftp     ftp           4096 2025-07-14 Projects";
+    QCOMPARE(mswIso.indexOf("Projects"), 53);
+    QTest::newRow("msw-fixed-iso-date")
+        << msw << mswIso << int(EntryDirectory) << "Projects" << qint64(4096);
+    QTest::newRow("msw-fixed-date-with-letters")
+        << msw << MswFixed("-rw-rw-rw-   1 user     group", "1536", "Jul 14 9:30p", "web.config")
+        << int(EntryFile) << "web.config" << qint64(1536);
+    nothing("unix-fixed-date-without-digits", unix,
+            UnixFixed(kFileHead, "4096", "sometime ago", "notes.txt"));
+    // Two blanks before the name column: the fields read it, and the second blank is the name's.
+    QTest::newRow("msw-time-then-two-blanks")
+        << msw << MswFixed("-rw-rw-rw-   1 user     group", "1536", "Jul 14 9:30 ", "web.config")
+        << int(EntryFile) << " web.config" << qint64(1536);
+
+    // Other families, recognised by their shape whatever the system type.
+    // EPLF: facts, a tab, the name.
+    QTest::newRow("eplf-file") << unix << "+i2049.118,m1752485400,r,s73216,\tmanual.pdf"
+                               << int(EntryFile) << "manual.pdf" << qint64(73216);
+    QTest::newRow("eplf-dir") << unix << "+i2049.7,m1752485400,/,\tincoming" << int(EntryDirectory)
+                              << "incoming" << qint64(0);
+    QTest::newRow("eplf-permission-fact") << wind << "+i77.3,m1752485400,up644,r,s5,\t two words "
+                                          << int(EntryFile) << " two words " << qint64(5);
+    QTest::newRow("eplf-file-without-size")
+        << msw << "+m1752485400,r,\tstream.bin" << int(EntryFile) << "stream.bin" << qint64(0);
+    nothing("eplf-both-kinds", unix, "+i1.1,m1752485400,/,r,\tboth");
+    nothing("eplf-neither-kind", unix, "+i1.1,m1752485400,\tneither");
+    nothing("eplf-size-not-a-number", unix, "+r,s12k,\tbad");
+    nothing("eplf-two-sizes", unix, "+r,s12,s13,\tbad");
+    nothing("eplf-no-tab", unix, "+r,s12, notes.txt");
+    nothing("eplf-dotdot", unix, "+m1752485400,/,\t..");
+    // NetWare pads before the name; Hellsoft writes one blank.
+    QTest::newRow("netware-dir")
+        << unix << "d [RWCEAFMS] admin                          512 Jul 14 09:30    Projects"
+        << int(EntryDirectory) << "Projects" << qint64(512);
+    QTest::newRow("netware-file-year")
+        << unix << "- [R----F--] jkoski                      214059 Oct 20  2024    cx.exe"
+        << int(EntryFile) << "cx.exe" << qint64(214059);
+    QTest::newRow("netware-name-blanks")
+        << wind << "- [RWCEAFMS] admin                        1024 Jul 14 09:30    my notes.txt"
+        << int(EntryFile) << "my notes.txt" << qint64(1024);
+    QTest::newRow("hellsoft-file") << unix << "- [RWCEMFA] kaija 4096 Jul 14 09:30 readme.txt"
+                                   << int(EntryFile) << "readme.txt" << qint64(4096);
+    QTest::newRow("hellsoft-dir") << msw << "d [RWCEMFA] kaija 512 Jan 16 18:53 login"
+                                  << int(EntryDirectory) << "login" << qint64(512);
+    nothing("netware-unknown-rights", unix, "d [XYZ] admin 512 Jul 14 09:30 Projects");
+    nothing("netware-dateless", unix, "- [RWCEAFMS] admin 1024 notes.txt");
+    // OS/2: the size first, attributes, the date and time, then the name.
+    QTest::newRow("os2-file-archive")
+        << unix << "        4096      A          07-14-25   09:30  notes.txt" << int(EntryFile)
+        << "notes.txt" << qint64(4096);
+    QTest::newRow("os2-dir") << unix << "           0           DIR   07-14-25   09:30  Projects"
+                             << int(EntryDirectory) << "Projects" << qint64(0);
+    QTest::newRow("os2-file-no-attributes")
+        << wind << "      214059                 07-14-25   17:02  CONFIG.SYS" << int(EntryFile)
+        << "CONFIG.SYS" << qint64(214059);
+    QTest::newRow("os2-file-several-attributes")
+        << msw << "        1536      RHSA       07-14-25   09:30  os2ldr ini" << int(EntryFile)
+        << "os2ldr ini" << qint64(1536);
+    nothing("os2-impossible-date", unix,
+            "        4096      A          13-14-25   09:30  notes.txt");
+    nothing("os2-no-name", unix, "        4096      A          07-14-25   09:30");
+    // VxWorks: size, date, time with seconds, name; a directory carries "<DIR>" after its name.
+    QTest::newRow("vxworks-file") << unix << "        4096    JUL-14-2025  09:30:15   notes.txt"
+                                  << int(EntryFile) << "notes.txt" << qint64(4096);
+    QTest::newRow("vxworks-dir")
+        << unix << "         512    JUL-14-2025  09:30:15   Projects          <DIR>"
+        << int(EntryDirectory) << "Projects" << qint64(512);
+    QTest::newRow("vxworks-dir-name-blanks")
+        << wind << "         512    JAN-01-1980  00:00:00   My Stuff          <DIR>"
+        << int(EntryDirectory) << "My Stuff" << qint64(512);
+    QTest::newRow("vxworks-dir-blanks-after-mark")
+        << unix << "         512    JUL-14-2025  09:30:15   Projects          <DIR>   "
+        << int(EntryDirectory) << "Projects" << qint64(512);
+    nothing("vxworks-header", unix, "  size          date       time       name");
+    nothing("vxworks-rule", unix, "--------       ------     ------    --------");
+    nothing("vxworks-dot-dir", unix,
+            "         512    JAN-01-1980  00:00:00   .                 <DIR>");
+    nothing("vxworks-dir-without-name", unix, "         512    JAN-01-1980  00:00:00   <DIR>");
+    // Numeric modes with their type bits.
+    QTest::newRow("numeric-mode-file")
+        << unix << "100644   1 owner    group        4096 Jul 14 09:30 notes.txt" << int(EntryFile)
+        << "notes.txt" << qint64(4096);
+    QTest::newRow("numeric-mode-dir") << unix << "40755   2 owner    group   512 Jul 14  2025 pub"
+                                      << int(EntryDirectory) << "pub" << qint64(512);
+    QTest::newRow("numeric-mode-leading-zero")
+        << wind << "0100600 1 0 0 73216 2025-07-14 09:30 key file" << int(EntryFile) << "key file"
+        << qint64(73216);
+    nothing("numeric-mode-link", unix, "120777   1 owner    group   9 Jul 14 09:30 latest -> x");
+    nothing("numeric-mode-without-type", unix, "00644   1 owner    group   9 Jul 14 09:30 x");
+    nothing("numeric-mode-not-octal", unix, "100694   1 owner    group   9 Jul 14 09:30 x");
+
     // Hostile names are reported as they stand; refusing them locally is not this reader's job.
     const auto hostile = [&](const char* row, const QString& name) {
         QTest::newRow(row) << unix
