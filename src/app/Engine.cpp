@@ -22,7 +22,7 @@ Engine::Engine(Session& s, EngineView& v, CredentialStore::Options storeOptions,
       download(s, data, v),
       upload(s, net, control, data, progress, v),
       textRead(s, data, ops, progress, v),
-      batch(s, ops, progress, download, upload, v),
+      batch(s, ops, progress, download, upload, remote, v),
       sites(s, v, std::move(storeOptions)) {
     ops.SessionEnded = [this] {
         remote.Clear();

@@ -1,5 +1,6 @@
 #include "transfer/Batch.h"
 
+#include "remote/RemoteDirectory.h"
 #include "session/EngineView.h"
 #include "session/Operations.h"
 #include "session/Session.h"
@@ -10,12 +11,13 @@
 namespace kesto {
 
 Batch::Batch(Session& session, Operations& ops, Progress& progress, Download& download,
-             Upload& upload, EngineView& view)
+             Upload& upload, RemoteDirectory& remote, EngineView& view)
     : s_(session),
       ops_(ops),
       progress_(progress),
       download_(download),
       upload_(upload),
+      remote_(remote),
       view_(view) {}
 
 void Batch::TransferSelectedFiles(QVector<ListingEntry> remoteFiles, QStringList localFiles,
@@ -38,13 +40,14 @@ void Batch::TransferSelectedFiles(QVector<ListingEntry> remoteFiles, QStringList
 
     const int n = direction == DirectionDownload ? remoteFiles.size() : localFiles.size();
     progress_.SetProgressVisible(1);
+    bool stored = false;
     for (int k = 1; k <= n && !ended() && !gone(); ++k) {
         s_.CurrentFile = k;
         s_.FileCount = n;
         if (direction == DirectionDownload) {
             (void)download_.DownloadFile(remoteFiles.at(k - 1), localPath);
-        } else {
-            (void)upload_.UploadFile(localFiles.at(k - 1), localPath);
+        } else if (mayReplaceRemote(localFiles.at(k - 1))) {
+            stored = upload_.UploadFile(localFiles.at(k - 1), localPath) || stored;
         }
     }
     if (s_.Quitting) {
@@ -52,8 +55,23 @@ void Batch::TransferSelectedFiles(QVector<ListingEntry> remoteFiles, QStringList
     }
     if (direction == DirectionDownload) {
         view_.RefreshLocalFiles();
+    } else if (stored && !ended() && !gone()) {
+        // The new files show in the remote list without leaving the folder.
+        progress_.ShowThroughputOnly();
+        remote_.ChangeRemoteDirectory(QString());
     }
     progress_.SetProgressVisible(2);
+}
+
+bool Batch::mayReplaceRemote(const QString& name) {
+    for (const ListingEntry& e : remote_.Listing().files) {
+        if (e.name == name) {
+            return view_.AskYesNo(
+                QStringLiteral("%1 already exists on the server in %2. Replace it?")
+                    .arg(name, remote_.CurrentDirectory()));
+        }
+    }
+    return true;
 }
 
 }  // namespace kesto

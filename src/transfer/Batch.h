@@ -14,13 +14,14 @@ class Download;
 class EngineView;
 class Operations;
 class Progress;
+class RemoteDirectory;
 class Upload;
 struct Session;
 
 class Batch {
   public:
-    Batch(Session& session, Operations& ops, Progress& progress, Download& download,
-          Upload& upload, EngineView& view);
+    Batch(Session& session, Operations& ops, Progress& progress, Download& download, Upload& upload,
+          RemoteDirectory& remote, EngineView& view);
 
     // The TRANSFER command. The window hands over what was selected when the command was
     // given: the remote files (downloads) or the local file names (uploads), and the local
@@ -30,11 +31,16 @@ class Batch {
                                QString localPath);
 
   private:
+    // An upload over a file the remote list shows asks first, as a download over a local file
+    // does.
+    [[nodiscard]] bool mayReplaceRemote(const QString& name);
+
     Session& s_;
     Operations& ops_;
     Progress& progress_;
     Download& download_;
     Upload& upload_;
+    RemoteDirectory& remote_;
     EngineView& view_;
 };
 

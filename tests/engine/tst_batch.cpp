@@ -154,6 +154,8 @@ class TestBatch : public QObject {
     void failedFileDoesNotStopBatch_data();
     void failedFileDoesNotStopBatch();
     void serverGoneStopsBatch_data();
+    void uploadAsksBeforeReplacing_data();
+    void uploadAsksBeforeReplacing();
     void serverGoneStopsBatch();
     void secondOperationRefused_data();
     void secondOperationRefused();
@@ -315,6 +317,43 @@ void TestBatch::serverGoneStopsBatch() {
     QCOMPARE(b.f.StatusText(), QStringLiteral("Idle"));
     QCOMPARE(b.f.RemoteFileItems(), QStringList());
     QCOMPARE(b.f.engine->net.OpenSocketCount(), 0);
+}
+
+void TestBatch::uploadAsksBeforeReplacing_data() {
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<QStringList>("stored");
+    const QStringList names = BatchSetup::LocalNames();
+    QTest::newRow("yes-replaces") << true << names;
+    QTest::newRow("no-skips") << false << QStringList{names[1], names[2]};
+}
+
+// An upload over a file the remote list shows asks first (No skips that file), and the remote
+// folder is listed again after the batch, so the new files show without leaving it.
+void TestBatch::uploadAsksBeforeReplacing() {
+    QFETCH(bool, yes);
+    QFETCH(QStringList, stored);
+    const QStringList names = BatchSetup::LocalNames();
+    QJsonObject files;
+    files.insert(names[0], QStringLiteral("old"));
+    files.insert(QStringLiteral("a.txt"), QStringLiteral("a"));
+    BatchSetup b({{"files", files}});
+    QCOMPARE(b.f.view.listing.files.size(), 2);
+    b.choose(false);
+    b.f.answerYes = yes;
+
+    b.transfer();
+    QCOMPARE(
+        b.f.questions,
+        QStringList{
+            QStringLiteral("%1 already exists on the server in /. Replace it?").arg(names[0])});
+    QCOMPARE(b.f.messages, QStringList());
+    QCOMPARE(Arguments(*b.server, "STOR"), stored);
+    const QList<QByteArray> commands = b.server->commands();
+    QVERIFY(!commands.isEmpty());
+    QCOMPARE(commands.last(), QByteArray("LIST"));
+    QCOMPARE(std::count(commands.begin(), commands.end(), QByteArray("LIST")), 2);
+    QCOMPARE(b.f.StatusText(), QStringLiteral("Idle"));
+    QVERIFY(!b.f.view.ProgressGroupVisible());
 }
 
 void TestBatch::secondOperationRefused_data() {
