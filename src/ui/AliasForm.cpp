@@ -160,6 +160,10 @@ AliasForm::AliasForm(Sites& sites, QWidget* parent) : QDialog(parent), sites_(si
     connect(DeleteButton, &QPushButton::clicked, this, [this] { remove(); });
     connect(CancelButton, &QPushButton::clicked, this, [this] { reject(); });
 
+    // The type-ahead starts afresh with every opening: a prefix typed in an earlier one would
+    // make the next name a mix of both.
+    sites_.TypedPrefix.clear();
+    sites_.TypedMatch.clear();
     fill();
     SiteBox->setFocus(Qt::OtherFocusReason);
 }
@@ -177,6 +181,7 @@ void AliasForm::fill() {
         names << site.name;
     }
     std::stable_sort(names.begin(), names.end(), ListOrder);
+    SiteBox->clear();
     SiteBox->addItems(names);
     // A combo box chooses its first entry by itself; this one opens with nothing chosen.
     SiteBox->setCurrentIndex(-1);
@@ -223,6 +228,12 @@ bool AliasForm::eventFilter(QObject* watched, QEvent* event) {
 void AliasForm::typeAheadStep(const QKeyEvent* key) {
     QString& prefix = sites_.TypedPrefix;
     const QString text = key->text();
+    // A field the user emptied, or whose whole text the key replaces, starts a new prefix.
+    const QLineEdit* edit = SiteBox->lineEdit();
+    if (edit->text().isEmpty() ||
+        (edit->hasSelectedText() && edit->selectedText() == edit->text())) {
+        prefix.clear();
+    }
     int code = 0;
     if (key->key() == Qt::Key_Backspace) {
         code = 8;
@@ -284,9 +295,10 @@ void AliasForm::keyPressEvent(QKeyEvent* event) {
 void AliasForm::save() {
     QVector<SiteRecord>& table = sites_.session.SiteTable;
     if (table.size() >= MaxSites) {
-        sites_.view.ShowMessage(QStringLiteral("The hotlist is full: it holds %1 sites. Delete a site "
-                                          "before saving another.")
-                               .arg(MaxSites));
+        sites_.view.ShowMessage(
+            QStringLiteral("The hotlist is full: it holds %1 sites. Delete a site "
+                           "before saving another.")
+                .arg(MaxSites));
         return;
     }
     const SiteRecord site{SiteBox->currentText(), HostAddressBox->text(), UserNameBox->text(),
@@ -330,6 +342,11 @@ void AliasForm::remove() {
         sites_.view.ShowMessage(failed);
     }
     sites_.SyncSiteMenu();
+    // The list shows the sites that are left; the fields keep what they showed, so Save can put
+    // the site back.
+    const QString shown = SiteBox->currentText();
+    fill();
+    SiteBox->setEditText(shown);
 }
 
 }  // namespace kesto

@@ -58,7 +58,8 @@ class TestAliasForm : public QObject {
     void backspaceToEmptyPrefixShowsFirstSite();
     void backspaceWithNothingTyped();
     void arrowAfterTypingRestoresTypedMatch();
-    void typedPrefixKeptAcrossOpenings();
+    void typedPrefixStartsAfresh_data();
+    void typedPrefixStartsAfresh();
 
     void saveAddsLastSite();
     void saveDuplicateAndEmptyName();
@@ -389,21 +390,36 @@ void TestAliasForm::arrowAfterTypingRestoresTypedMatch() {
     QCOMPARE(form_->HostAddressBox->text(), QStringLiteral("ha"));
 }
 
-void TestAliasForm::typedPrefixKeptAcrossOpenings() {
-    startWith({Site("alpha", "ha"), Site("alto", "ht")});
+void TestAliasForm::typedPrefixStartsAfresh_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("reopened") << QStringLiteral("reopen");
+    QTest::newRow("whole-text-typed-over") << QStringLiteral("select-all");
+    QTest::newRow("field-emptied") << QStringLiteral("empty");
+}
+
+// "Work" typed in one go and "Home" in the next must not make "WorkHome": the prefix starts
+// afresh when the window opens, when the whole text is typed over and when the field is emptied.
+void TestAliasForm::typedPrefixStartsAfresh() {
+    QFETCH(QString, how);
+    startWith({Site("alpha", "ha"), Site("alto", "ht"), Site("tango", "hg")});
     open();
     type(QStringLiteral("al"));
     QCOMPARE(edit()->text(), QStringLiteral("alpha"));
-    form_->CancelButton->click();
-    QVERIFY(!form_->isVisible());
-
-    open();
-    QCOMPARE(edit()->text(), QString());
-    QCOMPARE(boxes(), QStringList(4, QString()));
-    type(QStringLiteral("t"));  // counts after the "al" of the last opening
-    QCOMPARE(sites().TypedPrefix, QStringLiteral("alt"));
-    QCOMPARE(edit()->text(), QStringLiteral("alto"));
-    QCOMPARE(form_->HostAddressBox->text(), QStringLiteral("ht"));
+    if (how == QLatin1String("reopen")) {
+        form_->CancelButton->click();
+        QVERIFY(!form_->isVisible());
+        open();
+        QCOMPARE(edit()->text(), QString());
+        QCOMPARE(boxes(), QStringList(4, QString()));
+    } else if (how == QLatin1String("select-all")) {
+        edit()->selectAll();
+    } else {
+        edit()->clear();
+    }
+    type(QStringLiteral("t"));
+    QCOMPARE(sites().TypedPrefix, QStringLiteral("t"));
+    QCOMPARE(edit()->text(), QStringLiteral("tango"));
+    QCOMPARE(form_->HostAddressBox->text(), QStringLiteral("hg"));
 }
 
 void TestAliasForm::saveAddsLastSite() {
@@ -563,8 +579,8 @@ void TestAliasForm::deleteMiddleOfThree() {
     QCOMPARE(Lines(file()), (QStringList{"2", "\"one\"", "\"h1\"", "\"\"", "\"\"", "\"\"",
                                          "\"three\"", "\"h3\"", "\"\"", "\"\"", "\"\""}));
     QCOMPARE(menuSites(), (QStringList{"one", "three"}));
-    // The window keeps showing what it showed.
-    QCOMPARE(listEntries(), (QStringList{"one", "three", "two"}));
+    // The list shows the sites left; the fields keep showing what they showed.
+    QCOMPARE(listEntries(), (QStringList{"one", "three"}));
     QCOMPARE(edit()->text(), QStringLiteral("two"));
     QCOMPARE(form_->HostAddressBox->text(), QStringLiteral("h2"));
     // Delete followed by Cancel keeps the deletion.
