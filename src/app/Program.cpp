@@ -71,6 +71,16 @@ void Program::onExit() {
     engine_->ShutDown();
 }
 
+void Program::WatchSignals() {
+    signals_ = std::make_unique<SignalExit>();
+    connect(signals_.get(), &SignalExit::received, this, [this](int) {
+        // Once is enough: a second signal while the first is handled changes nothing.
+        if (!session_.Quitting) {
+            onCloseBox();
+        }
+    });
+}
+
 void Program::onCloseBox() {
     // Every connection goes as with EXIT, but the close box writes no closing line.
     engine_->Abandon();

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/Engine.h"
+#include "app/SignalExit.h"
 #include "session/Session.h"
 #include "ui/MainForm.h"
 
@@ -32,6 +33,9 @@ class Program : public QObject {
     // application, which also ends every nested event loop of a waiting operation.
     std::function<void()> EndProgram;
 
+    // SIGTERM, SIGINT and SIGHUP end the program as the close box does, through the event loop.
+    void WatchSignals();
+
     // The commands, as the window's menus and lists give them.
     void onTransfer();
     void onReadFile();
@@ -46,6 +50,7 @@ class Program : public QObject {
     Session session_;
     std::unique_ptr<MainForm> form_;
     std::unique_ptr<Engine> engine_;
+    std::unique_ptr<SignalExit> signals_;
 };
 
 }  // namespace kesto

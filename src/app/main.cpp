@@ -8,6 +8,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("KESTO"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/kesto.png")));
     kesto::Program program;
+    program.WatchSignals();
     program.StartUp();
     program.form().show();
     return app.exec();

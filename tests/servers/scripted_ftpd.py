@@ -94,7 +94,9 @@ The record holds one JSON object per line, each with "ev", "t" (seconds since st
   {"ev": "connect"}, {"ev": "recv", "hex": ...} (the raw bytes, as they arrived),
   {"ev": "command", "hex": ..., "line": ...} (one line without its line end),
   {"ev": "pasv", "port": n, "listening": bool}, {"ev": "data-accept", "port": n},
-  {"ev": "data-sent", "verb": ..., "bytes": n}, {"ev": "stored", "name": ..., "bytes": n},
+  {"ev": "data-sent", "verb": ..., "bytes": n},
+  {"ev": "stored", "name": ..., "bytes": n, "reset": bool} (reset: the client ended the data
+  connection with an RST, a broken upload),
   {"ev": "close", "by": "client" | "server"}; and without "conn": {"ev": "listen", "port": n} at
   the start, {"ev": "finished"} after the last connection, {"ev": "idle-exit"}.
 
@@ -859,6 +861,7 @@ class Session:
         if self.sc.upload_dir:
             target = os.path.join(self.sc.upload_dir, ctx["name"])
         got = 0
+        reset = False
         out = open(target, "wb") if target else None
         try:
             while cut is None or got < cut:
@@ -871,12 +874,14 @@ class Session:
                 got += len(data)
                 touch()
                 sleep_ms(interval)
+        except ConnectionResetError:
+            reset = True
         except OSError:
             pass
         finally:
             if out:
                 out.close()
-        self.record("stored", name=ctx["name"], bytes=got, path=target)
+        self.record("stored", name=ctx["name"], bytes=got, path=target, reset=reset)
 
 
 def main():
