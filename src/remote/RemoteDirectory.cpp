@@ -31,6 +31,52 @@ QString PathOf(const QByteArray& line) {
 
 }  // namespace
 
+void RemoteDirectory::ListingReading::feed(QByteArrayView bytes) {
+    if (cut) {
+        return;
+    }
+    reader.feed(bytes, lines);
+    interpret();
+}
+
+void RemoteDirectory::ListingReading::finish() {
+    if (!cut) {
+        reader.finish(lines);
+        interpret();
+    }
+    directories.EndRun();
+    files.EndRun();
+}
+
+void RemoteDirectory::ListingReading::interpret() {
+    ListingEntry entry;
+    for (const QString& line : std::as_const(lines)) {
+        InterpretListingLine(line, systemType, entry);
+        if (entry.kind != EntryDirectory && entry.kind != EntryFile) {
+            continue;
+        }
+        if (entries + 1 > MaxEntries || nameChars + entry.name.size() > MaxNameChars) {
+            cut = true;
+            break;
+        }
+        ++entries;
+        nameChars += entry.name.size();
+        if (entry.kind == EntryDirectory) {
+            entry.size = 0;
+            directories.Add(entry);
+        } else {
+            files.Add(entry);
+        }
+        // Runs of a few thousand: sorted in the time between two chunks, few enough to merge.
+        if (++inRun == RunLength) {
+            directories.EndRun();
+            files.EndRun();
+            inRun = 0;
+        }
+    }
+    lines.clear();
+}
+
 RemoteDirectory::RemoteDirectory(Session& session, ControlConnection& control, DataConnection& data,
                                  Operations& ops, Progress& progress, EngineView& view)
     : s_(session), control_(control), data_(data), ops_(ops), progress_(progress), view_(view) {}
@@ -100,13 +146,19 @@ void RemoteDirectory::ChangeRemoteDirectory(const QString& dir) {
     view_.ShowCurrentDirectory(currentDirectory_);
 
     // From here on a failure only leaves the lists as far as the listing got.
-    const ReceiveResult listed = data_.Receive({QString(), QString(), QStringLiteral("LIST"), 0});
+    // The listing is read while it arrives: the lines are interpreted and sorted in runs
+    // between the chunks, and only the merging of the runs is left when the data has ended.
+    ListingReading reading;
+    reading.systemType = s.SystemType;
+    ReceiveRequest request{QString(), QString(), QStringLiteral("LIST"), 0, false, {}};
+    request.onChunk = [&reading](QByteArrayView chunk) { reading.feed(chunk); };
+    const ReceiveResult listed = data_.Receive(request);
     if (listed.outcome == ReceiveResult::Aborted || listed.outcome == ReceiveResult::NotStarted) {
         return;
     }
 
     ops_.SetStatus(QStringLiteral("Interpretting Directory Structure"));
-    if (!readListing()) {
+    if (!finishListing(reading)) {
         return;
     }
     if (currentDirectory_ != QLatin1String("/")) {
@@ -123,71 +175,24 @@ void RemoteDirectory::ChangeRemoteDirectory(const QString& dir) {
                         : QStringLiteral("Idle"));
 }
 
-bool RemoteDirectory::readListing() {
-    QFile file(s_.DataFileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return true;
-    }
-    const QString systemType = s_.SystemType;
+bool RemoteDirectory::finishListing(ListingReading& reading) {
     const int generation = s_.SessionGeneration;
-    // A listing of a hundred thousand lines takes longer to read and sort than a frame: the
-    // window gets its events between blocks and merge steps. The operation is still running,
-    // so a command given meanwhile is refused; only an ended session stops the reading.
+    // Merging the sorted runs of a long listing takes longer than a frame: the window gets its
+    // events between the steps. The operation is still running, so a command given meanwhile
+    // is refused; only an ended session stops it.
     auto breathe = [&] {
         PumpOnce();
         return s_.SessionGeneration == generation && !s_.Quitting;
     };
-    EntrySorter directories;
-    EntrySorter files;
-    qsizetype entries = 0;
-    qsizetype nameChars = 0;
-    cut_ = false;
-    auto interpret = [&](QStringList& lines) {
-        ListingEntry entry;
-        for (const QString& line : std::as_const(lines)) {
-            InterpretListingLine(line, systemType, entry);
-            if (entry.kind == EntryDirectory || entry.kind == EntryFile) {
-                if (entries + 1 > MaxEntries || nameChars + entry.name.size() > MaxNameChars) {
-                    cut_ = true;
-                    break;
-                }
-                ++entries;
-                nameChars += entry.name.size();
-            }
-            if (entry.kind == EntryDirectory) {
-                entry.size = 0;
-                directories.Add(entry);
-            } else if (entry.kind == EntryFile) {
-                files.Add(entry);
-            }
-        }
-        lines.clear();
-        directories.EndRun();
-        files.EndRun();
-    };
-    // Block by block: only the entries stay in memory, never the whole listing text.
-    ListingLineReader reader;
-    QStringList lines;
-    QByteArray block(64 * 1024, Qt::Uninitialized);
-    qint64 n = 0;
-    while (!cut_ && (n = file.read(block.data(), block.size())) > 0) {
-        reader.feed(QByteArrayView(block.constData(), n), lines);
-        interpret(lines);
+    reading.finish();
+    while (reading.directories.Step() || reading.files.Step()) {
         if (!breathe()) {
             return false;
         }
     }
-    if (!cut_) {
-        reader.finish(lines);
-        interpret(lines);
-    }
-    while (directories.Step() || files.Step()) {
-        if (!breathe()) {
-            return false;
-        }
-    }
-    listing_.directories = directories.Take();
-    listing_.files = files.Take();
+    cut_ = reading.cut;
+    listing_.directories = reading.directories.Take();
+    listing_.files = reading.files.Take();
     return true;
 }
 

@@ -8,7 +8,9 @@
 // to case. A whole listing is sorted once (a directory may hold a hundred thousand entries); a
 // single later entry goes to its place by binary search.
 
+#include <QByteArrayView>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include "remote/ListingOrder.h"
@@ -50,9 +52,26 @@ class RemoteDirectory {
     void Clear();
 
   private:
-    // Streams FTPDATA.TMP line by line into the entries.
-    // False when the session ended while the listing was read.
-    [[nodiscard]] bool readListing();
+    // One listing as it arrives: its lines, interpreted into sorted runs of entries, within
+    // the bounds.
+    struct ListingReading {
+        static constexpr int RunLength = 4096;
+        void feed(QByteArrayView bytes);
+        void finish();
+        void interpret();
+
+        QString systemType;
+        ListingLineReader reader;
+        QStringList lines;
+        EntrySorter directories;
+        EntrySorter files;
+        qsizetype entries = 0;
+        qsizetype nameChars = 0;
+        int inRun = 0;
+        bool cut = false;
+    };
+    // Merges the runs into the listing. False when the session ended meanwhile.
+    [[nodiscard]] bool finishListing(ListingReading& reading);
     bool cut_ = false;  // the last listing reached a bound
     void show();
 

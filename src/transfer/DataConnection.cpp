@@ -50,6 +50,7 @@ ReceiveResult DataConnection::Receive(const ReceiveRequest& request) {
     auto ended = [&] { return s_.Quitting || s_.SessionGeneration != generation; };
     ReceiveResult result;
     auto notStarted = [&] {
+        onChunk_ = nullptr;
         result.outcome = ended() ? ReceiveResult::Aborted : ReceiveResult::NotStarted;
         return result;
     };
@@ -60,6 +61,7 @@ ReceiveResult DataConnection::Receive(const ReceiveRequest& request) {
         return notStarted();
     }
     expectedSize_ = request.expectedSize;
+    onChunk_ = request.onChunk;
     if (!prepareReceive()) {
         FinishTransfer();
         return notStarted();
@@ -78,6 +80,7 @@ ReceiveResult DataConnection::Receive(const ReceiveRequest& request) {
     result.wait = waitReceiveEnd(ReplyCode::TransferDone);
     // Every data socket is closed after its transfer, whatever became of it.
     FinishTransfer();
+    onChunk_ = nullptr;
     result.received = received_;
     if (result.wait == WaitResult::Aborted || ended()) {
         result.outcome = ReceiveResult::Aborted;
@@ -188,6 +191,9 @@ void DataConnection::readAvailable() {
             receiveFailed_ = true;
         }
         received_ += n;
+        if (onChunk_) {
+            onChunk_(QByteArrayView(buffer, n));
+        }
         progress_.UpdateTransferProgress(received_, expectedSize_);
     }
     // One note for the whole burst: the loop does not yield, so nothing can look in between.

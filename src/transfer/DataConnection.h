@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <functional>
 
 #include "session/Session.h"
 #include "session/SocketLayer.h"
@@ -23,11 +24,14 @@ class Progress;
 
 // What one incoming transfer asks for.
 struct ReceiveRequest {
-    QString type;           // "TYPE I" or "TYPE A"; empty: the type stays (a listing)
-    QString typeRefused;    // the message when the server refuses the type
-    QString command;        // "RETR name", "LIST"
+    QString type;             // "TYPE I" or "TYPE A"; empty: the type stays (a listing)
+    QString typeRefused;      // the message when the server refuses the type
+    QString command;          // "RETR name", "LIST"
     qint64 expectedSize = 0;  // the listed size (0: none), for the progress figures
     bool needWhole = false;   // fewer bytes than expectedSize mean the transfer was cut
+    // Sees every chunk as it arrives (after it went into the receive file), so a listing is
+    // read while the server is still sending it.
+    std::function<void(QByteArrayView chunk)> onChunk;
 };
 
 // How it went.
@@ -47,8 +51,8 @@ class DataConnection {
   public:
     static constexpr qint64 ChunkBytes = 1024;
 
-    DataConnection(Session& session, SocketLayer& net, ControlConnection& control,
-                   Operations& ops, EngineView& view, Progress& progress);
+    DataConnection(Session& session, SocketLayer& net, ControlConnection& control, Operations& ops,
+                   EngineView& view, Progress& progress);
 
     [[nodiscard]] ReceiveResult Receive(const ReceiveRequest& request);
 
@@ -91,6 +95,7 @@ class DataConnection {
     QFile receiveFile_;
     qint64 received_ = 0;
     qint64 expectedSize_ = 0;
+    std::function<void(QByteArrayView)> onChunk_;
     bool receiveFailed_ = false;  // the data connection broke or the file could not be written
     bool connectFailed_ = false;
 };

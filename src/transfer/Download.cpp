@@ -115,9 +115,12 @@ bool Download::DownloadFile(const ListingEntry& file, const QString& localPath) 
     }
 
     view_.ShowTransferName(name);
-    const ReceiveResult received =
-        data_.Receive({QStringLiteral("TYPE I"), QStringLiteral("Error changing Type to BINARY?"),
-                       QStringLiteral("RETR ") + name, file.size, true});
+    const ReceiveResult received = data_.Receive({QStringLiteral("TYPE I"),
+                                                  QStringLiteral("Error changing Type to BINARY?"),
+                                                  QStringLiteral("RETR ") + name,
+                                                  file.size,
+                                                  true,
+                                                  {}});
     if (received.outcome == ReceiveResult::Aborted ||
         received.outcome == ReceiveResult::NotStarted) {
         return false;

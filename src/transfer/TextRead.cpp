@@ -41,9 +41,12 @@ bool TextRead::ReadRemoteTextFile(const QString& name) {
     };
 
     view_.ShowTransferName(name);
-    const ReceiveResult r =
-        data_.Receive({QStringLiteral("TYPE A"), QStringLiteral("Error changing Type to ASCII?"),
-                       QStringLiteral("RETR ") + name, expectedSize_, false});
+    const ReceiveResult r = data_.Receive({QStringLiteral("TYPE A"),
+                                           QStringLiteral("Error changing Type to ASCII?"),
+                                           QStringLiteral("RETR ") + name,
+                                           expectedSize_,
+                                           false,
+                                           {}});
     if (r.outcome != ReceiveResult::Done) {
         if (r.outcome == ReceiveResult::Failed) {
             view_.ShowMessage(TransferFailureText(
