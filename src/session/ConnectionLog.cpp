@@ -3,14 +3,14 @@
 #include <QDateTime>
 #include <QLocale>
 
+#include "session/WorkFile.h"
+
 namespace kesto {
 
 ConnectionLog::ConnectionLog(QString fileName) : name_(std::move(fileName)) {}
 
 bool ConnectionLog::Open() {
-    file_.close();
-    file_.setFileName(name_);
-    if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    if (!CreateWorkFile(file_, name_)) {
         return false;
     }
     const QLocale locale = QLocale::system();
@@ -39,8 +39,7 @@ void ConnectionLog::write(QByteArrayView text) {
     if (!file_.isOpen()) {
         // After the log was closed for viewing, logging goes on at its end. A failure here
         // never stops the program; the line is simply lost.
-        file_.setFileName(name_);
-        if (!file_.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        if (!AppendToWorkFile(file_, name_)) {
             return;
         }
     }

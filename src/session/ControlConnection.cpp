@@ -2,6 +2,7 @@
 
 #include "session/ConnectionLog.h"
 #include "session/EngineView.h"
+#include "session/WorkFile.h"
 
 namespace kesto {
 
@@ -146,11 +147,8 @@ void ControlConnection::receiveAll() {
 }
 
 void ControlConnection::recreateTrace() {
-    trace_.close();
-    trace_.setFileName(s_.TraceFileName);
-    trace_.remove();
     // The trace is a diagnostic aid; the session goes on without it.
-    (void)trace_.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    (void)CreateWorkFile(trace_, s_.TraceFileName);
 }
 
 void ControlConnection::CloseTrace() {

@@ -5,6 +5,7 @@
 #include "session/EngineView.h"
 #include "session/Operations.h"
 #include "session/ReplyCodes.h"
+#include "session/WorkFile.h"
 #include "transfer/Progress.h"
 
 namespace kesto {
@@ -158,10 +159,7 @@ void DataConnection::DataConnectNotify() {
 }
 
 void DataConnection::openReceiveFile() {
-    receiveFile_.close();
-    receiveFile_.setFileName(s_.DataFileName);
-    receiveFile_.remove();
-    receiveFailed_ = !receiveFile_.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    receiveFailed_ = !CreateWorkFile(receiveFile_, s_.DataFileName);
     received_ = 0;
 }
 
