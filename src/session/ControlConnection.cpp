@@ -2,7 +2,6 @@
 
 #include "session/ConnectionLog.h"
 #include "session/EngineView.h"
-#include "session/WorkFile.h"
 
 namespace kesto {
 
@@ -19,7 +18,12 @@ bool CarriesLineBreak(const QString& text) {
 
 ControlConnection::ControlConnection(Session& session, SocketLayer& net, ConnectionLog& log,
                                      EngineView& view)
-    : PortInComm(QStringLiteral("PortInComm")), s_(session), net_(net), log_(log), view_(view) {
+    : PortInComm(QStringLiteral("PortInComm")),
+      s_(session),
+      net_(net),
+      log_(log),
+      view_(view),
+      trace_(session.TraceFileName, log) {
     PortInComm.plain = [this](SocketHandle) { ControlNotify(); };
     PortInComm.coded = [this](SocketHandle, int event, int error) {
         ControlConnectNotify(event, error);
@@ -138,21 +142,17 @@ void ControlConnection::receiveAll() {
         const QByteArrayView block(buffer, n);
         s_.Reply.append(block);
         log_.LogLine(block);
-        if (trace_.isOpen()) {
-            trace_.write(buffer, n);
-            trace_.flush();
-        }
+        trace_.Write(block);
         s_.NoteActivity();
     }
 }
 
 void ControlConnection::recreateTrace() {
-    // The trace is a diagnostic aid; the session goes on without it.
-    (void)CreateWorkFile(trace_, s_.TraceFileName);
+    trace_.Recreate();
 }
 
 void ControlConnection::CloseTrace() {
-    trace_.close();
+    trace_.Close();
 }
 
 }  // namespace kesto

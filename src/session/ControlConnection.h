@@ -6,11 +6,11 @@
 // the connection and PortInComm, the sink its socket notifications go to.
 
 #include <QByteArray>
-#include <QFile>
 #include <QList>
 #include <QString>
 #include <initializer_list>
 
+#include "session/ByteTrace.h"
 #include "session/Session.h"
 #include "session/SocketLayer.h"
 #include "session/Waits.h"
@@ -44,6 +44,7 @@ class ControlConnection {
     // Drops the connection at once.
     void Drop();
     void CloseTrace();
+    ByteTrace& trace() { return trace_; }
 
     [[nodiscard]] std::uint16_t State() const { return state_; }
     void SetIdle() { state_ = ControlIdle; }
@@ -61,7 +62,7 @@ class ControlConnection {
     ConnectionLog& log_;
     EngineView& view_;
     std::uint16_t state_ = ControlNone;
-    QFile trace_;
+    ByteTrace trace_;
 };
 
 }  // namespace kesto

@@ -1,5 +1,6 @@
 // The work files FTPLOG.TMP, FTPCOMM.TMP and FTPDATA.TMP: made anew and never written through a
-// link (or into a pipe) someone placed under their names; the link's target stays as it was.
+// link (or into a pipe) someone placed under their names, the link's target staying as it was;
+// and the log and the byte trace bounded however long a server keeps talking.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +11,10 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <memory>
 
+#include "session/ByteTrace.h"
+#include "session/ConnectionLog.h"
 #include "support/EngineFixture.h"
 #include "support/FtpServers.h"
 
@@ -106,6 +110,14 @@ void CheckPlainFile(const QString& name) {
     QVERIFY(info.isFile());
 }
 
+QList<QByteArray> LinesOf(const QByteArray& text) {
+    QList<QByteArray> lines = text.split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty()) {
+        lines.removeLast();
+    }
+    return lines;
+}
+
 void AddPlantedRows(bool withPipe) {
     QTest::addColumn<Planted>("kind");
     QTest::newRow("symlink-to-file") << Planted::SymlinkToFile;
@@ -130,6 +142,14 @@ class TestWorkLog : public QObject {
     void logNeverThroughALinkAfterViewing();
     void sessionFilesNeverThroughALink_data();
     void sessionFilesNeverThroughALink();
+
+    void logStopsAtItsBound_data();
+    void logStopsAtItsBound();
+    void logBoundHoldsAcrossViewing();
+    void traceStopsAtItsBound_data();
+    void traceStopsAtItsBound();
+    void traceStartsAfreshAfterItsBound();
+    void boundsHoldAgainstATalkingServer();
 };
 
 // A start in a working directory where FTPLOG.TMP leads elsewhere: the log is made anew beside
@@ -210,6 +230,164 @@ void TestWorkLog::sessionFilesNeverThroughALink() {
     } else {
         QVERIFY(ReadAll(file).contains("a.txt"));
     }
+}
+
+void TestWorkLog::logStopsAtItsBound_data() {
+    QTest::addColumn<qint64>("bound");
+    QTest::addColumn<int>("blockBytes");
+    QTest::addColumn<int>("blocks");
+    QTest::newRow("small-bound") << qint64(8192) << 100 << 200;
+    QTest::newRow("block-larger-than-room") << qint64(8192) << 3000 << 5;
+    // The bound the program runs with: a server streaming "220-" lines without end.
+    QTest::newRow("program-bound") << ConnectionLog::MaxBytes << 1024 << 17 * 1024;
+}
+
+void TestWorkLog::logStopsAtItsBound() {
+    QFETCH(qint64, bound);
+    QFETCH(int, blockBytes);
+    QFETCH(int, blocks);
+    ScopedWorkDir dir;
+    std::unique_ptr<ConnectionLog> log = bound == ConnectionLog::MaxBytes
+                                             ? std::make_unique<ConnectionLog>("FTPLOG.TMP")
+                                             : std::make_unique<ConnectionLog>("FTPLOG.TMP", bound);
+    QVERIFY(log->Open());
+    const QByteArray block = "220-" + QByteArray(blockBytes - 4, 'x');
+    for (int i = 0; i < blocks; ++i) {
+        log->LogLine(block);
+    }
+    QVERIFY(log->reachedBound());
+    log->WriteClosingLine();
+    log->Close();
+
+    const QByteArray text = ReadAll(QStringLiteral("FTPLOG.TMP"));
+    QVERIFY2(text.size() <= bound, QByteArray::number(text.size()).constData());
+    // Nearly all of it is used: the bound cuts, nothing else does.
+    QVERIFY(text.size() > bound - 2 * (blockBytes + 2) - 512);
+    const QList<QByteArray> lines = LinesOf(text);
+    QVERIFY(lines.first().startsWith("Started "));
+    QVERIFY(lines.last().startsWith("Closed "));
+    const QByteArray note = "FTPLOG.TMP has reached its limit of " + BoundText(bound).toUtf8() +
+                            "; nothing more is written to it in this run.\r";
+    QCOMPARE(text.count(note), 1);
+    QCOMPARE(lines[lines.size() - 2], note);
+    // Every line before the note is a whole block as it arrived.
+    for (int i = 1; i < lines.size() - 2; ++i) {
+        QCOMPARE(lines[i], block + '\r');
+    }
+}
+
+// The log viewed while it is full: reopened for appending, it stays at its bound.
+void TestWorkLog::logBoundHoldsAcrossViewing() {
+    ScopedWorkDir dir;
+    ConnectionLog log(QStringLiteral("FTPLOG.TMP"), 4096);
+    QVERIFY(log.Open());
+    for (int i = 0; i < 100; ++i) {
+        log.LogLine(QByteArray(100, 'a'));
+    }
+    log.Close();
+    const QByteArray full = ReadAll(QStringLiteral("FTPLOG.TMP"));
+    for (int i = 0; i < 100; ++i) {
+        log.LogLine(QByteArray(100, 'b'));
+    }
+    log.WriteClosingLine();
+    log.Close();
+    const QByteArray text = ReadAll(QStringLiteral("FTPLOG.TMP"));
+    QVERIFY(text.size() <= 4096);
+    QVERIFY(text.startsWith(full));
+    QVERIFY(!text.contains(QByteArray(100, 'b')));
+    QVERIFY(LinesOf(text).last().startsWith("Closed "));
+}
+
+void TestWorkLog::traceStopsAtItsBound_data() {
+    QTest::addColumn<qint64>("bound");
+    QTest::addColumn<int>("blockBytes");
+    QTest::addColumn<int>("blocks");
+    QTest::newRow("cut-inside-a-block") << qint64(4096) << 1000 << 10;
+    QTest::newRow("bound-on-a-block-end") << qint64(4000) << 1000 << 10;
+    QTest::newRow("program-bound") << ByteTrace::MaxBytes << 1024 << 3 * 1024;
+}
+
+void TestWorkLog::traceStopsAtItsBound() {
+    QFETCH(qint64, bound);
+    QFETCH(int, blockBytes);
+    QFETCH(int, blocks);
+    ScopedWorkDir dir;
+    ConnectionLog log(QStringLiteral("FTPLOG.TMP"));
+    QVERIFY(log.Open());
+    std::unique_ptr<ByteTrace> trace = bound == ByteTrace::MaxBytes
+                                           ? std::make_unique<ByteTrace>("FTPCOMM.TMP", log)
+                                           : std::make_unique<ByteTrace>("FTPCOMM.TMP", log, bound);
+    trace->Recreate();
+    QByteArray stream;
+    for (int i = 0; i < blocks; ++i) {
+        const QByteArray block = "227 Entering Passive Mode (" +
+                                 QByteArray::number(i).rightJustified(8, '0') + ")" +
+                                 QByteArray(blockBytes - 38, ' ') + "\r\n";
+        QCOMPARE(block.size(), blockBytes);
+        trace->Write(block);
+        stream += block;
+    }
+    trace->Close();
+    log.Close();
+
+    // The trace holds the stream's first bytes up to the bound exactly.
+    QCOMPARE(ReadAll(QStringLiteral("FTPCOMM.TMP")), stream.left(bound));
+    // One line in the log says so, once, naming the bound.
+    const QByteArray logText = ReadAll(QStringLiteral("FTPLOG.TMP"));
+    const QByteArray note = "FTPCOMM.TMP has reached its limit of " + BoundText(bound).toUtf8() +
+                            "; the rest of the reply to this command is not kept there.\r\n";
+    QCOMPARE(logText.count(note), 1);
+    QCOMPARE(LinesOf(logText).size(), 2);
+}
+
+// The trace holds the bytes since the last command: each command's trace has its own bound and,
+// when it is reached, its own note.
+void TestWorkLog::traceStartsAfreshAfterItsBound() {
+    ScopedWorkDir dir;
+    ConnectionLog log(QStringLiteral("FTPLOG.TMP"));
+    QVERIFY(log.Open());
+    ByteTrace trace(QStringLiteral("FTPCOMM.TMP"), log, 100);
+    trace.Recreate();
+    trace.Write(QByteArray(150, 'a'));
+    trace.Write(QByteArray(10, 'a'));
+    trace.Recreate();
+    trace.Write("200 Type set to I.\r\n");
+    QCOMPARE(ReadAll(QStringLiteral("FTPCOMM.TMP")), QByteArray("200 Type set to I.\r\n"));
+    trace.Write(QByteArray(200, 'c'));
+    trace.Close();
+    log.Close();
+    QCOMPARE(ReadAll(QStringLiteral("FTPCOMM.TMP")),
+             "200 Type set to I.\r\n" + QByteArray(80, 'c'));
+    QCOMPARE(ReadAll(QStringLiteral("FTPLOG.TMP")).count("FTPCOMM.TMP has reached its limit"), 2);
+}
+
+// A server that answers SYST with half a megabyte of talk before its "215 ": the session goes
+// on, the log and the trace stop at their bounds (small ones here), each with one note.
+void TestWorkLog::boundsHoldAgainstATalkingServer() {
+    constexpr qint64 kLogBound = 64 * 1024;
+    constexpr qint64 kTraceBound = 32 * 1024;
+    EngineFixture f;
+    f.engine->log.setMaxBytes(kLogBound);
+    f.engine->control.trace().setMaxBytes(kTraceBound);
+    const QString talk = QStringLiteral("and the server goes on talking\r\n");
+    auto server = StartScripted(
+        {{"commands",
+          QJsonObject{{"SYST", QJsonObject{{"chunks", QJsonArray{Repeat(talk, 16 * 1024),
+                                                                 "215 UNIX Type: L8\r\n"}}}}}}});
+    QVERIFY(server);
+    QVERIFY(f.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
+    QCOMPARE(f.session.SystemType, QStringLiteral("UNIX"));
+    f.engine->ShutDown();
+
+    const QByteArray log = ReadAll(f.session.LogFileName);
+    QVERIFY2(log.size() <= kLogBound, QByteArray::number(log.size()).constData());
+    QVERIFY(log.startsWith("Started "));
+    QVERIFY(LinesOf(log).last().startsWith("Closed "));
+    QCOMPARE(log.count("FTPLOG.TMP has reached its limit of 64 KiB"), 1);
+    QCOMPARE(log.count("FTPCOMM.TMP has reached its limit of 32 KiB"), 1);
+    const QByteArray trace = ReadAll(f.session.TraceFileName);
+    QCOMPARE(trace.size(), kTraceBound);
+    QVERIFY(trace.startsWith(talk.toUtf8()));
 }
 
 QTEST_MAIN(TestWorkLog)
