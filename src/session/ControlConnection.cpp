@@ -46,7 +46,7 @@ WaitResult ControlConnection::WaitForReply(std::initializer_list<int> codes) {
     auto found = [&reply, codes] { return reply.hasAny(codes); };
     const WaitResult r = WaitUntil(
         s_, [&] { return found() || state_ == ControlIdle; },
-        [&] { return reply.hasFailureReply() || reply.overflowed() || s_.ControlClosed; });
+        [&] { return reply.hasFailureReply() || reply.unending() || s_.ControlClosed; });
     if (r == WaitResult::Aborted) {
         return r;
     }
@@ -144,7 +144,19 @@ void ControlConnection::receiveAll() {
         log_.LogLine(block);
         trace_.Write(block);
         s_.NoteActivity();
+        if (s_.Reply.unending()) {
+            dropUnending();
+            break;
+        }
     }
+}
+
+void ControlConnection::dropUnending() {
+    // A server that will not end its answer is not read any further: the connection goes as if
+    // the server had closed it, so every wait ends as a failed reply and the operation's end
+    // ends the session (the handle stays until then, so it sees a session to end).
+    net_.AbortSocket(s_.ControlSocket);
+    s_.ControlClosed = true;
 }
 
 void ControlConnection::recreateTrace() {

@@ -28,8 +28,9 @@ class ControlConnection {
     // message and nothing is sent (no second command can ride on outside input).
     [[nodiscard]] bool SendCommand(const QString& text);
     // Waits until a complete reply with one of the codes has come, another final reply of class
-    // 4 or 5 arrives, a reply grows past its bound, the server closes, or nothing arrives for the
-    // session's wait time. Done only when one of the codes came.
+    // 4 or 5 arrives, the answer grows past its bound (ReplyBuffer::unending; the connection is
+    // then dropped), the server closes, or nothing arrives for the session's wait time. Done only
+    // when one of the codes came.
     WaitResult WaitForReply(std::initializer_list<int> codes);
     // Empties the buffer, sends, and waits as WaitForReply does.
     WaitResult Exchange(const QString& command, std::initializer_list<int> codes);
@@ -56,6 +57,7 @@ class ControlConnection {
     void ControlConnectNotify(int event, int error);
     void recreateTrace();
     void receiveAll();
+    void dropUnending();
 
     Session& s_;
     SocketLayer& net_;

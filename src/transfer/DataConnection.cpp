@@ -14,7 +14,8 @@ QString TransferFailureText(const QString& name, const Session& s, WaitResult wa
                             const QString& otherwise) {
     QString why = QString::fromUtf8(s.Reply.failureLine());
     if (why.isEmpty()) {
-        why = s.ControlClosed                ? QStringLiteral("the server closed the connection.")
+        why = s.Reply.unending()             ? QStringLiteral("the server's reply did not end.")
+              : s.ControlClosed              ? QStringLiteral("the server closed the connection.")
               : wait == WaitResult::TimedOut ? QStringLiteral("the server stopped answering.")
                                              : otherwise;
     }
@@ -224,7 +225,7 @@ WaitResult DataConnection::waitReceiveEnd(int code) {
     const WaitResult r = WaitUntil(
         s_, [&] { return s_.DataState == DataIdle && reply.hasCode(code); },
         [&] {
-            return reply.hasFailureReply() || reply.overflowed() ||
+            return reply.hasFailureReply() || reply.unending() ||
                    (s_.ControlClosed && !reply.hasCode(code));
         });
     if (r == WaitResult::Aborted) {

@@ -15,8 +15,8 @@ namespace kesto {
 
 using namespace ReplyCode;
 
-Upload::Upload(Session& session, SocketLayer& net, ControlConnection& control,
-               DataConnection& data, Progress& progress, EngineView& view)
+Upload::Upload(Session& session, SocketLayer& net, ControlConnection& control, DataConnection& data,
+               Progress& progress, EngineView& view)
     : PortOutData(QStringLiteral("PortOutData")),
       s_(session),
       net_(net),
@@ -43,7 +43,8 @@ bool Upload::UploadFile(const QString& name, const QString& localPath) {
         }
     }
 
-    if (!data_.SetType(QStringLiteral("TYPE I"), QStringLiteral("Error changing Type to BINARY?"))) {
+    if (!data_.SetType(QStringLiteral("TYPE I"),
+                       QStringLiteral("Error changing Type to BINARY?"))) {
         return false;
     }
     if (!data_.OpenPassive()) {
@@ -84,8 +85,7 @@ bool Upload::UploadFile(const QString& name, const QString& localPath) {
     const WaitResult sent = WaitUntil(
         s, [&s] { return s.DataState == DataIdle; },
         [&] {
-            return sendFailed_ || net_.PeerClosed(socket) || net_.HasFailed(socket) ||
-                   failureNow();
+            return sendFailed_ || net_.PeerClosed(socket) || net_.HasFailed(socket) || failureNow();
         });
     source_.close();
     if (sent == WaitResult::Aborted) {
@@ -163,7 +163,7 @@ bool Upload::awaitFinalReply() {
 }
 
 bool Upload::failureNow() const {
-    return s_.Reply.hasFailureReply() || s_.Reply.overflowed() || s_.ControlClosed;
+    return s_.Reply.hasFailureReply() || s_.Reply.unending() || s_.ControlClosed;
 }
 
 void Upload::reportFailure(const QString& name, const QString& otherwise) {
