@@ -108,6 +108,12 @@ bool Download::DownloadFile(const ListingEntry& file, const QString& localPath) 
                 .arg(name));
         return false;
     }
+    // KESTO's own files in the working directory are neither replaced nor asked about: the next
+    // listing or command would overwrite the download, or the download the hotlist.
+    if (IsWorkFile(localPath, *local)) {
+        view_.ShowMessage(WorkFileRefusal(name));
+        return false;
+    }
     const QString target = LocalTargetPath(localPath, *local);
     bool replace = false;
     if (!mayWrite(name, target, replace)) {

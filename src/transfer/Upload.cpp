@@ -9,6 +9,7 @@
 #include "session/EngineView.h"
 #include "session/ReplyCodes.h"
 #include "transfer/DataConnection.h"
+#include "transfer/LocalName.h"
 #include "transfer/Progress.h"
 
 namespace kesto {
@@ -32,6 +33,13 @@ bool Upload::UploadFile(const QString& name, const QString& localPath) {
     const int generation = s.SessionGeneration;
     auto aborted = [&] { return s.Quitting || s.SessionGeneration != generation; };
 
+    // A work file would be sent while KESTO itself writes it (the receive file empties at the
+    // data connection, the trace fills with the upload's own replies): refused before anything
+    // is sent.
+    if (IsWorkFile(localPath, name)) {
+        view_.ShowMessage(WorkFileRefusal(name));
+        return false;
+    }
     // A file that cannot be read is reported before anything is sent, so the server never
     // receives a cut or empty file in its place.
     const QString path = QDir(localPath).filePath(name);
