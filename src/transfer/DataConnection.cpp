@@ -6,6 +6,7 @@
 #include "session/Operations.h"
 #include "session/ReplyCodes.h"
 #include "session/WorkFile.h"
+#include "transfer/LocalName.h"
 #include "transfer/Progress.h"
 
 namespace kesto {
@@ -19,7 +20,8 @@ QString TransferFailureText(const QString& name, const Session& s, WaitResult wa
               : wait == WaitResult::TimedOut ? QStringLiteral("the server stopped answering.")
                                              : otherwise;
     }
-    return QStringLiteral("Transfer of %1 failed: %2").arg(name, why);
+    // The server's words may quote the name, so they are shown as plainly as the name itself.
+    return QStringLiteral("Transfer of %1 failed: %2").arg(VisibleName(name), VisibleName(why));
 }
 
 DataConnection::DataConnection(Session& session, SocketLayer& net, ControlConnection& control,

@@ -46,7 +46,7 @@ bool Upload::UploadFile(const QString& name, const QString& localPath) {
     {
         QFile probe(path);
         if (!QFileInfo(path).isFile() || !probe.open(QIODevice::ReadOnly)) {
-            view_.ShowMessage(QStringLiteral("Cannot read the local file ") + path);
+            view_.ShowMessage(QStringLiteral("Cannot read the local file ") + VisibleName(path));
             return false;
         }
     }
@@ -211,7 +211,8 @@ void Upload::UploadNotify() {
         case UploadOpening:
             source_.setFileName(sourcePath_);
             if (!source_.open(QIODevice::ReadOnly)) {
-                failSending(QStringLiteral("Cannot read the local file ") + sourcePath_);
+                failSending(QStringLiteral("Cannot read the local file ") +
+                            VisibleName(sourcePath_));
                 return;
             }
             sourceLength_ = source_.size();
@@ -228,7 +229,8 @@ void Upload::UploadNotify() {
             const qint64 want = remaining >= UploadBlockSize ? UploadBlockSize : remaining;
             const qint64 n = want > 0 ? source_.read(block_, want) : 0;
             if (n != want) {
-                failSending(QStringLiteral("Cannot read the local file ") + sourcePath_);
+                failSending(QStringLiteral("Cannot read the local file ") +
+                            VisibleName(sourcePath_));
                 return;
             }
             readSoFar_ += n;

@@ -18,6 +18,7 @@
 #include <algorithm>
 
 #include "session/Session.h"
+#include "transfer/LocalName.h"
 #include "ui/MainControls.h"
 
 namespace kesto {
@@ -32,7 +33,11 @@ void RefreshLocalFiles(MainControls& ui) {
         return;
     }
     ui.LocalFiles->clear();
-    ui.LocalFiles->addItems(LocalFileNames(ui.LocalPath));
+    // Shown as VisibleName shows it; the item keeps the name itself for the transfer.
+    for (const QString& name : LocalFileNames(ui.LocalPath)) {
+        auto* item = new QListWidgetItem(VisibleName(name), ui.LocalFiles);
+        item->setData(LocalFileNameRole, name);
+    }
 }
 
 namespace {
