@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QRandomGenerator>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace kesto {
 
@@ -47,6 +50,53 @@ bool CreateWorkFile(QFile& file, const QString& name) {
         }
     }
     return false;
+}
+
+QString ReplaceWorkFile(const QString& name, const QByteArray& bytes) {
+    const QByteArray path = QFile::encodeName(name);
+    auto failed = [](int error) { return QString::fromLocal8Bit(std::strerror(error)); };
+    // A new name beside the file, taken exclusively; the mode the process gives new files.
+    QByteArray part;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        part = path + ".new-" + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+        fd = ::open(part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) {
+            return failed(errno);
+        }
+    }
+    if (fd < 0) {
+        return failed(EEXIST);
+    }
+    struct stat old {};
+    if (::lstat(path.constData(), &old) == 0 && S_ISREG(old.st_mode)) {
+        (void)::fchmod(fd, old.st_mode & 07777);
+    }
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            const int error = n < 0 ? errno : EIO;
+            ::close(fd);
+            ::unlink(part.constData());
+            return failed(error);
+        }
+        done += n;
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(part.constData());
+        return failed(error);
+    }
+    if (std::rename(part.constData(), path.constData()) != 0) {
+        const int error = errno;
+        ::unlink(part.constData());
+        return failed(error);
+    }
+    return {};
 }
 
 bool AppendToWorkFile(QFile& file, const QString& name) {

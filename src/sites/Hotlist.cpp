@@ -2,30 +2,19 @@
 
 #include <QFile>
 #include <QHash>
-#include <QSaveFile>
 #include <QVector>
 
+#include "session/WorkFile.h"
 #include "sites/CredentialStore.h"
 #include "sites/HotlistFormat.h"
 
 namespace kesto {
 
 namespace {
-// Writes bytes to a file, replacing it whole or not at all. Empty, or why it failed.
+// Writes bytes to a file, replacing it whole or not at all, and never through a link. Empty, or
+// why it failed.
 QString WriteWhole(const QString& name, const QByteArray& bytes) {
-    QSaveFile out(name);
-    if (!out.open(QIODevice::WriteOnly)) {
-        return out.errorString();
-    }
-    if (out.write(bytes) != bytes.size()) {
-        const QString why = out.errorString();
-        out.cancelWriting();
-        return why;
-    }
-    if (!out.commit()) {
-        return out.errorString();
-    }
-    return {};
+    return ReplaceWorkFile(name, bytes);
 }
 }  // namespace
 

@@ -1,5 +1,6 @@
-// The work files FTPLOG.TMP, FTPCOMM.TMP and FTPDATA.TMP: made anew and never written through a
-// link (or into a pipe) someone placed under their names, the link's target staying as it was;
+// The work files FTPLOG.TMP, FTPCOMM.TMP, FTPDATA.TMP, ftpalias.dat and ftpalias.dat.bak: made
+// anew and never written through a link (or into a pipe) someone placed under their names, the
+// link's target staying as it was;
 // and the log and the byte trace bounded however long a server keeps talking.
 
 #include <fcntl.h>
@@ -15,6 +16,9 @@
 
 #include "session/ByteTrace.h"
 #include "session/ConnectionLog.h"
+#include "sites/CredentialStore.h"
+#include "sites/Hotlist.h"
+#include "sites/HotlistFormat.h"
 #include "support/EngineFixture.h"
 #include "support/FtpServers.h"
 
@@ -142,6 +146,8 @@ class TestWorkLog : public QObject {
     void logNeverThroughALinkAfterViewing();
     void sessionFilesNeverThroughALink_data();
     void sessionFilesNeverThroughALink();
+    void hotlistNeverThroughALink_data();
+    void hotlistNeverThroughALink();
 
     void logStopsAtItsBound_data();
     void logStopsAtItsBound();
@@ -230,6 +236,62 @@ void TestWorkLog::sessionFilesNeverThroughALink() {
     } else {
         QVERIFY(ReadAll(file).contains("a.txt"));
     }
+}
+
+void TestWorkLog::hotlistNeverThroughALink_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<Planted>("kind");
+    for (const char* file : {"ftpalias.dat", "ftpalias.dat.bak"}) {
+        for (const auto& [row, kind] : {std::pair{"symlink-to-file", Planted::SymlinkToFile},
+                                        std::pair{"dangling-symlink", Planted::DanglingSymlink},
+                                        std::pair{"hard-link", Planted::HardLink},
+                                        std::pair{"symlink-to-folder", Planted::SymlinkToFolder}}) {
+            QTest::addRow("%s-%s", file, row) << QString::fromLatin1(file) << kind;
+        }
+    }
+}
+
+namespace {
+// A hotlist under a link that leads to nothing readable cannot be read, and what cannot be read
+// is not replaced unseen (its copy would have to come first).
+bool Unreadable(const QString& file, Planted kind) {
+    return file == QLatin1String("ftpalias.dat") &&
+           (kind == Planted::DanglingSymlink || kind == Planted::SymlinkToFolder);
+}
+}  // namespace
+
+// The hotlist is rewritten at every save, and a file that could not be read whole is first
+// copied to ftpalias.dat.bak: a link under either name is replaced, never written through.
+void TestWorkLog::hotlistNeverThroughALink() {
+    QFETCH(QString, file);
+    QFETCH(Planted, kind);
+    ScopedWorkDir dir;
+    const bool copy = file.endsWith(QLatin1String(".bak"));
+    // A count that is no number: the file is kept as its copy before the first rewrite.
+    const QByteArray original = copy ? QByteArray("two\r\n") : QByteArray("0\r\n");
+    if (copy) {
+        QFile f(QStringLiteral("ftpalias.dat"));
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(original) == original.size());
+    }
+    Target target;
+    QVERIFY(target.Make(kind, file));
+
+    Session session;
+    CredentialStore store;
+    Hotlist hotlist(session, store);
+    (void)hotlist.LoadHotlist();
+    session.SiteTable.append(SiteRecord{QStringLiteral("site"), QStringLiteral("h"), {}, {}, {}});
+    const QString saved = hotlist.SaveHotlist();
+    target.CheckUntouched(kind);
+    if (Unreadable(file, kind)) {
+        QVERIFY2(saved.contains(QStringLiteral("left as it is")), qPrintable(saved));
+        QVERIFY(QFileInfo(file).isSymLink());
+        return;
+    }
+    QCOMPARE(saved, QString());
+    CheckPlainFile(file);
+    QCOMPARE(ReadAll(file), copy ? original : FormatHotlist(session.SiteTable));
+    QCOMPARE(ReadAll(QStringLiteral("ftpalias.dat")), FormatHotlist(session.SiteTable));
 }
 
 void TestWorkLog::logStopsAtItsBound_data() {
