@@ -85,8 +85,8 @@ void Engine::ConnectToSite(const QString& caption) {
     if (!operation.started()) {
         return;
     }
-    const SiteRecord* site = nullptr;
-    for (const SiteRecord& row : s.SiteTable) {
+    SiteRecord* site = nullptr;
+    for (SiteRecord& row : s.SiteTable) {
         if (row.name == caption) {
             site = &row;
             break;
@@ -95,6 +95,8 @@ void Engine::ConnectToSite(const QString& caption) {
     if (site == nullptr) {
         return;
     }
+    // Only the chosen site's password is fetched, and only now.
+    sites.hotlist.FetchPassword(*site);
     // Copied now: the HotList Manager may change the table while the login waits.
     const SiteRecord chosen = *site;
 

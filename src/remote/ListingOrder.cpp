@@ -4,6 +4,8 @@
 #include <iterator>
 #include <vector>
 
+#include "transfer/LocalName.h"
+
 namespace kesto {
 
 namespace {
@@ -32,10 +34,13 @@ bool KeyedLess(const Keyed& a, const Keyed& b) {
 }  // namespace
 
 QString EntryItemText(const ListingEntry& entry) {
+    // A server chooses its names: what the list shows is what the name holds, so no name can
+    // pass for another (a reordered extension, an invisible character).
     if (entry.kind == EntryDirectory) {
-        return entry.name == QLatin1String("..") ? entry.name : DirectoryItemText(entry.name);
+        return entry.name == QLatin1String("..") ? entry.name
+                                                 : DirectoryItemText(VisibleName(entry.name));
     }
-    return FileItemText(entry.name, entry.size);
+    return FileItemText(VisibleName(entry.name), entry.size);
 }
 
 bool EntryShownBefore(const ListingEntry& a, const ListingEntry& b) {

@@ -13,8 +13,8 @@
 
 namespace kesto {
 
-// The text a remote list shows for an entry: DirectoryItemText or FileItemText; the parent
-// directory ".." shows as it stands.
+// The text a remote list shows for an entry: DirectoryItemText or FileItemText of the name as
+// VisibleName shows it; the parent directory ".." shows as it stands.
 [[nodiscard]] QString EntryItemText(const ListingEntry& entry);
 // Whether a is shown before b.
 [[nodiscard]] bool EntryShownBefore(const ListingEntry& a, const ListingEntry& b);

@@ -10,6 +10,7 @@
 #include "session/ReplyCodes.h"
 #include "session/Session.h"
 #include "transfer/DataConnection.h"
+#include "transfer/LocalName.h"
 #include "transfer/Progress.h"
 
 namespace kesto {
@@ -143,7 +144,7 @@ void RemoteDirectory::ChangeRemoteDirectory(const QString& dir) {
         return;
     }
     currentDirectory_ = PathOf(s.Reply.lineWithCode(Path));
-    view_.ShowCurrentDirectory(currentDirectory_);
+    view_.ShowCurrentDirectory(VisibleName(currentDirectory_));
 
     // From here on a failure only leaves the lists as far as the listing got.
     // The listing is read while it arrives: the lines are interpreted and sorted in runs

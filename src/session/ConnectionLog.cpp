@@ -3,14 +3,35 @@
 #include <QDateTime>
 #include <QLocale>
 
+#include "session/WorkFile.h"
+
 namespace kesto {
 
-ConnectionLog::ConnectionLog(QString fileName) : name_(std::move(fileName)) {}
+namespace {
+// Kept free below the bound for the limit note and the closing line (a long date is far
+// shorter), so both are always written whole.
+constexpr qint64 kReserve = 512;
+}  // namespace
+
+QString BoundText(qint64 bytes) {
+    constexpr qint64 kibibyte = 1024;
+    constexpr qint64 mebibyte = 1024 * kibibyte;
+    if (bytes > 0 && bytes % mebibyte == 0) {
+        return QStringLiteral("%1 MiB").arg(bytes / mebibyte);
+    }
+    if (bytes > 0 && bytes % kibibyte == 0) {
+        return QStringLiteral("%1 KiB").arg(bytes / kibibyte);
+    }
+    return QStringLiteral("%1 bytes").arg(bytes);
+}
+
+ConnectionLog::ConnectionLog(QString fileName, qint64 maxBytes)
+    : name_(std::move(fileName)), maxBytes_(maxBytes) {}
 
 bool ConnectionLog::Open() {
-    file_.close();
-    file_.setFileName(name_);
-    if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    size_ = 0;
+    cut_ = false;
+    if (!CreateWorkFile(file_, name_)) {
         return false;
     }
     const QLocale locale = QLocale::system();
@@ -23,6 +44,15 @@ bool ConnectionLog::Open() {
 }
 
 void ConnectionLog::LogLine(QByteArrayView text) {
+    if (cut_) {
+        return;
+    }
+    if (size_ + text.size() + 2 > maxBytes_ - kReserve) {
+        cut_ = true;
+        write(name_.toUtf8() + " has reached its limit of " + BoundText(maxBytes_).toUtf8() +
+              "; nothing more is written to it in this run.");
+        return;
+    }
     write(text);
 }
 
@@ -35,21 +65,28 @@ void ConnectionLog::Close() {
     file_.close();
 }
 
-void ConnectionLog::write(QByteArrayView text) {
+bool ConnectionLog::write(QByteArrayView text) {
     if (!file_.isOpen()) {
         // After the log was closed for viewing, logging goes on at its end. A failure here
         // never stops the program; the line is simply lost.
-        file_.setFileName(name_);
-        if (!file_.open(QIODevice::WriteOnly | QIODevice::Append)) {
-            return;
+        if (!AppendToWorkFile(file_, name_)) {
+            return false;
         }
+        size_ = file_.size();
+    }
+    if (size_ + text.size() + 2 > maxBytes_) {
+        return false;  // only a log that grew meanwhile by other hands gets here
     }
     QByteArray line;
     line.reserve(text.size() + 2);
     line.append(text.data(), text.size());
     line.append("\r\n", 2);
-    file_.write(line);
+    const qint64 written = file_.write(line);
     file_.flush();
+    if (written > 0) {
+        size_ += written;
+    }
+    return written == line.size();
 }
 
 }  // namespace kesto

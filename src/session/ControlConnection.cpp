@@ -18,7 +18,12 @@ bool CarriesLineBreak(const QString& text) {
 
 ControlConnection::ControlConnection(Session& session, SocketLayer& net, ConnectionLog& log,
                                      EngineView& view)
-    : PortInComm(QStringLiteral("PortInComm")), s_(session), net_(net), log_(log), view_(view) {
+    : PortInComm(QStringLiteral("PortInComm")),
+      s_(session),
+      net_(net),
+      log_(log),
+      view_(view),
+      trace_(session.TraceFileName, log) {
     PortInComm.plain = [this](SocketHandle) { ControlNotify(); };
     PortInComm.coded = [this](SocketHandle, int event, int error) {
         ControlConnectNotify(event, error);
@@ -41,7 +46,7 @@ WaitResult ControlConnection::WaitForReply(std::initializer_list<int> codes) {
     auto found = [&reply, codes] { return reply.hasAny(codes); };
     const WaitResult r = WaitUntil(
         s_, [&] { return found() || state_ == ControlIdle; },
-        [&] { return reply.hasFailureReply() || s_.ControlClosed; });
+        [&] { return reply.hasFailureReply() || reply.unending() || s_.ControlClosed; });
     if (r == WaitResult::Aborted) {
         return r;
     }
@@ -137,24 +142,29 @@ void ControlConnection::receiveAll() {
         const QByteArrayView block(buffer, n);
         s_.Reply.append(block);
         log_.LogLine(block);
-        if (trace_.isOpen()) {
-            trace_.write(buffer, n);
-            trace_.flush();
-        }
+        trace_.Write(block);
         s_.NoteActivity();
+        if (s_.Reply.unending()) {
+            dropUnending();
+            break;
+        }
     }
 }
 
+void ControlConnection::dropUnending() {
+    // A server that will not end its answer is not read any further: the connection goes as if
+    // the server had closed it, so every wait ends as a failed reply and the operation's end
+    // ends the session (the handle stays until then, so it sees a session to end).
+    net_.AbortSocket(s_.ControlSocket);
+    s_.ControlClosed = true;
+}
+
 void ControlConnection::recreateTrace() {
-    trace_.close();
-    trace_.setFileName(s_.TraceFileName);
-    trace_.remove();
-    // The trace is a diagnostic aid; the session goes on without it.
-    (void)trace_.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    trace_.Recreate();
 }
 
 void ControlConnection::CloseTrace() {
-    trace_.close();
+    trace_.Close();
 }
 
 }  // namespace kesto

@@ -6,11 +6,11 @@
 // the connection and PortInComm, the sink its socket notifications go to.
 
 #include <QByteArray>
-#include <QFile>
 #include <QList>
 #include <QString>
 #include <initializer_list>
 
+#include "session/ByteTrace.h"
 #include "session/Session.h"
 #include "session/SocketLayer.h"
 #include "session/Waits.h"
@@ -28,9 +28,9 @@ class ControlConnection {
     // message and nothing is sent (no second command can ride on outside input).
     [[nodiscard]] bool SendCommand(const QString& text);
     // Waits until a complete reply with one of the codes has come, another final reply of class
-    // 4 or 5 arrives, the server closes, or nothing arrives for the session's wait time (a reply
-    // that never ends is waited out like silence, so its rest has arrived before the next
-    // command). Done only when one of the codes came.
+    // 4 or 5 arrives, the answer grows past its bound (ReplyBuffer::unending; the connection is
+    // then dropped), the server closes, or nothing arrives for the session's wait time. Done only
+    // when one of the codes came.
     WaitResult WaitForReply(std::initializer_list<int> codes);
     // Empties the buffer, sends, and waits as WaitForReply does.
     WaitResult Exchange(const QString& command, std::initializer_list<int> codes);
@@ -45,6 +45,7 @@ class ControlConnection {
     // Drops the connection at once.
     void Drop();
     void CloseTrace();
+    ByteTrace& trace() { return trace_; }
 
     [[nodiscard]] std::uint16_t State() const { return state_; }
     void SetIdle() { state_ = ControlIdle; }
@@ -56,13 +57,14 @@ class ControlConnection {
     void ControlConnectNotify(int event, int error);
     void recreateTrace();
     void receiveAll();
+    void dropUnending();
 
     Session& s_;
     SocketLayer& net_;
     ConnectionLog& log_;
     EngineView& view_;
     std::uint16_t state_ = ControlNone;
-    QFile trace_;
+    ByteTrace trace_;
 };
 
 }  // namespace kesto

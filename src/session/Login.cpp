@@ -69,8 +69,7 @@ bool LoginSequence::RunLoginStep(int step) {
                 return false;
             }
             control_.Open(s.RemoteAddress, s.ControlPort);
-            const WaitResult r =
-                WaitUntil(s, [this] { return control_.State() == ControlIdle; });
+            const WaitResult r = WaitUntil(s, [this] { return control_.State() == ControlIdle; });
             if (r != WaitResult::Done || s.ConnectFailed) {
                 s.ConnectFailed = true;
                 return false;
@@ -172,7 +171,7 @@ void LoginSequence::Disconnect() {
     // of class 4 or 5, a close or the time running out.
     const WaitResult r = WaitUntil(
         s, [&s] { return s.Reply.hasCode(Goodbye); },
-        [&s] { return s.Reply.hasFailureReply() || s.ControlClosed; });
+        [&s] { return s.Reply.hasFailureReply() || s.Reply.unending() || s.ControlClosed; });
     if (r == WaitResult::Aborted) {
         return;
     }

@@ -156,6 +156,7 @@ QList<Reply> ParseReplies(QByteArrayView text) {
 
 void ReplyBuffer::clear() {
     text_.clear();
+    received_ = 0;
     replies_.clear();
     parser_.reset();
 }
@@ -166,6 +167,7 @@ void ReplyBuffer::set(QByteArrayView text) {
 }
 
 void ReplyBuffer::append(QByteArrayView block) {
+    received_ += block.size();
     parser_.feed(block, replies_);
     if (replies_.size() > MaxReplies) {
         replies_.remove(0, replies_.size() - MaxReplies);

@@ -5,8 +5,10 @@
 // arrived whole: "226 Done\r\n", or for a multi-line reply the "226-" line, any lines, and the
 // line that starts with "226 ". A code quoted inside a text, a line that belongs to another
 // reply, or a reply cut after its code never counts. The text keeps at most MaxBytes (the newest
-// text) and a reply that grows past MaxReplyBytes without its last line is marked as overflowed,
-// so a server that never ends a reply cannot exhaust memory.
+// text). A reply that grows past MaxReplyBytes without its last line is marked as overflowed, and
+// an answer (everything since the buffer was emptied) that grows past MaxAnswerBytes, whatever it
+// is made of, as unending, so a server that never stops talking cannot exhaust memory or hold a
+// wait open for ever.
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -22,7 +24,9 @@ struct Reply {
     QList<QByteArray> lines;
 
     // The final line: "215 UNIX Type: L8".
-    [[nodiscard]] QByteArray lastLine() const { return lines.isEmpty() ? QByteArray() : lines.last(); }
+    [[nodiscard]] QByteArray lastLine() const {
+        return lines.isEmpty() ? QByteArray() : lines.last();
+    }
     // The text of every line after its code, joined by line feeds.
     [[nodiscard]] QByteArray text() const;
 };
@@ -58,6 +62,10 @@ class ReplyParser {
 class ReplyBuffer {
   public:
     static constexpr qsizetype MaxBytes = 1024 * 1024;
+    // The most one answer may bring before its wait gives up: stray lines or complete replies
+    // that are not the awaited one (a stream of "227 " lines) count as well. No server answers
+    // one command with that much.
+    static constexpr qint64 MaxAnswerBytes = 1024 * 1024;
     // Complete replies kept since the last clear; older ones go first.
     static constexpr qsizetype MaxReplies = 1024;
 
@@ -87,9 +95,13 @@ class ReplyBuffer {
     [[nodiscard]] QByteArray failureLine(Pick pick = Pick::Last) const;
     // A reply grew past its bound without its last line: the server will not end it.
     [[nodiscard]] bool overflowed() const { return parser_.overflowed(); }
+    // The server will not end this answer: a reply overflowed, or more than MaxAnswerBytes came
+    // since the buffer was emptied. A wait treats it as a failed reply.
+    [[nodiscard]] bool unending() const { return overflowed() || received_ > MaxAnswerBytes; }
 
   private:
     QByteArray text_;
+    qint64 received_ = 0;  // bytes appended since the last clear
     QList<Reply> replies_;
     ReplyParser parser_;
 };

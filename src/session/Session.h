@@ -52,6 +52,9 @@ struct SiteRecord {
     QString user;
     QString password;
     QString startDir;
+    // The password is kept in the credential store and not yet fetched (password is empty until
+    // it is needed: see Hotlist::FetchPassword).
+    bool passwordPending = false;
 };
 
 constexpr int MaxSites = 100;

@@ -2,30 +2,19 @@
 
 #include <QFile>
 #include <QHash>
-#include <QSaveFile>
 #include <QVector>
 
+#include "session/WorkFile.h"
 #include "sites/CredentialStore.h"
 #include "sites/HotlistFormat.h"
 
 namespace kesto {
 
 namespace {
-// Writes bytes to a file, replacing it whole or not at all. Empty, or why it failed.
+// Writes bytes to a file, replacing it whole or not at all, and never through a link. Empty, or
+// why it failed.
 QString WriteWhole(const QString& name, const QByteArray& bytes) {
-    QSaveFile out(name);
-    if (!out.open(QIODevice::WriteOnly)) {
-        return out.errorString();
-    }
-    if (out.write(bytes) != bytes.size()) {
-        const QString why = out.errorString();
-        out.cancelWriting();
-        return why;
-    }
-    if (!out.commit()) {
-        return out.errorString();
-    }
-    return {};
+    return ReplaceWorkFile(name, bytes);
 }
 }  // namespace
 
@@ -64,9 +53,7 @@ HotlistLoadResult Hotlist::LoadHotlist() {
 
     HotlistParseResult parsed = ParseHotlist(bytes);
     for (SiteRecord& site : parsed.sites) {
-        if (site.password.isEmpty()) {
-            site.password = store_.Read(site.name, site.host);
-        }
+        site.passwordPending = site.password.isEmpty();
     }
     session_.SiteTable = std::move(parsed.sites);
     if (parsed.malformed) {
@@ -103,6 +90,14 @@ QString Hotlist::keepBackup() {
     return {};
 }
 
+const QString& Hotlist::FetchPassword(SiteRecord& site) {
+    if (site.passwordPending) {
+        site.password = store_.Read(site.name, site.host);
+        site.passwordPending = false;
+    }
+    return site.password;
+}
+
 QString Hotlist::SaveHotlist() {
     const QString& name = session_.HotlistFileName;
     if (backupPending_) {
@@ -118,7 +113,20 @@ QString Hotlist::SaveHotlist() {
     }
 
     // One entry per key. Sites that share name and host share the entry: the first password
-    // given among them is kept, as the first of them is the one a connect uses.
+    // given among them is kept, as the first of them is the one a connect uses. An entry whose
+    // sites all wait on the store stays as it is; where a waiting site shares its key with one
+    // that holds a password here, the waiting one is fetched, so the first still decides.
+    QHash<QString, bool> held;
+    for (const SiteRecord& site : session_.SiteTable) {
+        if (!site.passwordPending) {
+            held.insert(CredentialStore::KeyFor(site.name, site.host), true);
+        }
+    }
+    for (SiteRecord& site : session_.SiteTable) {
+        if (site.passwordPending && held.contains(CredentialStore::KeyFor(site.name, site.host))) {
+            FetchPassword(site);
+        }
+    }
     struct Entry {
         const SiteRecord* site;
         QString password;
@@ -126,6 +134,9 @@ QString Hotlist::SaveHotlist() {
     QVector<Entry> entries;
     QHash<QString, int> byKey;
     for (const SiteRecord& site : session_.SiteTable) {
+        if (site.passwordPending) {
+            continue;
+        }
         const QString key = CredentialStore::KeyFor(site.name, site.host);
         const auto found = byKey.constFind(key);
         if (found == byKey.cend()) {

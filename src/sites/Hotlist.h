@@ -29,12 +29,19 @@ class Hotlist {
   public:
     Hotlist(Session& session, CredentialStore& store);
 
-    // Fills SiteTable from the file, creating it holding "0" when it is missing. An empty
-    // password line takes the password kept in the store; a password line that holds text (a
-    // file written by hand) is taken as it stands and goes to the store at the next save.
+    // Fills SiteTable from the file, creating it holding "0" when it is missing. A site with an
+    // empty password line has its password in the store: it stays there, pending, until
+    // FetchPassword needs it, so the passwords of sites not used in a run never enter memory. A
+    // password line that holds text (a file written by hand) is taken as it stands and goes to
+    // the store at the next save.
     [[nodiscard]] HotlistLoadResult LoadHotlist();
 
-    // Rewrites the file from SiteTable, the password lines empty, the passwords to the store.
+    // The site's password, fetched from the store when it is still pending there (empty when
+    // the store has none or cannot be reached).
+    const QString& FetchPassword(SiteRecord& site);
+
+    // Rewrites the file from SiteTable, the password lines empty, the passwords to the store (a
+    // pending password is left in the store as it is).
     // Empty when the file was written; otherwise the message to show (the sites stay in
     // SiteTable for the run).
     [[nodiscard]] QString SaveHotlist();

@@ -174,7 +174,9 @@ QString CheckSiteFields(const SiteRecord& site) {
         {site.password, "Password"}, {site.startDir, "Starting Dir"},
     };
     for (const auto& f : fields) {
-        if (f.text.contains(QLatin1Char('"'))) {
+        // The password is never written to the file (its line stays empty), so it may hold any
+        // character a server takes.
+        if (&f.text != &site.password && f.text.contains(QLatin1Char('"'))) {
             return QStringLiteral("The %1 cannot hold a double quote (\").")
                 .arg(QLatin1String(f.caption));
         }

@@ -3,7 +3,8 @@
 // The hotlist file ftpalias.dat as bytes: a count line, then five double-quoted lines per site,
 // every line ended by CR LF. The password line is always written empty; the password itself is
 // kept in the credential store. There is no escape inside quotes, so a field that holds a double
-// quote or a line end cannot be written faithfully and is refused before it gets this far.
+// quote or a line end cannot be written faithfully and is refused before it gets this far (the
+// password only for a line end: it is never written).
 
 #include <QByteArray>
 #include <QString>
@@ -31,8 +32,8 @@ struct HotlistParseResult {
 [[nodiscard]] QByteArray FormatHotlist(const QVector<SiteRecord>& sites);
 
 // Empty when the site can be written and sent as it stands; otherwise the message to show.
-// A double quote cannot be written into the file; CR, LF or NUL would carry a line end into the
-// file or into a command.
+// A double quote cannot be written into the file (the password, which never goes there, may hold
+// one); CR, LF or NUL would carry a line end into the file or into a command.
 [[nodiscard]] QString CheckSiteFields(const SiteRecord& site);
 
 }  // namespace kesto

@@ -5,6 +5,7 @@
 #include "session/Operations.h"
 #include "session/Session.h"
 #include "transfer/Download.h"
+#include "transfer/LocalName.h"
 #include "transfer/Progress.h"
 #include "transfer/Upload.h"
 
@@ -46,8 +47,10 @@ void Batch::TransferSelectedFiles(QVector<ListingEntry> remoteFiles, QStringList
         s_.FileCount = n;
         if (direction == DirectionDownload) {
             (void)download_.DownloadFile(remoteFiles.at(k - 1), localPath);
-        } else if (mayReplaceRemote(localFiles.at(k - 1))) {
-            stored = upload_.UploadFile(localFiles.at(k - 1), localPath) || stored;
+        } else {
+            const QString& name = localFiles.at(k - 1);
+            stored = upload_.UploadFile(name, localPath, [&] { return mayReplaceRemote(name); }) ||
+                     stored;
         }
     }
     if (s_.Quitting) {

@@ -5,6 +5,8 @@
 #include "session/EngineView.h"
 #include "session/Operations.h"
 #include "session/ReplyCodes.h"
+#include "session/WorkFile.h"
+#include "transfer/LocalName.h"
 #include "transfer/Progress.h"
 
 namespace kesto {
@@ -13,11 +15,13 @@ QString TransferFailureText(const QString& name, const Session& s, WaitResult wa
                             const QString& otherwise) {
     QString why = QString::fromUtf8(s.Reply.failureLine());
     if (why.isEmpty()) {
-        why = s.ControlClosed                ? QStringLiteral("the server closed the connection.")
+        why = s.Reply.unending()             ? QStringLiteral("the server's reply did not end.")
+              : s.ControlClosed              ? QStringLiteral("the server closed the connection.")
               : wait == WaitResult::TimedOut ? QStringLiteral("the server stopped answering.")
                                              : otherwise;
     }
-    return QStringLiteral("Transfer of %1 failed: %2").arg(name, why);
+    // The server's words may quote the name, so they are shown as plainly as the name itself.
+    return QStringLiteral("Transfer of %1 failed: %2").arg(VisibleName(name), VisibleName(why));
 }
 
 DataConnection::DataConnection(Session& session, SocketLayer& net, ControlConnection& control,
@@ -161,10 +165,7 @@ void DataConnection::DataConnectNotify() {
 }
 
 void DataConnection::openReceiveFile() {
-    receiveFile_.close();
-    receiveFile_.setFileName(s_.DataFileName);
-    receiveFile_.remove();
-    receiveFailed_ = !receiveFile_.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    receiveFailed_ = !CreateWorkFile(receiveFile_, s_.DataFileName);
     received_ = 0;
 }
 
@@ -231,7 +232,10 @@ WaitResult DataConnection::waitReceiveEnd(int code) {
     // Both the reply and the end of the data are needed, in either order.
     const WaitResult r = WaitUntil(
         s_, [&] { return s_.DataState == DataIdle && reply.hasCode(code); },
-        [&] { return reply.hasFailureReply() || (s_.ControlClosed && !reply.hasCode(code)); });
+        [&] {
+            return reply.hasFailureReply() || reply.unending() ||
+                   (s_.ControlClosed && !reply.hasCode(code));
+        });
     if (r == WaitResult::Aborted) {
         return r;
     }

@@ -87,25 +87,33 @@ bool Download::mayWrite(const QString& name, const QString& target, bool& replac
         return true;
     }
     if (info.isDir()) {
-        view_.ShowMessage(QStringLiteral("%1 cannot be stored: %2 is a folder.")
-                              .arg(name, QDir::toNativeSeparators(target)));
+        view_.ShowMessage(
+            QStringLiteral("%1 cannot be stored: %2 is a folder.")
+                .arg(VisibleName(name), VisibleName(QDir::toNativeSeparators(target))));
         return false;
     }
     if (replace) {
         return true;
     }
-    replace = view_.AskYesNo(QStringLiteral("%1 already exists in %2. Replace it?")
-                                 .arg(info.fileName(), QDir::toNativeSeparators(info.path())));
+    replace = view_.AskYesNo(
+        QStringLiteral("%1 already exists in %2. Replace it?")
+            .arg(VisibleName(info.fileName()), VisibleName(QDir::toNativeSeparators(info.path()))));
     return replace;
 }
 
 bool Download::DownloadFile(const ListingEntry& file, const QString& localPath) {
     const QString& name = file.name;
+    // Refused before RETR: a name the local file system cannot hold, or that could pass for
+    // another, is never fetched.
     const std::optional<QString> local = LocalNameFor(name);
     if (!local) {
-        view_.ShowMessage(
-            QStringLiteral("%1 cannot be stored: it is no file name inside the local folder.")
-                .arg(name));
+        view_.ShowMessage(LocalNameRefusal(name));
+        return false;
+    }
+    // KESTO's own files in the working directory are neither replaced nor asked about: the next
+    // listing or command would overwrite the download, or the download the hotlist.
+    if (IsWorkFile(localPath, *local)) {
+        view_.ShowMessage(WorkFileRefusal(name));
         return false;
     }
     const QString target = LocalTargetPath(localPath, *local);
@@ -114,7 +122,7 @@ bool Download::DownloadFile(const ListingEntry& file, const QString& localPath) 
         return false;
     }
 
-    view_.ShowTransferName(name);
+    view_.ShowTransferName(VisibleName(name));
     const ReceiveResult received = data_.Receive({QStringLiteral("TYPE I"),
                                                   QStringLiteral("Error changing Type to BINARY?"),
                                                   QStringLiteral("RETR ") + name,
@@ -141,7 +149,8 @@ bool Download::DownloadFile(const ListingEntry& file, const QString& localPath) 
         placed = MoveIntoPlace(s_.DataFileName, target, error);
         if (!placed) {
             view_.ShowMessage(QStringLiteral("%1 cannot be stored in %2: %3")
-                                  .arg(name, QDir::toNativeSeparators(localPath), error));
+                                  .arg(VisibleName(name),
+                                       VisibleName(QDir::toNativeSeparators(localPath)), error));
         }
     }
     if (!placed) {

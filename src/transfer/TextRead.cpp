@@ -6,6 +6,7 @@
 #include "session/Operations.h"
 #include "session/Session.h"
 #include "transfer/DataConnection.h"
+#include "transfer/LocalName.h"
 #include "transfer/Progress.h"
 
 namespace kesto {
@@ -40,7 +41,7 @@ bool TextRead::ReadRemoteTextFile(const QString& name) {
         return false;
     };
 
-    view_.ShowTransferName(name);
+    view_.ShowTransferName(VisibleName(name));
     const ReceiveResult r = data_.Receive({QStringLiteral("TYPE A"),
                                            QStringLiteral("Error changing Type to ASCII?"),
                                            QStringLiteral("RETR ") + name,
@@ -55,7 +56,7 @@ bool TextRead::ReadRemoteTextFile(const QString& name) {
         return endEarly();
     }
     s_.Reply.clear();
-    view_.OpenViewer(s_.DataFileName, name);
+    view_.OpenViewer(s_.DataFileName, VisibleName(name));
     progress_.SetProgressVisible(2);
     view_.ShowTransferName(QString());
     return true;

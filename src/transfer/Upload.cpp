@@ -9,14 +9,15 @@
 #include "session/EngineView.h"
 #include "session/ReplyCodes.h"
 #include "transfer/DataConnection.h"
+#include "transfer/LocalName.h"
 #include "transfer/Progress.h"
 
 namespace kesto {
 
 using namespace ReplyCode;
 
-Upload::Upload(Session& session, SocketLayer& net, ControlConnection& control,
-               DataConnection& data, Progress& progress, EngineView& view)
+Upload::Upload(Session& session, SocketLayer& net, ControlConnection& control, DataConnection& data,
+               Progress& progress, EngineView& view)
     : PortOutData(QStringLiteral("PortOutData")),
       s_(session),
       net_(net),
@@ -27,23 +28,36 @@ Upload::Upload(Session& session, SocketLayer& net, ControlConnection& control,
     PortOutData.plain = [this](SocketHandle) { UploadNotify(); };
 }
 
-bool Upload::UploadFile(const QString& name, const QString& localPath) {
+bool Upload::UploadFile(const QString& name, const QString& localPath,
+                        const std::function<bool()>& mayReplace) {
     Session& s = s_;
     const int generation = s.SessionGeneration;
     auto aborted = [&] { return s.Quitting || s.SessionGeneration != generation; };
 
+    // A work file would be sent while KESTO itself writes it (the receive file empties at the
+    // data connection, the trace fills with the upload's own replies): refused before anything
+    // is sent.
+    if (IsWorkFile(localPath, name)) {
+        view_.ShowMessage(WorkFileRefusal(name));
+        return false;
+    }
     // A file that cannot be read is reported before anything is sent, so the server never
     // receives a cut or empty file in its place.
     const QString path = QDir(localPath).filePath(name);
     {
         QFile probe(path);
         if (!QFileInfo(path).isFile() || !probe.open(QIODevice::ReadOnly)) {
-            view_.ShowMessage(QStringLiteral("Cannot read the local file ") + path);
+            view_.ShowMessage(QStringLiteral("Cannot read the local file ") + VisibleName(path));
             return false;
         }
     }
+    // Asked only about a file that could be sent.
+    if (mayReplace && !mayReplace()) {
+        return false;
+    }
 
-    if (!data_.SetType(QStringLiteral("TYPE I"), QStringLiteral("Error changing Type to BINARY?"))) {
+    if (!data_.SetType(QStringLiteral("TYPE I"),
+                       QStringLiteral("Error changing Type to BINARY?"))) {
         return false;
     }
     if (!data_.OpenPassive()) {
@@ -84,8 +98,7 @@ bool Upload::UploadFile(const QString& name, const QString& localPath) {
     const WaitResult sent = WaitUntil(
         s, [&s] { return s.DataState == DataIdle; },
         [&] {
-            return sendFailed_ || net_.PeerClosed(socket) || net_.HasFailed(socket) ||
-                   failureNow();
+            return sendFailed_ || net_.PeerClosed(socket) || net_.HasFailed(socket) || failureNow();
         });
     source_.close();
     if (sent == WaitResult::Aborted) {
@@ -163,7 +176,7 @@ bool Upload::awaitFinalReply() {
 }
 
 bool Upload::failureNow() const {
-    return s_.Reply.hasFailureReply() || s_.ControlClosed;
+    return s_.Reply.hasFailureReply() || s_.Reply.unending() || s_.ControlClosed;
 }
 
 void Upload::reportFailure(const QString& name, const QString& otherwise) {
@@ -203,7 +216,8 @@ void Upload::UploadNotify() {
         case UploadOpening:
             source_.setFileName(sourcePath_);
             if (!source_.open(QIODevice::ReadOnly)) {
-                failSending(QStringLiteral("Cannot read the local file ") + sourcePath_);
+                failSending(QStringLiteral("Cannot read the local file ") +
+                            VisibleName(sourcePath_));
                 return;
             }
             sourceLength_ = source_.size();
@@ -220,7 +234,8 @@ void Upload::UploadNotify() {
             const qint64 want = remaining >= UploadBlockSize ? UploadBlockSize : remaining;
             const qint64 n = want > 0 ? source_.read(block_, want) : 0;
             if (n != want) {
-                failSending(QStringLiteral("Cannot read the local file ") + sourcePath_);
+                failSending(QStringLiteral("Cannot read the local file ") +
+                            VisibleName(sourcePath_));
                 return;
             }
             readSoFar_ += n;

@@ -29,7 +29,10 @@ class Upload {
     // name: the local file name as LocalFiles lists it, in localPath; the remote file gets the
     // same name. True when the server confirmed the stored file. Every failure has been reported
     // by then (except a session ended under the upload, which ends it silently).
-    [[nodiscard]] bool UploadFile(const QString& name, const QString& localPath);
+    // mayReplace, when given, is asked once the local file is known to be sendable; false skips
+    // the file.
+    [[nodiscard]] bool UploadFile(const QString& name, const QString& localPath,
+                                  const std::function<bool()>& mayReplace = {});
     // PortOutData's handler: the data socket can take data.
     void UploadNotify();
 

@@ -199,7 +199,9 @@ void AliasForm::showChosenSite(int listIndex) {
 }
 
 void AliasForm::showSiteFields(int row) {
-    const SiteRecord& site = sites_.session.SiteTable[row];
+    SiteRecord& site = sites_.session.SiteTable[row];
+    // The password box shows the password: it is fetched for this site alone.
+    sites_.hotlist.FetchPassword(site);
     HostAddressBox->setText(site.host);
     UserNameBox->setText(site.user);
     PasswordBox->setText(site.password);

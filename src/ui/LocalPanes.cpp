@@ -18,6 +18,7 @@
 #include <algorithm>
 
 #include "session/Session.h"
+#include "transfer/LocalName.h"
 #include "ui/MainControls.h"
 
 namespace kesto {
@@ -32,7 +33,11 @@ void RefreshLocalFiles(MainControls& ui) {
         return;
     }
     ui.LocalFiles->clear();
-    ui.LocalFiles->addItems(LocalFileNames(ui.LocalPath));
+    // Shown as VisibleName shows it; the item keeps the name itself for the transfer.
+    for (const QString& name : LocalFileNames(ui.LocalPath)) {
+        auto* item = new QListWidgetItem(VisibleName(name), ui.LocalFiles);
+        item->setData(LocalFileNameRole, name);
+    }
 }
 
 namespace {
@@ -79,6 +84,10 @@ LocalPanes::LocalPanes(MainControls& ui, Session& session, QObject* parent)
     model_->setRootPath(QDir::rootPath());
 
     QTreeView* tree = ui_.LocalDirectory;
+    // Connected before the tree's selection model is, so the flag is up when the tree moves
+    // its current row off a node the model is about to drop.
+    connect(model_, &QFileSystemModel::rowsAboutToBeRemoved, this,
+            [this] { modelRemoving_ = true; });
     tree->setModel(model_);
     for (int column = 1; column < model_->columnCount(); ++column) {
         tree->hideColumn(column);
@@ -100,8 +109,21 @@ LocalPanes::LocalPanes(MainControls& ui, Session& session, QObject* parent)
     ChangeDirectory();
 
     connect(ui_.LocalDrive, &QComboBox::currentIndexChanged, this, &LocalPanes::ChangeDrive);
-    connect(tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            &LocalPanes::ChangeDirectory);
+    connect(tree->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
+        // The model drops a node it read again late (the folder's entries changed meanwhile)
+        // and the tree's current row falls to its parent: that is no choice of the user's, and
+        // the folder shown stays while it exists.
+        if (modelRemoving_ && QFileInfo(ui_.LocalPath).isDir()) {
+            return;
+        }
+        ChangeDirectory();
+    });
+    connect(model_, &QFileSystemModel::rowsRemoved, this, [this] {
+        modelRemoving_ = false;
+        if (shownDirectory() != ui_.LocalPath && QFileInfo(ui_.LocalPath).isDir()) {
+            selectDirectory(ui_.LocalPath);
+        }
+    });
     // The model reads directories in the background and sorts them late: until the user takes
     // over the tree, each arrival brings the directory shown back into view.
     auto keepInView = [this] {

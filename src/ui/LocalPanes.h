@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <Qt>
 
 class QFileSystemModel;
 class QListWidget;
@@ -18,6 +19,10 @@ struct Session;
 
 // The non-hidden files of a directory, sorted by name without regard to case.
 [[nodiscard]] QStringList LocalFileNames(const QString& directory);
+
+// The item data of LocalFiles that holds the file's name (the item's text shows it through
+// VisibleName).
+constexpr int LocalFileNameRole = Qt::UserRole + 1;
 
 // Reads the local file list again from the directory the directory list shows (LocalPath), as
 // after a batch of downloads.
@@ -62,6 +67,7 @@ class LocalPanes : public QObject {
     // The directory the tree was moved to, kept in view while the model is still reading its
     // way there; empty once the user has scrolled, clicked or typed in the tree.
     QString pendingScroll_;
+    bool modelRemoving_ = false;
 };
 
 }  // namespace kesto

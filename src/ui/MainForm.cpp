@@ -422,8 +422,10 @@ QStringList MainForm::SelectedLocalFiles() const {
     QStringList names;
     const QListWidget* list = controls_.LocalFiles;
     for (int i = 0; i < list->count(); ++i) {
-        if (list->item(i)->isSelected()) {
-            names << list->item(i)->text();
+        const QListWidgetItem* item = list->item(i);
+        if (item->isSelected()) {
+            const QVariant name = item->data(LocalFileNameRole);
+            names << (name.isValid() ? name.toString() : item->text());
         }
     }
     return names;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "remote/ListingOrder.h"
+#include "transfer/LocalName.h"
 
 namespace kesto {
 
@@ -35,10 +36,13 @@ QVariant RemoteListModel::data(const QModelIndex& index, int role) const {
             }
             // A tooltip takes a text that looks like markup for rich text: such a name is
             // escaped, so a server's name is always shown as it stands, blanks included.
-            return Qt::mightBeRichText(entry.name)
-                       ? QStringLiteral("<p style='white-space:pre'>%1</p>")
-                             .arg(entry.name.toHtmlEscaped())
-                       : entry.name;
+            {
+                const QString shown = VisibleName(entry.name);
+                return Qt::mightBeRichText(shown)
+                           ? QStringLiteral("<p style='white-space:pre'>%1</p>")
+                                 .arg(shown.toHtmlEscaped())
+                           : shown;
+            }
         default:
             return {};
     }

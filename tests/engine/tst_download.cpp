@@ -378,15 +378,21 @@ void TestDownload::lateReplyAheadOfType() {
 
 void TestDownload::unsafeNamesAreRefused_data() {
     QTest::addColumn<QString>("name");
-    QTest::newRow("parent path") << QStringLiteral("../evil.txt");
-    QTest::newRow("slash inside") << QStringLiteral("sub/evil.txt");
-    QTest::newRow("backslash inside") << QStringLiteral("..\\evil.txt");
-    QTest::newRow("dot dot") << QStringLiteral("..");
-    QTest::newRow("control character") << QStringLiteral("evil\x01.txt");
+    QTest::addColumn<QString>("shown");  // how the message names it
+    QTest::newRow("parent path") << QStringLiteral("../evil.txt") << QStringLiteral("../evil.txt");
+    QTest::newRow("slash inside") << QStringLiteral("sub/evil.txt")
+                                  << QStringLiteral("sub/evil.txt");
+    QTest::newRow("backslash inside")
+        << QStringLiteral("..\\evil.txt") << QStringLiteral("..\\evil.txt");
+    QTest::newRow("dot dot") << QStringLiteral("..") << QStringLiteral("..");
+    // The control character itself would not show: the message writes it out.
+    QTest::newRow("control character")
+        << QStringLiteral("evil\x01.txt") << QStringLiteral("evil\u2039U+0001\u203A.txt");
 }
 
 void TestDownload::unsafeNamesAreRefused() {
     QFETCH(QString, name);
+    QFETCH(QString, shown);
     auto server = StartScripted({{"files", QJsonObject{{"evil.txt", QStringLiteral("x")}}}});
     QVERIFY(server);
     DownloadFixture fx;
@@ -395,7 +401,7 @@ void TestDownload::unsafeNamesAreRefused() {
 
     QVERIFY(!fx.download(name, 1));
     QCOMPARE(fx.messages.size(), 1);
-    QVERIFY2(fx.messages.first().startsWith(name), qPrintable(fx.messages.first()));
+    QVERIFY2(fx.messages.first().startsWith(shown), qPrintable(fx.messages.first()));
     // Nothing was asked of the server, nothing written anywhere.
     QCOMPARE(CommandsAfterLogin(*server), QList<QByteArray>());
     QCOMPARE(Entries(fx.localPath), QStringList());

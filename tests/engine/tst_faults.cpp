@@ -273,9 +273,12 @@ Expect Waits(Expect e) {
     return e;
 }
 
+// A line of many MiB on the control connection: the wait ends once the answer outgrows its
+// bound, without waiting out any silence, and the connection is dropped with it, so the session
+// ends; memory must stay bounded meanwhile.
 Expect Huge(Expect e) {
     e.huge = true;
-    e.waitsOut = true;
+    e.endsSession = true;
     return e;
 }
 
@@ -344,6 +347,7 @@ ExpectTable ReceiveTable(const QString& name) {
     const QString failed = QStringLiteral("Transfer of %1 failed: ").arg(name);
     const QString stopped = failed + QStringLiteral("the server stopped answering.");
     const QString closed = failed + QStringLiteral("the server closed the connection.");
+    const QString unending = failed + QStringLiteral("the server's reply did not end.");
     return {
         {"no-reply", Waits(Failed(stopped, kIdle))},
         {"split-bytes", Settles(Good(kIdle))},
@@ -352,7 +356,7 @@ ExpectTable ReceiveTable(const QString& name) {
         {"control-closed", Ends(Failed(closed, kIdle))},
         {"control-reset", Ends(Failed(closed, kIdle))},
         {"late-reply", Late(Good(kIdle))},
-        {"huge-line", Huge(Failed(stopped, kIdle))},
+        {"huge-line", Huge(Failed(unending, kIdle))},
         {"garbage", Good(kIdle)},
         {"data-refused", Failed(kNoPassive, kIdle)},
         {"data-cut-426", Failed(failed + kAborted, kIdle)},
@@ -660,7 +664,7 @@ void TestFaults::login_data() {
         {"reply-5xx", Ends(Failed(failed, kIdle))},
         {"control-closed", Ends(Failed(failed, kIdle))},
         {"control-reset", Ends(Failed(failed, kIdle))},
-        {"huge-line", Ends(Huge(Failed(failed, kIdle)))},
+        {"huge-line", Huge(Failed(failed, kIdle))},
         {"garbage", Good(kLoggingIn)},
         {"late-reply", Late(Good(kLoggingIn))},
     };
@@ -693,8 +697,9 @@ void TestFaults::listing_data() {
         {"control-closed", Ends(shownAsFar)},
         {"control-reset", Ends(shownAsFar)},
         {"late-reply", Late(Good(kIdle))},
-        // The data is whole; the final reply never ends.
-        {"huge-line", Huge(Good(kIdle))},
+        // The data is whole; the final reply never ends: the server is dropped, and the session
+        // ends with the listing as after a close.
+        {"huge-line", Huge(shownAsFar)},
         {"garbage", Good(kIdle)},
         // Before the listing: the run ends early, the lists stay empty.
         {"data-refused", Partial(Failed(kNoPassive, kChanging))},
@@ -735,6 +740,7 @@ void TestFaults::upload_data() {
     const QString stopped = failed + QStringLiteral("the server stopped answering.");
     const QString closed = failed + QStringLiteral("the server closed the connection.");
     const QString broke = failed + QStringLiteral("the data connection broke off.");
+    const QString unending = failed + QStringLiteral("the server's reply did not end.");
     // For an upload, a data connection that never ends is a server that stops reading.
     QVector<Fault> faults =
         TransferFaults(QStringLiteral("STOR"), 1000, 1000,
@@ -747,7 +753,7 @@ void TestFaults::upload_data() {
         {"control-closed", Ends(Failed(closed, kIdle))},
         {"control-reset", Ends(Failed(closed, kIdle))},
         {"late-reply", Late(Good(kIdle))},
-        {"huge-line", Huge(Failed(stopped, kIdle))},
+        {"huge-line", Huge(Failed(unending, kIdle))},
         {"garbage", Good(kIdle)},
         {"data-refused", Failed(kNoPassive, kIdle)},
         {"data-cut-426", Failed(failed + kAborted, kIdle)},

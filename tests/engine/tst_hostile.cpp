@@ -25,6 +25,7 @@
 #include "support/FtpServers.h"
 #include "support/ProgramFixture.h"
 #include "support/TestSupport.h"
+#include "transfer/LocalName.h"
 #include "ui/LocalPanes.h"
 #include "ui/MessageBox.h"
 
@@ -106,8 +107,8 @@ struct Window : ProgramFixture {
         QVERIFY(c().FTPSite.size() > index);
         c().FTPSite.at(index)->trigger();
     }
-    // No label of the window takes its text as markup, and every tooltip shows its text as it
-    // stands.
+    // No label of the window takes its text as markup, and every tooltip shows its entry's
+    // whole name as it stands, with the characters that would not show written out.
     void checkNoRichText() {
         for (QLabel* label : form().findChildren<QLabel*>()) {
             QVERIFY2(label->textFormat() == Qt::PlainText, qPrintable(label->objectName()));
@@ -120,7 +121,7 @@ struct Window : ProgramFixture {
                 if (tip.isEmpty()) {
                     continue;
                 }
-                QCOMPARE(AsShown(tip), WholeNameAt(row));
+                QCOMPARE(AsShown(tip), VisibleName(WholeNameAt(row)));
             }
         }
     }
@@ -233,7 +234,7 @@ void TestHostile::hostileListing() {
     QVERIFY(!QFile::exists(QStringLiteral("/abs-evil.txt")));
 
     // What reached the local folder: plain names the server had, whole; everything else was
-    // refused or failed with one message that names it.
+    // refused or failed with one message that names it (as names are shown).
     const QMap<QString, QByteArray> stored = Tree(local);
     for (const QString& name : names) {
         const bool plain = !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) &&
@@ -246,8 +247,9 @@ void TestHostile::hostileListing() {
             QCOMPARE(stored.value(name), QByteArray("12345"));
         } else {
             QVERIFY2(!stored.contains(name), qPrintable(name.left(80)));
-            const auto told = std::count_if(w.messages.begin(), w.messages.end(),
-                                            [&](const QString& m) { return m.contains(name); });
+            const auto told =
+                std::count_if(w.messages.begin(), w.messages.end(),
+                              [&](const QString& m) { return m.contains(VisibleName(name)); });
             QVERIFY2(told == 1, qPrintable(name.left(80)));
         }
     }
@@ -344,9 +346,10 @@ void TestHostile::pathReplies_data() {
         << QStringLiteral("257 \"/<b>bold</b>&amp;<i>x</i>\" is the current directory.")
         << QStringLiteral("/<b>bold</b>&amp;<i>x</i>");
     QTest::newRow("code-only") << QStringLiteral("257 ") << QString();
+    // Shown, but written out, so they neither vanish nor drive the display.
     QTest::newRow("control-characters")
         << QStringLiteral("257 \"/a\x01\x1b[2Jb\" is the current directory.")
-        << QStringLiteral("/a\x01\x1b[2Jb");
+        << QStringLiteral("/a\u2039U+0001\u203A\u2039U+001B\u203A[2Jb");
 }
 
 // Whatever the path reply holds is shown as plain text, and the listing goes on.
@@ -450,6 +453,8 @@ void TestHostile::siteFieldsWithLineEnds() {
     w.build(*server);
     SiteRecord& site = w.s().SiteTable[0];
     site.startDir = QStringLiteral("/");
+    // As the HotList Manager leaves a site it edited: its password in memory, not in the store.
+    site.passwordPending = false;
     QString* fields[] = {nullptr, &site.host, &site.user, &site.password, &site.startDir};
     *fields[field] += tail;
     w.connectSite();

@@ -66,6 +66,15 @@ QStringList Passwords(const Session& s) {
     return out;
 }
 
+// Every site's password as a connect would take it: fetched from the store where it waits.
+QStringList FetchedPasswords(Hotlist& hotlist, Session& s) {
+    QStringList out;
+    for (SiteRecord& r : s.SiteTable) {
+        out << hotlist.FetchPassword(r);
+    }
+    return out;
+}
+
 // The unavailable-store run, in a child process whose session bus address leads nowhere.
 // It loads the hotlist in its current directory, saves it again and reports what it saw.
 int RunUnavailableChild() {
@@ -171,6 +180,7 @@ void TestHotlist::emptyPasswordLineWithoutEntry() {
     QVERIFY(hotlist.LoadHotlist().message.isEmpty());
     QCOMPARE(session.SiteCount(), 1);
     QCOMPARE(session.SiteTable[0].password, QString());
+    QCOMPARE(hotlist.FetchPassword(session.SiteTable[0]), QString());
     QVERIFY(store.available());
 }
 
@@ -200,16 +210,27 @@ void TestHotlist::passwordsSurviveFreshLoad() {
         QCOMPARE(FilesHolding(roots(dir), p.toUtf8()), QStringList());
     }
 
-    // A new run: a fresh table and a store that has cached nothing.
+    // A new run: a fresh table and a store that has cached nothing. The passwords stay in the
+    // store until a site needs its own.
     Session next;
     CredentialStore store;
     Hotlist hotlist(next, store);
     QVERIFY(hotlist.LoadHotlist().message.isEmpty());
-    QCOMPARE(Passwords(next), (QStringList{p1, p2, QString()}));
+    QCOMPARE(Passwords(next), (QStringList{QString(), QString(), QString()}));
     QCOMPARE(next.SiteTable[1].host, QStringLiteral("ftp.example.org:2121"));
-    // Unchanged sites written back give the same bytes.
+    // Unchanged sites written back, none of them fetched, give the same bytes and keep their
+    // passwords in the store.
     QCOMPARE(hotlist.SaveHotlist(), QString());
     QCOMPARE(test::ReadAll(QStringLiteral("ftpalias.dat")), file);
+    QCOMPARE(FetchedPasswords(hotlist, next), (QStringList{p1, p2, QString()}));
+    QCOMPARE(hotlist.SaveHotlist(), QString());
+    QCOMPARE(test::ReadAll(QStringLiteral("ftpalias.dat")), file);
+
+    Session third;
+    CredentialStore fresh;
+    Hotlist again(third, fresh);
+    QVERIFY(again.LoadHotlist().message.isEmpty());
+    QCOMPARE(FetchedPasswords(again, third), (QStringList{p1, p2, QString()}));
 }
 
 void TestHotlist::handWrittenPasswordMovesToStore() {
@@ -237,7 +258,7 @@ void TestHotlist::handWrittenPasswordMovesToStore() {
     CredentialStore store;
     Hotlist hotlist(next, store);
     QVERIFY(hotlist.LoadHotlist().message.isEmpty());
-    QCOMPARE(next.SiteTable[0].password, password);
+    QCOMPARE(hotlist.FetchPassword(next.SiteTable[0]), password);
 }
 
 void TestHotlist::sharedKeyKeepsFirstPassword() {
@@ -260,7 +281,23 @@ void TestHotlist::sharedKeyKeepsFirstPassword() {
     CredentialStore store;
     Hotlist hotlist(next, store);
     QVERIFY(hotlist.LoadHotlist().message.isEmpty());
-    QCOMPARE(Passwords(next), (QStringList{"first", "first", "first", "upper"}));
+    QCOMPARE(FetchedPasswords(hotlist, next), (QStringList{"first", "first", "first", "upper"}));
+
+    // A later site of the same key with a password of its own, the earlier ones not fetched:
+    // the first given still decides.
+    Session later;
+    CredentialStore laterStore;
+    Hotlist laterHotlist(later, laterStore);
+    QVERIFY(laterHotlist.LoadHotlist().message.isEmpty());
+    later.SiteTable.append(
+        SiteRecord{name, QStringLiteral("h"), QStringLiteral("u4"), QStringLiteral("newer"), ""});
+    QCOMPARE(laterHotlist.SaveHotlist(), QString());
+    Session last;
+    CredentialStore lastStore;
+    Hotlist lastHotlist(last, lastStore);
+    QVERIFY(lastHotlist.LoadHotlist().message.isEmpty());
+    QCOMPARE(FetchedPasswords(lastHotlist, last),
+             (QStringList{"first", "first", "first", "upper", "first"}));
 }
 
 void TestHotlist::forgetPasswordOfDeletedSite() {

@@ -171,7 +171,7 @@ void TestSecrets::noPasswordInAnyFileAfterASession() {
     // A second start: the password comes from the store, and the server takes it.
     f.build();
     QCOMPARE(f.s().SiteCount(), 1);
-    QCOMPARE(f.s().SiteTable[0].password, password);
+    QCOMPARE(f.engine().sites.hotlist.FetchPassword(f.s().SiteTable[0]), password);
     f.c().FTPSite.at(1)->trigger();
     QVERIFY(RowStartingWith(f.c().RemoteHostFiles, QStringLiteral("remote.txt")).isValid());
     f.c().EXIT->trigger();

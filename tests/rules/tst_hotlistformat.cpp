@@ -187,7 +187,8 @@ void TestHotlistFormat::checkFields_data() {
     QTest::newRow("comma-and-ampersand") << QStringList{"a, &b", "h", "u", "p,", ""} << QString();
     QTest::newRow("quote-in-name") << QStringList{"a\"b", "h", "u", "", ""} << "Site Name";
     QTest::newRow("quote-in-dir") << QStringList{"a", "h", "u", "", "/\""} << "Starting Dir";
-    QTest::newRow("quote-in-password") << QStringList{"a", "h", "u", "p\"", ""} << "Password";
+    // The password is never written to the file: any character a server takes will do.
+    QTest::newRow("quote-in-password") << QStringList{"a", "h", "u", "p\"w\"", ""} << QString();
     QTest::newRow("cr-in-user") << QStringList{"a", "h", "u\r", "", ""} << "User Name";
     QTest::newRow("lf-in-host") << QStringList{"a", "h\nPASS x", "u", "", ""} << "Host Address";
     QTest::newRow("nul-in-password")

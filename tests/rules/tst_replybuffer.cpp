@@ -33,6 +33,8 @@ class TestReplyBuffer : public QObject {
     void boundedKeepsNewestLines();
     void boundedWithoutLineEnd();
     void endlessReplyOverflows();
+    void endlessAnswerIsUnending_data();
+    void endlessAnswerIsUnending();
     void resetSkipsTheTailOfAHalfReply();
     void lineWithCode();
     void failureLine_data();
@@ -73,8 +75,7 @@ void TestReplyBuffer::completeReplies_data() {
     QTest::newRow("cut-before-line-end") << QByteArray("215 Windows_NT") << QByteArray();
     QTest::newRow("multi-line") << QByteArray("220-hello\r\n 220 inside\r\n220 ready\r\n")
                                 << QByteArray("220|hello\n 220 inside\nready");
-    QTest::newRow("multi-line-open") << QByteArray("211-Features:\r\n SIZE\r\n")
-                                     << QByteArray();
+    QTest::newRow("multi-line-open") << QByteArray("211-Features:\r\n SIZE\r\n") << QByteArray();
     QTest::newRow("other-code-inside-multi-line")
         << QByteArray("211-Features:\r\n226 not the end\r\n211 End\r\n")
         << QByteArray("211|Features:\n226 not the end\nEnd");
@@ -102,9 +103,10 @@ void TestReplyBuffer::splitAnywhereReadsTheSame_data() {
     QTest::newRow("passive") << QByteArray("227 Entering Passive Mode (127,0,0,1,4,1).\r\n");
     QTest::newRow("path") << QByteArray("257 \"/pub/files\" is the current directory\r\n");
     QTest::newRow("system") << QByteArray("215 Windows_NT\r\n");
-    QTest::newRow("multi-line")
-        << QByteArray("230-Welcome\r\n230-to the server\r\n230 Logged in.\r\n");
-    QTest::newRow("transfer") << QByteArray("150 Opening BINARY mode\r\n226 Transfer complete.\r\n");
+    QTest::newRow("multi-line") << QByteArray(
+        "230-Welcome\r\n230-to the server\r\n230 Logged in.\r\n");
+    QTest::newRow("transfer") << QByteArray(
+        "150 Opening BINARY mode\r\n226 Transfer complete.\r\n");
 }
 
 void TestReplyBuffer::splitAnywhereReadsTheSame() {
@@ -176,6 +178,45 @@ void TestReplyBuffer::endlessReplyOverflows() {
     QVERIFY(b.replies().isEmpty());
     b.clear();
     QVERIFY(!b.overflowed());
+}
+
+void TestReplyBuffer::endlessAnswerIsUnending_data() {
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("unit");
+    QTest::addColumn<bool>("oneReplyOverflows");
+    QTest::newRow("continuation-lines")
+        << QByteArray("220-Welcome\r\n") << QByteArray("220-and more welcome\r\n") << true;
+    QTest::newRow("line-without-end") << QByteArray("150 ") << QByteArray(1000, 'x') << true;
+    // No reply grows here, yet the wait for "226 " would never see a silence.
+    QTest::newRow("stray-lines") << QByteArray("150 Opening.\r\n")
+                                 << QByteArray("the data is on its way\r\n") << false;
+    QTest::newRow("complete-replies-not-awaited")
+        << QByteArray("150 Opening.\r\n")
+        << QByteArray("227 Entering Passive Mode (127,0,0,1,4,1).\r\n") << false;
+}
+
+void TestReplyBuffer::endlessAnswerIsUnending() {
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, unit);
+    QFETCH(bool, oneReplyOverflows);
+    ReplyBuffer b;
+    b.append(first);
+    qint64 fed = first.size();
+    while (!b.unending() && fed < 4 * ReplyBuffer::MaxAnswerBytes) {
+        b.append(unit);
+        fed += unit.size();
+    }
+    QVERIFY(b.unending());
+    QCOMPARE(b.overflowed(), oneReplyOverflows);
+    // It holds as soon as the bound is passed, not later.
+    QVERIFY(fed <= ReplyBuffer::MaxAnswerBytes + unit.size());
+    QVERIFY(oneReplyOverflows || fed > ReplyBuffer::MaxAnswerBytes);
+    // The next command's answer starts afresh (after the tail of a line cut in two).
+    b.clear();
+    QVERIFY(!b.unending());
+    b.append("\r\n200 ok\r\n");
+    QVERIFY(!b.unending());
+    QVERIFY(b.hasCode(200));
 }
 
 void TestReplyBuffer::resetSkipsTheTailOfAHalfReply() {

@@ -447,7 +447,8 @@ void TestAliasForm::saveAddsLastSite() {
     CredentialStore store;
     Hotlist hotlist(next, store);
     QVERIFY(hotlist.LoadHotlist().message.isEmpty());
-    QCOMPARE(next.SiteTable.value(1).password, password);
+    QCOMPARE(next.SiteCount(), 2);
+    QCOMPARE(hotlist.FetchPassword(next.SiteTable[1]), password);
 }
 
 void TestAliasForm::saveDuplicateAndEmptyName() {

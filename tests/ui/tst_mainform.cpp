@@ -661,6 +661,7 @@ void TestMainForm::sessionThroughTheWindow() {
     kesto::Session& s = f.s();
     QCOMPARE(s.SiteCount(), 1);
     s.SiteTable[0].password = QStringLiteral("secret");  // the password store may be absent
+    s.SiteTable[0].passwordPending = false;
 
     c.FTPSite.at(1)->trigger();
     QCOMPARE(c.RemoteHostName->text(), server->host());
@@ -732,6 +733,7 @@ void TestMainForm::leavingDuringAWait() {
     QVERIFY(f.showActive());
     kesto::Session& s = f.s();
     s.SiteTable[0].password = QStringLiteral("pass");
+    s.SiteTable[0].passwordPending = false;
     // Far beyond the test's own time limit: only leaving can end this wait.
     s.WaitTimeoutMs = 3600 * 1000;
 

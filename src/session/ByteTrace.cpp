@@ -1,0 +1,41 @@
+#include "session/ByteTrace.h"
+
+#include "session/ConnectionLog.h"
+#include "session/WorkFile.h"
+
+namespace kesto {
+
+ByteTrace::ByteTrace(QString fileName, ConnectionLog& log, qint64 maxBytes)
+    : name_(std::move(fileName)), log_(log), maxBytes_(maxBytes) {}
+
+void ByteTrace::Recreate() {
+    size_ = 0;
+    cut_ = false;
+    (void)CreateWorkFile(file_, name_);
+}
+
+void ByteTrace::Write(QByteArrayView bytes) {
+    if (!file_.isOpen() || cut_ || bytes.isEmpty()) {
+        return;
+    }
+    const qint64 room = maxBytes_ - size_;
+    const qint64 n = std::min<qint64>(room, bytes.size());
+    if (n > 0) {
+        const qint64 written = file_.write(bytes.data(), n);
+        file_.flush();
+        if (written > 0) {
+            size_ += written;
+        }
+    }
+    if (n < bytes.size()) {
+        cut_ = true;
+        log_.LogLine(name_.toUtf8() + " has reached its limit of " + BoundText(maxBytes_).toUtf8() +
+                     "; the rest of the reply to this command is not kept there.");
+    }
+}
+
+void ByteTrace::Close() {
+    file_.close();
+}
+
+}  // namespace kesto

@@ -1,0 +1,124 @@
+#include "session/WorkFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QRandomGenerator>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace kesto {
+
+namespace {
+
+// Hands an open descriptor to the QFile, which closes it from then on.
+bool Adopt(QFile& file, const QString& name, int fd, QIODevice::OpenMode mode) {
+    file.setFileName(name);
+    if (!file.open(fd, mode, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
+// A plain file with no other name: what a work file must be before a line goes into it.
+bool IsOwnPlainFile(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
+}
+
+}  // namespace
+
+bool CreateWorkFile(QFile& file, const QString& name) {
+    file.close();
+    const QByteArray path = QFile::encodeName(name);
+    // Whatever was put in the way between the removal and the creation makes the creation fail
+    // (O_EXCL never follows a link), and the removal is tried again.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        if (::unlink(path.constData()) != 0 && errno != ENOENT) {
+            return false;
+        }
+        const int fd =
+            ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            return Adopt(file, name, fd, QIODevice::WriteOnly);
+        }
+        if (errno != EEXIST) {
+            return false;
+        }
+    }
+    return false;
+}
+
+QString ReplaceWorkFile(const QString& name, const QByteArray& bytes) {
+    const QByteArray path = QFile::encodeName(name);
+    auto failed = [](int error) { return QString::fromLocal8Bit(std::strerror(error)); };
+    // A new name beside the file, taken exclusively; the mode the process gives new files.
+    QByteArray part;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        part = path + ".new-" + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+        fd = ::open(part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) {
+            return failed(errno);
+        }
+    }
+    if (fd < 0) {
+        return failed(EEXIST);
+    }
+    struct stat old {};
+    if (::lstat(path.constData(), &old) == 0 && S_ISREG(old.st_mode)) {
+        (void)::fchmod(fd, old.st_mode & 07777);
+    }
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            const int error = n < 0 ? errno : EIO;
+            ::close(fd);
+            ::unlink(part.constData());
+            return failed(error);
+        }
+        done += n;
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(part.constData());
+        return failed(error);
+    }
+    if (std::rename(part.constData(), path.constData()) != 0) {
+        const int error = errno;
+        ::unlink(part.constData());
+        return failed(error);
+    }
+    return {};
+}
+
+bool AppendToWorkFile(QFile& file, const QString& name) {
+    file.close();
+    const QByteArray path = QFile::encodeName(name);
+    // O_NONBLOCK: opening a pipe for writing would otherwise wait for a reader.
+    const int fd =
+        ::open(path.constData(),
+               O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return false;
+    }
+    if (!IsOwnPlainFile(fd)) {
+        ::close(fd);
+        return false;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return false;
+    }
+    return Adopt(file, name, fd, QIODevice::WriteOnly | QIODevice::Append);
+}
+
+}  // namespace kesto

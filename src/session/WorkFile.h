@@ -1,0 +1,28 @@
+#pragma once
+
+// The work files in the working directory (the log, the byte trace, the receive file, the
+// hotlist and its copy) are KESTO's own: whatever stands under such a name when KESTO makes the
+// file (an old file, a link to a file elsewhere, a hard link, a pipe) is taken away or replaced,
+// and the file is made new, never opened through a link. The target of a link someone placed
+// there stays untouched.
+
+#include <QFile>
+#include <QString>
+
+namespace kesto {
+
+// Removes what stands under the name and creates the file anew, empty, for writing. False (and
+// `file` closed) when it cannot be made, for example because a directory has that name.
+[[nodiscard]] bool CreateWorkFile(QFile& file, const QString& name);
+
+// Replaces the file whole or not at all: the bytes go to a new file beside it, which is then
+// renamed over the name in one step, so a link standing there is replaced, never followed. A
+// plain file's permissions are kept. Empty, or why it failed (nothing has changed then).
+[[nodiscard]] QString ReplaceWorkFile(const QString& name, const QByteArray& bytes);
+
+// Opens the file for appending, creating it when it is missing, but never through a link and
+// never anything but a plain file of that one name (a pipe would block the program, a hard link
+// would carry the lines elsewhere). False when it cannot.
+[[nodiscard]] bool AppendToWorkFile(QFile& file, const QString& name);
+
+}  // namespace kesto

@@ -1,0 +1,120 @@
+// Servers that never end their answer: continuation lines without a last line, stray lines, or
+// complete replies that are not the awaited one, streamed for ever. The wait ends once the answer
+// passes its bound, as a failed reply: the operation's message, the session ended, and only a
+// bounded part of the stream read (and logged).
+
+#include <QtTest>
+
+#include "support/EngineFixture.h"
+#include "support/FtpServers.h"
+
+using namespace kesto;
+using namespace kesto::test;
+
+namespace {
+
+enum class Operation { Login, Listing, Download, Upload };
+
+// Far more than any bound: before the wait gave up on a stream, it would have read all of it.
+constexpr qint64 kStreamLines = 1'000'000;
+
+QJsonObject Endless(const QString& first, const QString& unit) {
+    return QJsonObject{{"chunks", QJsonArray{first, Repeat(unit, kStreamLines)}}};
+}
+
+bool WriteFile(const QString& path, const QByteArray& data) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Operation)
+
+class TestEndless : public QObject {
+    Q_OBJECT
+  private slots:
+    void endlessAnswerEndsTheSession_data();
+    void endlessAnswerEndsTheSession();
+};
+
+void TestEndless::endlessAnswerEndsTheSession_data() {
+    QTest::addColumn<Operation>("operation");
+    QTest::addColumn<QJsonObject>("scenario");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("greeting-continuation-lines")
+        << Operation::Login
+        << QJsonObject{{"greeting", Endless("220-Welcome\r\n", "220-and welcome again\r\n")}}
+        << QStringLiteral("Can't Open Connection!");
+    QTest::newRow("user-continuation-lines")
+        << Operation::Login
+        << QJsonObject{{"commands", QJsonObject{{"USER", Endless("331-Password, please\r\n",
+                                                                 "331-and once more\r\n")}}}}
+        << QStringLiteral("User Name Invalid!");
+    QTest::newRow("pasv-continuation-lines")
+        << Operation::Listing
+        << QJsonObject{{"commands",
+                        QJsonObject{{"PASV", Endless("227-Entering Passive Mode\r\n",
+                                                     "227-(127,0,0,1,4,1) once more\r\n")}}}}
+        << QStringLiteral("Error-Cannot use PASV port connection!");
+    QTest::newRow("retr-stray-lines")
+        << Operation::Download
+        << QJsonObject{{"commands", QJsonObject{{"RETR", Endless("150 Opening.\r\n",
+                                                                 "the data is on its way\r\n")}}}}
+        << QStringLiteral("Transfer of a.txt failed: the server's reply did not end.");
+    QTest::newRow("retr-complete-replies-not-awaited")
+        << Operation::Download
+        << QJsonObject{{"commands", QJsonObject{{"RETR", Endless("150 Opening.\r\n",
+                                                                 "227 Entering Passive Mode "
+                                                                 "(127,0,0,1,4,1).\r\n")}}}}
+        << QStringLiteral("Transfer of a.txt failed: the server's reply did not end.");
+    QTest::newRow("stor-complete-replies-not-awaited")
+        << Operation::Upload
+        << QJsonObject{{"commands", QJsonObject{{"STOR", Endless("150 Ok to send data.\r\n",
+                                                                 "200 NOOP ok.\r\n")}}}}
+        << QStringLiteral("Transfer of up.bin failed: the server's reply did not end.");
+}
+
+void TestEndless::endlessAnswerEndsTheSession() {
+    QFETCH(Operation, operation);
+    QFETCH(QJsonObject, scenario);
+    QFETCH(QString, message);
+    scenario.insert(QStringLiteral("files"), QJsonObject{{"a.txt", "alpha\r\n"}});
+    auto server = StartScripted(scenario);
+    QVERIFY(server);
+    EngineFixture f;
+
+    const bool loggedIn = f.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass"));
+    QCOMPARE(loggedIn, operation != Operation::Login);
+    switch (operation) {
+        case Operation::Login:
+            break;
+        case Operation::Listing:
+            f.engine->remote.DirectoryDoubleClicked(QString());
+            break;
+        case Operation::Download:
+            f.engine->remote.ChangeRemoteDirectory(QString());
+            QCOMPARE(f.RemoteFileItems().size(), 1);
+            f.Transfer(DirectionDownload, {QStringLiteral("a.txt")});
+            QVERIFY(!QFile::exists(f.workDir.file(QStringLiteral("a.txt"))));
+            break;
+        case Operation::Upload:
+            QVERIFY(WriteFile(f.workDir.file(QStringLiteral("up.bin")), "to the server\n"));
+            f.Transfer(DirectionUpload, {QStringLiteral("up.bin")});
+            break;
+    }
+
+    // One message, the step's own, and the session is over.
+    QCOMPARE(f.messages, QStringList{message});
+    QCOMPARE(f.session.ControlSocket, NoSocket);
+    QCOMPARE(f.view.RemoteHostName, QString());
+    QCOMPARE(f.view.listing.files.size(), 0);
+    QCOMPARE(f.StatusText(), QStringLiteral("Idle"));
+    // Reading stopped near the bound: the log holds the start and little more than one answer.
+    const qint64 logged = QFileInfo(f.session.LogFileName).size();
+    QVERIFY2(logged < 2 * ReplyBuffer::MaxAnswerBytes, QByteArray::number(logged).constData());
+}
+
+QTEST_MAIN(TestEndless)
+#include "tst_endless.moc"

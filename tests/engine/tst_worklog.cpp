@@ -1,0 +1,456 @@
+// The work files FTPLOG.TMP, FTPCOMM.TMP, FTPDATA.TMP, ftpalias.dat and ftpalias.dat.bak: made
+// anew and never written through a link (or into a pipe) someone placed under their names, the
+// link's target staying as it was;
+// and the log and the byte trace bounded however long a server keeps talking.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+#include "session/ByteTrace.h"
+#include "session/ConnectionLog.h"
+#include "sites/CredentialStore.h"
+#include "sites/Hotlist.h"
+#include "sites/HotlistFormat.h"
+#include "support/EngineFixture.h"
+#include "support/FtpServers.h"
+
+using namespace kesto;
+using namespace kesto::test;
+
+namespace {
+
+const QByteArray kOutside("the user's own file, which no work file may change\n");
+
+enum class Planted { SymlinkToFile, DanglingSymlink, HardLink, SymlinkToFolder, Pipe };
+
+// Something under `name` in the current directory that leads to `target` outside it (a pipe
+// stands for itself: its target is its reading end).
+bool Plant(Planted kind, const QString& name, const QString& target) {
+    QFile::remove(name);
+    const QByteArray to = QFile::encodeName(target);
+    const QByteArray at = QFile::encodeName(name);
+    switch (kind) {
+        case Planted::SymlinkToFile:
+        case Planted::DanglingSymlink:
+        case Planted::SymlinkToFolder:
+            return ::symlink(to.constData(), at.constData()) == 0;
+        case Planted::HardLink:
+            return ::link(to.constData(), at.constData()) == 0;
+        case Planted::Pipe:
+            return ::mkfifo(at.constData(), 0600) == 0;
+    }
+    return false;
+}
+
+// The planted thing's target outside the working directory, as it is before the test.
+struct Target {
+    QTemporaryDir outside;
+    QString path;
+    int pipeReader = -1;  // the reading end of a planted pipe: what a writer would reach
+
+    ~Target() {
+        if (pipeReader >= 0) {
+            ::close(pipeReader);
+        }
+    }
+
+    bool Make(Planted kind, const QString& name) {
+        path = QDir(outside.path()).filePath(QStringLiteral("target"));
+        if (kind == Planted::SymlinkToFolder) {
+            QDir().mkpath(path);
+        } else if (kind == Planted::SymlinkToFile || kind == Planted::HardLink) {
+            QFile f(path);
+            if (!f.open(QIODevice::WriteOnly) || f.write(kOutside) != kOutside.size()) {
+                return false;
+            }
+        }
+        if (!Plant(kind, name, path)) {
+            return false;
+        }
+        if (kind == Planted::Pipe) {
+            // With a reader open, a writer does not wait: what it writes shows here.
+            pipeReader = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_NONBLOCK);
+            return pipeReader >= 0;
+        }
+        return true;
+    }
+
+    // What the target holds afterwards must be what it held before.
+    void CheckUntouched(Planted kind) const {
+        switch (kind) {
+            case Planted::SymlinkToFile:
+            case Planted::HardLink:
+                QCOMPARE(ReadAll(path), kOutside);
+                break;
+            case Planted::DanglingSymlink:
+                QVERIFY(!QFileInfo::exists(path));
+                break;
+            case Planted::SymlinkToFolder:
+                QVERIFY(QFileInfo(path).isDir());
+                QCOMPARE(QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot |
+                                              QDir::Hidden | QDir::System),
+                         QStringList());
+                break;
+            case Planted::Pipe: {
+                char byte = 0;
+                QCOMPARE(::read(pipeReader, &byte, 1), ssize_t(0));
+                break;
+            }
+        }
+    }
+};
+
+void CheckPlainFile(const QString& name) {
+    const QFileInfo info(name);
+    QVERIFY(!info.isSymLink());
+    QVERIFY(info.isFile());
+}
+
+QList<QByteArray> LinesOf(const QByteArray& text) {
+    QList<QByteArray> lines = text.split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty()) {
+        lines.removeLast();
+    }
+    return lines;
+}
+
+void AddPlantedRows(bool withPipe) {
+    QTest::addColumn<Planted>("kind");
+    QTest::newRow("symlink-to-file") << Planted::SymlinkToFile;
+    QTest::newRow("dangling-symlink") << Planted::DanglingSymlink;
+    QTest::newRow("hard-link") << Planted::HardLink;
+    QTest::newRow("symlink-to-folder") << Planted::SymlinkToFolder;
+    if (withPipe) {
+        QTest::newRow("pipe") << Planted::Pipe;
+    }
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Planted)
+
+class TestWorkLog : public QObject {
+    Q_OBJECT
+  private slots:
+    void logNeverThroughALinkAtStartUp_data() { AddPlantedRows(true); }
+    void logNeverThroughALinkAtStartUp();
+    void logNeverThroughALinkAfterViewing_data() { AddPlantedRows(true); }
+    void logNeverThroughALinkAfterViewing();
+    void sessionFilesNeverThroughALink_data();
+    void sessionFilesNeverThroughALink();
+    void hotlistNeverThroughALink_data();
+    void hotlistNeverThroughALink();
+
+    void logStopsAtItsBound_data();
+    void logStopsAtItsBound();
+    void logBoundHoldsAcrossViewing();
+    void traceStopsAtItsBound_data();
+    void traceStopsAtItsBound();
+    void traceStartsAfreshAfterItsBound();
+    void boundsHoldAgainstATalkingServer();
+};
+
+// A start in a working directory where FTPLOG.TMP leads elsewhere: the log is made anew beside
+// the link's target, which keeps its content.
+void TestWorkLog::logNeverThroughALinkAtStartUp() {
+    QFETCH(Planted, kind);
+    EngineFixture f;
+    f.engine->ShutDown();
+    Target target;
+    QVERIFY(target.Make(kind, f.session.LogFileName));
+
+    Session session;
+    Engine again(session, f.view);
+    QVERIFY(again.StartLog());
+    again.log.LogLine("220 text the server chose");
+    again.ShutDown();
+
+    target.CheckUntouched(kind);
+    CheckPlainFile(session.LogFileName);
+    // Reading a pipe left in place would wait for a writer.
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    const QByteArray log = ReadAll(session.LogFileName);
+    QVERIFY(log.startsWith("Started "));
+    QVERIFY(log.contains("\r\n220 text the server chose\r\n"));
+}
+
+// After VIEWLOG the log is reopened for appending when the next line comes: a link put in its
+// place meanwhile is not followed, and the lines are lost rather than written elsewhere.
+void TestWorkLog::logNeverThroughALinkAfterViewing() {
+    QFETCH(Planted, kind);
+    EngineFixture f;
+    f.engine->ViewLog();
+    Target target;
+    QVERIFY(target.Make(kind, f.session.LogFileName));
+
+    f.engine->log.LogLine("220 text the server chose");
+    f.engine->ShutDown();
+    target.CheckUntouched(kind);
+}
+
+void TestWorkLog::sessionFilesNeverThroughALink_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<Planted>("kind");
+    for (const char* file : {"FTPCOMM.TMP", "FTPDATA.TMP"}) {
+        for (const auto& [row, kind] : {std::pair{"symlink-to-file", Planted::SymlinkToFile},
+                                        std::pair{"dangling-symlink", Planted::DanglingSymlink},
+                                        std::pair{"hard-link", Planted::HardLink},
+                                        std::pair{"symlink-to-folder", Planted::SymlinkToFolder}}) {
+            QTest::addRow("%s-%s", file, row) << QString::fromLatin1(file) << kind;
+        }
+    }
+}
+
+// The byte trace is made anew at every command and the receive file at every transfer: a link
+// in their place before the session is replaced, never followed.
+void TestWorkLog::sessionFilesNeverThroughALink() {
+    QFETCH(QString, file);
+    QFETCH(Planted, kind);
+    EngineFixture f;
+    Target target;
+    QVERIFY(target.Make(kind, file));
+    auto server = StartScripted({{"files", QJsonObject{{"a.txt", "alpha\r\n"}}}});
+    QVERIFY(server);
+    QVERIFY(f.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
+    f.engine->remote.ChangeRemoteDirectory(QString());
+    QCOMPARE(f.RemoteFileItems().size(), 1);
+    QCOMPARE(f.messages, QStringList());
+
+    target.CheckUntouched(kind);
+    CheckPlainFile(file);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    if (file == f.session.TraceFileName) {
+        QVERIFY(ReadAll(file).contains("\r\n226 "));
+    } else {
+        QVERIFY(ReadAll(file).contains("a.txt"));
+    }
+}
+
+void TestWorkLog::hotlistNeverThroughALink_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<Planted>("kind");
+    for (const char* file : {"ftpalias.dat", "ftpalias.dat.bak"}) {
+        for (const auto& [row, kind] : {std::pair{"symlink-to-file", Planted::SymlinkToFile},
+                                        std::pair{"dangling-symlink", Planted::DanglingSymlink},
+                                        std::pair{"hard-link", Planted::HardLink},
+                                        std::pair{"symlink-to-folder", Planted::SymlinkToFolder}}) {
+            QTest::addRow("%s-%s", file, row) << QString::fromLatin1(file) << kind;
+        }
+    }
+}
+
+namespace {
+// A hotlist under a link that leads to nothing readable cannot be read, and what cannot be read
+// is not replaced unseen (its copy would have to come first).
+bool Unreadable(const QString& file, Planted kind) {
+    return file == QLatin1String("ftpalias.dat") &&
+           (kind == Planted::DanglingSymlink || kind == Planted::SymlinkToFolder);
+}
+}  // namespace
+
+// The hotlist is rewritten at every save, and a file that could not be read whole is first
+// copied to ftpalias.dat.bak: a link under either name is replaced, never written through.
+void TestWorkLog::hotlistNeverThroughALink() {
+    QFETCH(QString, file);
+    QFETCH(Planted, kind);
+    ScopedWorkDir dir;
+    const bool copy = file.endsWith(QLatin1String(".bak"));
+    // A count that is no number: the file is kept as its copy before the first rewrite.
+    const QByteArray original = copy ? QByteArray("two\r\n") : QByteArray("0\r\n");
+    if (copy) {
+        QFile f(QStringLiteral("ftpalias.dat"));
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(original) == original.size());
+    }
+    Target target;
+    QVERIFY(target.Make(kind, file));
+
+    Session session;
+    CredentialStore store;
+    Hotlist hotlist(session, store);
+    (void)hotlist.LoadHotlist();
+    session.SiteTable.append(SiteRecord{QStringLiteral("site"), QStringLiteral("h"), {}, {}, {}});
+    const QString saved = hotlist.SaveHotlist();
+    target.CheckUntouched(kind);
+    if (Unreadable(file, kind)) {
+        QVERIFY2(saved.contains(QStringLiteral("left as it is")), qPrintable(saved));
+        QVERIFY(QFileInfo(file).isSymLink());
+        return;
+    }
+    QCOMPARE(saved, QString());
+    CheckPlainFile(file);
+    QCOMPARE(ReadAll(file), copy ? original : FormatHotlist(session.SiteTable));
+    QCOMPARE(ReadAll(QStringLiteral("ftpalias.dat")), FormatHotlist(session.SiteTable));
+}
+
+void TestWorkLog::logStopsAtItsBound_data() {
+    QTest::addColumn<qint64>("bound");
+    QTest::addColumn<int>("blockBytes");
+    QTest::addColumn<int>("blocks");
+    QTest::newRow("small-bound") << qint64(8192) << 100 << 200;
+    QTest::newRow("block-larger-than-room") << qint64(8192) << 3000 << 5;
+    // The bound the program runs with: a server streaming "220-" lines without end.
+    QTest::newRow("program-bound") << ConnectionLog::MaxBytes << 1024 << 17 * 1024;
+}
+
+void TestWorkLog::logStopsAtItsBound() {
+    QFETCH(qint64, bound);
+    QFETCH(int, blockBytes);
+    QFETCH(int, blocks);
+    ScopedWorkDir dir;
+    std::unique_ptr<ConnectionLog> log = bound == ConnectionLog::MaxBytes
+                                             ? std::make_unique<ConnectionLog>("FTPLOG.TMP")
+                                             : std::make_unique<ConnectionLog>("FTPLOG.TMP", bound);
+    QVERIFY(log->Open());
+    const QByteArray block = "220-" + QByteArray(blockBytes - 4, 'x');
+    for (int i = 0; i < blocks; ++i) {
+        log->LogLine(block);
+    }
+    QVERIFY(log->reachedBound());
+    log->WriteClosingLine();
+    log->Close();
+
+    const QByteArray text = ReadAll(QStringLiteral("FTPLOG.TMP"));
+    QVERIFY2(text.size() <= bound, QByteArray::number(text.size()).constData());
+    // Nearly all of it is used: the bound cuts, nothing else does.
+    QVERIFY(text.size() > bound - 2 * (blockBytes + 2) - 512);
+    const QList<QByteArray> lines = LinesOf(text);
+    QVERIFY(lines.first().startsWith("Started "));
+    QVERIFY(lines.last().startsWith("Closed "));
+    const QByteArray note = "FTPLOG.TMP has reached its limit of " + BoundText(bound).toUtf8() +
+                            "; nothing more is written to it in this run.\r";
+    QCOMPARE(text.count(note), 1);
+    QCOMPARE(lines[lines.size() - 2], note);
+    // Every line before the note is a whole block as it arrived.
+    for (int i = 1; i < lines.size() - 2; ++i) {
+        QCOMPARE(lines[i], block + '\r');
+    }
+}
+
+// The log viewed while it is full: reopened for appending, it stays at its bound.
+void TestWorkLog::logBoundHoldsAcrossViewing() {
+    ScopedWorkDir dir;
+    ConnectionLog log(QStringLiteral("FTPLOG.TMP"), 4096);
+    QVERIFY(log.Open());
+    for (int i = 0; i < 100; ++i) {
+        log.LogLine(QByteArray(100, 'a'));
+    }
+    log.Close();
+    const QByteArray full = ReadAll(QStringLiteral("FTPLOG.TMP"));
+    for (int i = 0; i < 100; ++i) {
+        log.LogLine(QByteArray(100, 'b'));
+    }
+    log.WriteClosingLine();
+    log.Close();
+    const QByteArray text = ReadAll(QStringLiteral("FTPLOG.TMP"));
+    QVERIFY(text.size() <= 4096);
+    QVERIFY(text.startsWith(full));
+    QVERIFY(!text.contains(QByteArray(100, 'b')));
+    QVERIFY(LinesOf(text).last().startsWith("Closed "));
+}
+
+void TestWorkLog::traceStopsAtItsBound_data() {
+    QTest::addColumn<qint64>("bound");
+    QTest::addColumn<int>("blockBytes");
+    QTest::addColumn<int>("blocks");
+    QTest::newRow("cut-inside-a-block") << qint64(4096) << 1000 << 10;
+    QTest::newRow("bound-on-a-block-end") << qint64(4000) << 1000 << 10;
+    QTest::newRow("program-bound") << ByteTrace::MaxBytes << 1024 << 3 * 1024;
+}
+
+void TestWorkLog::traceStopsAtItsBound() {
+    QFETCH(qint64, bound);
+    QFETCH(int, blockBytes);
+    QFETCH(int, blocks);
+    ScopedWorkDir dir;
+    ConnectionLog log(QStringLiteral("FTPLOG.TMP"));
+    QVERIFY(log.Open());
+    std::unique_ptr<ByteTrace> trace = bound == ByteTrace::MaxBytes
+                                           ? std::make_unique<ByteTrace>("FTPCOMM.TMP", log)
+                                           : std::make_unique<ByteTrace>("FTPCOMM.TMP", log, bound);
+    trace->Recreate();
+    QByteArray stream;
+    for (int i = 0; i < blocks; ++i) {
+        const QByteArray block = "227 Entering Passive Mode (" +
+                                 QByteArray::number(i).rightJustified(8, '0') + ")" +
+                                 QByteArray(blockBytes - 38, ' ') + "\r\n";
+        QCOMPARE(block.size(), blockBytes);
+        trace->Write(block);
+        stream += block;
+    }
+    trace->Close();
+    log.Close();
+
+    // The trace holds the stream's first bytes up to the bound exactly.
+    QCOMPARE(ReadAll(QStringLiteral("FTPCOMM.TMP")), stream.left(bound));
+    // One line in the log says so, once, naming the bound.
+    const QByteArray logText = ReadAll(QStringLiteral("FTPLOG.TMP"));
+    const QByteArray note = "FTPCOMM.TMP has reached its limit of " + BoundText(bound).toUtf8() +
+                            "; the rest of the reply to this command is not kept there.\r\n";
+    QCOMPARE(logText.count(note), 1);
+    QCOMPARE(LinesOf(logText).size(), 2);
+}
+
+// The trace holds the bytes since the last command: each command's trace has its own bound and,
+// when it is reached, its own note.
+void TestWorkLog::traceStartsAfreshAfterItsBound() {
+    ScopedWorkDir dir;
+    ConnectionLog log(QStringLiteral("FTPLOG.TMP"));
+    QVERIFY(log.Open());
+    ByteTrace trace(QStringLiteral("FTPCOMM.TMP"), log, 100);
+    trace.Recreate();
+    trace.Write(QByteArray(150, 'a'));
+    trace.Write(QByteArray(10, 'a'));
+    trace.Recreate();
+    trace.Write("200 Type set to I.\r\n");
+    QCOMPARE(ReadAll(QStringLiteral("FTPCOMM.TMP")), QByteArray("200 Type set to I.\r\n"));
+    trace.Write(QByteArray(200, 'c'));
+    trace.Close();
+    log.Close();
+    QCOMPARE(ReadAll(QStringLiteral("FTPCOMM.TMP")),
+             "200 Type set to I.\r\n" + QByteArray(80, 'c'));
+    QCOMPARE(ReadAll(QStringLiteral("FTPLOG.TMP")).count("FTPCOMM.TMP has reached its limit"), 2);
+}
+
+// A server that answers SYST with half a megabyte of talk before its "215 ": the session goes
+// on, the log and the trace stop at their bounds (small ones here), each with one note.
+void TestWorkLog::boundsHoldAgainstATalkingServer() {
+    constexpr qint64 kLogBound = 64 * 1024;
+    constexpr qint64 kTraceBound = 32 * 1024;
+    EngineFixture f;
+    f.engine->log.setMaxBytes(kLogBound);
+    f.engine->control.trace().setMaxBytes(kTraceBound);
+    const QString talk = QStringLiteral("and the server goes on talking\r\n");
+    auto server = StartScripted(
+        {{"commands",
+          QJsonObject{{"SYST", QJsonObject{{"chunks", QJsonArray{Repeat(talk, 16 * 1024),
+                                                                 "215 UNIX Type: L8\r\n"}}}}}}});
+    QVERIFY(server);
+    QVERIFY(f.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
+    QCOMPARE(f.session.SystemType, QStringLiteral("UNIX"));
+    f.engine->ShutDown();
+
+    const QByteArray log = ReadAll(f.session.LogFileName);
+    QVERIFY2(log.size() <= kLogBound, QByteArray::number(log.size()).constData());
+    QVERIFY(log.startsWith("Started "));
+    QVERIFY(LinesOf(log).last().startsWith("Closed "));
+    QCOMPARE(log.count("FTPLOG.TMP has reached its limit of 64 KiB"), 1);
+    QCOMPARE(log.count("FTPCOMM.TMP has reached its limit of 32 KiB"), 1);
+    const QByteArray trace = ReadAll(f.session.TraceFileName);
+    QCOMPARE(trace.size(), kTraceBound);
+    QVERIFY(trace.startsWith(talk.toUtf8()));
+}
+
+QTEST_MAIN(TestWorkLog)
+#include "tst_worklog.moc"
