@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QtTest>
 
+#include "support/TestSupport.h"
+
 #include "remote/ListingLine.h"
 #include "support/EngineFixture.h"
 #include "support/FtpServers.h"
@@ -50,13 +52,8 @@ QMap<QString, QByteArray> Snapshot(const QString& folder) {
     return out;
 }
 
-// One character by its code point (QString::fromUcs4 would drop a byte order mark).
 QString U(char32_t c) {
-    if (QChar::requiresSurrogates(c)) {
-        const QChar pair[] = {QChar(QChar::highSurrogate(c)), QChar(QChar::lowSurrogate(c))};
-        return QString(pair, 2);
-    }
-    return QString(QChar(char16_t(c)));
+    return kesto::test::CodePoint(c);
 }
 
 // Whether a shown text still holds a character that hides, reorders or breaks what is shown.

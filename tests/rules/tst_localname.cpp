@@ -27,13 +27,8 @@ QString Repeated(const QString& piece, int times) {
     }
     return out;
 }
-// One character by its code point (QString::fromUcs4 would drop a byte order mark).
 QString U(char32_t c) {
-    if (QChar::requiresSurrogates(c)) {
-        const QChar pair[] = {QChar(QChar::highSurrogate(c)), QChar(QChar::lowSurrogate(c))};
-        return QString(pair, 2);
-    }
-    return QString(QChar(char16_t(c)));
+    return kesto::test::CodePoint(c);
 }
 }  // namespace
 

@@ -40,4 +40,12 @@ QByteArray AllFileBytes(const QString& folder) {
     return all;
 }
 
+QString CodePoint(char32_t c) {
+    if (QChar::requiresSurrogates(c)) {
+        const QChar pair[] = {QChar(QChar::highSurrogate(c)), QChar(QChar::lowSurrogate(c))};
+        return QString(pair, 2);
+    }
+    return QString(QChar(char16_t(c)));
+}
+
 }  // namespace kesto::test

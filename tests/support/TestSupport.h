@@ -33,5 +33,7 @@ QString SourceDir();
 QByteArray ReadAll(const QString& path);
 // Every byte of every file below the folder, hidden ones included (to look for a secret).
 QByteArray AllFileBytes(const QString& folder);
+// One character by its code point (QString::fromUcs4 would drop a byte order mark).
+QString CodePoint(char32_t c);
 
 }  // namespace kesto::test
