@@ -63,7 +63,7 @@ bool Upload::UploadFile(const QString& name, const QString& localPath) {
     }
     if (!s.Reply.hasAny({Opening, AlreadyOpen})) {
         data_.FinishTransfer();
-        reportFailure(name, QStringLiteral("the server stopped answering."));
+        reportFailure(name, SilentServer(s));
         return false;
     }
 
@@ -103,7 +103,7 @@ bool Upload::UploadFile(const QString& name, const QString& localPath) {
             view_.ShowMessage(sendFailure_);
         } else if (sent == WaitResult::TimedOut) {
             // The server stopped taking data: nothing broke, nothing moved.
-            reportFailure(name, QStringLiteral("the server stopped answering."));
+            reportFailure(name, SilentServer(s));
         } else {
             reportFailure(name, QStringLiteral("the data connection broke off."));
         }
@@ -122,7 +122,7 @@ bool Upload::UploadFile(const QString& name, const QString& localPath) {
         if (aborted()) {
             return false;
         }
-        reportFailure(name, QStringLiteral("the server stopped answering."));
+        reportFailure(name, SilentServer(s));
         return false;
     }
     data_.CloseDataSocket(s.DataSocket);
@@ -132,7 +132,7 @@ bool Upload::UploadFile(const QString& name, const QString& localPath) {
         return false;
     }
     if (!stored) {
-        reportFailure(name, QStringLiteral("the server stopped answering."));
+        reportFailure(name, SilentServer(s));
         return false;
     }
     return true;
