@@ -79,7 +79,7 @@ ReceiveResult DataConnection::Receive(const ReceiveRequest& request) {
         return notStarted();
     }
 
-    s_.TransferStart = QDateTime::currentDateTime();
+    progress_.StartTransfer(request.expectedSize);
     s_.Reply.clear();
     if (!control_.SendCommand(request.command)) {
         FinishTransfer();

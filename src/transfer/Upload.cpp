@@ -51,7 +51,7 @@ bool Upload::UploadFile(const QString& name, const QString& localPath) {
     }
 
     sourcePath_ = path;
-    s.TransferStart = QDateTime::currentDateTime();
+    progress_.StartTransfer(QFileInfo(path).size());
     s.Reply.clear();
     if (!control_.SendCommand(QStringLiteral("STOR ") + name)) {
         data_.FinishTransfer();
