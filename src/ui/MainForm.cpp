@@ -508,8 +508,7 @@ bool MainForm::AskYesNo(const QString& text) {
 }
 
 void MainForm::OpenViewer(const QString& file, const QString& title) {
-    Q_UNUSED(title);
-    OpenTextViewer(file, this);
+    (void)OpenTextViewer(file, this, title);
 }
 
 void MainForm::RefreshLocalFiles() {
