@@ -18,6 +18,15 @@ void Print(std::FILE* stream, const QString& text) {
     }
 }
 
+// The icon in every size the desktop may ask for, drawn for each (a scaled one blurs).
+QIcon ProgramIcon() {
+    QIcon icon;
+    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        icon.addFile(QStringLiteral(":/icons/%1.png").arg(size), QSize(size, size));
+    }
+    return icon;
+}
+
 // While the window system is opened: a display that cannot be reached makes Qt say so in several
 // warnings and then abort; the user reads one line instead, with the first reason Qt gave.
 QByteArray g_platformTrouble;
@@ -75,7 +84,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("KESTO"));
     QApplication::setApplicationVersion(QStringLiteral(KESTO_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("kesto"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/kesto.png")));
+    QApplication::setWindowIcon(ProgramIcon());
     kesto::Program program;
     program.StartUp();
     program.form().show();
