@@ -5,6 +5,14 @@
 
 #include <QTcpServer>
 #include <QtTest>
+#include <memory>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "support/EngineFixture.h"
 #include "support/FtpServers.h"
@@ -27,6 +35,54 @@ quint16 ClosedPort() {
     probe.close();
     return port;
 }
+
+// A loopback listener that accepts nothing and whose queue of connections waiting to be accepted
+// is full: the system drops a new connection's first packet, so a connect to it neither
+// succeeds nor fails, as with a host that does not answer.
+class FullListener {
+  public:
+    FullListener() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(fd_, 0) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            return;
+        }
+        // Connections go in until one stays unanswered: the queue is full from then on. The
+        // first always completes (however long a busy machine takes), so the queue holds one.
+        for (int i = 0; i < 8; ++i) {
+            const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            fillers_.push_back(c);
+            ::connect(c, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            pollfd done{c, POLLOUT, 0};
+            if (::poll(&done, 1, i == 0 ? 10000 : 200) == 0 && i > 0) {
+                port_ = ntohs(address.sin_port);
+                return;
+            }
+        }
+    }
+    ~FullListener() {
+        for (const int c : fillers_) {
+            ::close(c);
+        }
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    FullListener(const FullListener&) = delete;
+    FullListener& operator=(const FullListener&) = delete;
+    // 0 when the queue could not be filled.
+    [[nodiscard]] quint16 port() const { return port_; }
+
+  private:
+    int fd_ = -1;
+    std::vector<int> fillers_;
+    quint16 port_ = 0;
+};
 
 }  // namespace
 
@@ -119,50 +175,68 @@ void TestLoginMessages::serverRefusesOrFallsSilent() {
     QCOMPARE(f.view.RemoteHostName, QString());
 }
 
-// Connections that never reach an FTP server; "%1" stands for the closed port.
+// Connections that never reach an FTP server; "%1" stands for a closed port, or with
+// "unanswered" for the port of a listener that never answers.
 void TestLoginMessages::connectionNotOpened_data() {
     QTest::addColumn<QString>("host");
     QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("unanswered");
 
     QTest::newRow("connection refused")
         << QStringLiteral("127.0.0.1:%1")
         << QStringLiteral(
                "Can't Open Connection!\n127.0.0.1 port %1: the connection was refused "
-               "(no server listens there).");
+               "(no server listens there).")
+        << false;
     // A label longer than 63 characters is no host name: the lookup fails without asking anyone.
     const QString unknown = QString(70, QLatin1Char('x')) + QStringLiteral(".invalid");
     QTest::newRow("unknown host")
         << unknown
-        << QStringLiteral("Can't Open Connection!\n%1 port 21: no such host.").arg(unknown);
+        << QStringLiteral("Can't Open Connection!\n%1 port 21: no such host.").arg(unknown)
+        << false;
     QTest::newRow("unknown host, port given")
         << unknown + QStringLiteral(":2121")
-        << QStringLiteral("Can't Open Connection!\n%1 port 2121: no such host.").arg(unknown);
+        << QStringLiteral("Can't Open Connection!\n%1 port 2121: no such host.").arg(unknown)
+        << false;
     QTest::newRow("not a numeric address")
         << QStringLiteral("1-2-3-4")
         << QStringLiteral(
                "Can't Open Connection!\n1-2-3-4 port 21: not an IPv4 address (four "
-               "numbers from 0 to 255 with periods between them).");
+               "numbers from 0 to 255 with periods between them).")
+        << false;
     QTest::newRow("port out of range")
         << QStringLiteral(" 127.0.0.1:99999 ")
         << QStringLiteral(
                "Can't Open Connection!\n\"127.0.0.1:99999\" is no host address: the "
-               "port after \":\" must be a number from 1 to 65535.");
+               "port after \":\" must be a number from 1 to 65535.")
+        << false;
     QTest::newRow("no host at all") << QString()
                                     << QStringLiteral(
                                            "Can't Open Connection!\n"
-                                           "The site has no host address.");
+                                           "The site has no host address.")
+                                    << false;
+    QTest::newRow("connection timed out")
+        << QStringLiteral("127.0.0.1:%1")
+        << QStringLiteral(
+               "Can't Open Connection!\n127.0.0.1 port %1: no connection in 1.5 seconds.")
+        << true;
 }
 
 void TestLoginMessages::connectionNotOpened() {
     QFETCH(QString, host);
     QFETCH(QString, message);
-    const quint16 closed = ClosedPort();
-    QVERIFY(closed != 0);
+    QFETCH(bool, unanswered);
+    std::unique_ptr<FullListener> silent;
+    if (unanswered) {
+        silent = std::make_unique<FullListener>();
+    }
+    const quint16 port = silent ? silent->port() : ClosedPort();
+    QVERIFY(port != 0);
     EngineFixture f(kWaitMs);
-    QVERIFY(!f.Login(host.contains(QLatin1String("%1")) ? host.arg(closed) : host,
+    QVERIFY(!f.Login(host.contains(QLatin1String("%1")) ? host.arg(port) : host,
                      QStringLiteral("user"), QStringLiteral("pass")));
     QCOMPARE(f.messages,
-             QStringList{message.contains(QLatin1String("%1")) ? message.arg(closed) : message});
+             QStringList{message.contains(QLatin1String("%1")) ? message.arg(port) : message});
     QVERIFY(!f.statusTrail.join(QLatin1Char('|')).contains(QLatin1String("Connected..")));
     QCOMPARE(f.StatusText(), QStringLiteral("Idle"));
 }
