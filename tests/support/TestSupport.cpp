@@ -40,4 +40,12 @@ QByteArray AllFileBytes(const QString& folder) {
     return all;
 }
 
+QStringList FirstLines(const QStringList& messages) {
+    QStringList heads;
+    for (const QString& message : messages) {
+        heads << message.section(QLatin1Char('\n'), 0, 0);
+    }
+    return heads;
+}
+
 }  // namespace kesto::test

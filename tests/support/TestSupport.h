@@ -4,6 +4,7 @@
 // test servers, and free loopback ports.
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -33,5 +34,9 @@ QString SourceDir();
 QByteArray ReadAll(const QString& path);
 // Every byte of every file below the folder, hidden ones included (to look for a secret).
 QByteArray AllFileBytes(const QString& folder);
+
+// The first line of each message: the words the original program shows, without the reason that
+// follows below them.
+QStringList FirstLines(const QStringList& messages);
 
 }  // namespace kesto::test
