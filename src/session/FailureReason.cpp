@@ -4,6 +4,7 @@
 
 #include "session/ReplyCodes.h"
 #include "session/Session.h"
+#include "transfer/LocalName.h"
 
 namespace kesto {
 
@@ -98,6 +99,14 @@ QString ReplyFailureReason(const Session& s, WaitResult wait) {
         return QStringLiteral("The server's reply grew past %1 KiB without ending.")
             .arg(ReplyParser::MaxReplyBytes / 1024);
     }
+    if (buffer.unending()) {
+        // Lines or replies that were not the awaited one, streamed on: naming the last of them
+        // would pass it off as the answer.
+        return QStringLiteral(
+                   "The server's answer did not end: more than %1 KiB came without "
+                   "the awaited reply.")
+            .arg(ReplyBuffer::MaxAnswerBytes / 1024);
+    }
     if (!buffer.replies().isEmpty()) {
         // Another reply than the one awaited.
         return QStringLiteral("The server answered: ") +
@@ -117,7 +126,8 @@ QString ReplyFailureReason(const Session& s, WaitResult wait) {
 }
 
 QString HostAndPort(const QString& host, quint16 port) {
-    return QStringLiteral("%1 port %2").arg(host).arg(port);
+    // A host text may hold anything a hotlist held; the message shows it as plainly as a name.
+    return QStringLiteral("%1 port %2").arg(VisibleName(host)).arg(port);
 }
 
 }  // namespace kesto

@@ -9,6 +9,7 @@
 #include "session/Operations.h"
 #include "session/ReplyCodes.h"
 #include "session/SocketLayer.h"
+#include "transfer/LocalName.h"
 
 namespace kesto {
 
@@ -36,7 +37,7 @@ void LoginSequence::ResolveHost(const QString& hostText) {
                            : QStringLiteral(
                                  "\"%1\" is no host address: the port after \":\" must be a number "
                                  "from 1 to 65535.")
-                                 .arg(hostText.trimmed());
+                                 .arg(VisibleName(hostText.trimmed()));
         return;
     }
     s.ControlPort = host.port;
@@ -50,7 +51,7 @@ void LoginSequence::ResolveHost(const QString& hostText) {
         }
         return;
     }
-    ops_.SetStatus(QStringLiteral("Looking up %1").arg(host.host));
+    ops_.SetStatus(QStringLiteral("Looking up %1").arg(VisibleName(host.host)));
     // The lookup runs in the background; the window stays live while it does.
     bool answered = false;
     quint32 address = 0;
@@ -148,7 +149,7 @@ bool LoginSequence::ConnectAndLogin() {
     // The new connection's replies start afresh: text of an earlier session must not pass for
     // this server's greeting.
     s.Reply.clear();
-    where_ = s.SiteHost.trimmed();
+    where_ = VisibleName(s.SiteHost.trimmed());
     const bool opened = RunLoginStep(StepOpen);
     if (aborted()) {
         return false;
@@ -162,7 +163,9 @@ bool LoginSequence::ConnectAndLogin() {
     }
     if (!s.Reply.hasCode(Greeting)) {
         QString why = ReplyFailureReason(s, greeting);
-        if (why.isEmpty() || (s.ControlClosed && s.Reply.replies().isEmpty())) {
+        // A greeting that never ended closed the connection too, but the reason says it.
+        if (why.isEmpty() ||
+            (s.ControlClosed && s.Reply.replies().isEmpty() && !s.Reply.unending())) {
             why = s.ControlClosed
                       ? QStringLiteral("The server closed the connection before its greeting.")
                       : QStringLiteral("The server sent no greeting.");

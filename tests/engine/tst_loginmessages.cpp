@@ -198,6 +198,14 @@ void TestLoginMessages::connectionNotOpened_data() {
         << unknown + QStringLiteral(":2121")
         << QStringLiteral("Can't Open Connection!\n%1 port 2121: no such host.").arg(unknown)
         << false;
+    // The host text as the site holds it, shown on one line: its line break written out.
+    QTest::newRow("unknown host holding a line break")
+        << unknown + QStringLiteral("\nDELE victim")
+        << QStringLiteral(
+               "Can't Open Connection!\n%1\u2039U+000A\u203aDELE victim port 21: no such "
+               "host.")
+               .arg(unknown)
+        << false;
     QTest::newRow("not a numeric address")
         << QStringLiteral("1-2-3-4")
         << QStringLiteral(

@@ -39,4 +39,8 @@ QByteArray AllFileBytes(const QString& folder);
 // follows below them.
 QStringList FirstLines(const QStringList& messages);
 
+// True when the message is the expected text, where a name in braces ("{port}", "{p1}") stands
+// for a number the server or the system chose.
+bool MessageMatches(const QString& shown, const QString& expected);
+
 }  // namespace kesto::test
