@@ -76,7 +76,9 @@ class Window {
         program = std::make_unique<Program>(store);
         program->EndProgram = [] {};
         program->StartUp();
+        // As the HotList Manager leaves a site it edited: the password in memory, not fetched.
         program->session().SiteTable[0].password = QStringLiteral("pass");
+        program->session().SiteTable[0].passwordPending = false;
         program->form().show();
     }
 

@@ -180,7 +180,9 @@ void TestTextViewer::commandsTitleTheirViewer() {
     kesto::Program program(store);
     program.EndProgram = [] {};
     program.StartUp();
+    // As the HotList Manager leaves a site it edited: the password in memory, not fetched.
     program.session().SiteTable[0].password = QStringLiteral("pass");
+    program.session().SiteTable[0].passwordPending = false;
     program.form().show();
     kesto::MainControls& c = program.controls();
     c.FTPSite.at(1)->trigger();
