@@ -13,6 +13,9 @@ TEST_PKGS  := python3 python3-pyftpdlib vsftpd gnome-keyring libsecret-tools dbu
               xvfb xauth
 FUZZ_PKGS  := clang-14 libclang-rt-14-dev
 BENCH_PKGS := curl vsftpd time
+ICON_PKGS  := librsvg2-bin
+ICON_SIZES := 16 22 24 32 48 64 128 256
+ICONS      := data/icons/hicolor
 
 # Installs whatever of the named packages is missing; apt-get runs only when something is.
 define need
@@ -25,7 +28,8 @@ define need
 	fi
 endef
 
-.PHONY: all deps test-deps build run test test-asan demo fuzz fuzz-deps bench install clean format
+.PHONY: all deps test-deps build build-program run test test-asan demo fuzz fuzz-deps bench install \
+        icons clean format
 
 all: build
 
@@ -41,8 +45,12 @@ $(BUILD)/build.ninja: | deps
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The program alone, without the test suite and the benchmarks.
+build-program: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target kesto
+
 # Runs KESTO in the directory make was started from (its work files land there).
-run: build
+run: build-program
 	$(CURDIR)/$(BUILD)/src/kesto
 
 test: test-deps build
@@ -74,7 +82,7 @@ fuzz: fuzz-deps $(FUZZ_BUILD)/build.ninja
 # hotlist holds a "Local demo" site for it, and KESTO started there.
 # Without a desktop session (no D-Bus), the demo gets a private one with an unlocked keyring, so
 # the site's password is kept in a Secret Service as on a desktop.
-demo: test-deps build
+demo: test-deps build-program
 	@if [ -n "$${DBUS_SESSION_BUS_ADDRESS:-}" ]; then demo/run-demo.sh $(CURDIR)/$(BUILD)/src/kesto; \
 	else tests/with-services.sh demo/run-demo.sh $(CURDIR)/$(BUILD)/src/kesto; fi
 
@@ -85,8 +93,19 @@ bench: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target kesto_bench
 	/usr/bin/python3 bench/run.py --build $(BUILD) $(BENCH_ARGS)
 
-install: build
-	cmake --install $(BUILD)
+# The program stripped of its symbols, its desktop entry and its icons under the prefix
+# (PREFIX=/usr/local unless given; DESTDIR as usual).
+install: build-program
+	cmake --install $(BUILD) --strip $(if $(PREFIX),--prefix $(PREFIX))
+
+# Renders the PNG icons from the scalable one; a development step, the PNGs are committed.
+icons:
+	$(call need,$(ICON_PKGS))
+	for size in $(ICON_SIZES); do \
+	  mkdir -p $(ICONS)/$${size}x$${size}/apps && \
+	  rsvg-convert -w $$size -h $$size $(ICONS)/scalable/apps/kesto.svg \
+	    -o $(ICONS)/$${size}x$${size}/apps/kesto.png || exit 1; \
+	done
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

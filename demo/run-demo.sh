@@ -13,6 +13,10 @@ set -euo pipefail
 kesto=${1:?usage: demo/run-demo.sh PATH-TO-KESTO}
 kesto=$(readlink -f "$kesto")
 [ -x "$kesto" ] || { echo "run-demo: $kesto is not an executable" >&2; exit 2; }
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  echo "run-demo: no display to show KESTO on; try: xvfb-run -a make demo" >&2
+  exit 1
+fi
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(dirname "$here")/.demo
 root=$work/server
@@ -63,9 +67,6 @@ fi
 # The hotlist: one site, its password line empty as always.
 printf '1\r\n"%s"\r\n"%s"\r\n"anonymous"\r\n""\r\n"/"\r\n' "$site" "$host" > "$work/ftpalias.dat"
 
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
-  echo "run-demo: no display found; try: xvfb-run -a make demo" >&2
-fi
 echo "run-demo: FTP server on $host serving $root; KESTO runs in $work"
 cd "$work"
 status=0

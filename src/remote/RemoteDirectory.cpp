@@ -6,6 +6,7 @@
 
 #include "remote/ListingLine.h"
 #include "session/ControlConnection.h"
+#include "session/FailureReason.h"
 #include "session/Operations.h"
 #include "session/ReplyCodes.h"
 #include "session/Session.h"
@@ -111,6 +112,7 @@ void RemoteDirectory::ChangeRemoteDirectory(const QString& dir) {
     } else if (!dir.isEmpty()) {
         command = QStringLiteral("CWD ") + dir;
     }
+    WaitResult changed = WaitResult::Done;
     if (command.isEmpty()) {
         s.Reply.set("250 \r\n");
     } else {
@@ -119,27 +121,33 @@ void RemoteDirectory::ChangeRemoteDirectory(const QString& dir) {
         if (!control_.SendCommand(command)) {
             return;
         }
-        if (control_.WaitForReply({FileActionDone, Okay, NoRights}) == WaitResult::Aborted) {
+        changed = control_.WaitForReply({FileActionDone, Okay, NoRights});
+        if (changed == WaitResult::Aborted) {
             return;
         }
     }
 
     if (!s.Reply.hasAny({FileActionDone, Okay, NoRights})) {
-        view_.ShowMessage(QStringLiteral("Error changing directories..."));
+        view_.ShowMessage(WithReason(QStringLiteral("Error changing directories..."),
+                                     ReplyFailureReason(s, changed)));
         return;
     }
     if (!s.Reply.hasAny({FileActionDone, Okay})) {
-        view_.ShowMessage(QStringLiteral("No rights to that directory!"));
+        view_.ShowMessage(WithReason(QStringLiteral("No rights to that directory!"),
+                                     QStringLiteral("The server answered: ") +
+                                         ServerText(s.Reply.find(NoRights)->lines.join('\n'))));
         return;
     }
     listing_ = RemoteListing();
     show();
 
-    if (control_.Exchange(QStringLiteral("PWD"), {Path}) == WaitResult::Aborted) {
+    const WaitResult pwd = control_.Exchange(QStringLiteral("PWD"), {Path});
+    if (pwd == WaitResult::Aborted) {
         return;
     }
     if (!s.Reply.hasCode(Path)) {
-        view_.ShowMessage(QStringLiteral("Error getting current directory!"));
+        view_.ShowMessage(WithReason(QStringLiteral("Error getting current directory!"),
+                                     ReplyFailureReason(s, pwd)));
         ops_.EndSession();
         return;
     }

@@ -28,6 +28,9 @@ struct TransferFigures {
     int fileCount = 0;
     qint64 startSeconds = 0;  // when the transfer started, seconds since the epoch
     bool started = false;     // false until the first figures of a transfer
+    // A transfer is about to begin and nothing has moved yet: throughput, time to finish and
+    // percentage start from zero, never from what the last transfer reached.
+    bool fresh = false;
 };
 
 enum class ProgressShow {

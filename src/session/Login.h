@@ -34,6 +34,12 @@ class LoginSequence {
     void Disconnect();
 
   private:
+    // Why the last StepOpen did not reach the server ("nosuch.example port 21: no such host"),
+    // or, once connected, where it is ("127.0.0.1 port 2121"), for the message of a greeting
+    // that does not come.
+    QString openFailure_;
+    QString where_;
+
     Session& s_;
     SocketLayer& net_;
     ControlConnection& control_;

@@ -313,6 +313,33 @@ bool SocketLayer::HasFailed(SocketHandle s) const {
     return e && e->failed;
 }
 
+QString SocketLayer::ConnectFailure(SocketHandle s) const {
+    Entry* e = find(s);
+    if (!e || !e->connectDone || e->connected) {
+        return QString();
+    }
+    const QTcpSocket* sock = e->socket;
+    switch (sock->error()) {
+        case QAbstractSocket::ConnectionRefusedError:
+            return QStringLiteral("the connection was refused (no server listens there)");
+        case QAbstractSocket::SocketTimeoutError:
+            return QStringLiteral("the connection timed out");
+        case QAbstractSocket::NetworkError: {
+            // The system's words tell an unreachable network or host from a time-out.
+            const QString said = sock->errorString();
+            if (said.contains(QLatin1String("unreachable"), Qt::CaseInsensitive)) {
+                return QStringLiteral("no route to the host (%1)").arg(said.toLower());
+            }
+            if (said.contains(QLatin1String("timed out"), Qt::CaseInsensitive)) {
+                return QStringLiteral("the connection timed out");
+            }
+            return said.toLower();
+        }
+        default:
+            return sock->errorString().toLower();
+    }
+}
+
 bool SocketLayer::PeerClosed(SocketHandle s) const {
     Entry* e = find(s);
     return !e || e->peerClosed;

@@ -74,6 +74,8 @@ class SocketLayer : public QObject {
     [[nodiscard]] bool IsConnected(SocketHandle s) const;
     // The connect failed, or the connection ended with an error (reset, refused).
     [[nodiscard]] bool HasFailed(SocketHandle s) const;
+    // Why the connect failed, in words ("the connection was refused"); empty when it has not.
+    [[nodiscard]] QString ConnectFailure(SocketHandle s) const;
     // The peer has closed its end (orderly or not).
     [[nodiscard]] bool PeerClosed(SocketHandle s) const;
     // Bytes handed to Send that the system has not taken yet.

@@ -40,11 +40,15 @@ void Batch::TransferSelectedFiles(QVector<ListingEntry> remoteFiles, QStringList
     auto gone = [&] { return !closedAtStart && s_.ControlClosed; };
 
     const int n = direction == DirectionDownload ? remoteFiles.size() : localFiles.size();
+    // The counter shows the batch about to start, not the one before.
+    s_.CurrentFile = n > 0 ? 1 : 0;
+    s_.FileCount = n;
     progress_.SetProgressVisible(1);
     bool stored = false;
     for (int k = 1; k <= n && !ended() && !gone(); ++k) {
         s_.CurrentFile = k;
         s_.FileCount = n;
+        progress_.ResetFigures();
         if (direction == DirectionDownload) {
             (void)download_.DownloadFile(remoteFiles.at(k - 1), localPath);
         } else {

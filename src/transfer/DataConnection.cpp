@@ -1,8 +1,11 @@
 #include "transfer/DataConnection.h"
 
+#include <QHostAddress>
 #include "remote/PassiveReply.h"
+
 #include "session/ControlConnection.h"
 #include "session/EngineView.h"
+#include "session/FailureReason.h"
 #include "session/Operations.h"
 #include "session/ReplyCodes.h"
 #include "session/WorkFile.h"
@@ -17,11 +20,15 @@ QString TransferFailureText(const QString& name, const Session& s, WaitResult wa
     if (why.isEmpty()) {
         why = s.Reply.unending()             ? QStringLiteral("the server's reply did not end.")
               : s.ControlClosed              ? QStringLiteral("the server closed the connection.")
-              : wait == WaitResult::TimedOut ? QStringLiteral("the server stopped answering.")
+              : wait == WaitResult::TimedOut ? SilentServer(s)
                                              : otherwise;
     }
     // The server's words may quote the name, so they are shown as plainly as the name itself.
     return QStringLiteral("Transfer of %1 failed: %2").arg(VisibleName(name), VisibleName(why));
+}
+
+QString SilentServer(const Session& s) {
+    return QStringLiteral("the server sent nothing for %1.").arg(WaitedFor(s.WaitTimeoutMs));
 }
 
 DataConnection::DataConnection(Session& session, SocketLayer& net, ControlConnection& control,
@@ -38,12 +45,15 @@ DataConnection::DataConnection(Session& session, SocketLayer& net, ControlConnec
 }
 
 bool DataConnection::SetType(const QString& typeCommand, const QString& refusedMessage) {
-    if (control_.Exchange(typeCommand, {ReplyCode::Okay}) == WaitResult::Aborted) {
+    const WaitResult r = control_.Exchange(typeCommand, {ReplyCode::Okay});
+    if (r == WaitResult::Aborted) {
         return false;
     }
     // A late reply to an earlier command may stand ahead of the 200; a 550 there is a refusal.
     if (s_.Reply.firstCode() == ReplyCode::NoRights || !s_.Reply.hasCode(ReplyCode::Okay)) {
-        view_.ShowMessage(refusedMessage);
+        view_.ShowMessage(
+            WithReason(refusedMessage,
+                       ReplyFailureReason(s_, r == WaitResult::Done ? WaitResult::Failed : r)));
         return false;
     }
     return true;
@@ -75,7 +85,7 @@ ReceiveResult DataConnection::Receive(const ReceiveRequest& request) {
         return notStarted();
     }
 
-    s_.TransferStart = QDateTime::currentDateTime();
+    progress_.StartTransfer(request.expectedSize);
     s_.Reply.clear();
     if (!control_.SendCommand(request.command)) {
         FinishTransfer();
@@ -104,14 +114,17 @@ bool DataConnection::OpenPassive() {
     if (r == WaitResult::Aborted) {
         return false;
     }
+    const QString cannotUse = QStringLiteral("Error-Cannot use PASV port connection!");
     if (!s_.Reply.hasCode(ReplyCode::Passive)) {
-        view_.ShowMessage(QStringLiteral("Error-Cannot use PASV port connection!"));
+        view_.ShowMessage(WithReason(cannotUse, ReplyFailureReason(s_, r)));
         return false;
     }
-    const std::optional<quint16> port =
-        ParsePassiveReply(s_.Reply.lineWithCode(ReplyCode::Passive));
+    const QByteArray passiveLine = s_.Reply.lineWithCode(ReplyCode::Passive);
+    const std::optional<quint16> port = ParsePassiveReply(passiveLine);
     if (!port) {
-        view_.ShowMessage(QStringLiteral("Error Parseing PASV return..."));
+        view_.ShowMessage(
+            WithReason(QStringLiteral("Error Parseing PASV return..."),
+                       QStringLiteral("The server answered: ") + ServerText(passiveLine)));
         ops_.EndSession();
         return false;
     }
@@ -126,8 +139,24 @@ bool DataConnection::OpenPassive() {
         return false;
     }
     if (c != WaitResult::Done || connectFailed_) {
+        // Asked before the socket goes.
+        QString why;
+        if (c == WaitResult::Failed) {
+            why = ReplyFailureReason(s_, c);
+        } else {
+            const QString where =
+                HostAndPort(QHostAddress(s_.RemoteAddress).toString(), s_.DataPort);
+            const QString failure =
+                c == WaitResult::TimedOut
+                    ? QStringLiteral("no data connection in %1").arg(WaitedFor(s_.WaitTimeoutMs))
+                    : net_.ConnectFailure(s_.DataSocket);
+            why = QStringLiteral(
+                      "The data connection to %1 (from the server's passive reply) "
+                      "failed: %2.")
+                      .arg(where, failure.isEmpty() ? QStringLiteral("no connection") : failure);
+        }
         FinishTransfer();
-        view_.ShowMessage(QStringLiteral("Error-Cannot use PASV port connection!"));
+        view_.ShowMessage(WithReason(cannotUse, why));
         return false;
     }
     return true;

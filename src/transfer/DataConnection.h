@@ -105,4 +105,7 @@ class DataConnection {
 [[nodiscard]] QString TransferFailureText(const QString& name, const Session& session,
                                           WaitResult wait, const QString& otherwise);
 
+// The reason of a transfer whose server went silent: how long it was waited for.
+[[nodiscard]] QString SilentServer(const Session& session);
+
 }  // namespace kesto

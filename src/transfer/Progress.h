@@ -20,9 +20,16 @@ class Progress {
     // bytesDone of bytesTotal moved since session.TransferStart (0 total: a listing or an empty
     // file, no fraction). Reads CurrentFile and FileCount of the session.
     void UpdateTransferProgress(qint64 bytesDone, qint64 bytesTotal);
-    // 1 shows the whole progress group, 2 hides it; other modes do nothing.
+    // A transfer of bytesTotal begins now: TransferStart is set and the window shows figures
+    // from zero until its first block.
+    void StartTransfer(qint64 bytesTotal);
+    // The next file of a batch is under way (its commands go out): its counter, and zero for
+    // the rest, until its data moves.
+    void ResetFigures(qint64 bytesTotal = 0);
+    // 1 shows the whole progress group, 2 hides it; other modes do nothing. Shown, the group
+    // starts from zero (the counter as the session has it), not from the last transfer's end.
     void SetProgressVisible(int mode);
-    // Label11, Throughput and Label13 alone, while a listing arrives.
+    // Label11, Throughput and Label13 alone, while a listing arrives; from zero as above.
     void ShowThroughputOnly();
 
     [[nodiscard]] const TransferFigures& Figures() const { return figures_; }

@@ -137,6 +137,13 @@ ProgressValues ComputeProgressValues(qint64 bytesDone, qint64 bytesTotal, qint64
     return v;
 }
 
+ProgressValues StartingProgressValues(int currentFile, int fileCount) {
+    ProgressValues v;
+    v.currentFile = currentFile;
+    v.fileCount = fileCount;
+    return v;
+}
+
 ProgressFigures ComputeProgress(qint64 bytesDone, qint64 bytesTotal, qint64 elapsedSeconds,
                                 int currentFile, int fileCount, const QLocale& locale) {
     const ProgressValues v =

@@ -56,6 +56,10 @@ struct ProgressValues {
                                                    qint64 elapsedSeconds, int currentFile,
                                                    int fileCount);
 
+// What a transfer shows before its first block: the counter, and zero for everything else
+// (throughput 0.00, time to finish 0:0:0, 0%, no bar).
+[[nodiscard]] ProgressValues StartingProgressValues(int currentFile, int fileCount);
+
 // The captions of ComputeProgressValues.
 [[nodiscard]] ProgressFigures ComputeProgress(qint64 bytesDone, qint64 bytesTotal,
                                               qint64 elapsedSeconds, int currentFile, int fileCount,

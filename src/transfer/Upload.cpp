@@ -65,7 +65,7 @@ bool Upload::UploadFile(const QString& name, const QString& localPath,
     }
 
     sourcePath_ = path;
-    s.TransferStart = QDateTime::currentDateTime();
+    progress_.StartTransfer(QFileInfo(path).size());
     s.Reply.clear();
     if (!control_.SendCommand(QStringLiteral("STOR ") + name)) {
         data_.FinishTransfer();
@@ -77,7 +77,7 @@ bool Upload::UploadFile(const QString& name, const QString& localPath,
     }
     if (!s.Reply.hasAny({Opening, AlreadyOpen})) {
         data_.FinishTransfer();
-        reportFailure(name, QStringLiteral("the server stopped answering."));
+        reportFailure(name, SilentServer(s));
         return false;
     }
 
@@ -116,7 +116,7 @@ bool Upload::UploadFile(const QString& name, const QString& localPath,
             view_.ShowMessage(sendFailure_);
         } else if (sent == WaitResult::TimedOut) {
             // The server stopped taking data: nothing broke, nothing moved.
-            reportFailure(name, QStringLiteral("the server stopped answering."));
+            reportFailure(name, SilentServer(s));
         } else {
             reportFailure(name, QStringLiteral("the data connection broke off."));
         }
@@ -135,7 +135,7 @@ bool Upload::UploadFile(const QString& name, const QString& localPath,
         if (aborted()) {
             return false;
         }
-        reportFailure(name, QStringLiteral("the server stopped answering."));
+        reportFailure(name, SilentServer(s));
         return false;
     }
     data_.CloseDataSocket(s.DataSocket);
@@ -145,7 +145,7 @@ bool Upload::UploadFile(const QString& name, const QString& localPath,
         return false;
     }
     if (!stored) {
-        reportFailure(name, QStringLiteral("the server stopped answering."));
+        reportFailure(name, SilentServer(s));
         return false;
     }
     return true;

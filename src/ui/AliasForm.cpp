@@ -75,7 +75,10 @@ QLineEdit* MakeBox(QWidget* parent, const char* name, QRect geometry) {
 }
 
 QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, QRect geometry) {
-    auto* button = Named(new QPushButton(QLatin1String(caption), parent), name);
+    // A push button is announced by its caption (without the "&" of its access key), as a
+    // listener hears what the user sees.
+    auto* button = new QPushButton(QLatin1String(caption), parent);
+    button->setObjectName(QLatin1String(name));
     button->setGeometry(geometry);
     // No button is pressed by Enter unless it is clicked or activated by its own key.
     button->setAutoDefault(false);
@@ -101,8 +104,8 @@ int FirstSiteNamed(const QVector<SiteRecord>& sites, const QString& name) {
 }  // namespace
 
 AliasForm::AliasForm(Sites& sites, QWidget* parent) : QDialog(parent), sites_(sites) {
+    // No accessible name of its own: a window is announced by its title.
     setObjectName(QStringLiteral("AliasForm"));
-    setAccessibleName(QStringLiteral("AliasForm"));
     setWindowTitle(QStringLiteral("HotList Manager"));
     setWindowIcon(HotlistIcon());
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |

@@ -268,8 +268,8 @@ QListView* MakeRemoteList(QWidget* client, const char* name, QRect geometry,
 MainForm::MainForm(Session& session, QWidget* parent) : QMainWindow(parent), session_(session) {
     InstallLabelAccessibility();
 
+    // No accessible name of its own: a window is announced by its title.
     setObjectName(QStringLiteral("MainForm"));
-    setAccessibleName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("KESTO"));
     QPalette p = palette();
     p.setColor(QPalette::Window, LightGrey);
@@ -510,8 +510,7 @@ bool MainForm::AskYesNo(const QString& text) {
 }
 
 void MainForm::OpenViewer(const QString& file, const QString& title) {
-    Q_UNUSED(title);
-    OpenTextViewer(file, this);
+    (void)OpenTextViewer(file, this, title);
 }
 
 void MainForm::RefreshLocalFiles() {

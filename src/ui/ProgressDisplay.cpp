@@ -96,8 +96,9 @@ void ProgressDisplay::render() {
     const TransferFigures& f = figures_;
     // Both moments count in whole seconds, as a clock to the second shows them.
     const qint64 elapsed = f.started ? qint64(std::time(nullptr)) - f.startSeconds : 0;
-    const ProgressValues v = ComputeProgressValues(f.bytesDone, f.bytesTotal, elapsed,
-                                                   f.currentFile, f.fileCount);
+    const ProgressValues v = f.fresh ? StartingProgressValues(f.currentFile, f.fileCount)
+                                     : ComputeProgressValues(f.bytesDone, f.bytesTotal, elapsed,
+                                                             f.currentFile, f.fileCount);
     auto number = [](int n) { return QString::number(n); };
     showCaption(ui_.CurrentFileNumber, currentFileShown_, v.currentFile, number);
     showCaption(ui_.TotalFileNumber, fileCountShown_, v.fileCount, number);

@@ -2,7 +2,10 @@
 
 #include <QFile>
 #include <QFontDatabase>
+#include <QKeySequence>
+#include <QMainWindow>
 #include <QPlainTextEdit>
+#include <QShortcut>
 #include <QStringDecoder>
 
 namespace kesto {
@@ -52,20 +55,36 @@ QString LoadText(const QString& fileName) {
 
 }  // namespace
 
-void OpenTextViewer(const QString& fileName, QWidget* parent) {
-    auto* viewer = new QPlainTextEdit(parent);
-    viewer->setWindowFlags(Qt::Window);
+QWidget* OpenTextViewer(const QString& fileName, QWidget* parent, const QString& title) {
+    const QString caption = title.isEmpty() ? fileName : title;
+    // A main window of its own around the text, so that assistive technology hears a window by
+    // its title and then the text inside it.
+    auto* viewer = new QMainWindow(parent);
     viewer->setAttribute(Qt::WA_DeleteOnClose);
     viewer->setObjectName(QStringLiteral("TextViewer"));
-    viewer->setAccessibleName(fileName);
-    viewer->setWindowTitle(fileName);
-    viewer->setReadOnly(true);
-    viewer->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    viewer->setUndoRedoEnabled(false);
-    viewer->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    viewer->setPlainText(LoadText(fileName));
+    viewer->setWindowTitle(caption);
+
+    auto* text = new QPlainTextEdit;
+    text->setObjectName(QStringLiteral("ViewerText"));
+    text->setAccessibleName(caption);
+    text->setReadOnly(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    text->setUndoRedoEnabled(false);
+    text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    text->setPlainText(LoadText(fileName));
+    viewer->setCentralWidget(text);
+    viewer->setFocusProxy(text);
+
+    // A viewer is read and put away: the keys that close such windows elsewhere close it too.
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        auto* close = new QShortcut(keys, viewer);
+        QObject::connect(close, &QShortcut::activated, viewer, &QWidget::close);
+    }
+
     viewer->resize(640, 480);
     viewer->show();
+    return viewer;
 }
 
 }  // namespace kesto

@@ -190,13 +190,15 @@ void TestDownload::largeFileWithProgress() {
     struct Sample {
         QString percent, throughput, time, current, total, name;
         qint64 bar;
+        bool fresh;  // the transfer has begun, no block has moved yet
     };
     QVector<Sample> samples;
     QTimer sampler;
     QObject::connect(&sampler, &QTimer::timeout, [&] {
         const RecordingView& v = fx.view;
         samples.append({v.PercentLabel(), v.Throughput(), v.TimeRemaining(), v.CurrentFileNumber(),
-                        v.TotalFileNumber(), v.FileNameTransferring, v.BarTwips()});
+                        v.TotalFileNumber(), v.FileNameTransferring, v.BarTwips(),
+                        v.figures.fresh});
     });
     fx.engine->progress.SetProgressVisible(1);
     // At every turn of the event loop, so a fast transfer is seen midway too.
@@ -225,10 +227,22 @@ void TestDownload::largeFileWithProgress() {
     int previousPercent = 0;
     qint64 previousBar = 0;
     int midway = 0;
+    int freshCounter = 0;  // samples of the started transfer's counter before its first chunk
     for (const Sample& s : std::as_const(samples)) {
         QCOMPARE(s.name, kBig);
+        if (s.fresh) {
+            // Before the first chunk (from the moment the group appears): nothing moved yet.
+            QCOMPARE(s.percent, QStringLiteral("0%"));
+            QCOMPARE(s.bar, qint64(0));
+            QCOMPARE(QLocale().toDouble(s.throughput, &ok), 0.0);
+            QVERIFY(ok);
+            if (s.current == QLatin1String("1") && s.total == QLatin1String("1")) {
+                ++freshCounter;
+            }
+            continue;
+        }
         if (s.current != QLatin1String("1")) {
-            continue;  // before the first chunk
+            continue;  // before the transfer began
         }
         QCOMPARE(s.total, QStringLiteral("1"));
         QVERIFY2(s.percent.endsWith(QLatin1Char('%')), qPrintable(s.percent));
@@ -246,6 +260,8 @@ void TestDownload::largeFileWithProgress() {
         }
     }
     QVERIFY2(midway > 0, "no sample during the transfer");
+    // The sampler runs at every turn of the event loop, and the wait for RETR's reply turns it.
+    QVERIFY2(freshCounter > 0, "the counter did not show the transfer before its first chunk");
 }
 
 void TestDownload::failedTransfers_data() {
@@ -269,7 +285,7 @@ void TestDownload::failedTransfers_data() {
         << QStringLiteral("426 Connection closed; aborted.") << true;
     QTest::newRow("cut, no final reply")
         << QJsonValue(QJsonObject{{"cut_after", 1000}, {"final", QJsonValue::Null}})
-        << QStringLiteral("the server stopped answering.") << true;
+        << QStringLiteral("the server sent nothing for 2 seconds.") << true;
     QTest::newRow("control connection closed")
         << QJsonValue(
                QJsonObject{{"cut_after", 1000}, {"final", QJsonValue::Null}, {"close", true}})
@@ -324,13 +340,19 @@ void TestDownload::refusedBeforeTheTransfer_data() {
     QTest::addColumn<QList<QByteArray>>("sent");
     QTest::newRow("TYPE refused (504)")
         << QJsonObject{{"TYPE", QStringLiteral("504 Type not supported.")}}
-        << QStringLiteral("Error changing Type to BINARY?") << QList<QByteArray>{"TYPE I"};
+        << QStringLiteral(
+               "Error changing Type to BINARY?\nThe server answered: 504 Type not supported.")
+        << QList<QByteArray>{"TYPE I"};
     QTest::newRow("TYPE refused (550)")
         << QJsonObject{{"TYPE", QStringLiteral("550 No.")}}
-        << QStringLiteral("Error changing Type to BINARY?") << QList<QByteArray>{"TYPE I"};
-    QTest::newRow("PASV refused") << QJsonObject{{"PASV", QStringLiteral("502 No passive.")}}
-                                  << QStringLiteral("Error-Cannot use PASV port connection!")
-                                  << QList<QByteArray>{"TYPE I", "PASV"};
+        << QStringLiteral("Error changing Type to BINARY?\nThe server answered: 550 No.")
+        << QList<QByteArray>{"TYPE I"};
+    QTest::newRow("PASV refused")
+        << QJsonObject{{"PASV", QStringLiteral("502 No passive.")}}
+        << QStringLiteral(
+               "Error-Cannot use PASV port connection!\nThe server answered: 502 No "
+               "passive.")
+        << QList<QByteArray>{"TYPE I", "PASV"};
 }
 
 void TestDownload::refusedBeforeTheTransfer() {

@@ -41,23 +41,36 @@ class TestEndless : public QObject {
 void TestEndless::endlessAnswerEndsTheSession_data() {
     QTest::addColumn<Operation>("operation");
     QTest::addColumn<QJsonObject>("scenario");
-    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("message");  // "%1": the server's port
 
     QTest::newRow("greeting-continuation-lines")
         << Operation::Login
         << QJsonObject{{"greeting", Endless("220-Welcome\r\n", "220-and welcome again\r\n")}}
-        << QStringLiteral("Can't Open Connection!");
+        << QStringLiteral(
+               "Can't Open Connection!\n127.0.0.1 port %1: the server's reply grew past 256 KiB "
+               "without ending.");
     QTest::newRow("user-continuation-lines")
         << Operation::Login
         << QJsonObject{{"commands", QJsonObject{{"USER", Endless("331-Password, please\r\n",
                                                                  "331-and once more\r\n")}}}}
-        << QStringLiteral("User Name Invalid!");
+        << QStringLiteral(
+               "User Name Invalid!\nThe server's reply grew past 256 KiB without ending.");
+    // Complete replies, none of them the awaited one: the reason names none of them as the answer.
+    QTest::newRow("user-complete-replies-not-awaited")
+        << Operation::Login
+        << QJsonObject{{"commands",
+                        QJsonObject{{"USER", Endless("200 NOOP ok.\r\n", "200 NOOP ok.\r\n")}}}}
+        << QStringLiteral(
+               "User Name Invalid!\nThe server's answer did not end: more than 1024 KiB came "
+               "without the awaited reply.");
     QTest::newRow("pasv-continuation-lines")
         << Operation::Listing
         << QJsonObject{{"commands",
                         QJsonObject{{"PASV", Endless("227-Entering Passive Mode\r\n",
                                                      "227-(127,0,0,1,4,1) once more\r\n")}}}}
-        << QStringLiteral("Error-Cannot use PASV port connection!");
+        << QStringLiteral(
+               "Error-Cannot use PASV port connection!\nThe server's reply grew past 256 KiB "
+               "without ending.");
     QTest::newRow("retr-stray-lines")
         << Operation::Download
         << QJsonObject{{"commands", QJsonObject{{"RETR", Endless("150 Opening.\r\n",
@@ -105,7 +118,10 @@ void TestEndless::endlessAnswerEndsTheSession() {
             break;
     }
 
-    // One message, the step's own, and the session is over.
+    // One message, the step's own with why it failed, and the session is over.
+    if (message.contains(QLatin1String("%1"))) {
+        message = message.arg(server->port());
+    }
     QCOMPARE(f.messages, QStringList{message});
     QCOMPARE(f.session.ControlSocket, NoSocket);
     QCOMPARE(f.view.RemoteHostName, QString());

@@ -45,6 +45,14 @@ const QString kIdle = QStringLiteral("Idle");
 const QString kLoggingIn = QStringLiteral("Logging into Remote Host System");
 const QString kChanging = QStringLiteral("Changing Directory on Remote System");
 const QString kNoPassive = QStringLiteral("Error-Cannot use PASV port connection!");
+// Below it, when the server's passive port takes no connection ("{port}": the port it named).
+const QString kNoPassiveRefused = kNoPassive + QStringLiteral(
+                                                   "\nThe data connection to 127.0.0.1 port "
+                                                   "{port} (from the server's passive reply) "
+                                                   "failed: the connection was refused (no server "
+                                                   "listens there).");
+// What a transfer failure says of a server silent for the whole wait (kWaitMs).
+const QString kSilent = QStringLiteral("the server sent nothing for 1.5 seconds.");
 
 // NUL, high bytes, broken UTF-8 sequences, an escape sequence, and a code that does not stand
 // at a line start.
@@ -345,7 +353,7 @@ void AddSplitRows(QVector<Fault>& faults, ExpectTable& table, const QStringList&
 // Expectations shared by the download and the text read: a failure leaves one message.
 ExpectTable ReceiveTable(const QString& name) {
     const QString failed = QStringLiteral("Transfer of %1 failed: ").arg(name);
-    const QString stopped = failed + QStringLiteral("the server stopped answering.");
+    const QString stopped = failed + kSilent;
     const QString closed = failed + QStringLiteral("the server closed the connection.");
     const QString unending = failed + QStringLiteral("the server's reply did not end.");
     return {
@@ -358,7 +366,7 @@ ExpectTable ReceiveTable(const QString& name) {
         {"late-reply", Late(Good(kIdle))},
         {"huge-line", Huge(Failed(unending, kIdle))},
         {"garbage", Good(kIdle)},
-        {"data-refused", Failed(kNoPassive, kIdle)},
+        {"data-refused", Failed(kNoPassiveRefused, kIdle)},
         {"data-cut-426", Failed(failed + kAborted, kIdle)},
         {"data-cut-rst-426", Failed(failed + kAborted, kIdle)},
         {"data-cut-226", Failed(failed + QStringLiteral("the data did not arrive whole."), kIdle)},
@@ -561,7 +569,14 @@ void CheckAfterFault(FaultFixture& f, Op op, const ServerProcess& server, const 
     QVERIFY(!f.session.OperationRunning);
 
     QVERIFY2(ok == expect.ok, Describe(f, server).constData());
-    QCOMPARE(f.messages, expect.message.isEmpty() ? QStringList() : QStringList{expect.message});
+    if (expect.message.contains(QLatin1String("{port}"))) {
+        QCOMPARE(f.messages.size(), 1);
+        QVERIFY2(MessageMatches(f.messages.first(), expect.message),
+                 qPrintable(f.messages.first()));
+    } else {
+        QCOMPARE(f.messages,
+                 expect.message.isEmpty() ? QStringList() : QStringList{expect.message});
+    }
     QCOMPARE(f.StatusText(), expect.status);
 
     // The local folder: only a confirmed download changes it, and only its own file.
@@ -654,17 +669,28 @@ class TestFaults : public QObject {
 };
 
 void TestFaults::login_data() {
-    const QString failed = QStringLiteral("Error during login...");
+    // The message's first line, and below it why: the server's refusal, its silence, its close.
+    const QString failed = QStringLiteral("Error during login...\n");
     QVector<Fault> faults =
         ControlFaults(QStringLiteral("PASS"), "230 User user logged in.", false, true);
     ExpectTable table{
-        {"no-reply", Ends(Waits(Failed(failed, kIdle)))},
+        {"no-reply",
+         Ends(Waits(
+             Failed(failed + QStringLiteral("The server sent no answer in 1.5 seconds."), kIdle)))},
         {"split-bytes", Good(kLoggingIn)},
-        {"reply-4xx", Ends(Failed(failed, kIdle))},
-        {"reply-5xx", Ends(Failed(failed, kIdle))},
-        {"control-closed", Ends(Failed(failed, kIdle))},
-        {"control-reset", Ends(Failed(failed, kIdle))},
-        {"huge-line", Huge(Failed(failed, kIdle))},
+        {"reply-4xx",
+         Ends(Failed(failed + QStringLiteral("The server answered: 450 Not now, try again later."),
+                     kIdle))},
+        {"reply-5xx",
+         Ends(Failed(failed + QStringLiteral("The server answered: 530 Not accepted."), kIdle))},
+        {"control-closed",
+         Ends(Failed(failed + QStringLiteral("The server closed the connection."), kIdle))},
+        {"control-reset",
+         Ends(Failed(failed + QStringLiteral("The server closed the connection."), kIdle))},
+        {"huge-line",
+         Huge(
+             Failed(failed + QStringLiteral("The server's reply grew past 256 KiB without ending."),
+                    kIdle))},
         {"garbage", Good(kLoggingIn)},
         {"late-reply", Late(Good(kLoggingIn))},
     };
@@ -702,7 +728,7 @@ void TestFaults::listing_data() {
         {"huge-line", Huge(shownAsFar)},
         {"garbage", Good(kIdle)},
         // Before the listing: the run ends early, the lists stay empty.
-        {"data-refused", Partial(Failed(kNoPassive, kChanging))},
+        {"data-refused", Partial(Failed(kNoPassiveRefused, kChanging))},
         {"data-cut-426", shownAsFar},
         {"data-cut-rst-426", shownAsFar},
         {"data-cut-226", shownAsFar},
@@ -737,7 +763,7 @@ void TestFaults::textRead_data() {
 
 void TestFaults::upload_data() {
     const QString failed = QStringLiteral("Transfer of %1 failed: ").arg(kUploadFile);
-    const QString stopped = failed + QStringLiteral("the server stopped answering.");
+    const QString stopped = failed + kSilent;
     const QString closed = failed + QStringLiteral("the server closed the connection.");
     const QString broke = failed + QStringLiteral("the data connection broke off.");
     const QString unending = failed + QStringLiteral("the server's reply did not end.");
@@ -755,7 +781,7 @@ void TestFaults::upload_data() {
         {"late-reply", Late(Good(kIdle))},
         {"huge-line", Huge(Failed(unending, kIdle))},
         {"garbage", Good(kIdle)},
-        {"data-refused", Failed(kNoPassive, kIdle)},
+        {"data-refused", Failed(kNoPassiveRefused, kIdle)},
         {"data-cut-426", Failed(failed + kAborted, kIdle)},
         {"data-cut-rst-426", Failed(failed + kAborted, kIdle)},
         {"data-cut-226", Failed(broke, kIdle)},

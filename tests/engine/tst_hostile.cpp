@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QtTest>
 #include <memory>
+#include <tuple>
 
 #include "app/Program.h"
 #include "support/EngineFixture.h"
@@ -322,7 +323,12 @@ void TestHostile::passiveReplies() {
         QVERIFY(server->waitForEvent(QStringLiteral("data-accept")));
         QCOMPARE(f.engine->net.OpenSocketCount(), 1);
     } else {
-        QCOMPARE(f.messages, QStringList{kParsePassive});
+        // Below the first line the reply as the server sent it, as plain text ("{p1}" and
+        // "{p2}" the numbers it chose).
+        QCOMPARE(f.messages.size(), 1);
+        QVERIFY2(MessageMatches(f.messages.first(),
+                                kParsePassive + QStringLiteral("\nThe server answered: ") + reply),
+                 qPrintable(f.messages.first()));
         QCOMPARE(f.session.ControlSocket, NoSocket);
         QCOMPARE(f.engine->net.OpenSocketCount(), 0);
         QCOMPARE(f.StatusText(), QStringLiteral("Idle"));
@@ -419,19 +425,26 @@ void TestHostile::hotlistFieldsWithLineEnds() {
 void TestHostile::siteFieldsWithLineEnds_data() {
     QTest::addColumn<int>("field");  // 1 host, 2 user, 3 password, 4 starting directory
     QTest::addColumn<QString>("tail");
-    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<QStringList>("messages");  // "{host}": the server's host and port
     const QString refused = QStringLiteral("Command refused: a name holds a line break or NUL.");
     const QString smuggled = QStringLiteral("DELE victim");
-    const QList<std::pair<QString, QString>> tails{
-        {QStringLiteral("crlf"), QStringLiteral("\r\n") + smuggled},
-        {QStringLiteral("lf"), QStringLiteral("\n") + smuggled},
-        {QStringLiteral("cr"), QStringLiteral("\r") + smuggled},
-        {QStringLiteral("nul"), QString(QChar(0)) + smuggled},
+    // Each tail, and how a message shows it: every control character written out.
+    const QList<std::tuple<QString, QString, QString>> tails{
+        {QStringLiteral("crlf"), QStringLiteral("\r\n"), QStringLiteral("‹U+000D›‹U+000A›")},
+        {QStringLiteral("lf"), QStringLiteral("\n"), QStringLiteral("‹U+000A›")},
+        {QStringLiteral("cr"), QStringLiteral("\r"), QStringLiteral("‹U+000D›")},
+        {QStringLiteral("nul"), QString(QChar(0)), QStringLiteral("‹U+0000›")},
     };
-    for (const auto& [name, tail] : tails) {
-        // A host text with a line end is no host text: nothing is sent, nothing looked up.
+    for (const auto& [name, end, shownEnd] : tails) {
+        const QString tail = end + smuggled;
+        // A host text with a line end is no host text: nothing is sent, nothing looked up. The
+        // message quotes it on one line, its line end written out.
         QTest::newRow(qPrintable(QStringLiteral("host-") + name))
-            << 1 << tail << QStringList{QStringLiteral("Can't Open Connection!")};
+            << 1 << tail
+            << QStringList{QStringLiteral("Can't Open Connection!\n\"{host}") + shownEnd +
+                           smuggled +
+                           QStringLiteral("\" is no host address: the port after \":\" must be a "
+                                          "number from 1 to 65535.")};
         QTest::newRow(qPrintable(QStringLiteral("user-") + name))
             << 2 << tail << QStringList{refused, QStringLiteral("User Name Invalid!")};
         QTest::newRow(qPrintable(QStringLiteral("password-") + name))
@@ -459,6 +472,7 @@ void TestHostile::siteFieldsWithLineEnds() {
     *fields[field] += tail;
     w.connectSite();
 
+    messages.replaceInStrings(QStringLiteral("{host}"), server->host());
     QCOMPARE(w.messages, messages);
     if (field == 1) {
         QCOMPARE(server->commands(), QList<QByteArray>());

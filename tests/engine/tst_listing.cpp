@@ -326,25 +326,35 @@ void TestListing::cdupAcceptsTwoHundred() {
 void TestListing::changeRefused_data() {
     QTest::addColumn<QJsonValue>("cwd");
     QTest::addColumn<QString>("message");
+    // Each message says below its first line what the server did.
     QTest::newRow("no rights (550)") << QJsonValue(QStringLiteral("550 secret: Permission denied."))
-                                     << QStringLiteral("No rights to that directory!");
-    QTest::newRow("other refusal (501)") << QJsonValue(QStringLiteral("501 Syntax error."))
-                                         << QStringLiteral("Error changing directories...");
+                                     << QStringLiteral(
+                                            "No rights to that directory!\n"
+                                            "The server answered: 550 secret: Permission denied.");
+    QTest::newRow("other refusal (501)")
+        << QJsonValue(QStringLiteral("501 Syntax error."))
+        << QStringLiteral("Error changing directories...\nThe server answered: 501 Syntax error.");
     QTest::newRow("no answer") << QJsonValue(QJsonValue::Null)
-                               << QStringLiteral("Error changing directories...");
+                               << QStringLiteral(
+                                      "Error changing directories...\n"
+                                      "The server sent no answer in 2 seconds.");
     // Only the final line of a multi-line reply counts, and it is a refusal: a 250 inside its
     // text is no success.
     QTest::newRow("multi-line 550 with a 250 inside")
         << QJsonValue(QJsonObject{{"reply", QJsonArray{QStringLiteral("550-Looking..."),
                                                        QStringLiteral("250 found nothing"),
                                                        QStringLiteral("550 Not there.")}}})
-        << QStringLiteral("No rights to that directory!");
+        << QStringLiteral(
+               "No rights to that directory!\nThe server answered: 550-Looking...\n"
+               "250 found nothing\n550 Not there.");
     // A reply begun as "250-" ends only with a "250 " line; a "550 " line inside it ends
     // nothing, so the 250 never counts and the wait gives up.
     QTest::newRow("multi-line 250 never ended")
         << QJsonValue(QJsonObject{{"reply", QJsonArray{QStringLiteral("250-Looking..."),
                                                        QStringLiteral("550 Not there.")}}})
-        << QStringLiteral("Error changing directories...");
+        << QStringLiteral(
+               "Error changing directories...\n"
+               "The server's reply stayed unfinished for 2 seconds.");
 }
 
 void TestListing::changeRefused() {
@@ -410,18 +420,29 @@ void TestListing::failuresAfterTheChange_data() {
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("sessionEnds");
     QTest::addColumn<QString>("path");
-    QTest::newRow("PWD refused") << QJsonObject{{"PWD", QStringLiteral("550 Not allowed.")}}
-                                 << QStringLiteral("Error getting current directory!") << true
-                                 << QString();
+    // "%1" stands for the port of the server's passive reply.
+    QTest::newRow("PWD refused")
+        << QJsonObject{{"PWD", QStringLiteral("550 Not allowed.")}}
+        << QStringLiteral("Error getting current directory!\nThe server answered: 550 Not allowed.")
+        << true << QString();
     QTest::newRow("PASV refused") << QJsonObject{{"PASV", QStringLiteral("502 No passive mode.")}}
-                                  << QStringLiteral("Error-Cannot use PASV port connection!")
+                                  << QStringLiteral(
+                                         "Error-Cannot use PASV port connection!\n"
+                                         "The server answered: 502 No passive mode.")
                                   << false << kHome;
     QTest::newRow("PASV without parenthesis")
         << QJsonObject{{"PASV", QStringLiteral("227 Entering Passive Mode 127,0,0,1,4,1")}}
-        << QStringLiteral("Error Parseing PASV return...") << true << QString();
+        << QStringLiteral(
+               "Error Parseing PASV return...\n"
+               "The server answered: 227 Entering Passive Mode 127,0,0,1,4,1")
+        << true << QString();
     QTest::newRow("nobody at the passive port")
         << QJsonObject{{"PASV", QJsonObject{{"listen", false}}}}
-        << QStringLiteral("Error-Cannot use PASV port connection!") << false << kHome;
+        << QStringLiteral(
+               "Error-Cannot use PASV port connection!\n"
+               "The data connection to 127.0.0.1 port %1 (from the server's passive "
+               "reply) failed: the connection was refused (no server listens there).")
+        << false << kHome;
 }
 
 void TestListing::failuresAfterTheChange() {
@@ -436,6 +457,11 @@ void TestListing::failuresAfterTheChange() {
     fx.view.CurrentDirectoryBox = QStringLiteral("/before");
 
     fx.engine->remote.ChangeRemoteDirectory(QString());
+    if (message.contains(QLatin1String("%1"))) {
+        const QList<QJsonObject> passive = server->events(QStringLiteral("pasv"));
+        QVERIFY(!passive.isEmpty());
+        message = message.arg(passive.last().value(QStringLiteral("port")).toInt());
+    }
     QCOMPARE(fx.messages, QStringList{message});
     QCOMPARE(fx.RemoteDirectoryItems(), QStringList());
     QCOMPARE(fx.RemoteFileItems(), QStringList());
@@ -706,7 +732,10 @@ void TestListing::realServers() {
 
     // A directory that is not there.
     fx.engine->remote.ChangeRemoteDirectory(QStringLiteral("missing"));
-    QCOMPARE(fx.messages, QStringList{QStringLiteral("No rights to that directory!")});
+    QCOMPARE(FirstLines(fx.messages), QStringList{QStringLiteral("No rights to that directory!")});
+    // Below it, the server's own words.
+    QVERIFY2(fx.messages.value(0).contains(QLatin1String("\nThe server answered: 550 ")),
+             qPrintable(fx.messages.value(0)));
     QCOMPARE(fx.RemoteFileItems(), files);
     QCOMPARE(fx.view.CurrentDirectoryBox, top);
 }

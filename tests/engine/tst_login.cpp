@@ -17,7 +17,8 @@ using namespace kesto::test;
 namespace {
 
 const QString kOpening = QStringLiteral("Opening Connection with Remote Host System");
-const QString kConnected = QStringLiteral("Connected..");
+// While the greeting is awaited, StatusBox says so.
+const QString kConnected = QStringLiteral("Connected.. waiting for the server's greeting");
 const QString kLoggingIn = QStringLiteral("Logging into Remote Host System");
 const QString kCantOpen = QStringLiteral("Can't Open Connection!");
 
@@ -197,7 +198,8 @@ void TestLogin::failuresEndTheSession() {
     QVERIFY(srv);
     f.engine->remote.ShowListingEntry(QStringLiteral("stale"), EntryFile, 5);
     QVERIFY(!f.Login(srv->host(), "user", "pass"));
-    QCOMPARE(f.messages, QStringList{message});
+    // The reason below the first line is tst_loginmessages' concern; here the session's end is.
+    QCOMPARE(FirstLines(f.messages), QStringList{message});
     // The session is over, the program is not: panes emptied, status back to idle.
     QCOMPARE(f.StatusText(), QStringLiteral("Idle"));
     QCOMPARE(f.view.RemoteHostName, QString());
@@ -225,7 +227,7 @@ void TestLogin::unreachableHostsEndInMessage() {
     QFETCH(QString, host);
     EngineFixture f(3000);
     QVERIFY(!f.Login(host, "user", "pass"));
-    QCOMPARE(f.messages, QStringList{kCantOpen});
+    QCOMPARE(FirstLines(f.messages), QStringList{kCantOpen});
     QVERIFY(!f.statusTrail.contains(kConnected));
     QCOMPARE(f.view.RemoteHostName, QString());
     QCOMPARE(f.StatusText(), QStringLiteral("Idle"));
@@ -242,7 +244,7 @@ void TestLogin::windowStaysLiveWhileWaiting() {
     QVERIFY(!f.Login(srv->host(), "user", "pass"));
     // Timers (and so input and painting) kept running through the wait.
     QVERIFY(ticks >= 10);
-    QCOMPARE(f.messages, QStringList{kCantOpen});
+    QCOMPARE(FirstLines(f.messages), QStringList{kCantOpen});
 }
 
 void TestLogin::lineBreakInUserNameIsRefused() {

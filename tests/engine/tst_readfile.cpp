@@ -150,14 +150,21 @@ void TestReadFile::faults_data() {
         return QJsonObject{{QString::fromLatin1(verb), QJsonArray{fault, builtin}}};
     };
     QTest::newRow("type-refused") << once("TYPE", "504 Type not implemented.")
-                                  << QStringLiteral("Error changing Type to ASCII?");
+                                  << QStringLiteral(
+                                         "Error changing Type to ASCII?\n"
+                                         "The server answered: 504 Type not implemented.");
     QTest::newRow("type-550") << once("TYPE", "550 Not now.")
-                              << QStringLiteral("Error changing Type to ASCII?");
+                              << QStringLiteral(
+                                     "Error changing Type to ASCII?\n"
+                                     "The server answered: 550 Not now.");
     // The listing that fills the remote list takes the first PASV.
     const QJsonObject secondPasvRefused{
         {"PASV", QJsonArray{builtin, "425 Cannot open passive connection.", builtin}}};
     QTest::newRow("pasv-refused") << secondPasvRefused
-                                  << QStringLiteral("Error-Cannot use PASV port connection!");
+                                  << QStringLiteral(
+                                         "Error-Cannot use PASV port connection!\n"
+                                         "The server answered: 425 Cannot open "
+                                         "passive connection.");
     QTest::newRow("retr-refused")
         << once("RETR", "550 notes.txt: Permission denied.")
         << QStringLiteral("Transfer of notes.txt failed: 550 notes.txt: Permission denied.");
@@ -166,7 +173,7 @@ void TestReadFile::faults_data() {
         << QStringLiteral("Transfer of notes.txt failed: 426 Transfer aborted.");
     QTest::newRow("retr-never-ends")
         << once("RETR", QJsonObject{{"final", QJsonValue::Null}, {"hold_open", true}})
-        << QStringLiteral("Transfer of notes.txt failed: the server stopped answering.");
+        << QStringLiteral("Transfer of notes.txt failed: the server sent nothing for 1 second.");
 }
 
 // A failed read shows one message, hides the progress group, opens no viewer and leaves the

@@ -186,11 +186,16 @@ void TestSiteConnect::failedConnectStops() {
     // A port where nobody listens: the login reports it, nothing more is tried.
     QTcpServer probe;
     QVERIFY(probe.listen(QHostAddress::LocalHost));
-    const QString host = QStringLiteral("127.0.0.1:%1").arg(probe.serverPort());
+    const quint16 port = probe.serverPort();
+    const QString host = QStringLiteral("127.0.0.1:%1").arg(port);
     probe.close();
     useSites({Site("nowhere", host, "u", "/pub")});
     choose(1);
-    QCOMPARE(fx_->messages, QStringList{"Can't Open Connection!"});
+    // The message names the site's own host and port, and why nothing answered there.
+    QCOMPARE(fx_->messages,
+             QStringList{QStringLiteral("Can't Open Connection!\n127.0.0.1 port %1: the connection "
+                                        "was refused (no server listens there).")
+                             .arg(port)});
     QCOMPARE(fx_->StatusText(), QStringLiteral("Idle"));
     QVERIFY(!fx_->view.ThroughputVisible());
     QVERIFY(!fx_->session.OperationRunning);

@@ -255,14 +255,23 @@ void TestUpload::faults_data() {
         return QJsonObject{{QString::fromLatin1(verb), QJsonArray{fault, builtin}}};
     };
     QTest::newRow("type-refused") << once("TYPE", "504 Type not implemented.") << qint64(300)
-                                  << QStringLiteral("Error changing Type to BINARY?") << QString();
+                                  << QStringLiteral(
+                                         "Error changing Type to BINARY?\nThe server answered: "
+                                         "504 Type not implemented.")
+                                  << QString();
     QTest::newRow("pasv-refused") << once("PASV", "425 Cannot open passive connection.")
                                   << qint64(300)
-                                  << QStringLiteral("Error-Cannot use PASV port connection!")
+                                  << QStringLiteral(
+                                         "Error-Cannot use PASV port connection!\nThe server "
+                                         "answered: 425 Cannot open passive connection.")
                                   << QString();
     QTest::newRow("data-connection-never-opens")
         << once("PASV", QJsonObject{{"listen", false}}) << qint64(300)
-        << QStringLiteral("Error-Cannot use PASV port connection!") << QString();
+        << QStringLiteral(
+               "Error-Cannot use PASV port connection!\nThe data connection to 127.0.0.1 port "
+               "{port} (from the server's passive reply) failed: the connection was refused (no "
+               "server listens there).")
+        << QString();
     QTest::newRow("stor-refused") << once("STOR", "553 Could not create file.") << qint64(300)
                                   << QStringLiteral(
                                          "Transfer of f.bin failed: 553 Could not "
@@ -270,7 +279,8 @@ void TestUpload::faults_data() {
                                   << QString();
     QTest::newRow("stor-unanswered")
         << once("STOR", QJsonValue::Null) << qint64(300)
-        << QStringLiteral("Transfer of f.bin failed: the server stopped answering.") << QString();
+        << QStringLiteral("Transfer of f.bin failed: the server sent nothing for 1 second.")
+        << QString();
     QTest::newRow("failed-after-the-data")
         << once("STOR", QJsonObject{{"final", "452 Insufficient storage space."}}) << qint64(5000)
         << QStringLiteral("Transfer of f.bin failed: 452 Insufficient storage space.") << QString();
@@ -289,11 +299,13 @@ void TestUpload::faults_data() {
         << QString();
     QTest::newRow("no-final-reply")
         << once("STOR", QJsonObject{{"final", QJsonValue::Null}}) << qint64(300)
-        << QStringLiteral("Transfer of f.bin failed: the server stopped answering.") << QString();
+        << QStringLiteral("Transfer of f.bin failed: the server sent nothing for 1 second.")
+        << QString();
     QTest::newRow("refusal-after-the-wait-gave-up")
         << once("STOR",
                 QJsonObject{{"final", "451 Local error in processing."}, {"final_delay", 2500}})
-        << qint64(300) << QStringLiteral("Transfer of f.bin failed: the server stopped answering.")
+        << qint64(300)
+        << QStringLiteral("Transfer of f.bin failed: the server sent nothing for 1 second.")
         << QStringLiteral("451 Local error in processing.");
 }
 
@@ -312,7 +324,9 @@ void TestUpload::faults() {
     QVERIFY(WriteFile(f.workDir.file(QStringLiteral("f.bin")), data));
 
     QVERIFY(!f.engine->upload.UploadFile(QStringLiteral("f.bin"), f.localPath));
-    QCOMPARE(f.messages, QStringList{message});
+    // "{port}" in the message: the port the server named.
+    QCOMPARE(f.messages.size(), 1);
+    QVERIFY2(MessageMatches(f.messages.first(), message), qPrintable(f.messages.first()));
     QCOMPARE(f.engine->net.OpenSocketCount(), 1);
     QCOMPARE(f.session.DataState, std::uint16_t(DataIdle));
     if (!lateLine.isEmpty()) {

@@ -19,6 +19,9 @@ QStringList ItemTexts(const QVector<ListingEntry>& entries) {
 }
 
 ProgressValues ValuesOf(const TransferFigures& f) {
+    if (f.fresh) {
+        return StartingProgressValues(f.currentFile, f.fileCount);
+    }
     const qint64 elapsed = f.started ? qint64(std::time(nullptr)) - f.startSeconds : 0;
     return ComputeProgressValues(f.bytesDone, f.bytesTotal, elapsed, f.currentFile, f.fileCount);
 }

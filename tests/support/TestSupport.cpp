@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QRegularExpression>
 #include <QtGlobal>
 
 namespace kesto::test {
@@ -46,6 +47,22 @@ QString CodePoint(char32_t c) {
         return QString(pair, 2);
     }
     return QString(QChar(char16_t(c)));
+}
+
+QStringList FirstLines(const QStringList& messages) {
+    QStringList heads;
+    for (const QString& message : messages) {
+        heads << message.section(QLatin1Char('\n'), 0, 0);
+    }
+    return heads;
+}
+
+bool MessageMatches(const QString& shown, const QString& expected) {
+    QString pattern = QRegularExpression::escape(expected);
+    // escape() has put a backslash before each brace.
+    pattern.replace(QRegularExpression(QStringLiteral("\\\\\\{[a-z0-9]+\\\\\\}")),
+                    QStringLiteral("\\d+"));
+    return QRegularExpression(QRegularExpression::anchoredPattern(pattern)).match(shown).hasMatch();
 }
 
 }  // namespace kesto::test

@@ -4,6 +4,7 @@
 // test servers, and free loopback ports.
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -35,5 +36,13 @@ QByteArray ReadAll(const QString& path);
 QByteArray AllFileBytes(const QString& folder);
 // One character by its code point (QString::fromUcs4 would drop a byte order mark).
 QString CodePoint(char32_t c);
+
+// The first line of each message: the words the original program shows, without the reason that
+// follows below them.
+QStringList FirstLines(const QStringList& messages);
+
+// True when the message is the expected text, where a name in braces ("{port}", "{p1}") stands
+// for a number the server or the system chose.
+bool MessageMatches(const QString& shown, const QString& expected);
 
 }  // namespace kesto::test

@@ -2,6 +2,7 @@
 // the offscreen platform, with the real hotlist file, the real site menu and the real password
 // store (run under tests/with-services.sh).
 
+#include <QAccessible>
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
@@ -165,18 +166,20 @@ void TestAliasForm::layoutAndLook() {
     QVERIFY(!form_->windowIcon().isNull());
     QCOMPARE(form_->palette().color(QPalette::Window), QColor(192, 192, 192));
 
+    // What assistive technology hears: a push button its caption, every other control its name.
     const struct {
         const char* name;
         QRect geometry;
+        const char* heard = nullptr;  // nullptr: the name
     } controls[] = {
         {"SiteBox", {112, 24, 193, 21}},
         {"HostAddressBox", {112, 56, 193, 19}},
         {"UserNameBox", {112, 88, 193, 19}},
         {"PasswordBox", {112, 120, 193, 19}},
         {"StartingDirBox", {112, 152, 193, 19}},
-        {"DeleteButton", {0, 184, 97, 33}},
-        {"SaveButton", {104, 184, 97, 33}},
-        {"CancelButton", {208, 184, 97, 33}},
+        {"DeleteButton", {0, 184, 97, 33}, "Delete"},
+        {"SaveButton", {104, 184, 97, 33}, "Save"},
+        {"CancelButton", {208, 184, 97, 33}, "Cancel"},
         {"Label1", {0, 24, 105, 25}},
         {"Label2", {8, 56, 97, 25}},
         {"Label3", {8, 88, 97, 25}},
@@ -187,7 +190,9 @@ void TestAliasForm::layoutAndLook() {
         auto* w = form_->findChild<QWidget*>(QLatin1String(c.name), Qt::FindDirectChildrenOnly);
         QVERIFY2(w, c.name);
         QCOMPARE(w->geometry(), c.geometry);
-        QCOMPARE(w->accessibleName(), QLatin1String(c.name));
+        QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(w);
+        QVERIFY2(heard, c.name);
+        QCOMPARE(heard->text(QAccessible::Name), QLatin1String(c.heard ? c.heard : c.name));
     }
     const QStringList captions{"Site Name", "Host Address", "User Name", "Password",
                                "Starting Dir"};

@@ -75,12 +75,12 @@ QString Canonical(const QString& path) {
     return QFileInfo(path).canonicalFilePath();
 }
 
+// The text of the viewer window titled `title` (a window "TextViewer" with the text
+// "ViewerText" inside); nullptr when there is none.
 QPlainTextEdit* FindViewer(const QString& title) {
     for (QWidget* w : QApplication::topLevelWidgets()) {
-        auto* viewer = qobject_cast<QPlainTextEdit*>(w);
-        if (viewer != nullptr && viewer->objectName() == QLatin1String("TextViewer") &&
-            viewer->windowTitle().contains(title)) {
-            return viewer;
+        if (w->objectName() == QLatin1String("TextViewer") && w->windowTitle() == title) {
+            return w->findChild<QPlainTextEdit*>(QStringLiteral("ViewerText"));
         }
     }
     return nullptr;
@@ -698,7 +698,8 @@ void TestMainForm::sessionThroughTheWindow() {
     QCOMPARE(ItemTexts(c.RemoteHostFiles).size(), 1);
     SelectRow(c.RemoteHostFiles, c.RemoteHostFiles->model()->index(0, 0));
     c.READFILE->trigger();
-    QPlainTextEdit* viewer = FindViewer(s.DataFileName);
+    // Titled with the remote file's name, not with the receive file it shows.
+    QPlainTextEdit* viewer = FindViewer(QStringLiteral("read.me"));
     QVERIFY(viewer != nullptr);
     QCOMPARE(viewer->toPlainText(), QStringLiteral("<h1>plain</h1>\n"));
 
@@ -774,7 +775,8 @@ void TestMainForm::viewerShowsTextLiterally() {
     QVERIFY(viewer->isReadOnly());
     QCOMPARE(viewer->toPlainText(),
              QStringLiteral("<b>bold</b> &amp; <i>x</i>\nline \uFFFD end\n"));
-    viewer->close();
+    // Closing the window deletes it, the text with it.
+    viewer->window()->close();
     QTRY_VERIFY(viewer.isNull());
 }
 
@@ -800,14 +802,14 @@ void TestMainForm::viewerCapsLargeFiles() {
                               .arg(size)));
     // The first bytes exactly, then the note on a line of its own.
     QCOMPARE(text.lastIndexOf(QLatin1Char('\n')), kesto::ViewerByteLimit);
-    delete viewer;
+    delete viewer->window();
 }
 
 void TestMainForm::viewLogOpensTheLog() {
     Fixture f;
     f.build();
     f.c().VIEWLOG->trigger();
-    QPlainTextEdit* viewer = FindViewer(QStringLiteral("FTPLOG.TMP"));
+    QPlainTextEdit* viewer = FindViewer(QStringLiteral("Connection Log"));
     QVERIFY(viewer != nullptr);
     QVERIFY(viewer->toPlainText().startsWith(QStringLiteral("Started ")));
     QCOMPARE(viewer->window()->parentWidget(), &f.form());

@@ -1,0 +1,33 @@
+#pragma once
+
+// What a message adds below its first line so that the user can act on it: the server's own
+// reply, the host and port with the reason a connection failed, or how long the server stayed
+// silent. The first line is always the message as the original program words it.
+
+#include <QString>
+
+#include "session/Waits.h"
+
+namespace kesto {
+
+struct Session;
+
+// The message as shown: its first line, then the reason on the lines below (none when empty).
+[[nodiscard]] QString WithReason(const QString& message, const QString& reason);
+
+// A wait time in words: "30 seconds", "1 second", "1.5 seconds".
+[[nodiscard]] QString WaitedFor(int milliseconds);
+
+// The server's text made fit for a message: invalid bytes replaced, control characters dropped,
+// at most a few lines of bounded length (a server may send anything).
+[[nodiscard]] QString ServerText(const QByteArray& text);
+
+// Why a wait for a reply ended without its code: the server's refusal as it stands, a reply it
+// gave instead of the awaited one, a reply that never ended, the server closing the connection,
+// or the time it stayed silent. Empty when nothing explains it (the user ended the wait).
+[[nodiscard]] QString ReplyFailureReason(const Session& session, WaitResult wait);
+
+// "127.0.0.1 port 2121": where a connection was meant to go.
+[[nodiscard]] QString HostAndPort(const QString& host, quint16 port);
+
+}  // namespace kesto
