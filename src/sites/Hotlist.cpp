@@ -2,32 +2,13 @@
 
 #include <QFile>
 #include <QHash>
-#include <QSaveFile>
 #include <QVector>
 
 #include "sites/CredentialStore.h"
 #include "sites/HotlistFormat.h"
+#include "sites/WholeFile.h"
 
 namespace kesto {
-
-namespace {
-// Writes bytes to a file, replacing it whole or not at all. Empty, or why it failed.
-QString WriteWhole(const QString& name, const QByteArray& bytes) {
-    QSaveFile out(name);
-    if (!out.open(QIODevice::WriteOnly)) {
-        return out.errorString();
-    }
-    if (out.write(bytes) != bytes.size()) {
-        const QString why = out.errorString();
-        out.cancelWriting();
-        return why;
-    }
-    if (!out.commit()) {
-        return out.errorString();
-    }
-    return {};
-}
-}  // namespace
 
 Hotlist::Hotlist(Session& session, CredentialStore& store) : session_(session), store_(store) {}
 
@@ -43,7 +24,7 @@ HotlistLoadResult Hotlist::LoadHotlist() {
     QFile file(name);
     if (!file.exists()) {
         result.created = true;
-        const QString why = WriteWhole(name, FormatHotlist({}));
+        const QString why = WriteFileWhole(name, FormatHotlist({}));
         if (!why.isEmpty()) {
             result.message = QStringLiteral(
                                  "%1 cannot be created (%2). Sites saved now are kept until "
@@ -93,7 +74,7 @@ QString Hotlist::keepBackup() {
     } else {
         const QByteArray bytes = original.readAll();
         original.close();
-        why = WriteWhole(BackupFileName(session_), bytes);
+        why = WriteFileWhole(BackupFileName(session_), bytes);
     }
     if (!why.isEmpty()) {
         return QStringLiteral("%1 cannot be copied to %2 (%3), so it is left as it is.")
@@ -111,7 +92,7 @@ QString Hotlist::SaveHotlist() {
             return why;
         }
     }
-    const QString why = WriteWhole(name, FormatHotlist(session_.SiteTable));
+    const QString why = WriteFileWhole(name, FormatHotlist(session_.SiteTable));
     if (!why.isEmpty()) {
         return QStringLiteral("%1 cannot be written (%2). The sites are kept until KESTO ends.")
             .arg(name, why);
