@@ -5,6 +5,12 @@
 // receive file FTPDATA.TMP and updates the progress figures once per chunk. Receive() is the one
 // sequence every incoming transfer runs: the type, PASV, the receive file, the command, and the
 // wait for both the final reply and the end of the data.
+//
+// While PROT P is in force every data connection runs inside TLS: its handshake starts once the
+// server has answered the command with 125 or 150 (a server may drop one begun before it read
+// the command), resumes the control connection's TLS
+// session and must show the control connection's certificate; a connection that shows another
+// one, or never becomes encrypted, yields nothing and fails its transfer.
 
 #include <QByteArray>
 #include <QFile>
@@ -23,9 +29,9 @@ class Progress;
 
 // What one incoming transfer asks for.
 struct ReceiveRequest {
-    QString type;           // "TYPE I" or "TYPE A"; empty: the type stays (a listing)
-    QString typeRefused;    // the message when the server refuses the type
-    QString command;        // "RETR name", "LIST"
+    QString type;             // "TYPE I" or "TYPE A"; empty: the type stays (a listing)
+    QString typeRefused;      // the message when the server refuses the type
+    QString command;          // "RETR name", "LIST"
     qint64 expectedSize = 0;  // the listed size (0: none), for the progress figures
     bool needWhole = false;   // fewer bytes than expectedSize mean the transfer was cut
 };
@@ -47,8 +53,8 @@ class DataConnection {
   public:
     static constexpr qint64 ChunkBytes = 1024;
 
-    DataConnection(Session& session, SocketLayer& net, ControlConnection& control,
-                   Operations& ops, EngineView& view, Progress& progress);
+    DataConnection(Session& session, SocketLayer& net, ControlConnection& control, Operations& ops,
+                   EngineView& view, Progress& progress);
 
     [[nodiscard]] ReceiveResult Receive(const ReceiveRequest& request);
 
@@ -60,6 +66,15 @@ class DataConnection {
     // that cannot be read ends the session); the result says whether the caller may go on.
     [[nodiscard]] bool OpenPassive();
     void OpenDataConnection(quint32 address, quint16 port);
+    // Starts the data connection's TLS handshake when PROT P is in force: after the command, once
+    // the server answered it with 125 or 150.
+    void StartProtection();
+    // Waits for that answer (or a refusal, a close, the silence running out).
+    WaitResult awaitPreliminary();
+    // Waits until the data connection is encrypted with the control connection's certificate
+    // (at once when PROT P is not in force). False when it failed (TlsFailure says why), the
+    // server refused the transfer, or the session ended.
+    [[nodiscard]] bool AwaitProtection();
     void CloseDataSocket(SocketHandle socket);
     // Closes the data socket after a transfer (every data socket is closed after its use) and
     // the receive file.
@@ -69,6 +84,12 @@ class DataConnection {
     qint64 Received() const { return received_; }
     bool ReceiveFailed() const { return receiveFailed_; }
     bool ConnectFailed() const { return connectFailed_; }
+    // Why the data connection's TLS failed (another certificate, a broken handshake), or empty.
+    const QString& TlsFailure() const { return tlsFailure_; }
+    // The message for a transfer that ran and failed: a TLS failure of the data connection
+    // first, then as TransferFailureText.
+    [[nodiscard]] QString FailureText(const QString& name, WaitResult wait,
+                                      const QString& otherwise) const;
 
     NotificationSink PortInData;
 
@@ -81,6 +102,8 @@ class DataConnection {
     void DataEventNotify(int event);
     void openReceiveFile();
     void readAvailable();
+    // Keeps what became of the data connection's TLS before the socket goes.
+    void noteTlsFailure();
 
     Session& s_;
     SocketLayer& net_;
@@ -93,6 +116,7 @@ class DataConnection {
     qint64 expectedSize_ = 0;
     bool receiveFailed_ = false;  // the data connection broke or the file could not be written
     bool connectFailed_ = false;
+    QString tlsFailure_;
 };
 
 // The message for a transfer that ran and failed: the server's refusal where it sent one,
