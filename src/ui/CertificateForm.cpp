@@ -98,6 +98,8 @@ CertificateForm::CertificateForm(const CertificateQuestion& q, QWidget* parent) 
     CertificateReasons = Value(this, "CertificateReasons", q.reasons.join(QLatin1Char('\n')));
     addRow(QStringLiteral("Not trusted:"), CertificateReasons);
     layout->addLayout(form);
+    // Extra height goes below the fields, not between the wrapped lines.
+    layout->addStretch(1);
 
     auto* buttons = new QDialogButtonBox(this);
     TrustButton = buttons->addButton(QStringLiteral("Trust"), QDialogButtonBox::AcceptRole);
@@ -114,6 +116,8 @@ CertificateForm::CertificateForm(const CertificateQuestion& q, QWidget* parent) 
     layout->addWidget(buttons);
     CancelButton->setFocus(Qt::OtherFocusReason);
     setMinimumWidth(520);
+    // The wrapped lines take the height they need at that width.
+    resize(520, heightForWidth(520));
 }
 
 }  // namespace kesto
