@@ -94,7 +94,7 @@ LoginSequence::Protection LoginSequence::negotiateAuth(const HostText& host) {
         const QString reply = QString::fromUtf8(s.Reply.failureLine());
         const bool refused = !reply.isEmpty() && !s.ControlClosed;
         if (refused && host.security == HostSecurity::Auto) {
-            showPlain(QStringLiteral("The server refused AUTH TLS (%1): this session runs in plain "
+            showPlain(QStringLiteral("the server refused AUTH TLS (%1): this session runs in plain "
                                      "FTP, and the password and the files cross the network "
                                      "readable.")
                           .arg(reply));
@@ -103,13 +103,13 @@ LoginSequence::Protection LoginSequence::negotiateAuth(const HostText& host) {
         QString why;
         if (refused) {
             why = QStringLiteral(
-                      "The server offers no encrypted connection, and %1 asks for one: "
-                      "nothing more was sent.\n%2")
+                      "The server offers no encrypted connection, and %1 asks for "
+                      "one: nothing more was sent.\n%2")
                       .arg(s.SiteHost.trimmed(), reply);
         } else if (s.ControlClosed) {
             why = QStringLiteral(
-                "The server closed the connection when asked for an encrypted "
-                "one (AUTH TLS).");
+                "The server closed the connection when asked for an "
+                "encrypted one (AUTH TLS).");
         } else {
             why = QStringLiteral(
                 "The server did not answer when asked for an encrypted "
