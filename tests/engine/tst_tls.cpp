@@ -1,6 +1,6 @@
 // Encrypted sessions against real servers on loopback, with certificates made at test time:
 // vsftpd (TLS forced for login and data, data connections must resume the control connection's
-// TLS session) and pyftpdlib's TLS handler. On both: the login over TLS, listing, downloads and
+// TLS session) and pyftpdlib's TLS handler (on TLS 1.3, and on TLS 1.2 too). On both: the login over TLS, listing, downloads and
 // uploads byte for byte, eight transfers on one login, large uploads whose size the server
 // confirms; and that vsftpd really insists on the resumption. Then what the host text's scheme
 // asks for, the certificate verdicts (the question window the first time and not the second, a
@@ -57,7 +57,7 @@ QStringList Verbs(const ServerProcess& server) {
     return out;
 }
 
-enum class Server { Vsftpd, Pyftpdlib };
+enum class Server { Vsftpd, Pyftpdlib, PyftpdlibTls12 };
 
 ServerTls TlsOf(const TestCertificate& cert, const TestCertificate* data = nullptr) {
     ServerTls tls;
@@ -89,7 +89,9 @@ struct RealServer {
         } else {
             user = QStringLiteral("maria");
             password = QStringLiteral("Secret-0f-Maria");
-            server = StartPyftpdlib(rootDir.path(), user, password, TlsOf(cert));
+            ServerTls tls = TlsOf(cert);
+            tls.tls12 = kind == Server::PyftpdlibTls12;
+            server = StartPyftpdlib(rootDir.path(), user, password, tls);
         }
     }
     static QList<std::pair<QString, qint64>> files() {
@@ -168,6 +170,7 @@ void TestTls::realServers_data() {
     QTest::addColumn<Server>("kind");
     QTest::newRow("vsftpd") << Server::Vsftpd;
     QTest::newRow("pyftpdlib") << Server::Pyftpdlib;
+    QTest::newRow("pyftpdlib-tls1.2") << Server::PyftpdlibTls12;
 }
 
 // Login, listing, downloads and uploads byte for byte, all on one login: eight transfers after
@@ -188,6 +191,9 @@ void TestTls::realServers() {
     QCOMPARE(f.view.security.fingerprint,
              FormatFingerprint(CertificateDigest(server_.certificate())));
     QVERIFY(LogTellsTls(ReadAll(f.workDir.file(f.session.LogFileName))));
+    const QString protocol =
+        kind == Server::PyftpdlibTls12 ? QStringLiteral("TLS 1.2") : QStringLiteral("TLS 1.3");
+    QCOMPARE(f.view.security.protocol, protocol);
 
     f.engine->remote.ChangeRemoteDirectory(QString());
     QVERIFY_NO_MESSAGES(f);

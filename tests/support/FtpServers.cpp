@@ -196,6 +196,9 @@ std::unique_ptr<ServerProcess> StartPyftpdlib(const QString& root, const QString
         arguments << QStringLiteral("--data-cert") << tls.dataCert << QStringLiteral("--data-key")
                   << tls.dataKey;
     }
+    if (tls.tls12) {
+        arguments << QStringLiteral("--tls12");
+    }
     if (!server->start(QStringLiteral("pyftpd.py"), arguments)) {
         return nullptr;
     }

@@ -83,6 +83,8 @@ struct ServerTls {
     QString dataKey;
     // vsftpd: TLS from the first byte instead of AUTH TLS.
     bool implicit = false;
+    // pyftpdlib: TLS 1.2 at most.
+    bool tls12 = false;
     // vsftpd: its log, with a "reused" line per data connection that resumed the TLS session.
     QString log;
 };
