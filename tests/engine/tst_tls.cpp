@@ -1,11 +1,11 @@
 // Encrypted sessions against real servers on loopback, with certificates made at test time:
 // vsftpd (TLS forced for login and data, data connections must resume the control connection's
-// TLS session) and pyftpdlib's TLS handler (on TLS 1.3, and on TLS 1.2 too). On both: the login over TLS, listing, downloads and
-// uploads byte for byte, eight transfers on one login, large uploads whose size the server
-// confirms; and that vsftpd really insists on the resumption. Then what the host text's scheme
-// asks for, the certificate verdicts (the question window the first time and not the second, a
-// changed certificate, a data connection with another certificate), the log and the mark, and
-// the password never on the wire in the clear.
+// TLS session) and pyftpdlib's TLS handler (on TLS 1.3, and on TLS 1.2 too). On both: the login
+// over TLS, listing, downloads and uploads byte for byte, eight transfers on one login, large
+// uploads whose size the server confirms; and that vsftpd really insists on the resumption. Then
+// what the host text's scheme asks for, the certificate verdicts (the question window the first
+// time and not the second, a changed certificate, a data connection with another certificate),
+// the log and the mark, SIZE after uploads, and the password never on the wire in the clear.
 
 #include <QDir>
 #include <QFile>
