@@ -36,9 +36,11 @@ namespace {
 
 const QString kParsePassive = QStringLiteral("Error Parseing PASV return...");
 
-// The verbs the client may send; anything else on the wire was smuggled in.
-const QSet<QByteArray> kVerbs{"USER", "PASS", "SYST", "PWD",  "CWD",  "CDUP", "PASV",
-                              "LIST", "TYPE", "RETR", "STOR", "QUIT", "NOOP"};
+// The verbs the client may send (AUTH, PBSZ and PROT at a bare host's login, SIZE after an
+// upload); anything else on the wire was smuggled in.
+const QSet<QByteArray> kVerbs{"USER", "PASS", "SYST", "PWD",  "CWD",  "CDUP",
+                              "PASV", "LIST", "TYPE", "RETR", "STOR", "QUIT",
+                              "NOOP", "AUTH", "PBSZ", "PROT", "SIZE"};
 
 QByteArray ListingLine(char kind, const QByteArray& name, qint64 size = 5) {
     return QByteArray(1, kind) + "rw-r--r--    1 ftp      ftp      " +

@@ -101,8 +101,9 @@ PWD "257 \\"{cwd}\\" is the current directory.", CWD and CDUP "250 CWD command s
 "227 Entering Passive Mode (127,0,0,1,{p1},{p2}).", start "150 Opening data connection for {name}."
 (LIST, NLST: "150 Here comes the directory listing."; STOR: "150 Ok to send data."), final
 "226 Transfer complete.", transfer without PASV "425 Use PASV first.", no data connection in time
-"425 Can't open data connection.", SIZE "213 {size}" (of a file uploaded in this run too), NOOP "200 NOOP ok.", QUIT "221 Goodbye." and
-close, anything else "502 Command not implemented.".
+"425 Can't open data connection.", SIZE "213 {size}" (of a file uploaded in this run too, which
+replaces the scenario's file of that path), NOOP "200 NOOP ok.", QUIT "221 Goodbye." and close,
+anything else "502 Command not implemented.".
 
 The record holds one JSON object per line, each with "ev", "t" (seconds since start) and "conn":
   {"ev": "connect"}, {"ev": "recv", "hex": ...} (the raw bytes, as they arrived: under TLS the
@@ -392,6 +393,8 @@ class Scenario:
         self.files = self._paths(obj.get("files", {}), "files")
         self.files_dir = obj.get("files_dir")
         self.upload_dir = obj.get("upload_dir")
+        # Remote paths stored in this run: their uploads are what SIZE measures from then on.
+        self.stored = {}
         for key in ("files_dir", "upload_dir"):
             folder = obj.get(key)
             if folder is not None and not os.path.isdir(folder):
@@ -920,10 +923,9 @@ class Session:
             self.open_passive(action, ctx)
             self.reply("227 Entering Passive Mode (127,0,0,1,{p1},{p2}).", action, ctx)
         elif verb == "SIZE":
-            payload = sc.file(ctx["path"])
-            stored = os.path.join(sc.upload_dir, ctx["name"]) if sc.upload_dir else None
-            if payload is None and stored and ctx["name"] and os.path.isfile(stored):
-                payload = {"file": stored}  # a file uploaded in this run
+            # A file uploaded in this run replaced whatever the scenario had under its name.
+            stored = sc.stored.get(ctx["path"])
+            payload = {"file": stored} if stored and os.path.isfile(stored) else sc.file(ctx["path"])
             if payload is None:
                 self.reply("550 {arg}: No such file or directory.", action, ctx)
             else:
@@ -1071,6 +1073,7 @@ class Session:
         target = None
         if self.sc.upload_dir:
             target = os.path.join(self.sc.upload_dir, ctx["name"])
+            self.sc.stored[ctx["path"]] = target
         got = 0
         reset = False
         out = open(target, "wb") if target else None
