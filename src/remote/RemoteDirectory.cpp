@@ -160,7 +160,7 @@ void RemoteDirectory::ChangeRemoteDirectory(const QString& dir) {
     if (!data_.TlsFailure().isEmpty()) {
         // Nothing of a data connection that was not the server's own is shown.
         view_.ShowMessage(QStringLiteral("The listing of %1 failed: %2")
-                              .arg(currentDirectory_, data_.TlsFailure()));
+                              .arg(VisibleName(currentDirectory_), data_.TlsFailure()));
         ops_.SetStatus(QStringLiteral("Idle"));
         return;
     }

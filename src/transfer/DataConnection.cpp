@@ -212,7 +212,7 @@ void DataConnection::noteTlsFailure() {
 QString DataConnection::FailureText(const QString& name, WaitResult wait,
                                     const QString& otherwise) const {
     if (!tlsFailure_.isEmpty()) {
-        return QStringLiteral("Transfer of %1 failed: %2").arg(name, tlsFailure_);
+        return QStringLiteral("Transfer of %1 failed: %2").arg(VisibleName(name), tlsFailure_);
     }
     return TransferFailureText(name, s_, wait, otherwise);
 }

@@ -181,7 +181,7 @@ bool Upload::checkStoredSize(const QString& name) {
         if (number && held != readSoFar_) {
             view_.ShowMessage(
                 QStringLiteral("Transfer of %1 failed: the server holds %2 bytes of its %3.")
-                    .arg(name)
+                    .arg(VisibleName(name))
                     .arg(held)
                     .arg(readSoFar_));
             return false;

@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextDocument>
 
 namespace kesto {
 
@@ -27,7 +28,12 @@ void SecurityMark::Show(const ConnectionSecurity& security) {
             words_ = QStringLiteral("Not encrypted: ") + security.note;
             break;
     }
-    setToolTip(words_);
+    // A tooltip takes a text that looks like markup for rich text, and a plain session's note
+    // quotes the server's reply: such a text is escaped, so it shows as it stands.
+    setToolTip(
+        Qt::mightBeRichText(words_)
+            ? QStringLiteral("<p style='white-space:pre-wrap'>%1</p>").arg(words_.toHtmlEscaped())
+            : words_);
     setAccessibleDescription(words_);
     setVisible(state_ != ConnectionSecurity::None);
     QAccessibleEvent changed(this, QAccessible::DescriptionChanged);

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QTimer>
 #include <QtTest>
 
@@ -173,10 +174,14 @@ void TestSecurity::mark() {
 
     ConnectionSecurity plain;
     plain.state = ConnectionSecurity::Plain;
-    plain.note = QStringLiteral("The server refused AUTH TLS.");
+    // The note quotes the server's reply, which may look like markup.
+    plain.note = QStringLiteral("The server refused AUTH TLS (502 <b>No</b> TLS here.)");
     main.ShowSecurity(plain);
     QVERIFY(mark.isVisible());
-    QVERIFY(mark.toolTip().startsWith(QStringLiteral("Not encrypted: ")));
+    QTextDocument shown;
+    shown.setHtml(mark.toolTip());
+    QCOMPARE(Qt::mightBeRichText(mark.toolTip()) ? shown.toPlainText() : mark.toolTip(),
+             QStringLiteral("Not encrypted: ") + plain.note);
     QVERIFY(AccessibleText(&mark, QAccessible::Description).contains(plain.note));
 
     main.ShowSecurity({});
