@@ -9,8 +9,8 @@ SUDO       := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 BUILD_PKGS := cmake ninja-build g++ qt6-base-dev qt6-qpa-plugins qtkeychain-qt6-dev libgl-dev \
               fonts-dejavu-core
-TEST_PKGS  := python3 python3-pyftpdlib vsftpd gnome-keyring libsecret-tools dbus dbus-daemon \
-              xvfb xauth
+TEST_PKGS  := python3 python3-pyftpdlib python3-openssl openssl vsftpd gnome-keyring \
+              libsecret-tools dbus dbus-daemon xvfb xauth
 FUZZ_PKGS  := clang-14 libclang-rt-14-dev
 BENCH_PKGS := curl vsftpd time
 ICON_PKGS  := librsvg2-bin

@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 """The demo's FTP server: Debian's pyftpdlib on loopback, anonymous login with full rights.
 
-    /usr/bin/python3 demo_ftpd.py ROOT
+    /usr/bin/python3 demo_ftpd.py ROOT [CERT KEY]
 
 Serves ROOT on 127.0.0.1 at a free port and prints "PORT <n>" once it accepts connections.
-Any password is accepted for the user "anonymous"; uploads land in ROOT. The server ends when
-it is killed or when the process that started it goes away.
+Any password is accepted for the user "anonymous"; uploads land in ROOT. With a certificate and
+its key (PEM files) the server speaks FTP over TLS and insists on it for the login and for every
+data connection (Debian's python3-openssl). The server ends when it is killed or when the
+process that started it goes away.
 """
 
 import os
@@ -28,14 +30,23 @@ def watch_parent(parent):
 
 
 def main():
-    if len(sys.argv) != 2 or not os.path.isdir(sys.argv[1]):
-        print("usage: demo_ftpd.py ROOT (an existing folder)", file=sys.stderr)
+    if len(sys.argv) not in (2, 4) or not os.path.isdir(sys.argv[1]):
+        print("usage: demo_ftpd.py ROOT [CERT KEY] (ROOT an existing folder)", file=sys.stderr)
         return 2
     authorizer = DummyAuthorizer()
     authorizer.add_anonymous(os.path.abspath(sys.argv[1]), perm="elradfmwMT")
 
-    class Handler(FTPHandler):
-        pass
+    if len(sys.argv) == 4:
+        from pyftpdlib.handlers import TLS_FTPHandler
+
+        class Handler(TLS_FTPHandler):
+            tls_control_required = True
+            tls_data_required = True
+            certfile = os.path.abspath(sys.argv[2])
+            keyfile = os.path.abspath(sys.argv[3])
+    else:
+        class Handler(FTPHandler):
+            pass
 
     Handler.authorizer = authorizer
     Handler.banner = "KESTO demo server ready."

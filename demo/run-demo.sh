@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
-# The demo: a local FTP server on a free loopback port serving a copy of demo/sample (plus a
-# binary file made now), a working directory .demo/ whose hotlist holds a "Local demo" site for
-# it, and KESTO started there. Choose "Local demo" in the Connection menu.
+# The demo: two local FTP servers on free loopback ports serving a copy of demo/sample (plus a
+# binary file made now), a working directory .demo/ whose hotlist holds a site for each, and
+# KESTO started there. In the Connection menu:
+#
+#   "Local demo"        a bare host on a plain server: KESTO asks for TLS, the server refuses, and
+#                       the session goes on in plain FTP and says so (the open padlock)
+#   "Local demo (TLS)"  ftpes:// on a server with a certificate of its own, made now: the first
+#                       time the question window shows the certificate; trusted, it is kept in
+#                       .demo/ftptrust.dat and not asked again
 #
 #   demo/run-demo.sh PATH-TO-KESTO
 #
-# The server allows anonymous login; where a Secret Service runs, the site's password (an
+# The servers allow anonymous login; where a Secret Service runs, the sites' password (an
 # address, as anonymous servers ask for) is kept there the way KESTO keeps it. .demo/ftpalias.dat
-# is written anew on every run, since the server's port changes. The server ends with KESTO.
+# is written anew on every run, since the servers' ports change, and so are the certificate and
+# ftptrust.dat. The servers end with KESTO.
 set -euo pipefail
 
 kesto=${1:?usage: demo/run-demo.sh PATH-TO-KESTO}
@@ -30,44 +37,69 @@ cp -r "$here/sample" "$root"
 head -c 3000000 /dev/urandom > "$root/pub/software/random-3MB.bin"
 head -c 256 /dev/urandom > "$root/pub/software/small.bin"
 
-log=$work/server.log
-/usr/bin/python3 "$here/demo_ftpd.py" "$root" > "$work/server.port" 2> "$log" &
-server=$!
-trap 'kill "$server" 2>/dev/null || true' EXIT
-port=
-for _ in $(seq 100); do
-  port=$(sed -n 's/^PORT \([0-9][0-9]*\)$/\1/p' "$work/server.port")
-  [ -n "$port" ] && break
-  kill -0 "$server" 2>/dev/null || break
-  sleep 0.1
-done
-if [ -z "$port" ]; then
-  echo "run-demo: the demo FTP server did not start:" >&2
-  cat "$log" >&2
-  exit 1
-fi
-host="127.0.0.1:$port"
-
-# The password store entry KESTO reads for this site (key: name "@" host). An entry of an
-# earlier run's port goes first.
-if command -v secret-tool > /dev/null 2>&1; then
-  old=$(sed -n '3s/^"\(.*\)"\r\{0,1\}$/\1/p' "$work/ftpalias.dat" 2>/dev/null || true)
-  if [ -n "$old" ]; then
-    timeout 10 secret-tool clear server KESTO user "$site@$old" > /dev/null 2>&1 || true
+# Starts a demo server (extra arguments: a certificate and its key); its port goes to $port.
+servers=()
+trap 'kill "${servers[@]}" 2>/dev/null || true' EXIT
+start_server() {
+  local name=$1
+  shift
+  local log=$work/$name.log
+  /usr/bin/python3 "$here/demo_ftpd.py" "$root" "$@" > "$work/$name.port" 2> "$log" &
+  servers+=($!)
+  port=
+  for _ in $(seq 100); do
+    port=$(sed -n 's/^PORT \([0-9][0-9]*\)$/\1/p' "$work/$name.port")
+    [ -n "$port" ] && break
+    kill -0 "${servers[-1]}" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ -z "$port" ]; then
+    echo "run-demo: the demo FTP server did not start:" >&2
+    cat "$log" >&2
+    exit 1
   fi
-  if printf '%s' "$password" |
-      timeout 10 secret-tool store --label=KESTO user "$site@$host" server KESTO type plaintext \
-        > /dev/null 2>&1; then
-    echo "run-demo: the site's password is in the Secret Service"
+}
+
+# The TLS server's certificate, made now: nobody vouches for it, so KESTO asks about it.
+rm -f "$work/ftptrust.dat"
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/demo-key.pem" -out "$work/demo-cert.pem" \
+  -days 30 -subj "/CN=127.0.0.1" -addext "subjectAltName=IP:127.0.0.1,DNS:localhost" \
+  > /dev/null 2>&1 || { echo "run-demo: openssl cannot make the demo certificate" >&2; exit 1; }
+
+start_server server
+host="127.0.0.1:$port"
+start_server server-tls "$work/demo-cert.pem" "$work/demo-key.pem"
+tls_host="ftpes://127.0.0.1:$port"
+tls_site="Local demo (TLS)"
+
+# The password store entries KESTO reads for the sites (key: name "@" host). Entries of an
+# earlier run's ports go first.
+if command -v secret-tool > /dev/null 2>&1; then
+  for line in 3 8; do
+    old_name=$(sed -n "$((line - 1))s/^\"\(.*\)\"\r\{0,1\}$/\1/p" "$work/ftpalias.dat" 2>/dev/null || true)
+    old=$(sed -n "${line}s/^\"\(.*\)\"\r\{0,1\}$/\1/p" "$work/ftpalias.dat" 2>/dev/null || true)
+    if [ -n "$old" ]; then
+      timeout 10 secret-tool clear server KESTO user "$old_name@$old" > /dev/null 2>&1 || true
+    fi
+  done
+  kept=yes
+  for entry in "$site@$host" "$tls_site@$tls_host"; do
+    printf '%s' "$password" |
+      timeout 10 secret-tool store --label=KESTO user "$entry" server KESTO type plaintext \
+        > /dev/null 2>&1 || kept=
+  done
+  if [ -n "$kept" ]; then
+    echo "run-demo: the sites' password is in the Secret Service"
   else
     echo "run-demo: no Secret Service; the anonymous login needs no password"
   fi
 fi
 
-# The hotlist: one site, its password line empty as always.
-printf '1\r\n"%s"\r\n"%s"\r\n"anonymous"\r\n""\r\n"/"\r\n' "$site" "$host" > "$work/ftpalias.dat"
+# The hotlist: two sites, their password lines empty as always.
+printf '2\r\n"%s"\r\n"%s"\r\n"anonymous"\r\n""\r\n"/"\r\n' "$site" "$host" > "$work/ftpalias.dat"
+printf '"%s"\r\n"%s"\r\n"anonymous"\r\n""\r\n"/"\r\n' "$tls_site" "$tls_host" >> "$work/ftpalias.dat"
 
-echo "run-demo: FTP server on $host serving $root; KESTO runs in $work"
+echo "run-demo: FTP servers on $host (plain) and $tls_host serving $root; KESTO runs in $work"
 cd "$work"
 status=0
 "$kesto" || status=$?

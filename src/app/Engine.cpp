@@ -15,15 +15,16 @@ Engine::Engine(Session& s, EngineView& v, CredentialStore::Options storeOptions,
       log(s.LogFileName),
       control(s, net, log, v),
       ops(s, net, control, v),
-      login(s, net, control, ops, v),
+      sites(s, v, std::move(storeOptions)),
+      certificates(sites.trust, v),
+      login(s, net, control, ops, certificates, v),
       progress(s, v),
       data(s, net, control, ops, v, progress),
       remote(s, control, data, ops, progress, v),
       download(s, data, v),
       upload(s, net, control, data, progress, v),
       textRead(s, data, ops, progress, v),
-      batch(s, ops, progress, download, upload, remote, v),
-      sites(s, v, std::move(storeOptions)) {
+      batch(s, ops, progress, download, upload, remote, v) {
     ops.SessionEnded = [this] {
         remote.Clear();
         emit sessionEnded();

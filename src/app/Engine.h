@@ -10,6 +10,7 @@
 #include <QVector>
 
 #include "remote/RemoteDirectory.h"
+#include "session/Certificates.h"
 #include "session/ConnectionLog.h"
 #include "session/ControlConnection.h"
 #include "session/EngineView.h"
@@ -41,6 +42,8 @@ class Engine : public QObject {
     ConnectionLog log;
     ControlConnection control;
     Operations ops;
+    Sites sites;
+    CertificateCheck certificates;
     LoginSequence login;
     Progress progress;
     DataConnection data;
@@ -49,7 +52,6 @@ class Engine : public QObject {
     Upload upload;
     TextRead textRead;
     Batch batch;
-    Sites sites;
 
     // Start-up: the hotlist with its site menu, then the connection log (StartLog).
     bool StartUp();

@@ -165,6 +165,13 @@ void RemoteDirectory::ChangeRemoteDirectory(const QString& dir) {
     if (listed.outcome == ReceiveResult::Aborted || listed.outcome == ReceiveResult::NotStarted) {
         return;
     }
+    if (!data_.TlsFailure().isEmpty()) {
+        // Nothing of a data connection that was not the server's own is shown.
+        view_.ShowMessage(QStringLiteral("The listing of %1 failed: %2")
+                              .arg(VisibleName(currentDirectory_), data_.TlsFailure()));
+        ops_.SetStatus(QStringLiteral("Idle"));
+        return;
+    }
 
     ops_.SetStatus(QStringLiteral("Interpretting Directory Structure"));
     if (!finishListing(reading)) {

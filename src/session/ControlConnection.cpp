@@ -63,17 +63,21 @@ WaitResult ControlConnection::Exchange(const QString& command, std::initializer_
     return WaitForReply(codes);
 }
 
-void ControlConnection::Open(quint32 address, quint16 port) {
+void ControlConnection::Open(quint32 address, quint16 port, bool tls) {
     // A new connect replaces the old control socket; the old one is released.
     if (s_.ControlSocket != NoSocket) {
         net_.AbortSocket(s_.ControlSocket);
     }
     s_.ConnectFailed = false;
     s_.ControlClosed = true;
-    s_.ControlSocket = net_.CreateSocket();
+    s_.ControlSocket = net_.CreateSocket(tls);
     state_ = ControlConnecting;
     net_.AsyncSelect(s_.ControlSocket, &PortInComm, NotifyKind::Coded, FD_CONNECT);
     net_.Connect(s_.ControlSocket, address, port);
+}
+
+void ControlConnection::LogNote(const QString& text) {
+    log_.LogLine(text.toUtf8());
 }
 
 void ControlConnection::StartReceiving() {

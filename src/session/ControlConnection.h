@@ -36,8 +36,10 @@ class ControlConnection {
     WaitResult Exchange(const QString& command, std::initializer_list<int> codes);
 
     // Opens the connection to the address; the wait for it is the caller's (State() becomes
-    // ControlIdle, ConnectFailed tells how it went).
-    void Open(quint32 address, quint16 port);
+    // ControlIdle, ConnectFailed tells how it went). tls: the connection may be encrypted later.
+    void Open(quint32 address, quint16 port, bool tls = false);
+    // A line of the client's own in the connection log: how the session is protected.
+    void LogNote(const QString& text);
     // After a connect: recreates the trace and reads whatever the server sends (the greeting).
     void StartReceiving();
     // Replies that come while data moves are read as they arrive.

@@ -4,6 +4,7 @@
 // the main window implements this interface and shows what it is told; engine tests implement
 // it with a recorder. Everything travels as values.
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -39,6 +40,35 @@ enum class ProgressShow {
     ThroughputOnly,  // the throughput labels alone, while a listing arrives
 };
 
+// How the session's connections are protected, for the mark beside the host name.
+struct ConnectionSecurity {
+    enum State {
+        None,       // no session
+        Plain,      // the session runs in plain FTP: passwords and files cross the network readable
+        Encrypted,  // the control and data connections run inside TLS
+    };
+    State state = None;
+    QString protocol;     // "TLS 1.3"
+    QString cipher;       // "TLS_AES_256_GCM_SHA384"
+    QString fingerprint;  // the server certificate's SHA-256, "3F:2A:..."
+    QString note;         // why the session is plain
+};
+
+// A server certificate that the system does not vouch for, as the question window shows it.
+// Every text comes from the certificate and is shown as plain text.
+struct CertificateQuestion {
+    QString host;  // as the site's host text names it
+    quint16 port = 0;
+    QString subject;
+    QString issuer;
+    QDateTime validFrom;
+    QDateTime validTo;
+    QString fingerprint;  // SHA-256, "3F:2A:..."
+    QStringList reasons;  // why it is not trusted
+    // Non-empty: another certificate was trusted for this server before (this fingerprint).
+    QString trustedBefore;
+};
+
 class EngineView {
   public:
     virtual ~EngineView() = default;
@@ -65,6 +95,15 @@ class EngineView {
     virtual void OpenViewer(const QString& file, const QString& title) = 0;
     // Reads the local file list again (files were downloaded).
     virtual void RefreshLocalFiles() = 0;
+
+    // The mark beside RemoteHostName. A view without one shows nothing.
+    virtual void ShowSecurity(const ConnectionSecurity& security) { Q_UNUSED(security); }
+    // The question window on a certificate: true when the user trusts it. A view that cannot
+    // ask trusts nothing.
+    virtual bool AskTrustCertificate(const CertificateQuestion& question) {
+        Q_UNUSED(question);
+        return false;
+    }
 };
 
 }  // namespace kesto

@@ -2,6 +2,7 @@
 
 #include <QHostInfo>
 
+#include "session/Certificates.h"
 #include "session/ControlConnection.h"
 #include "session/EngineView.h"
 #include "session/FailureReason.h"
@@ -9,6 +10,7 @@
 #include "session/Operations.h"
 #include "session/ReplyCodes.h"
 #include "session/SocketLayer.h"
+#include "sites/TrustFormat.h"
 #include "transfer/LocalName.h"
 
 namespace kesto {
@@ -20,11 +22,159 @@ using namespace ReplyCode;
 QString LowerFirst(const QString& sentence) {
     return sentence.isEmpty() ? sentence : sentence.left(1).toLower() + sentence.mid(1);
 }
+const QString kCantOpen = QStringLiteral("Can't Open Connection!");
 }  // namespace
 
 LoginSequence::LoginSequence(Session& session, SocketLayer& net, ControlConnection& control,
-                             Operations& ops, EngineView& view)
-    : s_(session), net_(net), control_(control), ops_(ops), view_(view) {}
+                             Operations& ops, CertificateCheck& certificates, EngineView& view)
+    : s_(session),
+      net_(net),
+      control_(control),
+      ops_(ops),
+      certificates_(certificates),
+      view_(view) {}
+
+bool LoginSequence::endWith(const QString& message, int generation) {
+    if (!s_.Quitting && s_.SessionGeneration == generation) {
+        view_.ShowMessage(message);
+        ops_.EndSession();
+    }
+    return false;
+}
+
+bool LoginSequence::secureControl(const HostText& host) {
+    Session& s = s_;
+    const int generation = s.SessionGeneration;
+    const SocketHandle socket = s.ControlSocket;
+    const QString server = JoinHostPort(host.host, host.port);
+    net_.StartEncryption(socket, {host.host, NoSocket, {}});
+    const WaitResult r = WaitUntil(
+        s, [&] { return net_.TlsOf(socket).encrypted; },
+        [&] { return net_.HasFailed(socket) || net_.PeerClosed(socket); });
+    if (r == WaitResult::Aborted) {
+        return false;
+    }
+    if (r != WaitResult::Done) {
+        QString why = net_.ErrorText(socket);
+        if (why.isEmpty()) {
+            why = r == WaitResult::TimedOut ? QStringLiteral("the server stopped answering")
+                                            : QStringLiteral("the server closed the connection");
+        }
+        return endWith(kCantOpen + QStringLiteral("\nThe encrypted connection with %1 could not be "
+                                                  "set up: %2.")
+                                       .arg(server, why),
+                       generation);
+    }
+    const TlsState tls = net_.TlsOf(socket);
+    if (tls.certificate.isNull()) {
+        return endWith(kCantOpen + QStringLiteral("\n%1 showed no certificate.").arg(server),
+                       generation);
+    }
+    // The question may wait for the user as long as it takes; nothing is sent meanwhile.
+    const bool accepted = certificates_.Accept(host.host, host.port, tls);
+    if (s.Quitting || s.SessionGeneration != generation) {
+        return false;
+    }
+    if (!accepted) {
+        // The user's own choice: the session ends without another word, and nothing was sent.
+        ops_.EndSession();
+        return false;
+    }
+    s.ControlEncrypted = true;
+    s.TlsPeerSha256 = CertificateDigest(tls.certificate);
+    control_.LogNote(
+        QStringLiteral("*** Encrypted connection with %1: %2, cipher %3, server "
+                       "certificate SHA-256 %4")
+            .arg(server, tls.protocol, tls.cipher, FormatFingerprint(s.TlsPeerSha256)));
+    return true;
+}
+
+LoginSequence::Protection LoginSequence::negotiateAuth(const HostText& host) {
+    Session& s = s_;
+    const int generation = s.SessionGeneration;
+    const WaitResult r = control_.Exchange(QStringLiteral("AUTH TLS"), {AuthAccepted});
+    if (r == WaitResult::Aborted) {
+        return Protection::Ended;
+    }
+    if (!s.Reply.hasCode(AuthAccepted)) {
+        const QString reply = QString::fromUtf8(s.Reply.failureLine());
+        const bool refused = !reply.isEmpty() && !s.ControlClosed;
+        if (refused && host.security == HostSecurity::Auto) {
+            showPlain(QStringLiteral("the server refused AUTH TLS (%1): this session runs in plain "
+                                     "FTP, and the password and the files cross the network "
+                                     "readable.")
+                          .arg(reply));
+            return Protection::Plain;
+        }
+        QString why;
+        if (refused) {
+            why = QStringLiteral(
+                      "The server offers no encrypted connection, and %1 asks for "
+                      "one: nothing more was sent.\n%2")
+                      .arg(s.SiteHost.trimmed(), reply);
+        } else if (s.ControlClosed) {
+            why = QStringLiteral(
+                "The server closed the connection when asked for an "
+                "encrypted one (AUTH TLS).");
+        } else {
+            why = QStringLiteral(
+                "The server did not answer when asked for an encrypted "
+                "connection (AUTH TLS).");
+        }
+        endWith(kCantOpen + QLatin1Char('\n') + why, generation);
+        return Protection::Ended;
+    }
+    // Whatever stands after the 234 came in plain text, where anybody on the way could have put
+    // it; read after the handshake it would pass for the server's encrypted word.
+    const QList<Reply>& replies = s.Reply.replies();
+    const bool alone = !replies.isEmpty() && replies.last().code == AuthAccepted &&
+                       s.Reply.text().endsWith('\n') && net_.Available(s.ControlSocket) == 0;
+    if (!alone) {
+        endWith(kCantOpen + QStringLiteral("\nThe server sent plain text after agreeing to "
+                                           "encrypt the connection."),
+                generation);
+        return Protection::Ended;
+    }
+    return secureControl(host) ? Protection::Encrypted : Protection::Ended;
+}
+
+bool LoginSequence::protectData() {
+    Session& s = s_;
+    const int generation = s.SessionGeneration;
+    for (const QString& command : {QStringLiteral("PBSZ 0"), QStringLiteral("PROT P")}) {
+        if (control_.Exchange(command, {Okay}) == WaitResult::Aborted) {
+            return false;
+        }
+        if (!s.Reply.hasCode(Okay)) {
+            QString reply = QString::fromUtf8(s.Reply.failureLine());
+            if (reply.isEmpty()) {
+                reply = s.ControlClosed ? QStringLiteral("the server closed the connection")
+                                        : QStringLiteral("the server did not answer");
+            }
+            return endWith(kCantOpen + QStringLiteral("\nThe server would not encrypt the data "
+                                                      "connections (%1): %2")
+                                           .arg(command, reply),
+                           generation);
+        }
+    }
+    s.DataProtected = true;
+    const TlsState tls = net_.TlsOf(s.ControlSocket);
+    ConnectionSecurity shown;
+    shown.state = ConnectionSecurity::Encrypted;
+    shown.protocol = tls.protocol;
+    shown.cipher = tls.cipher;
+    shown.fingerprint = FormatFingerprint(s.TlsPeerSha256);
+    view_.ShowSecurity(shown);
+    return true;
+}
+
+void LoginSequence::showPlain(const QString& why) {
+    control_.LogNote(QStringLiteral("*** Not encrypted: ") + why);
+    ConnectionSecurity shown;
+    shown.state = ConnectionSecurity::Plain;
+    shown.note = why;
+    view_.ShowSecurity(shown);
+}
 
 void LoginSequence::ResolveHost(const QString& hostText) {
     Session& s = s_;
@@ -32,12 +182,16 @@ void LoginSequence::ResolveHost(const QString& hostText) {
     openFailure_.clear();
     const HostText host = ParseHostText(hostText);
     if (!host.valid) {
-        openFailure_ = host.host.isEmpty()
-                           ? QStringLiteral("The site has no host address.")
-                           : QStringLiteral(
-                                 "\"%1\" is no host address: the port after \":\" must be a number "
-                                 "from 1 to 65535.")
-                                 .arg(VisibleName(hostText.trimmed()));
+        const bool lineBreak = hostText.contains(QLatin1Char('\r')) ||
+                               hostText.contains(QLatin1Char('\n')) || hostText.contains(QChar(0));
+        openFailure_ =
+            host.host.isEmpty() && !lineBreak
+                ? QStringLiteral("The site has no host address.")
+                : QStringLiteral("\"%1\" is no host address: %2")
+                      .arg(VisibleName(hostText.trimmed()),
+                           lineBreak ? QStringLiteral("it holds a line break or NUL.")
+                                     : QStringLiteral("the port after \":\" must be a number "
+                                                      "from 1 to 65535."));
         return;
     }
     s.ControlPort = host.port;
@@ -105,7 +259,7 @@ bool LoginSequence::RunLoginStep(int step) {
                 s.ConnectFailed = true;
                 return false;
             }
-            control_.Open(s.RemoteAddress, s.ControlPort);
+            control_.Open(s.RemoteAddress, s.ControlPort, security_ != HostSecurity::Plain);
             const WaitResult r = WaitUntil(s, [this] { return control_.State() == ControlIdle; });
             if (r != WaitResult::Done || s.ConnectFailed) {
                 s.ConnectFailed = true;
@@ -120,7 +274,9 @@ bool LoginSequence::RunLoginStep(int step) {
             }
             // What the program does now, not only what it did: the greeting may take a while.
             ops_.SetStatus(QStringLiteral("Connected.. waiting for the server's greeting"));
-            control_.StartReceiving();
+            if (security_ != HostSecurity::ImplicitTls) {
+                control_.StartReceiving();
+            }
             return true;
         }
         case StepUser:
@@ -144,18 +300,30 @@ bool LoginSequence::ConnectAndLogin() {
         }
         return false;
     };
-    const QString cantOpen = QStringLiteral("Can't Open Connection!");
 
     // The new connection's replies start afresh: text of an earlier session must not pass for
     // this server's greeting.
     s.Reply.clear();
     where_ = VisibleName(s.SiteHost.trimmed());
+    const HostText host = ParseHostText(s.SiteHost);
+    security_ = host.security;
+    s.ControlEncrypted = false;
+    s.DataProtected = false;
+    s.TlsPeerName = host.host;
+    s.TlsPeerSha256.clear();
+    s.SizeUnknown = false;
     const bool opened = RunLoginStep(StepOpen);
     if (aborted()) {
         return false;
     }
     if (!opened) {
-        return fail(cantOpen, openFailure_);
+        return fail(kCantOpen, openFailure_);
+    }
+    if (security_ == HostSecurity::ImplicitTls) {
+        if (!secureControl(host)) {
+            return false;
+        }
+        control_.StartReceiving();
     }
     const WaitResult greeting = control_.WaitForReply({Greeting});
     if (greeting == WaitResult::Aborted) {
@@ -173,7 +341,26 @@ bool LoginSequence::ConnectAndLogin() {
             why = QStringLiteral("Connected, but the server sent no greeting in %1.")
                       .arg(WaitedFor(s.WaitTimeoutMs));
         }
-        return fail(cantOpen, where_ + QStringLiteral(": ") + LowerFirst(why));
+        return fail(kCantOpen, where_ + QStringLiteral(": ") + LowerFirst(why));
+    }
+
+    switch (security_) {
+        case HostSecurity::Plain:
+            showPlain(
+                QStringLiteral("plain FTP, as the site's address (ftp://) asks: the password "
+                               "and the files cross the network readable."));
+            break;
+        case HostSecurity::ImplicitTls:
+            break;
+        case HostSecurity::Auto:
+        case HostSecurity::ExplicitTls:
+            if (negotiateAuth(host) == Protection::Ended) {
+                return false;
+            }
+            break;
+    }
+    if (s.ControlEncrypted && !protectData()) {
+        return false;
     }
 
     s.Reply.clear();

@@ -2,13 +2,21 @@
 
 // Connect and login: resolve the host, open the control connection, wait for the greeting, USER
 // and (when asked) PASS, then SYST for the system type that selects the listing layout.
+//
+// The host text's scheme decides the protection (HostText.h). With TLS, nothing of the login
+// goes out before the handshake has succeeded and its certificate was accepted: AUTH TLS (or,
+// for ftps://, TLS from the first byte), the handshake, PBSZ 0 and PROT P, then USER and the
+// rest as over plain FTP. Once TLS was asked for, no step falls back to plain; only a bare host
+// whose server refuses AUTH TLS goes on in plain FTP, and the log and the window say so.
 
 #include <QString>
 
+#include "session/HostText.h"
 #include "session/Waits.h"
 
 namespace kesto {
 
+class CertificateCheck;
 class ControlConnection;
 class EngineView;
 class Operations;
@@ -19,13 +27,14 @@ enum LoginStepValue { StepOpen = 100, StepUser = 600, StepPass = 610 };
 
 class LoginSequence {
   public:
-    LoginSequence(Session& session, SocketLayer& net, ControlConnection& control,
-                  Operations& ops, EngineView& view);
+    LoginSequence(Session& session, SocketLayer& net, ControlConnection& control, Operations& ops,
+                  CertificateCheck& certificates, EngineView& view);
 
     // Uses SiteHost, SiteUser, SitePassword. True when the server accepted the login and
     // answered SYST; on failure the message has been shown and the session ended.
     [[nodiscard]] bool ConnectAndLogin();
-    // Performs one step; returns once its command is placed (StepOpen: once receiving began).
+    // Performs one step; returns once its command is placed (StepOpen: once receiving began, or
+    // under implicit TLS once the connection is up: receiving begins after the handshake).
     // False when the step could not start (the connect failed, a command was refused).
     [[nodiscard]] bool RunLoginStep(int step);
     // Sets RemoteAddress from the host text; a name is looked up without blocking the window.
@@ -39,12 +48,25 @@ class LoginSequence {
     // that does not come.
     QString openFailure_;
     QString where_;
+    enum class Protection { Encrypted, Plain, Ended };
+    // AUTH TLS and what follows from the answer (explicit TLS, or a bare host).
+    Protection negotiateAuth(const HostText& host);
+    // The handshake on the control connection and the verdict on its certificate. False when the
+    // session has ended (with its message, unless the user refused the certificate).
+    bool secureControl(const HostText& host);
+    // PBSZ 0 and PROT P: every data connection inside TLS too.
+    bool protectData();
+    void showPlain(const QString& why);
+    // Ends the session with a message (none when it was ended meanwhile); always false.
+    bool endWith(const QString& message, int generation);
 
     Session& s_;
     SocketLayer& net_;
     ControlConnection& control_;
     Operations& ops_;
+    CertificateCheck& certificates_;
     EngineView& view_;
+    HostSecurity security_ = HostSecurity::Auto;
 };
 
 }  // namespace kesto

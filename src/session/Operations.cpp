@@ -55,6 +55,7 @@ void Operations::DropConnections() {
 void Operations::ClearRemotePanes() {
     view_.ShowListing({});
     view_.ShowHostName(QString());
+    view_.ShowSecurity({});
 }
 
 void Operations::EndSession() {

@@ -80,6 +80,16 @@ struct Session {
     quint16 ControlPort = 21;
     quint16 DataPort = 0;
 
+    // Protection of the session (the host text's scheme decides what is asked for). Once the
+    // control connection runs inside TLS, every data connection does too, resumes its TLS
+    // session and must show the same certificate.
+    bool ControlEncrypted = false;
+    bool DataProtected = false;  // PROT P is in force
+    QString TlsPeerName;         // the host every certificate must name, as the host text has it
+    QByteArray TlsPeerSha256;    // the accepted certificate of the control connection
+    // The server does not know SIZE (it refused the command): uploads go unchecked by it.
+    bool SizeUnknown = false;
+
     // Data connection.
     std::uint16_t DataState = DataIdle;
     SocketHandle DataSocket = NoSocket;

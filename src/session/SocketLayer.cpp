@@ -3,12 +3,18 @@
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QPointer>
+#include <QSocketNotifier>
+#include <QSslCipher>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
+#include <cerrno>
 
 namespace kesto {
 
@@ -16,8 +22,27 @@ NotificationSink::NotificationSink(const QString& name, QObject* parent) : QObje
     setObjectName(name);
 }
 
+namespace {
+
+QString ProtocolName(QSsl::SslProtocol protocol) {
+    switch (protocol) {
+        case QSsl::TlsV1_2:
+            return QStringLiteral("TLS 1.2");
+        case QSsl::TlsV1_3:
+            return QStringLiteral("TLS 1.3");
+        default:
+            return QStringLiteral("TLS (protocol %1)").arg(int(protocol));
+    }
+}
+
+// The longest a finished TLS connection waits for its peer to close before it is dropped.
+constexpr int kLingerMs = 30000;
+
+}  // namespace
+
 struct SocketLayer::Entry {
     QTcpSocket* socket = nullptr;
+    QSslSocket* ssl = nullptr;  // the same socket when it may carry TLS
     QPointer<NotificationSink> sink;
     NotifyKind kind = NotifyKind::Plain;
     int events = 0;
@@ -28,6 +53,10 @@ struct SocketLayer::Entry {
     bool failed = false;
     bool peerClosed = false;
     int error = 0;
+    bool encrypted = false;
+    bool pinRefused = false;
+    QByteArray pin;
+    QString errorText;
 };
 
 SocketLayer::SocketLayer(QObject* parent) : QObject(parent) {}
@@ -45,10 +74,20 @@ SocketLayer::Entry* SocketLayer::find(SocketHandle s) const {
     return sockets_.value(s, nullptr);
 }
 
-SocketHandle SocketLayer::CreateSocket() {
+qint64 SocketLayer::queued(const Entry* e) {
+    // Under TLS the plain text is encrypted at once: what waits is the encrypted stream.
+    return e->socket->bytesToWrite() + (e->ssl ? e->ssl->encryptedBytesToWrite() : 0);
+}
+
+SocketHandle SocketLayer::CreateSocket(bool tls) {
     const SocketHandle s = next_++;
     auto* e = new Entry;
-    e->socket = new QTcpSocket;
+    if (tls) {
+        e->ssl = new QSslSocket;
+        e->socket = e->ssl;
+    } else {
+        e->socket = new QTcpSocket;
+    }
     e->socket->setReadBufferSize(ReadBufferBytes);
     QTcpSocket* sock = e->socket;
     connect(sock, &QTcpSocket::connected, this, [this, s] { onConnected(s); });
@@ -56,10 +95,105 @@ SocketHandle SocketLayer::CreateSocket() {
     connect(sock, &QTcpSocket::bytesWritten, this, [this, s] { onWritten(s); });
     connect(sock, &QTcpSocket::disconnected, this, [this, s] { onClosed(s, false); });
     connect(sock, &QTcpSocket::errorOccurred, this, [this, s](QAbstractSocket::SocketError err) {
+        if (Entry* entry = find(s);
+            entry && entry->errorText.isEmpty() && err != QAbstractSocket::RemoteHostClosedError) {
+            entry->errorText = entry->socket->errorString();
+        }
         onClosed(s, err != QAbstractSocket::RemoteHostClosedError);
     });
+    if (e->ssl) {
+        connect(e->ssl, &QSslSocket::encrypted, this, [this, s] { onEncrypted(s); });
+        connect(e->ssl, &QSslSocket::encryptedBytesWritten, this, [this, s] { onWritten(s); });
+        // The verdict on the certificate is the caller's: the handshake runs to its end and the
+        // errors stay readable (TlsOf). The session is kept in a form a later connection can
+        // resume.
+        QSslConfiguration config = e->ssl->sslConfiguration();
+        config.setPeerVerifyMode(QSslSocket::QueryPeer);
+        config.setSslOption(QSsl::SslOptionDisableSessionPersistence, false);
+        if (!extraCa_.isEmpty()) {
+            config.setCaCertificates(QSslConfiguration::systemCaCertificates() + extraCa_);
+        }
+        e->ssl->setSslConfiguration(config);
+    }
     sockets_.insert(s, e);
     return s;
+}
+
+void SocketLayer::SetExtraCaCertificates(const QList<QSslCertificate>& certificates) {
+    extraCa_ = certificates;
+}
+
+void SocketLayer::StartEncryption(SocketHandle s, const TlsStart& how) {
+    Entry* e = find(s);
+    if (!e || !e->ssl || !e->connected || e->peerClosed) {
+        return;
+    }
+    if (Entry* from = find(how.resumeFrom); from && from->ssl) {
+        // The whole configuration, the session ticket with it.
+        e->ssl->setSslConfiguration(from->ssl->sslConfiguration());
+    }
+    e->ssl->setPeerVerifyName(how.peerName);
+    e->pin = how.pinnedSha256;
+    e->ssl->startClientEncryption();
+}
+
+void SocketLayer::onEncrypted(SocketHandle s) {
+    Entry* e = find(s);
+    if (!e || e->peerClosed) {
+        return;
+    }
+    if (!e->pin.isEmpty() &&
+        e->ssl->peerCertificate().digest(QCryptographicHash::Sha256) != e->pin) {
+        // Nothing of this connection may be read: it counts as broken from now on. The socket
+        // itself goes from a queued call (ending it inside its own signal is not safe).
+        e->pinRefused = true;
+        e->failed = true;
+        e->peerClosed = true;
+        e->errorText = QStringLiteral("the server showed another certificate");
+        QMetaObject::invokeMethod(
+            this,
+            [this, s] {
+                if (Entry* entry = find(s); entry && entry->pinRefused) {
+                    entry->socket->abort();
+                }
+            },
+            Qt::QueuedConnection);
+        post(s, FD_CLOSE);
+        post(s, FD_READ);
+        return;
+    }
+    e->encrypted = true;
+    // What came with the handshake and what may be sent now.
+    if (e->ssl->bytesAvailable() > 0) {
+        post(s, FD_READ);
+    }
+    if (queued(e) < SendRoom) {
+        post(s, FD_WRITE);
+    }
+}
+
+TlsState SocketLayer::TlsOf(SocketHandle s) const {
+    TlsState state;
+    Entry* e = find(s);
+    if (!e || !e->ssl || !e->encrypted) {
+        return state;
+    }
+    state.encrypted = true;
+    state.protocol = ProtocolName(e->ssl->sessionProtocol());
+    state.cipher = e->ssl->sessionCipher().name();
+    state.certificate = e->ssl->peerCertificate();
+    state.errors = e->ssl->sslHandshakeErrors();
+    return state;
+}
+
+bool SocketLayer::PinRefused(SocketHandle s) const {
+    Entry* e = find(s);
+    return e && e->pinRefused;
+}
+
+QString SocketLayer::ErrorText(SocketHandle s) const {
+    Entry* e = find(s);
+    return e ? e->errorText : QString();
 }
 
 void SocketLayer::AsyncSelect(SocketHandle s, NotificationSink* sink, NotifyKind kind, int events) {
@@ -82,8 +216,7 @@ void SocketLayer::AsyncSelect(SocketHandle s, NotificationSink* sink, NotifyKind
     if ((events & FD_CLOSE) && e->peerClosed) {
         post(s, FD_CLOSE);
     }
-    if ((events & FD_WRITE) && e->connected && !e->peerClosed &&
-        e->socket->bytesToWrite() < SendRoom) {
+    if ((events & FD_WRITE) && e->connected && !e->peerClosed && queued(e) < SendRoom) {
         post(s, FD_WRITE);
     }
 }
@@ -180,7 +313,7 @@ void SocketLayer::onReadable(SocketHandle s) {
 
 void SocketLayer::onWritten(SocketHandle s) {
     Entry* e = find(s);
-    if (e && e->socket->bytesToWrite() < SendRoom) {
+    if (e && queued(e) < SendRoom) {
         post(s, FD_WRITE);
     }
 }
@@ -217,7 +350,7 @@ qint64 SocketLayer::Send(SocketHandle s, const char* data, qint64 length) {
     if (!e || !e->connected || e->peerClosed) {
         return -1;
     }
-    const qint64 room = SendRoom - e->socket->bytesToWrite();
+    const qint64 room = SendRoom - queued(e);
     if (room <= 0) {
         return -1;
     }
@@ -230,7 +363,7 @@ qint64 SocketLayer::Send(SocketHandle s, const char* data, qint64 length) {
 
 qint64 SocketLayer::Recv(SocketHandle s, char* buffer, qint64 length) {
     Entry* e = find(s);
-    if (!e) {
+    if (!e || e->pinRefused) {
         return 0;
     }
     if (e->socket->bytesAvailable() > 0) {
@@ -241,12 +374,14 @@ qint64 SocketLayer::Recv(SocketHandle s, char* buffer, qint64 length) {
 
 qint64 SocketLayer::Available(SocketHandle s) const {
     Entry* e = find(s);
-    return e ? e->socket->bytesAvailable() : 0;
+    return e && !e->pinRefused ? e->socket->bytesAvailable() : 0;
 }
 
 void SocketLayer::Shutdown(SocketHandle s, int how) {
     Entry* e = find(s);
-    if (!e || how != 1 || !e->connected || e->peerClosed) {
+    // A TLS peer's close_notify ends its stream while its side of the connection stays open:
+    // some servers (vsftpd) wait for the client's end before they confirm the transfer.
+    if (!e || how != 1 || !e->connected || (e->peerClosed && !e->encrypted)) {
         return;
     }
     e->socket->flush();
@@ -262,8 +397,13 @@ void SocketLayer::CloseSocket(SocketHandle s) {
         return;
     }
     QTcpSocket* sock = e->socket;
+    const bool tls = e->encrypted && !e->peerClosed;
     delete e;
     sock->disconnect(this);
+    if (tls && sock->state() == QAbstractSocket::ConnectedState) {
+        closeTlsGracefully(sock);
+        return;
+    }
     if (sock->state() != QAbstractSocket::ConnectedState || sock->bytesToWrite() == 0) {
         sock->abort();
         delete sock;
@@ -283,6 +423,93 @@ void SocketLayer::CloseSocket(SocketHandle s) {
     connect(sock, &QTcpSocket::errorOccurred, sock, release);
     guard->start(30000);
     sock->disconnectFromHost();
+}
+
+namespace {
+
+// A finished TLS connection held open through a second descriptor until its peer closes it.
+class TlsLinger : public QObject {
+  public:
+    TlsLinger(QTcpSocket* socket, int held, QObject* parent)
+        : QObject(parent), socket_(socket), held_(held), reader_(held, QSocketNotifier::Read) {
+        reader_.setEnabled(false);
+        connect(&reader_, &QSocketNotifier::activated, this, [this] { drop(); });
+        connect(socket, &QTcpSocket::disconnected, this, [this] { sendFin(); });
+        QTimer::singleShot(kLingerMs, this, [this] { end(); });
+    }
+    ~TlsLinger() override {
+        if (socket_) {
+            socket_->abort();
+            delete socket_.data();
+        }
+        ::close(held_);
+    }
+
+    void start() {
+        socket_->disconnectFromHost();
+        if (socket_ && socket_->state() == QAbstractSocket::UnconnectedState) {
+            sendFin();
+        }
+    }
+
+  private:
+    // The library has sent close_notify and let go of its descriptor.
+    void sendFin() {
+        if (finSent_) {
+            return;
+        }
+        finSent_ = true;
+        ::shutdown(held_, SHUT_WR);
+        reader_.setEnabled(true);
+        if (socket_) {
+            socket_->deleteLater();
+        }
+    }
+    // Reads and drops what the peer still sends; its close ends the linger.
+    void drop() {
+        char sink[4096];
+        while (true) {
+            const ssize_t n = ::read(held_, sink, sizeof sink);
+            if (n > 0) {
+                continue;
+            }
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+                return;
+            }
+            end();
+            return;
+        }
+    }
+    void end() {
+        reader_.setEnabled(false);
+        deleteLater();
+    }
+
+    QPointer<QTcpSocket> socket_;
+    const int held_;
+    QSocketNotifier reader_;
+    bool finSent_ = false;
+};
+
+}  // namespace
+
+void SocketLayer::closeTlsGracefully(QTcpSocket* sock) {
+    // A close while the peer still sends (a TLS 1.3 session ticket that comes late, its answer to
+    // our close_notify) makes the system answer with a reset, and a reset makes the peer's
+    // system throw away what its program has not read yet: the end of an upload. So the
+    // connection is held through a second descriptor: the network library sends close_notify
+    // and lets go of its own descriptor, then the FIN goes out, and whatever the peer still
+    // sends is read and dropped until it closes too.
+    const int held = ::dup(int(sock->socketDescriptor()));
+    if (held < 0) {
+        // Without a second descriptor the library's own orderly close is the best there is.
+        sock->setParent(this);
+        connect(sock, &QTcpSocket::disconnected, sock, &QObject::deleteLater);
+        QTimer::singleShot(kLingerMs, sock, [sock] { sock->abort(); });
+        sock->disconnectFromHost();
+        return;
+    }
+    (new TlsLinger(sock, held, this))->start();
 }
 
 void SocketLayer::AbortSocket(SocketHandle s) {
@@ -347,7 +574,7 @@ bool SocketLayer::PeerClosed(SocketHandle s) const {
 
 qint64 SocketLayer::Queued(SocketHandle s) const {
     Entry* e = find(s);
-    return e ? e->socket->bytesToWrite() : 0;
+    return e ? queued(e) : 0;
 }
 
 qint64 SocketLayer::Unacknowledged(SocketHandle s) const {
@@ -355,7 +582,7 @@ qint64 SocketLayer::Unacknowledged(SocketHandle s) const {
     if (!e) {
         return 0;
     }
-    qint64 held = e->socket->bytesToWrite();
+    qint64 held = queued(e);
     const qintptr fd = e->socket->socketDescriptor();
     int inKernel = 0;
     if (fd >= 0 && ::ioctl(int(fd), SIOCOUTQ, &inKernel) == 0 && inKernel > 0) {

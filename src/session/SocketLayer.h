@@ -7,9 +7,19 @@
 // a condition that already holds (data waiting, room to write, connect done, peer closed) posts
 // its notification at once; a notification is posted again only after new data, new room or a
 // new registration, so nothing spins.
+//
+// A socket may carry TLS: made with tls set, it is a plain TCP connection until StartEncryption
+// runs the client handshake on it; from then on Send and Recv move the plain text inside the
+// encrypted stream. The handshake completes whatever the certificate, and what the system thinks
+// of it (TlsOf) is the caller's to judge before it sends anything; only a pinned certificate is
+// checked here, so that a data connection showing another one never yields a byte.
 
+#include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QObject>
+#include <QSslCertificate>
+#include <QSslError>
 #include <QString>
 #include <deque>
 #include <functional>
@@ -40,6 +50,30 @@ class NotificationSink : public QObject {
     std::function<void(SocketHandle, int event, int error)> coded;
 };
 
+// How a socket's TLS handshake starts.
+struct TlsStart {
+    // The name the certificate must carry: the host as the site's host text names it, not the
+    // address connected to.
+    QString peerName;
+    // A socket whose TLS session this one resumes (a data connection resumes the control
+    // connection's, which servers such as vsftpd insist on); its settings are taken over too.
+    SocketHandle resumeFrom = NoSocket;
+    // Non-empty: the SHA-256 digest the certificate must have. Any other ends the connection as
+    // failed before a byte of it can be read.
+    QByteArray pinnedSha256;
+};
+
+// What a socket's handshake brought.
+struct TlsState {
+    bool encrypted = false;
+    QString protocol;  // "TLS 1.3"
+    QString cipher;    // "TLS_AES_256_GCM_SHA384"
+    QSslCertificate certificate;
+    // Why the system does not vouch for the certificate (untrusted issuer, another name,
+    // expired); empty when it is trusted and names the peer.
+    QList<QSslError> errors;
+};
+
 class SocketLayer : public QObject {
     Q_OBJECT
   public:
@@ -51,7 +85,8 @@ class SocketLayer : public QObject {
     explicit SocketLayer(QObject* parent = nullptr);
     ~SocketLayer() override;
 
-    [[nodiscard]] SocketHandle CreateSocket();
+    // tls: the connection may carry TLS later (StartEncryption).
+    [[nodiscard]] SocketHandle CreateSocket(bool tls = false);
     void AsyncSelect(SocketHandle s, NotificationSink* sink, NotifyKind kind, int events);
     // address is IPv4 in host order.
     void Connect(SocketHandle s, quint32 address, quint16 port);
@@ -70,6 +105,18 @@ class SocketLayer : public QObject {
     // Drops the connection at once, without delivering what is queued: the peer sees a reset,
     // never an orderly end of the data.
     void AbortSocket(SocketHandle s);
+
+    // Starts the client handshake on a connected socket made with tls. Its end shows in
+    // TlsOf(s).encrypted, or as a failure (HasFailed, PeerClosed, ErrorText).
+    void StartEncryption(SocketHandle s, const TlsStart& how);
+    [[nodiscard]] TlsState TlsOf(SocketHandle s) const;
+    // The certificate did not have the pinned digest.
+    [[nodiscard]] bool PinRefused(SocketHandle s) const;
+    // What ended the connection, as the network library words it (empty when nothing did).
+    [[nodiscard]] QString ErrorText(SocketHandle s) const;
+    // Certificates of authorities trusted beside the system's, for every handshake from now on
+    // (tests make their own authority; the program never adds one).
+    void SetExtraCaCertificates(const QList<QSslCertificate>& certificates);
 
     [[nodiscard]] bool IsConnected(SocketHandle s) const;
     // The connect failed, or the connection ended with an error (reset, refused).
@@ -106,12 +153,17 @@ class SocketLayer : public QObject {
     void onReadable(SocketHandle s);
     void onWritten(SocketHandle s);
     void onClosed(SocketHandle s, bool error);
+    void onEncrypted(SocketHandle s);
+    // Ends a TLS connection whose sending is done without ever answering the peer with a reset.
+    void closeTlsGracefully(QTcpSocket* socket);
     Entry* find(SocketHandle s) const;
+    static qint64 queued(const Entry* e);
 
     QHash<SocketHandle, Entry*> sockets_;
     SocketHandle next_ = 1;
     std::deque<Pending> pending_;
     bool drainPosted_ = false;  // a pass is queued in the event loop
+    QList<QSslCertificate> extraCa_;
 };
 
 }  // namespace kesto

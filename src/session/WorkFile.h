@@ -1,10 +1,10 @@
 #pragma once
 
 // The work files in the working directory (the log, the byte trace, the receive file, the
-// hotlist and its copy) are KESTO's own: whatever stands under such a name when KESTO makes the
-// file (an old file, a link to a file elsewhere, a hard link, a pipe) is taken away or replaced,
-// and the file is made new, never opened through a link. The target of a link someone placed
-// there stays untouched.
+// hotlist, the trusted certificates and the copies of those two) are KESTO's own: whatever stands
+// under such a name when KESTO makes the file (an old file, a link to a file elsewhere, a hard
+// link, a pipe) is taken away or replaced, and the file is made new, never opened through a link.
+// The target of a link someone placed there stays untouched.
 
 #include <QFile>
 #include <QString>

@@ -16,6 +16,10 @@ void Sites::StartUp() {
         view.ShowMessage(loaded.message);
     }
     SyncSiteMenu();
+    const QString trustNote = trust.load();
+    if (!trustNote.isEmpty()) {
+        view.ShowMessage(trustNote);
+    }
 }
 
 void Sites::SyncSiteMenu() {

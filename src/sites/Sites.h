@@ -1,13 +1,15 @@
 #pragma once
 
 // The sites subsystem as one piece the main window owns next to its engine: the password store,
-// the hotlist file, and the HotList Manager's type-ahead state, which lives for the whole run
-// (opening the window again does not reset it).
+// the hotlist file, the certificates the user chose to trust (kept beside the hotlist), and the
+// HotList Manager's type-ahead state, which lives for the whole run (opening the window again
+// does not reset it).
 
 #include <QString>
 
 #include "sites/CredentialStore.h"
 #include "sites/Hotlist.h"
+#include "sites/TrustStore.h"
 
 namespace kesto {
 
@@ -19,8 +21,8 @@ class Sites {
     Sites(const Sites&) = delete;
     Sites& operator=(const Sites&) = delete;
 
-    // Start-up: reads the hotlist into SiteTable (its warning, if any, shown once) and makes
-    // one site entry per site in the CONNECTION menu.
+    // Start-up: reads the hotlist into SiteTable (its warning, if any, shown once), makes one
+    // site entry per site in the CONNECTION menu, and reads the trusted certificates.
     void StartUp();
     // The CONNECTION menu's site entries follow SiteTable: one per site, in table order.
     void SyncSiteMenu();
@@ -29,6 +31,7 @@ class Sites {
     EngineView& view;
     CredentialStore store;
     Hotlist hotlist;
+    TrustStore trust;
 
     // Type-ahead of SiteBox: the characters typed so far, and the full name last matched (or
     // the typed characters when nothing matched).

@@ -91,7 +91,16 @@ ReceiveResult DataConnection::Receive(const ReceiveRequest& request) {
         FinishTransfer();
         return notStarted();
     }
+    if (s_.DataProtected && awaitPreliminary() == WaitResult::Aborted) {
+        result.outcome = ReceiveResult::Aborted;
+        return result;
+    }
+    StartProtection();
     result.wait = waitReceiveEnd(ReplyCode::TransferDone);
+    noteTlsFailure();
+    if (!tlsFailure_.isEmpty() && result.wait == WaitResult::Done) {
+        result.wait = WaitResult::Failed;
+    }
     // Every data socket is closed after its transfer, whatever became of it.
     FinishTransfer();
     onChunk_ = nullptr;
@@ -169,10 +178,72 @@ void DataConnection::OpenDataConnection(quint32 address, quint16 port) {
     connectFailed_ = false;
     receiveFailed_ = false;
     received_ = 0;
-    s_.DataSocket = net_.CreateSocket();
+    tlsFailure_.clear();
+    s_.DataSocket = net_.CreateSocket(s_.DataProtected);
     s_.DataState = DataConnecting;
     net_.AsyncSelect(s_.DataSocket, &PortInData, NotifyKind::Plain, FD_CONNECT);
     net_.Connect(s_.DataSocket, address, port);
+}
+
+WaitResult DataConnection::awaitPreliminary() {
+    // The handshake waits for the server's word that it took the command: a server may drop a
+    // data connection whose handshake comes before it has read the command (pyftpdlib does).
+    return WaitUntil(
+        s_,
+        [this] {
+            return s_.Reply.hasAny({ReplyCode::Opening, ReplyCode::AlreadyOpen});
+        },
+        [this] { return s_.Reply.hasFailureReply() || s_.ControlClosed; });
+}
+
+void DataConnection::StartProtection() {
+    if (s_.DataProtected && s_.DataSocket != NoSocket) {
+        net_.StartEncryption(s_.DataSocket, {s_.TlsPeerName, s_.ControlSocket, s_.TlsPeerSha256});
+    }
+}
+
+bool DataConnection::AwaitProtection() {
+    if (!s_.DataProtected) {
+        return true;
+    }
+    const SocketHandle socket = s_.DataSocket;
+    const WaitResult r = WaitUntil(
+        s_, [&] { return net_.TlsOf(socket).encrypted; },
+        [&] {
+            return net_.HasFailed(socket) || net_.PeerClosed(socket) ||
+                   s_.Reply.hasFailureReply() || s_.ControlClosed;
+        });
+    if (r == WaitResult::Aborted) {
+        return false;
+    }
+    noteTlsFailure();
+    return r == WaitResult::Done;
+}
+
+void DataConnection::noteTlsFailure() {
+    if (!s_.DataProtected || s_.DataSocket == NoSocket || !tlsFailure_.isEmpty()) {
+        return;
+    }
+    const SocketHandle socket = s_.DataSocket;
+    if (net_.PinRefused(socket)) {
+        tlsFailure_ = QStringLiteral(
+            "the data connection showed another certificate than the control connection, so "
+            "nothing of it was taken.");
+    } else if (!net_.TlsOf(socket).encrypted) {
+        const QString why = net_.ErrorText(socket);
+        tlsFailure_ =
+            why.isEmpty()
+                ? QStringLiteral("the data connection was never encrypted.")
+                : QStringLiteral("the data connection could not be encrypted: %1.").arg(why);
+    }
+}
+
+QString DataConnection::FailureText(const QString& name, WaitResult wait,
+                                    const QString& otherwise) const {
+    if (!tlsFailure_.isEmpty()) {
+        return QStringLiteral("Transfer of %1 failed: %2").arg(VisibleName(name), tlsFailure_);
+    }
+    return TransferFailureText(name, s_, wait, otherwise);
 }
 
 void DataConnection::CloseDataSocket(SocketHandle socket) {

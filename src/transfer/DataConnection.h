@@ -5,6 +5,12 @@
 // receive file FTPDATA.TMP and updates the progress figures once per chunk. Receive() is the one
 // sequence every incoming transfer runs: the type, PASV, the receive file, the command, and the
 // wait for both the final reply and the end of the data.
+//
+// While PROT P is in force every data connection runs inside TLS: its handshake starts once the
+// server has answered the command with 125 or 150 (a server may drop one begun before it read
+// the command), resumes the control connection's TLS
+// session and must show the control connection's certificate; a connection that shows another
+// one, or never becomes encrypted, yields nothing and fails its transfer.
 
 #include <QByteArray>
 #include <QFile>
@@ -64,6 +70,15 @@ class DataConnection {
     // that cannot be read ends the session); the result says whether the caller may go on.
     [[nodiscard]] bool OpenPassive();
     void OpenDataConnection(quint32 address, quint16 port);
+    // Starts the data connection's TLS handshake when PROT P is in force: after the command, once
+    // the server answered it with 125 or 150.
+    void StartProtection();
+    // Waits for that answer (or a refusal, a close, the silence running out).
+    WaitResult awaitPreliminary();
+    // Waits until the data connection is encrypted with the control connection's certificate
+    // (at once when PROT P is not in force). False when it failed (TlsFailure says why), the
+    // server refused the transfer, or the session ended.
+    [[nodiscard]] bool AwaitProtection();
     void CloseDataSocket(SocketHandle socket);
     // Closes the data socket after a transfer (every data socket is closed after its use) and
     // the receive file.
@@ -73,6 +88,12 @@ class DataConnection {
     qint64 Received() const { return received_; }
     bool ReceiveFailed() const { return receiveFailed_; }
     bool ConnectFailed() const { return connectFailed_; }
+    // Why the data connection's TLS failed (another certificate, a broken handshake), or empty.
+    const QString& TlsFailure() const { return tlsFailure_; }
+    // The message for a transfer that ran and failed: a TLS failure of the data connection
+    // first, then as TransferFailureText.
+    [[nodiscard]] QString FailureText(const QString& name, WaitResult wait,
+                                      const QString& otherwise) const;
 
     NotificationSink PortInData;
 
@@ -85,6 +106,8 @@ class DataConnection {
     void DataEventNotify(int event);
     void openReceiveFile();
     void readAvailable();
+    // Keeps what became of the data connection's TLS before the socket goes.
+    void noteTlsFailure();
 
     Session& s_;
     SocketLayer& net_;
@@ -98,6 +121,7 @@ class DataConnection {
     std::function<void(QByteArrayView)> onChunk_;
     bool receiveFailed_ = false;  // the data connection broke or the file could not be written
     bool connectFailed_ = false;
+    QString tlsFailure_;
 };
 
 // The message for a transfer that ran and failed: the server's refusal where it sent one,

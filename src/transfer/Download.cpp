@@ -136,8 +136,8 @@ bool Download::DownloadFile(const ListingEntry& file, const QString& localPath) 
     if (received.outcome == ReceiveResult::Failed) {
         // What arrived stays out of the local folder.
         QFile::remove(s_.DataFileName);
-        view_.ShowMessage(TransferFailureText(name, s_, received.wait,
-                                              QStringLiteral("the data did not arrive whole.")));
+        view_.ShowMessage(data_.FailureText(name, received.wait,
+                                            QStringLiteral("the data did not arrive whole.")));
         view_.ShowTransferName(QString());
         return false;
     }

@@ -158,9 +158,11 @@ QString LocalTargetPath(const QString& directory, const QString& name) {
 }
 
 const QStringList& WorkFileNames() {
-    static const QStringList names{QStringLiteral("FTPLOG.TMP"), QStringLiteral("FTPCOMM.TMP"),
-                                   QStringLiteral("FTPDATA.TMP"), QStringLiteral("ftpalias.dat"),
-                                   QStringLiteral("ftpalias.dat.bak")};
+    static const QStringList names{
+        QStringLiteral("FTPLOG.TMP"),       QStringLiteral("FTPCOMM.TMP"),
+        QStringLiteral("FTPDATA.TMP"),      QStringLiteral("ftpalias.dat"),
+        QStringLiteral("ftpalias.dat.bak"), QStringLiteral("ftptrust.dat"),
+        QStringLiteral("ftptrust.dat.bak")};
     return names;
 }
 

@@ -50,8 +50,8 @@ bool TextRead::ReadRemoteTextFile(const QString& name) {
                                            {}});
     if (r.outcome != ReceiveResult::Done) {
         if (r.outcome == ReceiveResult::Failed) {
-            view_.ShowMessage(TransferFailureText(
-                name, s_, r.wait, QStringLiteral("the data did not arrive whole.")));
+            view_.ShowMessage(
+                data_.FailureText(name, r.wait, QStringLiteral("the data did not arrive whole.")));
         }
         return endEarly();
     }

@@ -80,6 +80,20 @@ bool Upload::UploadFile(const QString& name, const QString& localPath,
         reportFailure(name, SilentServer(s));
         return false;
     }
+    // Not a byte goes out before the data connection is encrypted with the right certificate.
+    data_.StartProtection();
+    if (!data_.AwaitProtection()) {
+        if (aborted()) {
+            return false;
+        }
+        data_.FinishTransfer();
+        (void)awaitFinalReply();
+        if (aborted()) {
+            return false;
+        }
+        reportFailure(name, QStringLiteral("the data connection was never encrypted."));
+        return false;
+    }
 
     // Replies that come while the data moves (a refusal, a closed connection) end the wait.
     control_.ListenForReplies();
@@ -148,6 +162,44 @@ bool Upload::UploadFile(const QString& name, const QString& localPath,
         reportFailure(name, SilentServer(s));
         return false;
     }
+    return checkStoredSize(name);
+}
+
+bool Upload::checkStoredSize(const QString& name) {
+    Session& s = s_;
+    if (s.SizeUnknown) {
+        return true;
+    }
+    const int generation = s.SessionGeneration;
+    const WaitResult r = control_.Exchange(QStringLiteral("SIZE ") + name, {FileStatus});
+    if (r == WaitResult::Aborted || s.Quitting || s.SessionGeneration != generation) {
+        return false;
+    }
+    if (s.Reply.hasCode(FileStatus)) {
+        bool number = false;
+        const qint64 held = s.Reply.lineWithCode(FileStatus).mid(4).trimmed().toLongLong(&number);
+        if (number && held != readSoFar_) {
+            view_.ShowMessage(
+                QStringLiteral("Transfer of %1 failed: the server holds %2 bytes of its %3.")
+                    .arg(VisibleName(name))
+                    .arg(held)
+                    .arg(readSoFar_));
+            return false;
+        }
+        return true;
+    }
+    const QByteArray refusal = s.Reply.failureLine();
+    if (refusal.isEmpty()) {
+        // No answer at all: whether the server holds the file whole cannot be told.
+        reportFailure(name, QStringLiteral("the server stopped answering."));
+        return false;
+    }
+    const int code = refusal.left(3).toInt();
+    if (code == Unrecognised || code == NotImplemented) {
+        // A server that does not know SIZE is not asked again in this session.
+        s.SizeUnknown = true;
+    }
+    // Any other refusal (a file the server will not size) leaves the upload as the 226 said.
     return true;
 }
 
@@ -181,7 +233,7 @@ bool Upload::failureNow() const {
 
 void Upload::reportFailure(const QString& name, const QString& otherwise) {
     // The wait's own outcome is told by the reason the caller gives.
-    view_.ShowMessage(TransferFailureText(name, s_, WaitResult::Failed, otherwise));
+    view_.ShowMessage(data_.FailureText(name, WaitResult::Failed, otherwise));
 }
 
 void Upload::armWrite() {

@@ -27,8 +27,9 @@ class Upload {
            Progress& progress, EngineView& view);
 
     // name: the local file name as LocalFiles lists it, in localPath; the remote file gets the
-    // same name. True when the server confirmed the stored file. Every failure has been reported
-    // by then (except a session ended under the upload, which ends it silently).
+    // same name. True when the server confirmed the stored file and, when it knows SIZE, holds
+    // every byte of it. Every failure has been reported by then (except a session ended under
+    // the upload, which ends it silently).
     // mayReplace, when given, is asked once the local file is known to be sendable; false skips
     // the file.
     [[nodiscard]] bool UploadFile(const QString& name, const QString& localPath,
@@ -48,6 +49,9 @@ class Upload {
     void armWrite();
     void failSending(const QString& message);
     [[nodiscard]] bool awaitFinalReply();
+    // SIZE after the final reply: a server that holds another byte count failed the upload. A
+    // server that does not know SIZE leaves the final reply as the word.
+    [[nodiscard]] bool checkStoredSize(const QString& name);
     // Waits until the server has acknowledged every byte sent; false when it stops taking them.
     [[nodiscard]] bool drainToServer(SocketHandle socket);
     // "Transfer of <name> failed: " and the server's refusal, or what else went wrong.

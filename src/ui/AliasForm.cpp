@@ -136,6 +136,11 @@ AliasForm::AliasForm(Sites& sites, QWidget* parent) : QDialog(parent), sites_(si
 
     MakeLabel(this, "Label2", "Host Address", Twips(120, 840, 1455, 375));
     HostAddressBox = MakeBox(this, "HostAddressBox", Twips(1680, 840, 2895, 285));
+    HostAddressBox->setToolTip(
+        QStringLiteral("host or host:port: encrypted when the server offers it\n"
+                       "ftpes://host[:port]: encrypted (explicit TLS) or not at all\n"
+                       "ftps://host[:port]: implicit TLS, port 990 unless given\n"
+                       "ftp://host[:port]: plain FTP only"));
     MakeLabel(this, "Label3", "User Name", Twips(120, 1320, 1455, 375));
     UserNameBox = MakeBox(this, "UserNameBox", Twips(1680, 1320, 2895, 285));
     MakeLabel(this, "Label4", "Password", Twips(120, 1800, 1455, 375));

@@ -16,11 +16,13 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include "ui/CertificateForm.h"
 #include "ui/LabelAccessibility.h"
 #include "ui/LocalPanes.h"
 #include "ui/MessageBox.h"
 #include "ui/ProgressDisplay.h"
 #include "ui/RemoteListModel.h"
+#include "ui/SecurityMark.h"
 #include "ui/TextViewer.h"
 #include "ui/Twips.h"
 
@@ -343,6 +345,10 @@ void MainForm::buildControls(QWidget* client) {
         controls_.*row.field = MakeLabel(client, row);
     }
 
+    // In the gap between the host name and the label of the current directory.
+    mark_ = new SecurityMark(client);
+    mark_->setGeometry(Twips(3930, 2220, 270, 255));
+
     directories_ = new RemoteListModel(this);
     files_ = new RemoteListModel(this);
     controls_.RemoteHostDirectory =
@@ -515,6 +521,15 @@ void MainForm::OpenViewer(const QString& file, const QString& title) {
 
 void MainForm::RefreshLocalFiles() {
     panes_->RefreshLocalFiles();
+}
+
+void MainForm::ShowSecurity(const ConnectionSecurity& security) {
+    mark_->Show(security);
+}
+
+bool MainForm::AskTrustCertificate(const CertificateQuestion& question) {
+    CertificateForm form(question, this);
+    return form.exec() == QDialog::Accepted;
 }
 
 bool MainForm::event(QEvent* event) {

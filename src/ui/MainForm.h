@@ -22,6 +22,7 @@ namespace kesto {
 class LocalPanes;
 class ProgressDisplay;
 class RemoteListModel;
+class SecurityMark;
 
 class MainForm : public QMainWindow, public EngineView {
     Q_OBJECT
@@ -39,6 +40,7 @@ class MainForm : public QMainWindow, public EngineView {
     ProgressDisplay& progressDisplay() { return *progress_; }
     RemoteListModel& remoteDirectories() { return *directories_; }
     RemoteListModel& remoteFiles() { return *files_; }
+    SecurityMark& securityMark() { return *mark_; }
 
     // What the commands act on, as the user sees it now.
     [[nodiscard]] QVector<ListingEntry> SelectedRemoteFiles() const;
@@ -60,6 +62,8 @@ class MainForm : public QMainWindow, public EngineView {
     bool AskYesNo(const QString& text) override;
     void OpenViewer(const QString& file, const QString& title) override;
     void RefreshLocalFiles() override;
+    void ShowSecurity(const ConnectionSecurity& security) override;
+    bool AskTrustCertificate(const CertificateQuestion& question) override;
 
   signals:
     // The menu commands and control events.
@@ -102,6 +106,7 @@ class MainForm : public QMainWindow, public EngineView {
     ProgressDisplay* progress_ = nullptr;
     RemoteListModel* directories_ = nullptr;
     RemoteListModel* files_ = nullptr;
+    SecurityMark* mark_ = nullptr;
 };
 
 }  // namespace kesto

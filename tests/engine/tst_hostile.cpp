@@ -37,9 +37,11 @@ namespace {
 
 const QString kParsePassive = QStringLiteral("Error Parseing PASV return...");
 
-// The verbs the client may send; anything else on the wire was smuggled in.
-const QSet<QByteArray> kVerbs{"USER", "PASS", "SYST", "PWD",  "CWD",  "CDUP", "PASV",
-                              "LIST", "TYPE", "RETR", "STOR", "QUIT", "NOOP"};
+// The verbs the client may send (AUTH, PBSZ and PROT at a bare host's login, SIZE after an
+// upload); anything else on the wire was smuggled in.
+const QSet<QByteArray> kVerbs{"USER", "PASS", "SYST", "PWD",  "CWD",  "CDUP",
+                              "PASV", "LIST", "TYPE", "RETR", "STOR", "QUIT",
+                              "NOOP", "AUTH", "PBSZ", "PROT", "SIZE"};
 
 QByteArray ListingLine(char kind, const QByteArray& name, qint64 size = 5) {
     return QByteArray(1, kind) + "rw-r--r--    1 ftp      ftp      " +
@@ -443,8 +445,8 @@ void TestHostile::siteFieldsWithLineEnds_data() {
             << 1 << tail
             << QStringList{QStringLiteral("Can't Open Connection!\n\"{host}") + shownEnd +
                            smuggled +
-                           QStringLiteral("\" is no host address: the port after \":\" must be a "
-                                          "number from 1 to 65535.")};
+                           QStringLiteral("\" is no host address: it holds a line break or "
+                                          "NUL.")};
         QTest::newRow(qPrintable(QStringLiteral("user-") + name))
             << 2 << tail << QStringList{refused, QStringLiteral("User Name Invalid!")};
         QTest::newRow(qPrintable(QStringLiteral("password-") + name))

@@ -83,10 +83,13 @@ void TestLogin::loginAgainstServers() {
         srv = StartVsftpd(root.path());
     }
     QVERIFY(srv);
-    QVERIFY(f.Login(srv->host(), user, password));
+    // The scripted row checks the wire byte for byte: a plain site, which never asks AUTH TLS.
+    const QString host =
+        server == QLatin1String("scripted") ? QStringLiteral("ftp://") + srv->host() : srv->host();
+    QVERIFY(f.Login(host, user, password));
     QCOMPARE(f.messages, QStringList());
     QCOMPARE(f.session.SystemType, QStringLiteral("UNIX"));
-    QCOMPARE(f.view.RemoteHostName, srv->host());
+    QCOMPARE(f.view.RemoteHostName, host);
     QCOMPARE(f.engine->control.State(), std::uint16_t(ControlIdle));
     // The status texts come in the order of the steps.
     QCOMPARE(f.statusTrail.mid(f.statusTrail.indexOf(kOpening), 3),
@@ -124,8 +127,9 @@ void TestLogin::greetingForms() {
     QVERIFY(srv);
     QElapsedTimer t;
     t.start();
-    QVERIFY(f.Login(srv->host(), "user", "pass"));
-    // USER went out only once the greeting's last line had arrived.
+    QVERIFY(f.Login(QStringLiteral("ftp://") + srv->host(), "user", "pass"));
+    // USER (at a plain site the first command) went out only once the greeting's last line had
+    // arrived.
     QVERIFY(t.elapsed() >= minimumWaitMs);
     QCOMPARE(srv->commands().value(0), QByteArray("USER user"));
     QCOMPARE(f.messages, QStringList());
@@ -135,7 +139,7 @@ void TestLogin::userAnsweredWithLoggedIn() {
     EngineFixture f;
     auto srv = StartScripted({{"commands", QJsonObject{{"USER", "230 Welcome, no password."}}}});
     QVERIFY(srv);
-    QVERIFY(f.Login(srv->host(), "user", "pass"));
+    QVERIFY(f.Login(QStringLiteral("ftp://") + srv->host(), "user", "pass"));
     QCOMPARE(srv->commands(), (QList<QByteArray>{"USER user", "SYST"}));
 }
 
@@ -267,7 +271,8 @@ void TestLogin::logAndTraceHoldWhatArrived() {
          {"commands", QJsonObject{{"SYST", "215 UNIX Type: L8"},
                                   {"QUIT", QJsonObject{{"reply", "221 Bye"}, {"close", true}}}}}});
     QVERIFY(srv);
-    QVERIFY(f.Login(srv->host(), "user", password));
+    // A plain site: the log holds exactly the replies of the plain login.
+    QVERIFY(f.Login(QStringLiteral("ftp://") + srv->host(), "user", password));
     // The trace holds the bytes since the last command.
     QCOMPARE(ReadAll(f.workDir.file("FTPCOMM.TMP")), QByteArray("215 UNIX Type: L8\r\n"));
     f.engine->login.Disconnect();
@@ -276,8 +281,11 @@ void TestLogin::logAndTraceHoldWhatArrived() {
     const QByteArray log = ReadAll(f.workDir.file("FTPLOG.TMP"));
     const QList<QByteArray> lines = log.split('\n');
     QVERIFY(log.startsWith("Started "));
+    // A plain session is said so, once the greeting is in.
     const QByteArray expectedBody =
         "220 ready\r\n\r\n"
+        "*** Not encrypted: plain FTP, as the site's address (ftp://) asks: the password and the "
+        "files cross the network readable.\r\n"
         "331 Password required for user.\r\n\r\n"
         "230 User user logged in.\r\n\r\n"
         "215 UNIX Type: L8\r\n\r\n"

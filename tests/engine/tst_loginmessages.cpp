@@ -202,8 +202,8 @@ void TestLoginMessages::connectionNotOpened_data() {
     QTest::newRow("unknown host holding a line break")
         << unknown + QStringLiteral("\nDELE victim")
         << QStringLiteral(
-               "Can't Open Connection!\n%1\u2039U+000A\u203aDELE victim port 21: no such "
-               "host.")
+               "Can't Open Connection!\n\"%1\u2039U+000A\u203aDELE victim\" is no host "
+               "address: it holds a line break or NUL.")
                .arg(unknown)
         << false;
     QTest::newRow("not a numeric address")

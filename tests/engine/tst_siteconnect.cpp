@@ -28,6 +28,16 @@ QJsonObject Scenario() {
     };
 }
 
+// The USER command of the login (at a bare host AUTH TLS comes before it).
+QByteArray UserSent(const QList<QByteArray>& commands) {
+    for (const QByteArray& c : commands) {
+        if (c.startsWith("USER ")) {
+            return c;
+        }
+    }
+    return {};
+}
+
 QList<QByteArray> Verbs(const QList<QByteArray>& commands) {
     QList<QByteArray> out;
     for (const QByteArray& c : commands) {
@@ -113,7 +123,7 @@ void TestSiteConnect::firstSiteOfTheNameWins() {
     QCOMPARE(fx_->session.SiteUser, QString::fromLatin1(user));
     QCOMPARE(fx_->session.SiteHost, server->host());
     QCOMPARE(fx_->session.SitePassword, QStringLiteral("pass"));
-    QCOMPARE(server->commands().value(0), "USER " + user);
+    QCOMPARE(UserSent(server->commands()), "USER " + user);
     QCOMPARE(fx_->view.RemoteHostName, server->host());
 }
 
@@ -134,7 +144,8 @@ void TestSiteConnect::startingDirectory() {
     QFETCH(QString, shown);
     auto server = StartScripted(Scenario());
     QVERIFY(server);
-    useSites({Site("site", server->host(), "anna", dir)});
+    // A plain site: the verbs on the wire are exactly the plain login's and the directory's.
+    useSites({Site("site", "ftp://" + server->host(), "anna", dir)});
     choose(1);
     QCOMPARE(fx_->messages, QStringList());
     QCOMPARE(Verbs(server->commands()).mid(0, verbs.size()), verbs);
@@ -171,11 +182,11 @@ void TestSiteConnect::newConnectClosesTheOldOne() {
     QVERIFY(first && second);
     useSites({Site("one", first->host(), "u1"), Site("two", second->host(), "u2")});
     choose(1);
-    QCOMPARE(first->commands().value(0), QByteArray("USER u1"));
+    QCOMPARE(UserSent(first->commands()), QByteArray("USER u1"));
     QCOMPARE(first->events(QStringLiteral("close")).size(), 0);
     choose(2);
     QCOMPARE(fx_->messages, QStringList());
-    QCOMPARE(second->commands().value(0), QByteArray("USER u2"));
+    QCOMPARE(UserSent(second->commands()), QByteArray("USER u2"));
     QVERIFY(first->waitForEvent(QStringLiteral("close")));
     QCOMPARE(first->events(QStringLiteral("close")).value(0).value("by").toString(),
              QStringLiteral("client"));

@@ -1,6 +1,6 @@
-// The work files FTPLOG.TMP, FTPCOMM.TMP, FTPDATA.TMP, ftpalias.dat and ftpalias.dat.bak: made
-// anew and never written through a link (or into a pipe) someone placed under their names, the
-// link's target staying as it was;
+// The work files FTPLOG.TMP, FTPCOMM.TMP, FTPDATA.TMP, ftpalias.dat, ftptrust.dat and the copies
+// of those two (.bak): made anew and never written through a link (or into a pipe) someone placed
+// under their names, the link's target staying as it was;
 // and the log and the byte trace bounded however long a server keeps talking.
 
 #include <fcntl.h>
@@ -19,6 +19,7 @@
 #include "sites/CredentialStore.h"
 #include "sites/Hotlist.h"
 #include "sites/HotlistFormat.h"
+#include "sites/TrustStore.h"
 #include "support/EngineFixture.h"
 #include "support/FtpServers.h"
 
@@ -148,6 +149,8 @@ class TestWorkLog : public QObject {
     void sessionFilesNeverThroughALink();
     void hotlistNeverThroughALink_data();
     void hotlistNeverThroughALink();
+    void trustNeverThroughALink_data();
+    void trustNeverThroughALink();
 
     void logStopsAtItsBound_data();
     void logStopsAtItsBound();
@@ -238,10 +241,12 @@ void TestWorkLog::sessionFilesNeverThroughALink() {
     }
 }
 
-void TestWorkLog::hotlistNeverThroughALink_data() {
+namespace {
+// A sites file and its copy, each with every kind of link planted under its name.
+void AddSitesFileRows(std::initializer_list<const char*> files) {
     QTest::addColumn<QString>("file");
     QTest::addColumn<Planted>("kind");
-    for (const char* file : {"ftpalias.dat", "ftpalias.dat.bak"}) {
+    for (const char* file : files) {
         for (const auto& [row, kind] : {std::pair{"symlink-to-file", Planted::SymlinkToFile},
                                         std::pair{"dangling-symlink", Planted::DanglingSymlink},
                                         std::pair{"hard-link", Planted::HardLink},
@@ -251,14 +256,17 @@ void TestWorkLog::hotlistNeverThroughALink_data() {
     }
 }
 
-namespace {
-// A hotlist under a link that leads to nothing readable cannot be read, and what cannot be read
-// is not replaced unseen (its copy would have to come first).
+// A sites file (not its copy) under a link that leads to nothing readable cannot be read, and
+// what cannot be read is not replaced unseen (its copy would have to come first).
 bool Unreadable(const QString& file, Planted kind) {
-    return file == QLatin1String("ftpalias.dat") &&
+    return !file.endsWith(QLatin1String(".bak")) &&
            (kind == Planted::DanglingSymlink || kind == Planted::SymlinkToFolder);
 }
 }  // namespace
+
+void TestWorkLog::hotlistNeverThroughALink_data() {
+    AddSitesFileRows({"ftpalias.dat", "ftpalias.dat.bak"});
+}
 
 // The hotlist is rewritten at every save, and a file that could not be read whole is first
 // copied to ftpalias.dat.bak: a link under either name is replaced, never written through.
@@ -292,6 +300,41 @@ void TestWorkLog::hotlistNeverThroughALink() {
     CheckPlainFile(file);
     QCOMPARE(ReadAll(file), copy ? original : FormatHotlist(session.SiteTable));
     QCOMPARE(ReadAll(QStringLiteral("ftpalias.dat")), FormatHotlist(session.SiteTable));
+}
+
+void TestWorkLog::trustNeverThroughALink_data() {
+    AddSitesFileRows({"ftptrust.dat", "ftptrust.dat.bak"});
+}
+
+// The trusted certificates are rewritten at every trust, and a file holding a line that is no
+// entry is first copied to ftptrust.dat.bak: a link under either name is replaced, never written
+// through.
+void TestWorkLog::trustNeverThroughALink() {
+    QFETCH(QString, file);
+    QFETCH(Planted, kind);
+    ScopedWorkDir dir;
+    const bool copy = file.endsWith(QLatin1String(".bak"));
+    const QByteArray original("not an entry\n");
+    if (copy) {
+        QFile f(QStringLiteral("ftptrust.dat"));
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(original) == original.size());
+    }
+    Target target;
+    QVERIFY(target.Make(kind, file));
+
+    TrustStore store;
+    (void)store.load();
+    const QString note = store.trust(QStringLiteral("ftp.example.org"), 21, QByteArray(32, 'k'));
+    target.CheckUntouched(kind);
+    if (Unreadable(file, kind)) {
+        QVERIFY2(note.contains(QStringLiteral("left as it is")), qPrintable(note));
+        QVERIFY(QFileInfo(file).isSymLink());
+        return;
+    }
+    QCOMPARE(note, QString());
+    CheckPlainFile(file);
+    QCOMPARE(ReadAll(file), copy ? original : FormatTrustFile(store.entries()));
+    QCOMPARE(ReadAll(QStringLiteral("ftptrust.dat")), FormatTrustFile(store.entries()));
 }
 
 void TestWorkLog::logStopsAtItsBound_data() {

@@ -24,6 +24,12 @@ Scenario (a JSON object; every key is optional, unknown keys are an error):
   "accept_timeout"    milliseconds a transfer waits for its data connection before "425" (10000)
   "data_rcvbuf"       receive buffer of the data connections in bytes (the system's default); a small
                       one with a slow STOR makes a sender see the slowness, not a large buffer
+  "tls"               {"cert": pem, "key": pem}: the server speaks TLS (Python's ssl module). AUTH TLS
+                      is answered "234 AUTH TLS successful." and the handshake follows; PBSZ and PROT
+                      are answered 200, and after "PROT P" every data connection is encrypted too.
+                      "implicit": true encrypts each control connection from its first byte;
+                      "data_cert" and "data_key" make the data connections show another certificate.
+                      Without "tls", AUTH gets the 502 of any unknown command.
 
 A directory exists for CWD when it is "/", home, a key of "dirs", the folder of a key of "files", or
 an ancestor of one of these. LIST of a directory missing from "dirs" gets UNIX lines made up from
@@ -48,6 +54,11 @@ An action says what the server does with one use of a verb:
                               and STOR also the start and final replies that set no split of
                               their own); 4 cuts right after the code and its blank
     "split_delay": ms         the pause between the two pieces (100)
+    "handshake": how          after the reply (AUTH: a 234 of its own), what becomes of the TLS
+                              handshake: "tls" a real one (the built-in AUTH does this), "alert" the
+                              client's first flight is answered by a fatal handshake_failure alert
+                              and a close, "reset" by an RST, "silent" by nothing at all, "plain"
+                              no TLS: the connection goes on in plain text
 
 An object without "reply", "chunks", "silent", "close" and "rst" (or with "default": true) runs the
 built-in handler of the verb, shaped by these keys:
@@ -65,6 +76,9 @@ built-in handler of the verb, shaped by these keys:
       "cut_rst": true         ... with an RST instead of a FIN
       "hold_open": true       never close the data connection (it ends with the control connection)
       "chunk_size": n, "interval": ms   move the data n bytes at a time with a pause after each
+      "data_tls": how         under PROT P: "plain" moves the data without TLS, "silent" never
+                              answers the client's handshake (the connection is held until the
+                              client closes it)
 
 "reply", "chunks" and "start"/"final" texts may use {p1} {p2} {port} (the open passive port),
 {cwd}, {arg}, {path} (the argument as an absolute path), {name} (its base name), {size}, {user} and
@@ -87,11 +101,15 @@ PWD "257 \\"{cwd}\\" is the current directory.", CWD and CDUP "250 CWD command s
 "227 Entering Passive Mode (127,0,0,1,{p1},{p2}).", start "150 Opening data connection for {name}."
 (LIST, NLST: "150 Here comes the directory listing."; STOR: "150 Ok to send data."), final
 "226 Transfer complete.", transfer without PASV "425 Use PASV first.", no data connection in time
-"425 Can't open data connection.", SIZE "213 {size}", NOOP "200 NOOP ok.", QUIT "221 Goodbye." and
-close, anything else "502 Command not implemented.".
+"425 Can't open data connection.", SIZE "213 {size}" (of a file uploaded in this run too, which
+replaces the scenario's file of that path), NOOP "200 NOOP ok.", QUIT "221 Goodbye." and close,
+anything else "502 Command not implemented.".
 
 The record holds one JSON object per line, each with "ev", "t" (seconds since start) and "conn":
-  {"ev": "connect"}, {"ev": "recv", "hex": ...} (the raw bytes, as they arrived),
+  {"ev": "connect"}, {"ev": "recv", "hex": ...} (the raw bytes, as they arrived: under TLS the
+  encrypted stream, so a secret sent inside TLS never shows there), {"ev": "tls", "version": ...,
+  "cipher": ...} (a control connection's handshake done), {"ev": "data-tls", "version": ...,
+  "resumed": bool} (a data connection's),
   {"ev": "command", "hex": ..., "line": ...} (one line without its line end),
   {"ev": "pasv", "port": n, "listening": bool}, {"ev": "data-accept", "port": n},
   {"ev": "data-sent", "verb": ..., "bytes": n},
@@ -114,6 +132,7 @@ import json
 import os
 import posixpath
 import socket
+import ssl
 import struct
 import sys
 import threading
@@ -121,12 +140,18 @@ import time
 
 TRANSFER_VERBS = {"LIST", "NLST", "RETR", "STOR"}
 TOP_KEYS = {"user", "password", "home", "dirs", "files", "files_dir", "upload_dir", "greeting",
-            "commands", "connections", "idle_timeout", "accept_timeout", "data_rcvbuf"}
+            "commands", "connections", "idle_timeout", "accept_timeout", "data_rcvbuf", "tls"}
 EXPLICIT_KEYS = {"reply", "chunks", "silent", "close", "rst"}
 SPLIT_KEYS = {"split_after", "split_delay"}
 ACTION_KEYS = EXPLICIT_KEYS | SPLIT_KEYS | {
     "delay", "late", "default", "listen", "payload", "start", "final", "final_first",
-    "final_delay", "data_delay", "cut_after", "cut_rst", "hold_open", "chunk_size", "interval"}
+    "final_delay", "data_delay", "cut_after", "cut_rst", "hold_open", "chunk_size", "interval",
+    "handshake", "data_tls"}
+TLS_KEYS = {"cert", "key", "data_cert", "data_key", "implicit"}
+HANDSHAKES = {"tls", "alert", "reset", "silent", "plain"}
+DATA_TLS = {"plain", "silent"}
+# A fatal handshake_failure alert in a TLS 1.2 record.
+ALERT_HANDSHAKE_FAILURE = bytes.fromhex("15030300020228")
 PLACEHOLDERS = ("p1", "p2", "port", "cwd", "arg", "path", "name", "size", "user", "conn")
 BLOCK = 64 * 1024
 MAX_LINE = 1 << 20
@@ -326,6 +351,10 @@ def check_action(a, where):
     for key in ("start", "final"):
         if key in a:
             check_action(a[key], f"{where}.{key}")
+    if "handshake" in a and a["handshake"] not in HANDSHAKES:
+        raise ScenarioError(f"{where}.handshake: one of {sorted(HANDSHAKES)}")
+    if "data_tls" in a and a["data_tls"] not in DATA_TLS:
+        raise ScenarioError(f"{where}.data_tls: one of {sorted(DATA_TLS)}")
     if "late" in a:
         late = a["late"] if isinstance(a["late"], list) else [a["late"]]
         for i, x in enumerate(late):
@@ -364,6 +393,8 @@ class Scenario:
         self.files = self._paths(obj.get("files", {}), "files")
         self.files_dir = obj.get("files_dir")
         self.upload_dir = obj.get("upload_dir")
+        # Remote paths stored in this run: their uploads are what SIZE measures from then on.
+        self.stored = {}
         for key in ("files_dir", "upload_dir"):
             folder = obj.get(key)
             if folder is not None and not os.path.isdir(folder):
@@ -372,6 +403,7 @@ class Scenario:
         self.idle_timeout = obj.get("idle_timeout", 120)
         self.accept_timeout = obj.get("accept_timeout", 10000) / 1000.0
         self.data_rcvbuf = obj.get("data_rcvbuf", 0)
+        self.tls, self.data_tls, self.implicit = self._tls(obj.get("tls"))
         check_number(self.idle_timeout, "idle_timeout")
         check_number(self.accept_timeout, "accept_timeout")
         if not isinstance(self.connections, int) or self.connections < 0:
@@ -392,6 +424,28 @@ class Scenario:
                 path = posixpath.dirname(path)
         self._uses = {}
         self._lock = threading.Lock()
+
+    @staticmethod
+    def _tls(spec):
+        """The control and data connections' server contexts, and whether TLS is implicit."""
+        if spec is None:
+            return None, None, False
+        if not isinstance(spec, dict) or set(spec) - TLS_KEYS or not {"cert", "key"} <= set(spec):
+            raise ScenarioError(f"tls: an object with cert and key (and {sorted(TLS_KEYS)})")
+
+        def context(cert, key):
+            ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            try:
+                ctx.load_cert_chain(cert, key)
+            except (OSError, ssl.SSLError) as e:
+                raise ScenarioError(f"tls: cannot load {cert}: {e}")
+            return ctx
+
+        control = context(spec["cert"], spec["key"])
+        data = control
+        if "data_cert" in spec or "data_key" in spec:
+            data = context(spec.get("data_cert"), spec.get("data_key"))
+        return control, data, bool(spec.get("implicit"))
 
     def _paths(self, table, where):
         if not isinstance(table, dict):
@@ -519,6 +573,13 @@ def close_data(sock, rst=False):
         if rst:
             sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
         else:
+            if isinstance(sock, ssl.SSLSocket):
+                # close_notify first; the client's answer to it is not waited for.
+                sock.settimeout(0)
+                try:
+                    sock.unwrap()
+                except (OSError, ValueError):
+                    pass
             sock.shutdown(socket.SHUT_WR)
     except OSError:
         pass
@@ -556,6 +617,11 @@ class Session:
         self._threads = []
         self._channels = []
         self._data_socks = []
+        self.tls = None  # the control connection's ssl.SSLObject once TLS runs
+        self._tls_in = None
+        self._tls_out = None
+        self._tls_lock = threading.RLock()
+        self.prot = False  # PROT P: data connections are encrypted
         sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
 
     def record(self, ev, **fields):
@@ -575,10 +641,101 @@ class Session:
             if not self.alive or not data:
                 return
             try:
-                self.sock.sendall(data)
+                if self.tls:
+                    with self._tls_lock:
+                        self.tls.write(data)
+                        self._flush_tls()
+                else:
+                    self.sock.sendall(data)
                 touch()
-            except OSError:
+            except (OSError, ssl.SSLError):
                 self.alive = False
+
+    # --- TLS on the control connection, through memory buffers, so that the record keeps the
+    # raw bytes as they crossed the wire.
+
+    def _flush_tls(self):
+        pending = self._tls_out.read()
+        if pending:
+            self.sock.sendall(pending)
+
+    def _recv_raw(self):
+        data = self.sock.recv(BLOCK)
+        if data:
+            touch()
+            self.record("recv", hex=data.hex())
+        return data
+
+    def start_tls(self, how, first=b""):
+        """Plays the server's side of the handshake; False when the connection is to end."""
+        if how == "plain":
+            return True
+        if how != "tls":
+            # The client's first flight, then the fault.
+            hello = first or self._recv_raw()
+            if how == "alert" and hello:
+                try:
+                    self.sock.sendall(ALERT_HANDSHAKE_FAILURE)
+                except OSError:
+                    pass
+                self.close_control(rst=False)
+            elif how == "reset":
+                self.close_control(rst=True)
+            else:  # silent: nothing more, until the client gives up
+                while self.alive and self._recv_raw():
+                    pass
+            return False
+        self._tls_in = ssl.MemoryBIO()
+        self._tls_out = ssl.MemoryBIO()
+        tls = self.sc.tls.wrap_bio(self._tls_in, self._tls_out, server_side=True)
+        if first:
+            self._tls_in.write(first)
+        try:
+            while True:
+                try:
+                    tls.do_handshake()
+                    break
+                except ssl.SSLWantReadError:
+                    self.sock.sendall(self._tls_out.read())
+                    data = self._recv_raw()
+                    if not data:
+                        return False
+                    self._tls_in.write(data)
+            with self._tls_lock:
+                self.tls = tls
+                self._flush_tls()
+        except (OSError, ssl.SSLError) as e:
+            self.record("tls-failed", reason=str(e))
+            try:
+                self.sock.sendall(self._tls_out.read())
+            except OSError:
+                pass
+            return False
+        self.record("tls", version=tls.version(), cipher=tls.cipher()[0])
+        return True
+
+    def receive_control(self):
+        """The next bytes of the control connection, decrypted under TLS; b"" at its end."""
+        while True:
+            data = self._recv_raw()
+            if not data or not self.tls:
+                return data
+            plain = b""
+            with self._tls_lock:
+                self._tls_in.write(data)
+                try:
+                    while True:
+                        plain += self.tls.read(BLOCK)
+                except ssl.SSLWantReadError:
+                    pass
+                except ssl.SSLZeroReturnError:
+                    return plain or b""
+                except ssl.SSLError as e:
+                    self.record("tls-failed", reason=str(e))
+                    return b""
+                self._flush_tls()
+            if plain:
+                return plain
 
     def close_control(self, rst):
         with self._send_lock:
@@ -636,6 +793,15 @@ class Session:
 
     def run(self):
         self.record("connect")
+        if self.sc.implicit:
+            try:
+                if not self.start_tls("tls"):
+                    self.record("close", by="server")
+                    self.end()
+                    return
+            except OSError:
+                self.end()
+                return
         greeting = self.sc.pick("greeting", self.sc.greeting)
         if is_explicit(greeting):
             self.perform(greeting, self.context("", ""))
@@ -645,15 +811,19 @@ class Session:
         buf = b""
         try:
             while self.alive:
-                data = self.sock.recv(BLOCK)
+                data = self.receive_control()
                 if not data:
                     break
-                touch()
-                self.record("recv", hex=data.hex())
                 buf += data
                 while self.alive and b"\n" in buf:
                     line, _, buf = buf.partition(b"\n")
-                    self.command(line[:-1] if line.endswith(b"\r") else line)
+                    handshake = self.command(line[:-1] if line.endswith(b"\r") else line)
+                    if handshake:
+                        # Anything after the command is the client's first TLS flight.
+                        first, buf = buf, b""
+                        if not self.start_tls(handshake, first):
+                            self.close_control(rst=False)
+                            break
                 if len(buf) > MAX_LINE:
                     buf = b""
         except OSError:
@@ -687,14 +857,14 @@ class Session:
         action = self.sc.pick(key, self.sc.commands[key]) if key else {}
         ctx = self.context(verb, arg)
         if not is_explicit(action):
-            self.builtin(verb, arg, action, ctx)
-            return
+            return self.builtin(verb, arg, action, ctx)
         if verb == "PASV":
             self.open_passive(action, ctx)
         elif verb in TRANSFER_VERBS and self.data:
             self.data.close()
             self.data = None
         self.perform(action, ctx)
+        return action.get("handshake")
 
     # --- built-in handlers ----------------------------------------------------------------
 
@@ -716,8 +886,17 @@ class Session:
         ctx.update(p1=self.pasv_port >> 8, p2=self.pasv_port & 255, port=self.pasv_port)
 
     def builtin(self, verb, arg, action, ctx):
+        """Plays the verb's built-in handler; returns the handshake to run after it, if any."""
         sc = self.sc
-        if verb == "USER":
+        if verb == "AUTH" and sc.tls and arg.upper() in ("TLS", "TLS-C", "SSL"):
+            self.reply("234 AUTH TLS successful.", action, ctx)
+            return action.get("handshake", "tls")
+        if verb == "PBSZ" and sc.tls:
+            self.reply("200 PBSZ=0 successful.", action, ctx)
+        elif verb == "PROT" and sc.tls and arg.upper() in ("P", "C"):
+            self.prot = arg.upper() == "P"
+            self.reply("200 Protection set to {arg}.", action, ctx)
+        elif verb == "USER":
             self.user = arg
             ctx["user"] = arg
             self.reply("331 Password required for {arg}.", action, ctx)
@@ -744,7 +923,9 @@ class Session:
             self.open_passive(action, ctx)
             self.reply("227 Entering Passive Mode (127,0,0,1,{p1},{p2}).", action, ctx)
         elif verb == "SIZE":
-            payload = sc.file(ctx["path"])
+            # A file uploaded in this run replaced whatever the scenario had under its name.
+            stored = sc.stored.get(ctx["path"])
+            payload = {"file": stored} if stored and os.path.isfile(stored) else sc.file(ctx["path"])
             if payload is None:
                 self.reply("550 {arg}: No such file or directory.", action, ctx)
             else:
@@ -758,6 +939,7 @@ class Session:
             self.reply("500 Syntax error, command unrecognized.", action, ctx)
         else:
             self.reply("502 Command not implemented.", action, ctx)
+        return None
 
     def transfer_command(self, verb, arg, action, ctx):
         sc = self.sc
@@ -812,6 +994,10 @@ class Session:
         final = with_split(action.get("final", "226 Transfer complete."), action)
         if start is not None:
             self.perform(start, ctx)
+        if self.prot:
+            sock = self.secure_data(sock, action)
+            if sock is None:
+                return
         sleep_ms(action.get("data_delay", 0))
         if action.get("final_first") and final is not None:
             self.perform(final, ctx)
@@ -829,6 +1015,33 @@ class Session:
             self.perform(final, ctx)
         # The command's own late replies and close count from the end of the transfer.
         self.perform({k: action[k] for k in ("late", "close", "rst") if k in action}, ctx)
+
+    def secure_data(self, sock, action):
+        """The data connection inside TLS (or as the action's fault says); None when it broke."""
+        how = action.get("data_tls")
+        if how == "plain":
+            return sock
+        if how == "silent":
+            try:
+                while sock.recv(BLOCK):
+                    pass
+            except OSError:
+                pass
+            close_quietly(sock)
+            return None
+        try:
+            sock.settimeout(self.sc.accept_timeout)
+            secured = self.sc.data_tls.wrap_socket(sock, server_side=True)
+            secured.settimeout(None)
+        except (OSError, ssl.SSLError) as e:
+            self.record("data-tls-failed", reason=str(e))
+            close_quietly(sock)
+            if self.alive:
+                self.perform("522 Data connection TLS handshake failed.", {})
+            return None
+        self.track(secured)
+        self.record("data-tls", version=secured.version(), resumed=secured.session_reused)
+        return secured
 
     def pace(self, action):
         size = action.get("chunk_size") or BLOCK
@@ -860,6 +1073,7 @@ class Session:
         target = None
         if self.sc.upload_dir:
             target = os.path.join(self.sc.upload_dir, ctx["name"])
+            self.sc.stored[ctx["path"]] = target
         got = 0
         reset = False
         out = open(target, "wb") if target else None

@@ -2,6 +2,7 @@
 """vsftpd on loopback for the tests and benchmarks, anonymous login only.
 
     /usr/bin/python3 vsftpd.py --root DIR [--port N] [--workdir DIR] [--print-config] [--stay]
+                               [--tls-cert PEM --tls-key PEM [--implicit] [--log FILE]]
 
 Writes a configuration into a work folder (a fresh temporary one unless --workdir is given) and
 runs /usr/sbin/vsftpd in the foreground on 127.0.0.1, port N or a free one. Prints "PORT <n>" once
@@ -20,6 +21,12 @@ the "ftp" user. Run as a normal user, it uses run_as_launching_user=YES: no chro
 real path of DIR and files belong to that user; "CWD incoming" works in both cases.
 
 --print-config prints the configuration and exits without starting vsftpd (for make bench).
+
+With --tls-cert and --tls-key, TLS is forced for the login and for every data connection, and a
+data connection must reuse the control connection's TLS session ("522 SSL connection failed:
+session reuse required" otherwise). --implicit makes the connection encrypted from its first byte
+instead of AUTH TLS. --log FILE keeps vsftpd's log with its TLS debugging ("reused" per data
+connection).
 """
 
 import argparse
@@ -46,7 +53,27 @@ def free_port():
     return port
 
 
-def config(root, port, empty_dir):
+def tls_lines(cert, key, implicit):
+    lines = [
+        "ssl_enable=YES",
+        "allow_anon_ssl=YES",
+        "force_anon_logins_ssl=YES",
+        "force_anon_data_ssl=YES",
+        "ssl_tlsv1=YES",
+        "ssl_sslv2=NO",
+        "ssl_sslv3=NO",
+        "require_ssl_reuse=YES",
+        "ssl_ciphers=HIGH",  # the built-in default names a cipher OpenSSL 3 no longer offers
+        f"rsa_cert_file={cert}",
+        f"rsa_private_key_file={key}",
+        "debug_ssl=YES",
+    ]
+    if implicit:
+        lines.append("implicit_ssl=YES")
+    return lines
+
+
+def config(root, port, empty_dir, tls=None, log=None):
     lines = [
         "listen=YES",
         "listen_ipv6=NO",
@@ -72,7 +99,7 @@ def config(root, port, empty_dir):
         "xferlog_enable=NO",
         "dual_log_enable=NO",
         "syslog_enable=NO",
-        "vsftpd_log_file=/dev/null",
+        f"vsftpd_log_file={log or '/dev/null'}",
         "tcp_wrappers=NO",
         "use_localtime=NO",
         "max_clients=0",
@@ -80,6 +107,10 @@ def config(root, port, empty_dir):
         "idle_session_timeout=300",
         "data_connection_timeout=300",
     ]
+    if log:
+        lines += ["xferlog_enable=YES", "xferlog_std_format=NO", "log_ftp_protocol=YES"]
+    if tls:
+        lines += tls_lines(*tls)
     if os.geteuid() != 0:
         # vsftpd needs root to change users and chroot; this mode does neither.
         lines.append("run_as_launching_user=YES")
@@ -100,10 +131,12 @@ def die_with_parent():
         pass
 
 
-def answers(port):
-    """True once the server sends its greeting."""
+def answers(port, implicit=False):
+    """True once the server sends its greeting (under implicit TLS: once it accepts)."""
     try:
         with socket.create_connection(("127.0.0.1", port), timeout=2) as s:
+            if implicit:
+                return True
             greeting = s.recv(512)
             s.sendall(b"QUIT\r\n")
             return greeting.startswith(b"220")
@@ -111,7 +144,7 @@ def answers(port):
         return False
 
 
-def start(conf_path, port):
+def start(conf_path, port, implicit=False):
     """Starts vsftpd and waits until it answers; None when it ended first (port taken)."""
     proc = subprocess.Popen([VSFTPD, conf_path], stdin=subprocess.DEVNULL,
                             start_new_session=True, preexec_fn=die_with_parent)
@@ -119,7 +152,7 @@ def start(conf_path, port):
     while time.monotonic() < deadline:
         if proc.poll() is not None:
             return None
-        if answers(port):
+        if answers(port, implicit):
             return proc
         time.sleep(0.05)
     stop(proc)
@@ -148,7 +181,18 @@ def main():
     ap.add_argument("--workdir", help="folder for the configuration (default: a temporary one)")
     ap.add_argument("--print-config", action="store_true", help="print the configuration, exit")
     ap.add_argument("--stay", action="store_true", help="keep running when stdin closes")
+    ap.add_argument("--tls-cert", help="PEM certificate: TLS forced for login and data")
+    ap.add_argument("--tls-key", help="PEM private key of --tls-cert")
+    ap.add_argument("--implicit", action="store_true", help="TLS from the first byte")
+    ap.add_argument("--log", help="vsftpd's log file (TLS debugging included)")
     args = ap.parse_args()
+    if bool(args.tls_cert) != bool(args.tls_key) or (args.implicit and not args.tls_cert):
+        print("vsftpd.py: --tls-cert and --tls-key go together (and --implicit needs them)",
+              file=sys.stderr)
+        return 2
+    tls = None
+    if args.tls_cert:
+        tls = (os.path.abspath(args.tls_cert), os.path.abspath(args.tls_key), args.implicit)
     root = os.path.abspath(args.root)
     if not os.path.isdir(root):
         print(f"vsftpd.py: no such folder {root}", file=sys.stderr)
@@ -173,9 +217,9 @@ def main():
         for _ in range(1 if args.port else 5):
             port = args.port or free_port()
             with open(conf_path, "w") as f:
-                f.write(config(root, port, empty))
+                f.write(config(root, port, empty, tls, args.log and os.path.abspath(args.log)))
             os.chmod(conf_path, 0o644)
-            proc = start(conf_path, port)
+            proc = start(conf_path, port, args.implicit)
             if proc:
                 break
         if not proc:

@@ -37,6 +37,11 @@ class RecordingView : public EngineView {
         viewedTitles << title;
     }
     void RefreshLocalFiles() override { ++localRefreshes; }
+    void ShowSecurity(const ConnectionSecurity& shown) override { security = shown; }
+    bool AskTrustCertificate(const CertificateQuestion& question) override {
+        certificateQuestions << question;
+        return trustCertificate;
+    }
 
     // The remote lists' item texts, as the window shows them.
     [[nodiscard]] QStringList RemoteDirectoryItems() const;
@@ -54,9 +59,7 @@ class RecordingView : public EngineView {
     [[nodiscard]] qint64 BarTwips() const;
     // Whether the whole progress group / the throughput labels are shown.
     [[nodiscard]] bool ProgressGroupVisible() const { return progressShown == ProgressShow::Whole; }
-    [[nodiscard]] bool ThroughputVisible() const {
-        return progressShown != ProgressShow::Hidden;
-    }
+    [[nodiscard]] bool ThroughputVisible() const { return progressShown != ProgressShow::Hidden; }
 
     QString StatusBox{QStringLiteral("Idle")};
     QString RemoteHostName;
@@ -77,6 +80,9 @@ class RecordingView : public EngineView {
     // The file counter ("1 of 3") at every change of the figures, distinct in a row.
     QStringList counterTrail;
     int localRefreshes = 0;
+    ConnectionSecurity security;                        // the mark beside the host name
+    QVector<CertificateQuestion> certificateQuestions;  // every question window, in order
+    bool trustCertificate = false;                      // what the question window answers
 };
 
 class EngineFixture {

@@ -182,25 +182,47 @@ std::unique_ptr<ServerProcess> StartScripted(const QJsonObject& scenario) {
 }
 
 std::unique_ptr<ServerProcess> StartPyftpdlib(const QString& root, const QString& user,
-                                              const QString& password) {
+                                              const QString& password, const ServerTls& tls) {
     std::unique_ptr<ServerProcess> server(new ServerProcess(ServerProcess::Kind::Pyftpdlib));
     server->uploadDir_ = QDir(root).absolutePath();
-    if (!server->start(QStringLiteral("pyftpd.py"),
-                       {QStringLiteral("--root"), server->uploadDir_, QStringLiteral("--user"),
-                        user, QStringLiteral("--password"), password})) {
+    QStringList arguments{QStringLiteral("--root"),     server->uploadDir_,
+                          QStringLiteral("--user"),     user,
+                          QStringLiteral("--password"), password};
+    if (!tls.cert.isEmpty()) {
+        arguments << QStringLiteral("--tls-cert") << tls.cert << QStringLiteral("--tls-key")
+                  << tls.key;
+    }
+    if (!tls.dataCert.isEmpty()) {
+        arguments << QStringLiteral("--data-cert") << tls.dataCert << QStringLiteral("--data-key")
+                  << tls.dataKey;
+    }
+    if (tls.tls12) {
+        arguments << QStringLiteral("--tls12");
+    }
+    if (!server->start(QStringLiteral("pyftpd.py"), arguments)) {
         return nullptr;
     }
     return server;
 }
 
-std::unique_ptr<ServerProcess> StartVsftpd(const QString& root) {
+std::unique_ptr<ServerProcess> StartVsftpd(const QString& root, const ServerTls& tls) {
     std::unique_ptr<ServerProcess> server(new ServerProcess(ServerProcess::Kind::Vsftpd));
     const QString absRoot = QDir(root).absolutePath();
     server->uploadDir_ = QDir(absRoot).filePath(QStringLiteral("incoming"));
     // The configuration lives in our own folder, so it goes even if the launcher is killed.
-    if (!server->start(QStringLiteral("vsftpd.py"),
-                       {QStringLiteral("--root"), absRoot, QStringLiteral("--workdir"),
-                        server->work_.path()})) {
+    QStringList arguments{QStringLiteral("--root"), absRoot, QStringLiteral("--workdir"),
+                          server->work_.path()};
+    if (!tls.cert.isEmpty()) {
+        arguments << QStringLiteral("--tls-cert") << tls.cert << QStringLiteral("--tls-key")
+                  << tls.key;
+        if (tls.implicit) {
+            arguments << QStringLiteral("--implicit");
+        }
+    }
+    if (!tls.log.isEmpty()) {
+        arguments << QStringLiteral("--log") << tls.log;
+    }
+    if (!server->start(QStringLiteral("vsftpd.py"), arguments)) {
         return nullptr;
     }
     return server;

@@ -74,6 +74,21 @@ inline constexpr int kServerWaitMs = 10000;
 [[nodiscard]] QJsonObject Chunks(const QJsonArray& parts);
 [[nodiscard]] QJsonObject Delay(int ms);
 
+// TLS for pyftpdlib and vsftpd (PEM files, see TlsCertificates.h). Empty: a plain server.
+struct ServerTls {
+    QString cert;
+    QString key;
+    // pyftpdlib: the data connections show this certificate instead of the control's.
+    QString dataCert;
+    QString dataKey;
+    // vsftpd: TLS from the first byte instead of AUTH TLS.
+    bool implicit = false;
+    // pyftpdlib: TLS 1.2 at most.
+    bool tls12 = false;
+    // vsftpd: its log, with a "reused" line per data connection that resumed the TLS session.
+    QString log;
+};
+
 class ServerProcess {
   public:
     enum class Kind { Scripted, Pyftpdlib, Vsftpd };
@@ -119,22 +134,29 @@ class ServerProcess {
 
     friend std::unique_ptr<ServerProcess> StartScripted(const QJsonObject& scenario);
     friend std::unique_ptr<ServerProcess> StartPyftpdlib(const QString& root, const QString& user,
-                                                         const QString& password);
-    friend std::unique_ptr<ServerProcess> StartVsftpd(const QString& root);
+                                                         const QString& password,
+                                                         const ServerTls& tls);
+    friend std::unique_ptr<ServerProcess> StartVsftpd(const QString& root, const ServerTls& tls);
 };
 
 // The scripted server playing `scenario`. Unless the scenario names an "upload_dir", uploads go
 // to a fresh folder (uploadDir()).
 [[nodiscard]] std::unique_ptr<ServerProcess> StartScripted(const QJsonObject& scenario = {});
 
-// pyftpdlib serving `root` to one user with full rights; uploads land in `root`.
+// pyftpdlib serving `root` to one user with full rights; uploads land in `root`. With tls, its
+// TLS_FTPHandler requires TLS for the login and for data connections (it does not insist that
+// they resume the control connection's TLS session).
 [[nodiscard]] std::unique_ptr<ServerProcess> StartPyftpdlib(const QString& root,
                                                             const QString& user,
-                                                            const QString& password);
+                                                            const QString& password,
+                                                            const ServerTls& tls = {});
 
 // vsftpd with anonymous login on `root`. The launcher makes `root` mode 0755 (vsftpd refuses
 // a root the anonymous user can write) and `root`/incoming mode 0777: STOR works there. As root
 // the session is chrooted (PWD "/"); as a normal user it is not (PWD is the real path).
-[[nodiscard]] std::unique_ptr<ServerProcess> StartVsftpd(const QString& root);
+// With tls, TLS is forced for the login and for every data connection, and a data connection
+// must resume the control connection's TLS session.
+[[nodiscard]] std::unique_ptr<ServerProcess> StartVsftpd(const QString& root,
+                                                         const ServerTls& tls = {});
 
 }  // namespace kesto::test

@@ -370,7 +370,10 @@ void TestMainForm::fixedSizeHoldsEveryControl() {
     QCOMPARE(form.pos(), QPoint(25, 68));
     QCOMPARE(form.windowTitle(), QStringLiteral("KESTO"));
     const auto children = client->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
-    QCOMPARE(children.size(), 24);
+    // The 24 controls and the encryption mark beside RemoteHostName.
+    QCOMPARE(children.size(), 25);
+    QVERIFY(
+        client->findChild<QWidget*>(QStringLiteral("EncryptionMark"), Qt::FindDirectChildrenOnly));
     for (QWidget* w : children) {
         QVERIFY2(client->rect().contains(w->geometry()), qPrintable(w->objectName()));
     }

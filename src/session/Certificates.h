@@ -1,0 +1,39 @@
+#pragma once
+
+// Whether a session may go on with the certificate its control connection showed. One that the
+// system trusts and that names the host (as the host text has it, not the address connected to)
+// is taken silently, and so is the one the user trusted for this server before. Any other
+// (self-signed, expired, issued for another name, or not the one trusted before) is put to the
+// user in the question window: "Trust" remembers it for the server, "Cancel" refuses it.
+
+#include <QString>
+#include <QtGlobal>
+
+#include "session/EngineView.h"
+#include "session/SocketLayer.h"
+
+namespace kesto {
+
+class TrustStore;
+
+// The certificate's SHA-256 digest, the key of everything remembered about it.
+[[nodiscard]] QByteArray CertificateDigest(const QSslCertificate& certificate);
+
+// The question window's content for a certificate the system does not vouch for.
+[[nodiscard]] CertificateQuestion QuestionFor(const QString& host, quint16 port,
+                                              const TlsState& tls, const QByteArray& trustedBefore);
+
+class CertificateCheck {
+  public:
+    CertificateCheck(TrustStore& trust, EngineView& view);
+
+    // True when the session may use the certificate; the question has been asked if one was
+    // needed, and a note shown when the choice could not be written down.
+    [[nodiscard]] bool Accept(const QString& host, quint16 port, const TlsState& tls);
+
+  private:
+    TrustStore& trust_;
+    EngineView& view_;
+};
+
+}  // namespace kesto

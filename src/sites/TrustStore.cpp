@@ -1,0 +1,92 @@
+#include "sites/TrustStore.h"
+
+#include <QFile>
+#include <utility>
+
+#include "session/HostText.h"
+#include "session/WorkFile.h"
+
+namespace kesto {
+
+TrustStore::TrustStore(QString fileName) : fileName_(std::move(fileName)) {}
+
+QString TrustStore::load() {
+    entries_.clear();
+    problems_.clear();
+    unreadable_ = false;
+    backupPending_ = false;
+    QFile file(fileName_);
+    if (!file.exists()) {
+        return {};
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        unreadable_ = true;
+        return QStringLiteral(
+                   "%1 cannot be read (%2). No certificate is remembered, and certificates "
+                   "trusted now are trusted until KESTO ends.")
+            .arg(fileName_, file.errorString());
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        unreadable_ = true;
+        return QStringLiteral("%1 cannot be read (%2).").arg(fileName_, file.errorString());
+    }
+    TrustParseResult parsed = ParseTrustFile(bytes);
+    entries_ = std::move(parsed.entries);
+    problems_ = std::move(parsed.problems);
+    if (problems_.isEmpty()) {
+        return {};
+    }
+    backupPending_ = true;
+    QStringList lines;
+    for (const TrustFileProblem& p : std::as_const(problems_)) {
+        lines << QStringLiteral("line %1: %2").arg(p.line).arg(p.reason);
+    }
+    return QStringLiteral(
+               "%1 holds lines that are not a remembered certificate (%2); they are left out, "
+               "and the file is kept as %3 before it is changed.")
+        .arg(fileName_, lines.join(QStringLiteral("; ")), backupFileName());
+}
+
+std::optional<QByteArray> TrustStore::fingerprint(const QString& host, quint16 port) const {
+    return FindTrusted(entries_, host, port);
+}
+
+QString TrustStore::trust(const QString& host, quint16 port, const QByteArray& sha256) {
+    const TrustedCertificate entry{host, port, sha256};
+    RememberTrusted(entries_, entry);
+    const QString forNow = QStringLiteral("The certificate of %1 is trusted until KESTO ends: ")
+                               .arg(JoinHostPort(host, port));
+    if (!CanWriteTrusted(entry)) {
+        return forNow + QStringLiteral("it cannot be written into %1.").arg(fileName_);
+    }
+    if (unreadable_) {
+        return forNow + QStringLiteral("%1 could not be read and is left as it is.").arg(fileName_);
+    }
+    if (backupPending_) {
+        // The copy is a work file like the hotlist's: replaced whole, never written through a
+        // link someone put under its name.
+        QFile original(fileName_);
+        const bool read = original.open(QIODevice::ReadOnly);
+        const QByteArray bytes = read ? original.readAll() : QByteArray();
+        if (!read || original.error() != QFileDevice::NoError ||
+            !ReplaceWorkFile(backupFileName(), bytes).isEmpty()) {
+            return forNow + QStringLiteral("%1 could not be kept as %2 before it is changed.")
+                                .arg(fileName_, backupFileName());
+        }
+        backupPending_ = false;
+    }
+    QList<TrustedCertificate> writable;
+    for (const TrustedCertificate& e : std::as_const(entries_)) {
+        if (CanWriteTrusted(e)) {
+            writable.append(e);
+        }
+    }
+    const QString why = ReplaceWorkFile(fileName_, FormatTrustFile(writable));
+    if (!why.isEmpty()) {
+        return forNow + QStringLiteral("%1 cannot be written (%2).").arg(fileName_, why);
+    }
+    return {};
+}
+
+}  // namespace kesto
