@@ -426,11 +426,11 @@ class Scenario:
         self._lock = threading.Lock()
 
     @staticmethod
-    def _tls(spec):
+    def _tls(tls):
         """The control and data connections' server contexts, and whether TLS is implicit."""
-        if spec is None:
+        if tls is None:
             return None, None, False
-        if not isinstance(spec, dict) or set(spec) - TLS_KEYS or not {"cert", "key"} <= set(spec):
+        if not isinstance(tls, dict) or set(tls) - TLS_KEYS or not {"cert", "key"} <= set(tls):
             raise ScenarioError(f"tls: an object with cert and key (and {sorted(TLS_KEYS)})")
 
         def context(cert, key):
@@ -441,11 +441,11 @@ class Scenario:
                 raise ScenarioError(f"tls: cannot load {cert}: {e}")
             return ctx
 
-        control = context(spec["cert"], spec["key"])
+        control = context(tls["cert"], tls["key"])
         data = control
-        if "data_cert" in spec or "data_key" in spec:
-            data = context(spec.get("data_cert"), spec.get("data_key"))
-        return control, data, bool(spec.get("implicit"))
+        if "data_cert" in tls or "data_key" in tls:
+            data = context(tls.get("data_cert"), tls.get("data_key"))
+        return control, data, bool(tls.get("implicit"))
 
     def _paths(self, table, where):
         if not isinstance(table, dict):
