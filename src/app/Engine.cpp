@@ -4,6 +4,8 @@
 #include <QLoggingCategory>
 #include <QtGlobal>
 
+#include "session/Cancel.h"
+
 Q_LOGGING_CATEGORY(lcStartup, "kesto.startup", QtWarningMsg)
 
 namespace kesto {
@@ -19,10 +21,10 @@ Engine::Engine(Session& s, EngineView& v, CredentialStore::Options storeOptions,
       progress(s, v),
       data(s, net, control, ops, v, progress),
       remote(s, control, data, ops, progress, v),
-      download(s, data, v),
+      download(s, control, data, v),
       upload(s, net, control, data, progress, v),
       textRead(s, data, ops, progress, v),
-      batch(s, ops, progress, download, upload, v),
+      batch(s, ops, progress, download, upload, remote, v),
       sites(s, v, std::move(storeOptions)) {
     ops.SessionEnded = [this] {
         remote.Clear();
@@ -77,6 +79,13 @@ void Engine::Abandon() {
 void Engine::ViewLog() {
     log.Close();
     view.OpenViewer(session.LogFileName, QStringLiteral("Connection Log"));
+}
+
+void Engine::Cancel() {
+    if (RequestCancel(session)) {
+        // Seen at once; the operation ends at its next step.
+        ops.SetStatus(QStringLiteral("Cancelling"));
+    }
 }
 
 void Engine::ConnectToSite(const QString& caption) {

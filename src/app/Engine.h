@@ -67,6 +67,9 @@ class Engine : public QObject {
     // Refused with a note while another operation waits for the server; an open connection is
     // closed first.
     void ConnectToSite(const QString& caption);
+    // Cancel: the transfer, text read or listing that runs stops (with the rest of its batch or
+    // tree) and the session stays; nothing happens when none runs.
+    void Cancel();
 
   signals:
     // EXIT has run: the window closes the program.

@@ -22,6 +22,7 @@ Program::Program(CredentialStore::Options storeOptions, QObject* parent)
     connect(f, &MainForm::remoteDirectoryActivated, this,
             [this](const QString& name) { onRemoteDirectoryActivated(name); });
     connect(f, &MainForm::closeBoxClosed, this, [this] { onCloseBox(); });
+    connect(f, &MainForm::cancelChosen, this, [this] { onCancel(); });
     // EXIT has written the closing line and released everything: the program ends.
     connect(engine_.get(), &Engine::shutDown, this, [this] { EndProgram(); });
 }
@@ -69,6 +70,10 @@ void Program::onExit() {
     // Set first, so a wait this command interrupts ends instead of waiting on.
     session_.Quitting = true;
     engine_->ShutDown();
+}
+
+void Program::onCancel() {
+    engine_->Cancel();
 }
 
 void Program::onCloseBox() {

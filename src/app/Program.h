@@ -41,6 +41,7 @@ class Program : public QObject {
     void onDisconnect();
     void onExit();
     void onCloseBox();
+    void onCancel();
 
   private:
     Session session_;

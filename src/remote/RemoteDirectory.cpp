@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "remote/ListingLine.h"
+#include "session/Cancel.h"
 #include "session/ControlConnection.h"
 #include "session/Operations.h"
 #include "session/ReplyCodes.h"
@@ -56,6 +57,7 @@ void RemoteDirectory::ShowListingEntry(const QString& name, int kind, qint64 siz
 
 void RemoteDirectory::ChangeRemoteDirectory(const QString& dir) {
     Session& s = s_;
+    const CancelScope cancel(s, ops_, view_);
     ops_.SetStatus(QStringLiteral("Changing Directory on Remote System"));
 
     QString command;
@@ -97,11 +99,13 @@ void RemoteDirectory::ChangeRemoteDirectory(const QString& dir) {
         return;
     }
     currentDirectory_ = PathOf(s.Reply.lineWithCode(Path));
+    s.CurrentRemotePath = currentDirectory_;
     view_.ShowCurrentDirectory(currentDirectory_);
 
     // From here on a failure only leaves the lists as far as the listing got.
     const ReceiveResult listed = data_.Receive({QString(), QString(), QStringLiteral("LIST"), 0});
-    if (listed.outcome == ReceiveResult::Aborted || listed.outcome == ReceiveResult::NotStarted) {
+    if (listed.outcome == ReceiveResult::Aborted || listed.outcome == ReceiveResult::NotStarted ||
+        listed.outcome == ReceiveResult::Cancelled) {
         return;
     }
 
@@ -133,7 +137,7 @@ bool RemoteDirectory::readListing() {
     // so a command given meanwhile is refused; only an ended session stops the reading.
     auto breathe = [&] {
         PumpOnce();
-        return s_.SessionGeneration == generation && !s_.Quitting;
+        return s_.SessionGeneration == generation && !s_.Quitting && !s_.CancelRequested;
     };
     EntrySorter directories;
     EntrySorter files;

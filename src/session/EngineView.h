@@ -62,6 +62,9 @@ class EngineView {
     virtual void OpenViewer(const QString& file, const QString& title) = 0;
     // Reads the local file list again (files were downloaded).
     virtual void RefreshLocalFiles() = 0;
+
+    // Whether Cancel can be given now: a transfer, a text read or a listing runs.
+    virtual void SetCancelEnabled(bool enabled) = 0;
 };
 
 }  // namespace kesto

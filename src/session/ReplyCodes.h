@@ -19,6 +19,13 @@ constexpr int Path = 257;
 constexpr int NeedPassword = 331;
 constexpr int NoRights = 550;
 
+// Beyond the transfer commands: file status (SIZE, MDTM), the answer to ABOR, the pending
+// command (REST, RNFR) and a transfer cut short.
+constexpr int FileStatus = 213;
+constexpr int AbortDone = 225;
+constexpr int PendingMore = 350;
+constexpr int TransferAborted = 426;
+
 // Final replies of class 4 and 5: the server refused or failed.
 [[nodiscard]] constexpr bool IsRefusal(int code) {
     return code >= 400 && code <= 599;

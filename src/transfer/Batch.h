@@ -14,18 +14,20 @@ class Download;
 class EngineView;
 class Operations;
 class Progress;
+class RemoteDirectory;
 class Upload;
 struct Session;
 
 class Batch {
   public:
-    Batch(Session& session, Operations& ops, Progress& progress, Download& download,
-          Upload& upload, EngineView& view);
+    Batch(Session& session, Operations& ops, Progress& progress, Download& download, Upload& upload,
+          RemoteDirectory& remote, EngineView& view);
 
     // The TRANSFER command. The window hands over what was selected when the command was
     // given: the remote files (downloads) or the local file names (uploads), and the local
     // folder, so a later change of selection or folder does not change the batch. Taken as
-    // copies: the batch waits in the event loop, where the caller's values may change.
+    // copies: the batch waits in the event loop, where the caller's values may change. Cancel
+    // stops the file that moves and the rest of the batch.
     void TransferSelectedFiles(QVector<ListingEntry> remoteFiles, QStringList localFiles,
                                QString localPath);
 
@@ -35,6 +37,7 @@ class Batch {
     Progress& progress_;
     Download& download_;
     Upload& upload_;
+    RemoteDirectory& remote_;
     EngineView& view_;
 };
 

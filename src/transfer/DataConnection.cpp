@@ -1,5 +1,7 @@
 #include "transfer/DataConnection.h"
 
+#include <algorithm>
+
 #include "remote/PassiveReply.h"
 #include "session/ControlConnection.h"
 #include "session/EngineView.h"
@@ -53,11 +55,20 @@ ReceiveResult DataConnection::Receive(const ReceiveRequest& request) {
         result.outcome = ended() ? ReceiveResult::Aborted : ReceiveResult::NotStarted;
         return result;
     };
+    // A cancel between the steps stops before the next command goes out: nothing is owed then.
+    auto cancelled = [&] {
+        FinishTransfer();
+        result.outcome = ReceiveResult::Cancelled;
+        return result;
+    };
     if (!request.type.isEmpty() && !SetType(request.type, request.typeRefused)) {
         return notStarted();
     }
+    if (s_.CancelRequested) {
+        return cancelled();
+    }
     if (!OpenPassive()) {
-        return notStarted();
+        return s_.CancelRequested && !ended() ? cancelled() : notStarted();
     }
     expectedSize_ = request.expectedSize;
     if (!prepareReceive()) {
@@ -68,6 +79,24 @@ ReceiveResult DataConnection::Receive(const ReceiveRequest& request) {
     if (ended()) {
         return notStarted();
     }
+    // Not between REST and the transfer command: a REST left pending would move the start of
+    // the next transfer.
+    if (s_.CancelRequested) {
+        return cancelled();
+    }
+    if (request.restartAt > 0) {
+        // REST stands right before the transfer command. A server without it sends the whole
+        // file, which is then received from its start.
+        const WaitResult r = control_.Exchange(QStringLiteral("REST %1").arg(request.restartAt),
+                                               {ReplyCode::PendingMore});
+        if (r == WaitResult::Aborted || ended()) {
+            return notStarted();
+        }
+        result.restarted = s_.Reply.hasCode(ReplyCode::PendingMore);
+        if (result.restarted) {
+            expectedSize_ = std::max<qint64>(0, request.expectedSize - request.restartAt);
+        }
+    }
 
     s_.TransferStart = QDateTime::currentDateTime();
     s_.Reply.clear();
@@ -76,6 +105,13 @@ ReceiveResult DataConnection::Receive(const ReceiveRequest& request) {
         return notStarted();
     }
     result.wait = waitReceiveEnd(ReplyCode::TransferDone);
+    if (result.wait != WaitResult::Done && result.wait != WaitResult::Aborted &&
+        s_.CancelRequested && !ended()) {
+        result.received = received_;
+        result.outcome =
+            AbortTransfer() && !ended() ? ReceiveResult::Cancelled : ReceiveResult::Aborted;
+        return result;
+    }
     // Every data socket is closed after its transfer, whatever became of it.
     FinishTransfer();
     result.received = received_;
@@ -86,7 +122,7 @@ ReceiveResult DataConnection::Receive(const ReceiveRequest& request) {
     // In image type the listed size is the file's byte count. A confirmed transfer that brought
     // fewer bytes was cut (a reset data connection reads like its orderly end); more bytes only
     // mean the file grew since it was listed.
-    const bool whole = !request.needWhole || received_ >= request.expectedSize;
+    const bool whole = !request.needWhole || received_ >= expectedSize_;
     result.outcome =
         result.wait == WaitResult::Done && whole ? ReceiveResult::Done : ReceiveResult::Failed;
     return result;
@@ -114,13 +150,15 @@ bool DataConnection::OpenPassive() {
     OpenDataConnection(s_.RemoteAddress, s_.DataPort);
     const WaitResult c = WaitUntil(
         s_, [this] { return s_.DataState == DataIdle; },
-        [this] { return s_.Reply.hasFailureReply() || s_.ControlClosed; });
+        [this] { return s_.Reply.hasFailureReply() || s_.ControlClosed || s_.CancelRequested; });
     if (c == WaitResult::Aborted) {
         return false;
     }
     if (c != WaitResult::Done || connectFailed_) {
         FinishTransfer();
-        view_.ShowMessage(QStringLiteral("Error-Cannot use PASV port connection!"));
+        if (!s_.CancelRequested) {
+            view_.ShowMessage(QStringLiteral("Error-Cannot use PASV port connection!"));
+        }
         return false;
     }
     return true;
@@ -225,7 +263,10 @@ WaitResult DataConnection::waitReceiveEnd(int code) {
     // Both the reply and the end of the data are needed, in either order.
     const WaitResult r = WaitUntil(
         s_, [&] { return s_.DataState == DataIdle && reply.hasCode(code); },
-        [&] { return reply.hasFailureReply() || (s_.ControlClosed && !reply.hasCode(code)); });
+        [&] {
+            return reply.hasFailureReply() || (s_.ControlClosed && !reply.hasCode(code)) ||
+                   s_.CancelRequested;
+        });
     if (r == WaitResult::Aborted) {
         return r;
     }

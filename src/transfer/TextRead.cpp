@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 
+#include "session/Cancel.h"
 #include "session/EngineView.h"
 #include "session/Operations.h"
 #include "session/Session.h"
@@ -22,6 +23,7 @@ void TextRead::ReadFile(const ListingEntry& file) {
     if (!operation.started()) {
         return;
     }
+    const CancelScope cancel(s_, ops_, view_);
     s_.FileCount = 1;
     s_.CurrentFile = 1;
     s_.TransferStart = QDateTime::currentDateTime();

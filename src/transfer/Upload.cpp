@@ -3,7 +3,9 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <QTimer>
+#include <algorithm>
 
 #include "session/ControlConnection.h"
 #include "session/EngineView.h"
@@ -27,7 +29,7 @@ Upload::Upload(Session& session, SocketLayer& net, ControlConnection& control,
     PortOutData.plain = [this](SocketHandle) { UploadNotify(); };
 }
 
-bool Upload::UploadFile(const QString& name, const QString& localPath) {
+bool Upload::UploadFile(const QString& name, const QString& localPath, qint64 resumeAt) {
     Session& s = s_;
     const int generation = s.SessionGeneration;
     auto aborted = [&] { return s.Quitting || s.SessionGeneration != generation; };
@@ -46,19 +48,42 @@ bool Upload::UploadFile(const QString& name, const QString& localPath) {
     if (!data_.SetType(QStringLiteral("TYPE I"), QStringLiteral("Error changing Type to BINARY?"))) {
         return false;
     }
-    if (!data_.OpenPassive()) {
+    if (s.CancelRequested || !data_.OpenPassive()) {
         return false;
+    }
+    if (s.CancelRequested) {
+        data_.FinishTransfer();
+        return false;
+    }
+
+    QString command = QStringLiteral("STOR ") + name;
+    startAt_ = 0;
+    if (resumeAt > 0) {
+        // REST stands right before the transfer command; a server that refuses it appends to
+        // what it holds, which is resumeAt bytes (SIZE said so).
+        if (control_.Exchange(QStringLiteral("REST %1").arg(resumeAt), {PendingMore}) ==
+            WaitResult::Aborted) {
+            return false;
+        }
+        if (!s.Reply.hasCode(PendingMore)) {
+            command = QStringLiteral("APPE ") + name;
+        }
+        startAt_ = resumeAt;
     }
 
     sourcePath_ = path;
     s.TransferStart = QDateTime::currentDateTime();
     s.Reply.clear();
-    if (!control_.SendCommand(QStringLiteral("STOR ") + name)) {
+    if (!control_.SendCommand(command)) {
         data_.FinishTransfer();
         return false;
     }
     // A server whose data connection is already open answers 125 instead of 150.
     if (control_.WaitForReply({Opening, AlreadyOpen}) == WaitResult::Aborted) {
+        return false;
+    }
+    if (s.CancelRequested) {
+        reportCancelled(name, s.DataSocket);
         return false;
     }
     if (!s.Reply.hasAny({Opening, AlreadyOpen})) {
@@ -85,10 +110,14 @@ bool Upload::UploadFile(const QString& name, const QString& localPath) {
         s, [&s] { return s.DataState == DataIdle; },
         [&] {
             return sendFailed_ || net_.PeerClosed(socket) || net_.HasFailed(socket) ||
-                   failureNow();
+                   failureNow() || s.CancelRequested;
         });
     source_.close();
     if (sent == WaitResult::Aborted) {
+        return false;
+    }
+    if (sent != WaitResult::Done && s.CancelRequested) {
+        reportCancelled(name, socket);
         return false;
     }
     if (sent != WaitResult::Done) {
@@ -117,6 +146,10 @@ bool Upload::UploadFile(const QString& name, const QString& localPath) {
         if (aborted()) {
             return false;
         }
+        if (s.CancelRequested) {
+            reportCancelled(name, socket);
+            return false;
+        }
         data_.FinishTransfer();
         (void)awaitFinalReply();
         if (aborted()) {
@@ -135,7 +168,54 @@ bool Upload::UploadFile(const QString& name, const QString& localPath) {
         reportFailure(name, QStringLiteral("the server stopped answering."));
         return false;
     }
+    if (resumeAt > 0) {
+        // A resumed file is whole only when the server holds every byte.
+        const qint64 held = remoteSize(name);
+        if (aborted()) {
+            return false;
+        }
+        if (held != sourceLength_) {
+            const QLocale locale;
+            reportFailure(
+                name, held < 0 ? QStringLiteral("the server does not say its size.")
+                               : QStringLiteral("the server holds %1 of its %2 bytes.")
+                                     .arg(locale.toString(held), locale.toString(sourceLength_)));
+            return false;
+        }
+    }
     return true;
+}
+
+qint64 Upload::remoteSize(const QString& name) {
+    if (control_.Exchange(QStringLiteral("SIZE ") + name, {FileStatus}) != WaitResult::Done) {
+        return -1;
+    }
+    bool ok = false;
+    const qint64 n = s_.Reply.lineWithCode(FileStatus).mid(4).trimmed().toLongLong(&ok);
+    return ok ? n : -1;
+}
+
+void Upload::reportCancelled(const QString& name, SocketHandle socket) {
+    // What reached the server's side of the connection: handed to the socket and acknowledged.
+    const qint64 handed = readSoFar_ - (blockLength_ - blockSent_);
+    const qint64 reached =
+        socket == NoSocket ? startAt_ : std::max(startAt_, handed - net_.Unacknowledged(socket));
+    const qint64 total = QFileInfo(sourcePath_).size();
+    source_.close();
+    if (!data_.AbortTransfer()) {
+        return;
+    }
+    const qint64 held = remoteSize(name);
+    if (s_.Quitting || s_.ControlClosed) {
+        return;
+    }
+    const QLocale locale;
+    view_.ShowMessage(
+        held >= 0 ? QStringLiteral("Upload of %1 cancelled: the server holds %2 of its %3 bytes.")
+                        .arg(name, locale.toString(held), locale.toString(total))
+                  : QStringLiteral("Upload of %1 cancelled: about %2 of its %3 bytes reached "
+                                   "the server.")
+                        .arg(name, locale.toString(reached), locale.toString(total)));
 }
 
 bool Upload::drainToServer(SocketHandle socket) {
@@ -208,6 +288,13 @@ void Upload::UploadNotify() {
             }
             sourceLength_ = source_.size();
             readSoFar_ = 0;
+            if (startAt_ > 0) {
+                if (startAt_ > sourceLength_ || !source_.seek(startAt_)) {
+                    failSending(QStringLiteral("Cannot read the local file ") + sourcePath_);
+                    return;
+                }
+                readSoFar_ = startAt_;
+            }
             s.DataState = UploadSending;
             [[fallthrough]];
         case UploadSending: {
@@ -232,7 +319,8 @@ void Upload::UploadNotify() {
             if (BlockRead) {
                 BlockRead(readSoFar_, sourceLength_, n);
             }
-            progress_.UpdateTransferProgress(readSoFar_, sourceLength_);
+            // A resumed upload shows the rest it moves.
+            progress_.UpdateTransferProgress(readSoFar_ - startAt_, sourceLength_ - startAt_);
             (void)sendRestOfBlock();
             armWrite();
             break;

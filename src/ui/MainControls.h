@@ -62,6 +62,9 @@ struct MainControls {
     // The FTPSite family: element 0 is the separator, element k site k.
     QVector<QAction*> FTPSite;
 
+    // Commands beyond the menus of old: Cancel in FILE (Escape).
+    QAction* CANCEL = nullptr;
+
     // The path LocalDirectory shows: where downloads go and uploads come from. The local panes'
     // change handlers keep it; until they run it is the process's current directory.
     QString LocalPath;

@@ -370,6 +370,13 @@ void MainForm::buildMenus() {
     controls_.FILE = addMenu("FILE", QStringLiteral("&File"));
     controls_.TRANSFER = addItem(controls_.FILE, "TRANSFER", QStringLiteral("&Transfer"));
     controls_.READFILE = addItem(controls_.FILE, "READFILE", QStringLiteral("&Read"));
+    // Between the items of old, apart from them: offered while a transfer, a text read or a
+    // listing runs.
+    controls_.FILE->addSeparator();
+    controls_.CANCEL = addItem(controls_.FILE, "CANCEL", QStringLiteral("&Cancel"));
+    controls_.CANCEL->setShortcut(QKeySequence(Qt::Key_Escape));
+    controls_.CANCEL->setEnabled(false);
+    controls_.FILE->addSeparator();
     controls_.VIEWLOG = addItem(controls_.FILE, "VIEWLOG", QStringLiteral("&View Connection Log"));
     controls_.EXIT = addItem(controls_.FILE, "EXIT", QStringLiteral("E&xit"));
 
@@ -396,6 +403,7 @@ void MainForm::wireCommands() {
     });
     connect(controls_.MAINTENANCE, &QAction::triggered, this, &MainForm::maintenanceChosen);
     connect(controls_.DISCONNECT, &QAction::triggered, this, &MainForm::disconnectChosen);
+    connect(controls_.CANCEL, &QAction::triggered, this, &MainForm::cancelChosen);
     // Activation is the double click, and Enter for those who work from the keyboard.
     connect(controls_.RemoteHostDirectory, &QListView::activated, this, [this] {
         const ListingEntry dir = CurrentRemoteDirectory();
@@ -514,6 +522,10 @@ void MainForm::OpenViewer(const QString& file, const QString& title) {
 
 void MainForm::RefreshLocalFiles() {
     panes_->RefreshLocalFiles();
+}
+
+void MainForm::SetCancelEnabled(bool enabled) {
+    controls_.CANCEL->setEnabled(enabled);
 }
 
 bool MainForm::event(QEvent* event) {

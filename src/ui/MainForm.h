@@ -60,6 +60,7 @@ class MainForm : public QMainWindow, public EngineView {
     bool AskYesNo(const QString& text) override;
     void OpenViewer(const QString& file, const QString& title) override;
     void RefreshLocalFiles() override;
+    void SetCancelEnabled(bool enabled) override;
 
   signals:
     // The menu commands and control events.
@@ -75,6 +76,9 @@ class MainForm : public QMainWindow, public EngineView {
     void remoteDirectoryActivated(const QString& name);
     // The close box.
     void closeBoxClosed();
+
+    // FILE's Cancel (Escape).
+    void cancelChosen();
 
   protected:
     // The close box ends the program without the closing line.

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QTimer>
 #include <QtTest>
@@ -18,6 +19,7 @@
 #include "remote/ListingLine.h"
 #include "support/EngineFixture.h"
 #include "support/FtpServers.h"
+#include "transfer/PartialFile.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
@@ -560,12 +562,23 @@ void CheckAfterFault(FaultFixture& f, Op op, const ServerProcess& server, const 
     QCOMPARE(f.messages, expect.message.isEmpty() ? QStringList() : QStringList{expect.message});
     QCOMPARE(f.StatusText(), expect.status);
 
-    // The local folder: only a confirmed download changes it, and only its own file.
+    // The local folder: only a confirmed download changes it, and only its own file. What a
+    // download that did not complete received waits hidden beside it for a resume: the file's
+    // first bytes with a note, never under the file's own name.
     QMap<QString, QByteArray> localAfter = localBefore;
     if (op == Op::Download && ok) {
         localAfter.insert(kRemoteFile, RemoteBytes());
     }
-    QCOMPARE(Contents(f.localPath), localAfter);
+    QMap<QString, QByteArray> localNow = Contents(f.localPath);
+    if (op == Op::Download) {
+        const QString partial = QFileInfo(PartialFilePath(f.localPath, kRemoteFile)).fileName();
+        const QByteArray kept = localNow.take(partial);
+        const bool noted = localNow.remove(partial + QStringLiteral(".note")) == 1;
+        QVERIFY(!ok || kept.isEmpty());
+        QVERIFY(RemoteBytes().startsWith(kept));
+        QCOMPARE(noted, !kept.isEmpty());
+    }
+    QCOMPARE(localNow, localAfter);
     if (op == Op::Download) {
         QVERIFY(!QFile::exists(f.session.DataFileName));
     }

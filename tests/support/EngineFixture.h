@@ -37,6 +37,12 @@ class RecordingView : public EngineView {
         viewedTitles << title;
     }
     void RefreshLocalFiles() override { ++localRefreshes; }
+    void SetCancelEnabled(bool enabled) override {
+        cancelEnabled = enabled;
+        if (enabled) {
+            ++cancelOffers;
+        }
+    }
 
     // The remote lists' item texts, as the window shows them.
     [[nodiscard]] QStringList RemoteDirectoryItems() const;
@@ -77,6 +83,8 @@ class RecordingView : public EngineView {
     // The file counter ("1 of 3") at every change of the figures, distinct in a row.
     QStringList counterTrail;
     int localRefreshes = 0;
+    bool cancelEnabled = false;  // Cancel is offered now
+    int cancelOffers = 0;        // how often it was offered
 };
 
 class EngineFixture {
