@@ -10,6 +10,7 @@
 #include <QVector>
 
 #include "remote/RemoteDirectory.h"
+#include "remote/RemoteFiles.h"
 #include "session/ConnectionLog.h"
 #include "session/ControlConnection.h"
 #include "session/EngineView.h"
@@ -17,10 +18,12 @@
 #include "session/Operations.h"
 #include "session/Session.h"
 #include "session/SocketLayer.h"
+#include "session/ViewRelay.h"
 #include "sites/Sites.h"
 #include "transfer/Batch.h"
 #include "transfer/DataConnection.h"
 #include "transfer/Download.h"
+#include "transfer/FolderTransfer.h"
 #include "transfer/Progress.h"
 #include "transfer/TextRead.h"
 #include "transfer/Upload.h"
@@ -36,6 +39,8 @@ class Engine : public QObject {
 
     Session& session;
     EngineView& view;
+    // What every subsystem reports through: the view, or a folder transfer's summary.
+    ViewRelay relay;
 
     SocketLayer net;
     ConnectionLog log;
@@ -49,6 +54,8 @@ class Engine : public QObject {
     Upload upload;
     TextRead textRead;
     Batch batch;
+    RemoteFiles remoteFiles;
+    FolderTransfer folders;
     Sites sites;
 
     // Start-up: the hotlist with its site menu, then the connection log (StartLog).

@@ -32,6 +32,10 @@ QString PathOf(const QByteArray& line) {
 
 }  // namespace
 
+QString PathOfPwdReply(const QByteArray& line) {
+    return PathOf(line);
+}
+
 RemoteDirectory::RemoteDirectory(Session& session, ControlConnection& control, DataConnection& data,
                                  Operations& ops, Progress& progress, EngineView& view)
     : s_(session), control_(control), data_(data), ops_(ops), progress_(progress), view_(view) {}
@@ -110,7 +114,7 @@ void RemoteDirectory::ChangeRemoteDirectory(const QString& dir) {
     }
 
     ops_.SetStatus(QStringLiteral("Interpretting Directory Structure"));
-    if (!readListing()) {
+    if (!readListing(listing_)) {
         return;
     }
     if (currentDirectory_ != QLatin1String("/")) {
@@ -125,7 +129,11 @@ void RemoteDirectory::ChangeRemoteDirectory(const QString& dir) {
     ops_.SetStatus(QStringLiteral("Idle"));
 }
 
-bool RemoteDirectory::readListing() {
+bool RemoteDirectory::ReadListing(RemoteListing& into) {
+    return readListing(into);
+}
+
+bool RemoteDirectory::readListing(RemoteListing& into) {
     QFile file(s_.DataFileName);
     if (!file.open(QIODevice::ReadOnly)) {
         return true;
@@ -175,9 +183,16 @@ bool RemoteDirectory::readListing() {
             return false;
         }
     }
-    listing_.directories = directories.Take();
-    listing_.files = files.Take();
+    into.directories = directories.Take();
+    into.files = files.Take();
     return true;
+}
+
+void RemoteDirectory::Refresh() {
+    if (s_.ControlSocket == NoSocket || s_.ControlClosed) {
+        return;
+    }
+    DirectoryDoubleClicked(QString());
 }
 
 void RemoteDirectory::DirectoryDoubleClicked(const QString& dir) {

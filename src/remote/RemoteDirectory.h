@@ -22,6 +22,9 @@ class Operations;
 class Progress;
 struct Session;
 
+// The path a "257 " line names: the text between its first two double quotes.
+[[nodiscard]] QString PathOfPwdReply(const QByteArray& line);
+
 class RemoteDirectory {
   public:
     RemoteDirectory(Session& session, ControlConnection& control, DataConnection& data,
@@ -37,6 +40,12 @@ class RemoteDirectory {
     // change to that directory, the progress group hidden. Refused while another operation
     // runs.
     void DirectoryDoubleClicked(const QString& dir);
+    // Refresh: the current directory listed again, as a double click would list it. Nothing
+    // happens without a session; refused while another operation runs.
+    void Refresh();
+    // The listing the last LIST left in FTPDATA.TMP, read into entries as the lists get them
+    // (without ".."). False when the session ended or a cancel came while it was read.
+    [[nodiscard]] bool ReadListing(RemoteListing& into);
 
     // The remote directory as last read and shown.
     [[nodiscard]] const RemoteListing& Listing() const { return listing_; }
@@ -47,7 +56,7 @@ class RemoteDirectory {
   private:
     // Streams FTPDATA.TMP line by line into the entries.
     // False when the session ended while the listing was read.
-    [[nodiscard]] bool readListing();
+    [[nodiscard]] bool readListing(RemoteListing& into);
     void show();
 
     Session& s_;
