@@ -910,7 +910,8 @@ void TestFaults::runCase(Op op, bool cancelled) {
     QTimer canceller;
     QObject::connect(&canceller, &QTimer::timeout, [&] {
         const std::uint16_t state = f.session.DataState;
-        if (f.engine->data.Received() > 0 || state == UploadSending || state == UploadLastBlock) {
+        if ((state == DataReceiving && f.engine->data.Received() > 0) || state == UploadSending ||
+            state == UploadLastBlock) {
             canceller.stop();
             f.engine->Cancel();
         }
