@@ -18,6 +18,7 @@
 #include <algorithm>
 
 #include "session/Session.h"
+#include "ui/LocalFolderWatch.h"
 #include "ui/MainControls.h"
 
 namespace kesto {
@@ -28,11 +29,35 @@ QStringList LocalFileNames(const QString& directory) {
 }
 
 void RefreshLocalFiles(MainControls& ui) {
-    if (ui.LocalFiles == nullptr) {
+    QListWidget* list = ui.LocalFiles;
+    if (list == nullptr) {
         return;
     }
-    ui.LocalFiles->clear();
-    ui.LocalFiles->addItems(LocalFileNames(ui.LocalPath));
+    const QStringList names = LocalFileNames(ui.LocalPath);
+    QStringList shown;
+    QStringList selected;
+    for (int i = 0; i < list->count(); ++i) {
+        shown << list->item(i)->text();
+        if (list->item(i)->isSelected()) {
+            selected << shown.last();
+        }
+    }
+    if (names == shown) {
+        return;
+    }
+    // Read again while the user works in it (the list follows its folder): what was selected
+    // and current stays so.
+    const QString current =
+        list->currentItem() != nullptr ? list->currentItem()->text() : QString();
+    list->clear();
+    list->addItems(names);
+    for (int i = 0; i < list->count(); ++i) {
+        QListWidgetItem* item = list->item(i);
+        if (item->text() == current) {
+            list->setCurrentItem(item, QItemSelectionModel::NoUpdate);
+        }
+        item->setSelected(selected.contains(item->text()));
+    }
 }
 
 namespace {
@@ -92,6 +117,9 @@ LocalPanes::LocalPanes(MainControls& ui, Session& session, QObject* parent)
     tree->setIndentation(12);
     tree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     tree->header()->setStretchLastSection(false);
+
+    watch_ = new LocalFolderWatch(this);
+    connect(watch_, &LocalFolderWatch::changed, this, &LocalPanes::RefreshLocalFiles);
 
     fillDrives();
     const QString start = QDir::currentPath();
@@ -198,6 +226,7 @@ void LocalPanes::ChangeDirectory() {
         return;
     }
     ui_.LocalPath = path;
+    watch_->Watch(path);
     // The directory shown is open: its subdirectories are listed under it.
     ui_.LocalDirectory->expand(ui_.LocalDirectory->currentIndex());
     lastOnDrive_.insert(DriveRoot(path), path);

@@ -13,6 +13,8 @@ class QListWidget;
 
 namespace kesto {
 
+class LocalFolderWatch;
+
 struct MainControls;
 struct Session;
 
@@ -20,7 +22,7 @@ struct Session;
 [[nodiscard]] QStringList LocalFileNames(const QString& directory);
 
 // Reads the local file list again from the directory the directory list shows (LocalPath), as
-// after a batch of downloads.
+// after a batch of downloads; the selection stays on the names that remain.
 void RefreshLocalFiles(MainControls& ui);
 
 class LocalPanes : public QObject {
@@ -56,6 +58,8 @@ class LocalPanes : public QObject {
     MainControls& ui_;
     Session& session_;
     QFileSystemModel* model_ = nullptr;
+    // The file list follows its folder's changes.
+    LocalFolderWatch* watch_ = nullptr;
     // The directory last shown on each drive (by its root path), as each drive of old kept a
     // current directory of its own.
     QHash<QString, QString> lastOnDrive_;

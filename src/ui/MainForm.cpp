@@ -17,6 +17,7 @@
 #include <QTreeView>
 
 #include "ui/LabelAccessibility.h"
+#include "ui/ListCommands.h"
 #include "ui/LocalPanes.h"
 #include "ui/MessageBox.h"
 #include "ui/ProgressDisplay.h"
@@ -289,6 +290,7 @@ MainForm::MainForm(Session& session, QWidget* parent) : QMainWindow(parent), ses
     FitFonts(this, controls_);
 
     panes_ = std::make_unique<LocalPanes>(controls_, session_);
+    listCommands_ = new ListCommands(*this, controls_, session_);
     progress_ = new ProgressDisplay(controls_, this);
     wireCommands();
     setKeyboardOrder();
@@ -404,6 +406,13 @@ void MainForm::wireCommands() {
     connect(controls_.MAINTENANCE, &QAction::triggered, this, &MainForm::maintenanceChosen);
     connect(controls_.DISCONNECT, &QAction::triggered, this, &MainForm::disconnectChosen);
     connect(controls_.CANCEL, &QAction::triggered, this, &MainForm::cancelChosen);
+    connect(listCommands_, &ListCommands::refreshChosen, this, &MainForm::refreshChosen);
+    connect(listCommands_, &ListCommands::newFolderChosen, this, &MainForm::newFolderChosen);
+    connect(listCommands_, &ListCommands::renameChosen, this, &MainForm::renameChosen);
+    connect(listCommands_, &ListCommands::deleteChosen, this, &MainForm::deleteChosen);
+    connect(listCommands_, &ListCommands::downloadFolderChosen, this,
+            &MainForm::downloadFolderChosen);
+    connect(listCommands_, &ListCommands::uploadFolderChosen, this, &MainForm::uploadFolderChosen);
     // Activation is the double click, and Enter for those who work from the keyboard.
     connect(controls_.RemoteHostDirectory, &QListView::activated, this, [this] {
         const ListingEntry dir = CurrentRemoteDirectory();

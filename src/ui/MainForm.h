@@ -19,6 +19,7 @@ class QTimer;
 
 namespace kesto {
 
+class ListCommands;
 class LocalPanes;
 class ProgressDisplay;
 class RemoteListModel;
@@ -77,8 +78,14 @@ class MainForm : public QMainWindow, public EngineView {
     // The close box.
     void closeBoxClosed();
 
-    // FILE's Cancel (Escape).
+    // FILE's Cancel (Escape) and the lists' commands (context menus and keys).
     void cancelChosen();
+    void refreshChosen();
+    void newFolderChosen(const QString& name);
+    void renameChosen(const kesto::ListingEntry& entry, const QString& newName);
+    void deleteChosen(const QVector<kesto::ListingEntry>& entries);
+    void downloadFolderChosen(const kesto::ListingEntry& folder);
+    void uploadFolderChosen(const QString& path);
 
   protected:
     // The close box ends the program without the closing line.
@@ -103,6 +110,7 @@ class MainForm : public QMainWindow, public EngineView {
     Session& session_;
     MainControls controls_;
     std::unique_ptr<LocalPanes> panes_;
+    ListCommands* listCommands_ = nullptr;
     ProgressDisplay* progress_ = nullptr;
     RemoteListModel* directories_ = nullptr;
     RemoteListModel* files_ = nullptr;
