@@ -120,6 +120,8 @@ class TestResume : public QObject {
     void cancelThenResumeUpload();
     void uploadResumedByAppend();
     void cancelBetweenOperationsDoesNothing();
+    void partialFileNames_data();
+    void partialFileNames();
 
   private:
     Served serve(const QString& kind, const QString& root, const QString& uploads = {});
@@ -398,6 +400,42 @@ void TestResume::cancelBetweenOperationsDoesNothing() {
     fx.engine->remote.ChangeRemoteDirectory(QString());
     QCOMPARE(fx.StatusText(), QStringLiteral("Idle"));
     QCOMPARE(Verbs(*server).mid(before), (QStringList{"PWD", "PASV", "LIST"}));
+}
+
+// Where a download keeps what it received: hidden beside the file, never under the file's own
+// name nor a work file's, and nowhere when the name would be too long to store.
+void TestResume::partialFileNames_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("partial");  // empty: none can be kept
+    QTest::newRow("plain") << QStringLiteral("a.iso") << QStringLiteral(".a.iso.kesto-part");
+    QTest::newRow("work-file name")
+        << QStringLiteral("FTPDATA.TMP") << QStringLiteral(".FTPDATA.TMP.kesto-part");
+    QTest::newRow("hidden") << QStringLiteral(".x") << QStringLiteral("..x.kesto-part");
+    QTest::newRow("non-ascii") << QStringLiteral("Grüße.txt")
+                               << QStringLiteral(".Grüße.txt.kesto-part");
+    QTest::newRow("longest kept") << QString(238, QLatin1Char('n'))
+                                  << QLatin1Char('.') + QString(238, QLatin1Char('n')) +
+                                         QStringLiteral(".kesto-part");
+    QTest::newRow("too long") << QString(239, QLatin1Char('n')) << QString();
+    QTest::newRow("too long in UTF-8") << QString(120, QChar(0xfc)) << QString();
+}
+
+void TestResume::partialFileNames() {
+    QFETCH(QString, name);
+    QFETCH(QString, partial);
+    const QString path = PartialFilePath(QStringLiteral("/srv/local"), name);
+    QCOMPARE(QFileInfo(path).fileName(), partial);
+    if (partial.isEmpty()) {
+        QCOMPARE(path, QString());
+        return;
+    }
+    QCOMPARE(path, QStringLiteral("/srv/local/") + partial);
+    QVERIFY(partial != name);
+    QVERIFY(IsPartialFileName(partial));
+    QVERIFY(IsPartialFileName(QFileInfo(PartialNotePath(path)).fileName()));
+    QVERIFY(!IsPartialFileName(name));
+    // Its note's name fits a file system's 255 bytes as well.
+    QVERIFY(QFileInfo(PartialNotePath(path)).fileName().toUtf8().size() <= 255);
 }
 
 QTEST_MAIN(TestResume)
