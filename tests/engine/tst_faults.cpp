@@ -256,7 +256,7 @@ struct Expect {
     bool huge = false;         // a many-MiB line arrives: memory must stay bounded
     QString late;              // a late reply that is read before the next operation
     bool settles = false;      // the final reply trickles in: the operation must await all of it
-    bool messageStarts = false;  // the message begins with `message` (a figure follows)
+    bool prefix = false;       // the message begins with `message` (a figure follows)
 };
 
 Expect Good(const QString& status) {
@@ -312,7 +312,7 @@ Expect Settles(Expect e) {
 }
 
 Expect StartsWith(Expect e) {
-    e.messageStarts = true;
+    e.prefix = true;
     return e;
 }
 
@@ -567,7 +567,7 @@ void CheckAfterFault(FaultFixture& f, Op op, const ServerProcess& server, const 
     QVERIFY(!f.session.OperationRunning);
 
     QVERIFY2(ok == expect.ok, Describe(f, server).constData());
-    if (expect.messageStarts) {
+    if (expect.prefix) {
         QCOMPARE(f.messages.size(), 1);
         QVERIFY2(f.messages.first().startsWith(expect.message), qPrintable(f.messages.first()));
     } else {
@@ -848,9 +848,9 @@ void TestFaults::cancel_data() {
          QJsonObject{{"chunk_size", 50}, {"interval", 100}}, Failed(QString(), cancelled)},
         {"upload", Op::Upload, QStringLiteral("STOR"),
          QJsonObject{{"chunk_size", 2000}, {"interval", 100}},
-         StartsWith(Failed(QStringLiteral("Upload of %1 cancelled: the server holds ")
-                               .arg(kUploadFile),
-                           cancelled))},
+         StartsWith(
+             Failed(QStringLiteral("Upload of %1 cancelled: the server holds ").arg(kUploadFile),
+                    cancelled))},
     };
     for (const Operation& o : ops) {
         for (const Fault& abor : abors) {
