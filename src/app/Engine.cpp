@@ -4,6 +4,8 @@
 #include <QLoggingCategory>
 #include <QtGlobal>
 
+#include "session/Cancel.h"
+
 Q_LOGGING_CATEGORY(lcStartup, "kesto.startup", QtWarningMsg)
 
 namespace kesto {
@@ -12,19 +14,22 @@ Engine::Engine(Session& s, EngineView& v, CredentialStore::Options storeOptions,
     : QObject(parent),
       session(s),
       view(v),
+      relay(v),
       log(s.LogFileName),
-      control(s, net, log, v),
-      ops(s, net, control, v),
-      sites(s, v, std::move(storeOptions)),
-      certificates(sites.trust, v),
-      login(s, net, control, ops, certificates, v),
-      progress(s, v),
-      data(s, net, control, ops, v, progress),
-      remote(s, control, data, ops, progress, v),
-      download(s, data, v),
-      upload(s, net, control, data, progress, v),
-      textRead(s, data, ops, progress, v),
-      batch(s, ops, progress, download, upload, remote, v) {
+      control(s, net, log, relay),
+      ops(s, net, control, relay),
+      sites(s, relay, std::move(storeOptions)),
+      certificates(sites.trust, relay),
+      login(s, net, control, ops, certificates, relay),
+      progress(s, relay),
+      data(s, net, control, ops, relay, progress),
+      remote(s, control, data, ops, progress, relay),
+      download(s, control, data, relay),
+      upload(s, net, control, data, progress, relay),
+      textRead(s, data, ops, progress, relay),
+      batch(s, ops, progress, download, upload, remote, relay),
+      remoteFiles(s, control, ops, remote, progress, relay),
+      folders(s, control, data, ops, remote, download, upload, progress, relay) {
     ops.SessionEnded = [this] {
         remote.Clear();
         emit sessionEnded();
@@ -78,6 +83,13 @@ void Engine::Abandon() {
 void Engine::ViewLog() {
     log.Close();
     view.OpenViewer(session.LogFileName, QStringLiteral("Connection Log"));
+}
+
+void Engine::Cancel() {
+    if (RequestCancel(session)) {
+        // Seen at once; the operation ends at its next step.
+        ops.SetStatus(QStringLiteral("Cancelling"));
+    }
 }
 
 void Engine::ConnectToSite(const QString& caption) {

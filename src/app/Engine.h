@@ -10,6 +10,7 @@
 #include <QVector>
 
 #include "remote/RemoteDirectory.h"
+#include "remote/RemoteFiles.h"
 #include "session/Certificates.h"
 #include "session/ConnectionLog.h"
 #include "session/ControlConnection.h"
@@ -18,10 +19,12 @@
 #include "session/Operations.h"
 #include "session/Session.h"
 #include "session/SocketLayer.h"
+#include "session/ViewRelay.h"
 #include "sites/Sites.h"
 #include "transfer/Batch.h"
 #include "transfer/DataConnection.h"
 #include "transfer/Download.h"
+#include "transfer/FolderTransfer.h"
 #include "transfer/Progress.h"
 #include "transfer/TextRead.h"
 #include "transfer/Upload.h"
@@ -37,6 +40,8 @@ class Engine : public QObject {
 
     Session& session;
     EngineView& view;
+    // What every subsystem reports through: the view, or a folder transfer's summary.
+    ViewRelay relay;
 
     SocketLayer net;
     ConnectionLog log;
@@ -52,6 +57,8 @@ class Engine : public QObject {
     Upload upload;
     TextRead textRead;
     Batch batch;
+    RemoteFiles remoteFiles;
+    FolderTransfer folders;
 
     // Start-up: the hotlist with its site menu, then the connection log (StartLog).
     bool StartUp();
@@ -69,6 +76,9 @@ class Engine : public QObject {
     // Refused with a note while another operation waits for the server; an open connection is
     // closed first.
     void ConnectToSite(const QString& caption);
+    // Cancel: the transfer, text read or listing that runs stops (with the rest of its batch or
+    // tree) and the session stays; nothing happens when none runs.
+    void Cancel();
 
   signals:
     // EXIT has run: the window closes the program.

@@ -22,6 +22,18 @@ Program::Program(CredentialStore::Options storeOptions, QObject* parent)
     connect(f, &MainForm::remoteDirectoryActivated, this,
             [this](const QString& name) { onRemoteDirectoryActivated(name); });
     connect(f, &MainForm::closeBoxClosed, this, [this] { onCloseBox(); });
+    connect(f, &MainForm::cancelChosen, this, [this] { onCancel(); });
+    connect(f, &MainForm::refreshChosen, this, [this] { onRefresh(); });
+    connect(f, &MainForm::newFolderChosen, this,
+            [this](const QString& name) { onNewFolder(name); });
+    connect(f, &MainForm::renameChosen, this,
+            [this](const ListingEntry& entry, const QString& name) { onRename(entry, name); });
+    connect(f, &MainForm::deleteChosen, this,
+            [this](const QVector<ListingEntry>& entries) { onDelete(entries); });
+    connect(f, &MainForm::downloadFolderChosen, this,
+            [this](const ListingEntry& folder) { onDownloadFolder(folder); });
+    connect(f, &MainForm::uploadFolderChosen, this,
+            [this](const QString& path) { onUploadFolder(path); });
     // EXIT has written the closing line and released everything: the program ends.
     connect(engine_.get(), &Engine::shutDown, this, [this] { EndProgram(); });
 }
@@ -79,6 +91,34 @@ void Program::WatchSignals() {
             onCloseBox();
         }
     });
+}
+
+void Program::onCancel() {
+    engine_->Cancel();
+}
+
+void Program::onRefresh() {
+    engine_->remote.Refresh();
+}
+
+void Program::onNewFolder(const QString& name) {
+    engine_->remoteFiles.NewFolder(name);
+}
+
+void Program::onRename(const ListingEntry& entry, const QString& newName) {
+    engine_->remoteFiles.Rename(entry, newName);
+}
+
+void Program::onDelete(const QVector<ListingEntry>& entries) {
+    engine_->remoteFiles.Delete(entries);
+}
+
+void Program::onDownloadFolder(const ListingEntry& folder) {
+    engine_->folders.DownloadFolder(folder, form_->LocalPath());
+}
+
+void Program::onUploadFolder(const QString& path) {
+    engine_->folders.UploadFolder(path);
 }
 
 void Program::onCloseBox() {

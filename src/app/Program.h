@@ -45,6 +45,13 @@ class Program : public QObject {
     void onDisconnect();
     void onExit();
     void onCloseBox();
+    void onCancel();
+    void onRefresh();
+    void onNewFolder(const QString& name);
+    void onRename(const ListingEntry& entry, const QString& newName);
+    void onDelete(const QVector<ListingEntry>& entries);
+    void onDownloadFolder(const ListingEntry& folder);
+    void onUploadFolder(const QString& path);
 
   private:
     Session session_;

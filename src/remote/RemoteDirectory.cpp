@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "remote/ListingLine.h"
+#include "session/Cancel.h"
 #include "session/ControlConnection.h"
 #include "session/FailureReason.h"
 #include "session/Operations.h"
@@ -79,6 +80,10 @@ void RemoteDirectory::ListingReading::interpret() {
     lines.clear();
 }
 
+QString PathOfPwdReply(const QByteArray& line) {
+    return PathOf(line);
+}
+
 RemoteDirectory::RemoteDirectory(Session& session, ControlConnection& control, DataConnection& data,
                                  Operations& ops, Progress& progress, EngineView& view)
     : s_(session), control_(control), data_(data), ops_(ops), progress_(progress), view_(view) {}
@@ -104,6 +109,7 @@ void RemoteDirectory::ShowListingEntry(const QString& name, int kind, qint64 siz
 
 void RemoteDirectory::ChangeRemoteDirectory(const QString& dir) {
     Session& s = s_;
+    const CancelScope cancel(s, ops_, view_);
     ops_.SetStatus(QStringLiteral("Changing Directory on Remote System"));
 
     QString command;
@@ -152,31 +158,29 @@ void RemoteDirectory::ChangeRemoteDirectory(const QString& dir) {
         return;
     }
     currentDirectory_ = PathOf(s.Reply.lineWithCode(Path));
+    s.CurrentRemotePath = currentDirectory_;
     view_.ShowCurrentDirectory(VisibleName(currentDirectory_));
 
     // From here on a failure only leaves the lists as far as the listing got.
     // The listing is read while it arrives: the lines are interpreted and sorted in runs
     // between the chunks, and only the merging of the runs is left when the data has ended.
     ListingReading reading;
-    reading.systemType = s.SystemType;
-    ReceiveRequest request{QString(), QString(), QStringLiteral("LIST"), 0, false, {}};
-    request.onChunk = [&reading](QByteArrayView chunk) { reading.feed(chunk); };
-    const ReceiveResult listed = data_.Receive(request);
-    if (listed.outcome == ReceiveResult::Aborted || listed.outcome == ReceiveResult::NotStarted) {
+    const ReceiveResult listed = receiveListing(reading);
+    if (listed.outcome == ReceiveResult::Aborted || listed.outcome == ReceiveResult::NotStarted ||
+        listed.outcome == ReceiveResult::Cancelled) {
         return;
     }
     if (!data_.TlsFailure().isEmpty()) {
-        // Nothing of a data connection that was not the server's own is shown.
-        view_.ShowMessage(QStringLiteral("The listing of %1 failed: %2")
-                              .arg(VisibleName(currentDirectory_), data_.TlsFailure()));
+        showTlsFailure(currentDirectory_);
         ops_.SetStatus(QStringLiteral("Idle"));
         return;
     }
 
     ops_.SetStatus(QStringLiteral("Interpretting Directory Structure"));
-    if (!finishListing(reading)) {
+    if (!finishListing(reading, listing_)) {
         return;
     }
+    cut_ = reading.cut;
     if (currentDirectory_ != QLatin1String("/")) {
         InsertSorted(listing_.directories, {EntryDirectory, QStringLiteral(".."), 0});
     }
@@ -191,14 +195,41 @@ void RemoteDirectory::ChangeRemoteDirectory(const QString& dir) {
                         : QStringLiteral("Idle"));
 }
 
-bool RemoteDirectory::finishListing(ListingReading& reading) {
+ReceiveResult RemoteDirectory::receiveListing(ListingReading& reading) {
+    reading.systemType = s_.SystemType;
+    ReceiveRequest request{QString(), QString(), QStringLiteral("LIST"), 0, false, 0, {}};
+    request.onChunk = [&reading](QByteArrayView chunk) { reading.feed(chunk); };
+    return data_.Receive(request);
+}
+
+void RemoteDirectory::showTlsFailure(const QString& path) {
+    // Nothing of a data connection that was not the server's own is shown.
+    view_.ShowMessage(
+        QStringLiteral("The listing of %1 failed: %2").arg(VisibleName(path), data_.TlsFailure()));
+}
+
+bool RemoteDirectory::ReadListing(const QString& path, RemoteListing& into, bool& cut) {
+    ListingReading reading;
+    const ReceiveResult listed = receiveListing(reading);
+    if (listed.outcome == ReceiveResult::Failed && !data_.TlsFailure().isEmpty()) {
+        showTlsFailure(path);
+        return false;
+    }
+    if (listed.outcome != ReceiveResult::Done || !finishListing(reading, into)) {
+        return false;
+    }
+    cut = reading.cut;
+    return true;
+}
+
+bool RemoteDirectory::finishListing(ListingReading& reading, RemoteListing& into) {
     const int generation = s_.SessionGeneration;
     // Merging the sorted runs of a long listing takes longer than a frame: the window gets its
     // events between the steps. The operation is still running, so a command given meanwhile
-    // is refused; only an ended session stops it.
+    // is refused; only an ended session or a cancel stops it.
     auto breathe = [&] {
         PumpOnce();
-        return s_.SessionGeneration == generation && !s_.Quitting;
+        return s_.SessionGeneration == generation && !s_.Quitting && !s_.CancelRequested;
     };
     reading.finish();
     while (reading.directories.Step() || reading.files.Step()) {
@@ -206,10 +237,16 @@ bool RemoteDirectory::finishListing(ListingReading& reading) {
             return false;
         }
     }
-    cut_ = reading.cut;
-    listing_.directories = reading.directories.Take();
-    listing_.files = reading.files.Take();
+    into.directories = reading.directories.Take();
+    into.files = reading.files.Take();
     return true;
+}
+
+void RemoteDirectory::Refresh() {
+    if (s_.ControlSocket == NoSocket || s_.ControlClosed) {
+        return;
+    }
+    DirectoryDoubleClicked(QString());
 }
 
 void RemoteDirectory::DirectoryDoubleClicked(const QString& dir) {

@@ -22,7 +22,11 @@ class ControlConnection;
 class DataConnection;
 class Operations;
 class Progress;
+struct ReceiveResult;
 struct Session;
+
+// The path a "257 " line names: the text between its first two double quotes.
+[[nodiscard]] QString PathOfPwdReply(const QByteArray& line);
 
 class RemoteDirectory {
   public:
@@ -44,6 +48,14 @@ class RemoteDirectory {
     // change to that directory, the progress group hidden. Refused while another operation
     // runs.
     void DirectoryDoubleClicked(const QString& dir);
+    // Refresh: the current directory listed again, as a double click would list it. Nothing
+    // happens without a session; refused while another operation runs.
+    void Refresh();
+    // LIST in the folder the server stands in (`path`, as PWD named it), read into entries as
+    // the lists get them (without ".."), within the bounds; `cut` tells whether one was
+    // reached. False when the listing failed (a data connection that was not the server's own
+    // has been reported), the session ended or a cancel came while it was read.
+    [[nodiscard]] bool ReadListing(const QString& path, RemoteListing& into, bool& cut);
 
     // The remote directory as last read and shown.
     [[nodiscard]] const RemoteListing& Listing() const { return listing_; }
@@ -70,8 +82,13 @@ class RemoteDirectory {
         int inRun = 0;
         bool cut = false;
     };
-    // Merges the runs into the listing. False when the session ended meanwhile.
-    [[nodiscard]] bool finishListing(ListingReading& reading);
+    // LIST over a data connection, each chunk read into `reading` as it arrives.
+    [[nodiscard]] ReceiveResult receiveListing(ListingReading& reading);
+    // Merges the runs into the listing. False when the session ended or a cancel came
+    // meanwhile.
+    [[nodiscard]] bool finishListing(ListingReading& reading, RemoteListing& into);
+    // A listing whose data connection was not the server's own: nothing of it is shown.
+    void showTlsFailure(const QString& path);
     bool cut_ = false;  // the last listing reached a bound
     void show();
 

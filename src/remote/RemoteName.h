@@ -5,6 +5,11 @@
 // and Latin-1 shows every such byte as some character. The text is for display only: the caller
 // keeps the bytes it was read from and sends those back, so a name in an encoding we do not know
 // still reaches the same file.
+//
+// Names the user types for the server (a new folder, a new name): a name in the current remote
+// folder, sent as it stands. Like every name on the control connection it may hold no CR, LF or
+// NUL (nor any other control character), so no second command can ride on it; and it names one
+// entry of this folder, so no slash, and neither "." nor "..".
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -31,5 +36,8 @@ struct DecodedName {
 // from. Characters that Latin-1 cannot hold become "?" (a name typed by the user for a server
 // that writes Latin-1).
 [[nodiscard]] QByteArray EncodeRemoteName(const QString& text, NameEncoding encoding);
+
+// Why a typed name cannot be used ("it holds a slash."), or empty when it can.
+[[nodiscard]] QString RemoteNameProblem(const QString& name);
 
 }  // namespace kesto

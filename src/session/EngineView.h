@@ -104,6 +104,9 @@ class EngineView {
         Q_UNUSED(question);
         return false;
     }
+
+    // Whether Cancel can be given now: a transfer, a text read or a listing runs.
+    virtual void SetCancelEnabled(bool enabled) = 0;
 };
 
 }  // namespace kesto

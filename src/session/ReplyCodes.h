@@ -16,13 +16,19 @@ constexpr int Passive = 227;
 constexpr int LoggedIn = 230;
 constexpr int AuthAccepted = 234;  // AUTH TLS: the handshake may begin
 constexpr int FileActionDone = 250;
-constexpr int FileStatus = 213;  // SIZE
+constexpr int FileStatus = 213;  // SIZE, MDTM
 constexpr int Path = 257;
 constexpr int NeedPassword = 331;
 constexpr int NoRights = 550;
 // The server does not know the command.
 constexpr int Unrecognised = 500;
 constexpr int NotImplemented = 502;
+
+// Beyond the transfer commands: the answer to ABOR, the pending command (REST, RNFR) and a
+// transfer cut short.
+constexpr int AbortDone = 225;
+constexpr int PendingMore = 350;
+constexpr int TransferAborted = 426;
 
 // Final replies of class 4 and 5: the server refused or failed.
 [[nodiscard]] constexpr bool IsRefusal(int code) {

@@ -94,6 +94,9 @@ struct Session {
     std::uint16_t DataState = DataIdle;
     SocketHandle DataSocket = NoSocket;
 
+    // The remote directory the server stands in, as its last PWD named it.
+    QString CurrentRemotePath;
+
     // Site being connected to.
     QString SiteHost;
     QString SiteUser;
@@ -120,6 +123,11 @@ struct Session {
     // every wait then ends at once and its operation stops without further messages.
     int SessionGeneration = 0;
     bool Quitting = false;
+    // Cancel: open while a transfer, a text read or a listing runs (they nest: a folder holds
+    // files, a batch ends with a listing); the Cancel command then asks the operation to stop at
+    // its next step, and every later step of it stops too, until the outermost one has ended.
+    int CancelScopes = 0;
+    bool CancelRequested = false;
 
     void NoteActivity() { LastActivity.restart(); }
 };

@@ -1,6 +1,7 @@
 #include "transfer/Batch.h"
 
 #include "remote/RemoteDirectory.h"
+#include "session/Cancel.h"
 #include "session/EngineView.h"
 #include "session/Operations.h"
 #include "session/Session.h"
@@ -21,6 +22,26 @@ Batch::Batch(Session& session, Operations& ops, Progress& progress, Download& do
       remote_(remote),
       view_(view) {}
 
+namespace {
+
+// The remote list's file of this name, or none.
+const ListingEntry* ListedEntry(const RemoteListing& listing, const QString& name) {
+    for (const ListingEntry& e : listing.files) {
+        if (e.name == name) {
+            return &e;
+        }
+    }
+    return nullptr;
+}
+
+// The size the remote list shows for a file of this name; 0 when it shows none.
+qint64 ListedSize(const RemoteListing& listing, const QString& name) {
+    const ListingEntry* e = ListedEntry(listing, name);
+    return e ? e->size : 0;
+}
+
+}  // namespace
+
 void Batch::TransferSelectedFiles(QVector<ListingEntry> remoteFiles, QStringList localFiles,
                                   QString localPath) {
     const std::uint16_t direction = s_.TransferDirection;
@@ -31,6 +52,7 @@ void Batch::TransferSelectedFiles(QVector<ListingEntry> remoteFiles, QStringList
     if (!operation.started()) {
         return;
     }
+    const CancelScope cancel(s_, ops_, view_);
     const int generation = s_.SessionGeneration;
     auto ended = [&] { return s_.Quitting || s_.SessionGeneration != generation; };
 
@@ -45,7 +67,7 @@ void Batch::TransferSelectedFiles(QVector<ListingEntry> remoteFiles, QStringList
     s_.FileCount = n;
     progress_.SetProgressVisible(1);
     bool stored = false;
-    for (int k = 1; k <= n && !ended() && !gone(); ++k) {
+    for (int k = 1; k <= n && !ended() && !gone() && !s_.CancelRequested; ++k) {
         s_.CurrentFile = k;
         s_.FileCount = n;
         progress_.ResetFigures();
@@ -53,7 +75,16 @@ void Batch::TransferSelectedFiles(QVector<ListingEntry> remoteFiles, QStringList
             (void)download_.DownloadFile(remoteFiles.at(k - 1), localPath);
         } else {
             const QString& name = localFiles.at(k - 1);
-            stored = upload_.UploadFile(name, localPath, [&] { return mayReplaceRemote(name); }) ||
+            // A remote file shorter than the local one is offered to be resumed. Resuming
+            // destroys nothing; a file sent whole over a remote one asks first.
+            const qint64 resumeAt =
+                upload_.OfferResume(name, localPath, ListedSize(remote_.Listing(), name));
+            if (ended() || s_.CancelRequested) {
+                break;
+            }
+            stored = (resumeAt > 0 ? upload_.UploadFile(name, localPath, resumeAt)
+                                   : upload_.UploadFile(name, localPath, 0,
+                                                        [&] { return mayReplaceRemote(name); })) ||
                      stored;
         }
     }
@@ -62,8 +93,9 @@ void Batch::TransferSelectedFiles(QVector<ListingEntry> remoteFiles, QStringList
     }
     if (direction == DirectionDownload) {
         view_.RefreshLocalFiles();
-    } else if (stored && !ended() && !gone()) {
-        // The new files show in the remote list without leaving the folder.
+    } else if (stored && !ended() && !gone() && !s_.CancelRequested) {
+        // The new files show in the remote list without leaving the folder. After a cancel the
+        // list stays as it was until Refresh: the request stands until the batch has ended.
         progress_.ShowThroughputOnly();
         remote_.ChangeRemoteDirectory(QString());
     }
@@ -71,14 +103,11 @@ void Batch::TransferSelectedFiles(QVector<ListingEntry> remoteFiles, QStringList
 }
 
 bool Batch::mayReplaceRemote(const QString& name) {
-    for (const ListingEntry& e : remote_.Listing().files) {
-        if (e.name == name) {
-            return view_.AskYesNo(
-                QStringLiteral("%1 already exists on the server in %2. Replace it?")
-                    .arg(name, remote_.CurrentDirectory()));
-        }
+    if (!ListedEntry(remote_.Listing(), name)) {
+        return true;
     }
-    return true;
+    return view_.AskYesNo(QStringLiteral("%1 already exists on the server in %2. Replace it?")
+                              .arg(VisibleName(name), VisibleName(remote_.CurrentDirectory())));
 }
 
 }  // namespace kesto

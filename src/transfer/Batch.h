@@ -26,7 +26,8 @@ class Batch {
     // The TRANSFER command. The window hands over what was selected when the command was
     // given: the remote files (downloads) or the local file names (uploads), and the local
     // folder, so a later change of selection or folder does not change the batch. Taken as
-    // copies: the batch waits in the event loop, where the caller's values may change.
+    // copies: the batch waits in the event loop, where the caller's values may change. Cancel
+    // stops the file that moves and the rest of the batch.
     void TransferSelectedFiles(QVector<ListingEntry> remoteFiles, QStringList localFiles,
                                QString localPath);
 

@@ -1,8 +1,9 @@
 #include "transfer/DataConnection.h"
 
 #include <QHostAddress>
-#include "remote/PassiveReply.h"
+#include <algorithm>
 
+#include "remote/PassiveReply.h"
 #include "session/ControlConnection.h"
 #include "session/EngineView.h"
 #include "session/FailureReason.h"
@@ -68,11 +69,21 @@ ReceiveResult DataConnection::Receive(const ReceiveRequest& request) {
         result.outcome = ended() ? ReceiveResult::Aborted : ReceiveResult::NotStarted;
         return result;
     };
+    // A cancel between the steps stops before the next command goes out: nothing is owed then.
+    auto cancelled = [&] {
+        onChunk_ = nullptr;
+        FinishTransfer();
+        result.outcome = ReceiveResult::Cancelled;
+        return result;
+    };
     if (!request.type.isEmpty() && !SetType(request.type, request.typeRefused)) {
         return notStarted();
     }
+    if (s_.CancelRequested) {
+        return cancelled();
+    }
     if (!OpenPassive()) {
-        return notStarted();
+        return s_.CancelRequested && !ended() ? cancelled() : notStarted();
     }
     expectedSize_ = request.expectedSize;
     onChunk_ = request.onChunk;
@@ -84,19 +95,49 @@ ReceiveResult DataConnection::Receive(const ReceiveRequest& request) {
     if (ended()) {
         return notStarted();
     }
+    // Not between REST and the transfer command: a REST left pending would move the start of
+    // the next transfer.
+    if (s_.CancelRequested) {
+        return cancelled();
+    }
+    if (request.restartAt > 0) {
+        // REST stands right before the transfer command. A server without it sends the whole
+        // file, which is then received from its start.
+        const WaitResult r = control_.Exchange(QStringLiteral("REST %1").arg(request.restartAt),
+                                               {ReplyCode::PendingMore});
+        if (r == WaitResult::Aborted || ended()) {
+            return notStarted();
+        }
+        result.restarted = s_.Reply.hasCode(ReplyCode::PendingMore);
+        if (result.restarted) {
+            expectedSize_ = std::max<qint64>(0, request.expectedSize - request.restartAt);
+        }
+    }
 
-    progress_.StartTransfer(request.expectedSize);
+    progress_.StartTransfer(expectedSize_);
     s_.Reply.clear();
     if (!control_.SendCommand(request.command)) {
         FinishTransfer();
         return notStarted();
     }
     if (s_.DataProtected && awaitPreliminary() == WaitResult::Aborted) {
+        onChunk_ = nullptr;
         result.outcome = ReceiveResult::Aborted;
         return result;
     }
-    StartProtection();
+    // A cancelled transfer's data connection is closed unencrypted: nothing more is read from it.
+    if (!s_.CancelRequested) {
+        StartProtection();
+    }
     result.wait = waitReceiveEnd(ReplyCode::TransferDone);
+    if (result.wait != WaitResult::Done && result.wait != WaitResult::Aborted &&
+        s_.CancelRequested && !ended()) {
+        onChunk_ = nullptr;
+        result.received = received_;
+        result.outcome =
+            AbortTransfer() && !ended() ? ReceiveResult::Cancelled : ReceiveResult::Aborted;
+        return result;
+    }
     noteTlsFailure();
     if (!tlsFailure_.isEmpty() && result.wait == WaitResult::Done) {
         result.wait = WaitResult::Failed;
@@ -112,7 +153,7 @@ ReceiveResult DataConnection::Receive(const ReceiveRequest& request) {
     // In image type the listed size is the file's byte count. A confirmed transfer that brought
     // fewer bytes was cut (a reset data connection reads like its orderly end); more bytes only
     // mean the file grew since it was listed.
-    const bool whole = !request.needWhole || received_ >= request.expectedSize;
+    const bool whole = !request.needWhole || received_ >= expectedSize_;
     result.outcome =
         result.wait == WaitResult::Done && whole ? ReceiveResult::Done : ReceiveResult::Failed;
     return result;
@@ -143,7 +184,7 @@ bool DataConnection::OpenPassive() {
     OpenDataConnection(s_.RemoteAddress, s_.DataPort);
     const WaitResult c = WaitUntil(
         s_, [this] { return s_.DataState == DataIdle; },
-        [this] { return s_.Reply.hasFailureReply() || s_.ControlClosed; });
+        [this] { return s_.Reply.hasFailureReply() || s_.ControlClosed || s_.CancelRequested; });
     if (c == WaitResult::Aborted) {
         return false;
     }
@@ -165,7 +206,9 @@ bool DataConnection::OpenPassive() {
                       .arg(where, failure.isEmpty() ? QStringLiteral("no connection") : failure);
         }
         FinishTransfer();
-        view_.ShowMessage(WithReason(cannotUse, why));
+        if (!s_.CancelRequested) {
+            view_.ShowMessage(WithReason(cannotUse, why));
+        }
         return false;
     }
     return true;
@@ -193,7 +236,7 @@ WaitResult DataConnection::awaitPreliminary() {
         [this] {
             return s_.Reply.hasAny({ReplyCode::Opening, ReplyCode::AlreadyOpen});
         },
-        [this] { return s_.Reply.hasFailureReply() || s_.ControlClosed; });
+        [this] { return s_.Reply.hasFailureReply() || s_.ControlClosed || s_.CancelRequested; });
 }
 
 void DataConnection::StartProtection() {
@@ -211,7 +254,7 @@ bool DataConnection::AwaitProtection() {
         s_, [&] { return net_.TlsOf(socket).encrypted; },
         [&] {
             return net_.HasFailed(socket) || net_.PeerClosed(socket) ||
-                   s_.Reply.hasFailureReply() || s_.ControlClosed;
+                   s_.Reply.hasFailureReply() || s_.ControlClosed || s_.CancelRequested;
         });
     if (r == WaitResult::Aborted) {
         return false;
@@ -334,7 +377,7 @@ WaitResult DataConnection::waitReceiveEnd(int code) {
         s_, [&] { return s_.DataState == DataIdle && reply.hasCode(code); },
         [&] {
             return reply.hasFailureReply() || reply.unending() ||
-                   (s_.ControlClosed && !reply.hasCode(code));
+                   (s_.ControlClosed && !reply.hasCode(code)) || s_.CancelRequested;
         });
     if (r == WaitResult::Aborted) {
         return r;

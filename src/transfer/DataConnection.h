@@ -35,6 +35,7 @@ struct ReceiveRequest {
     QString command;          // "RETR name", "LIST"
     qint64 expectedSize = 0;  // the listed size (0: none), for the progress figures
     bool needWhole = false;   // fewer bytes than expectedSize mean the transfer was cut
+    qint64 restartAt = 0;     // > 0: "REST n" first, so the server sends from byte n on
     // Sees every chunk as it arrives (after it went into the receive file), so a listing is
     // read while the server is still sending it.
     std::function<void(QByteArrayView chunk)> onChunk;
@@ -47,10 +48,14 @@ struct ReceiveResult {
         Failed,      // the transfer ran and failed (see wait, and the session's reply buffer)
         NotStarted,  // a step before the transfer failed; its message has been shown
         Aborted,     // the session was ended meanwhile; nothing more is to be said
+        Cancelled,   // the user cancelled; the session is in step again, nothing to be said
     };
     Outcome outcome = NotStarted;
     WaitResult wait = WaitResult::Failed;
     qint64 received = 0;
+    // The server took the REST: the receive file holds the bytes from restartAt on. Otherwise
+    // (no REST asked, or refused) it holds the file from its start.
+    bool restarted = false;
 };
 
 class DataConnection {
@@ -83,6 +88,12 @@ class DataConnection {
     // Closes the data socket after a transfer (every data socket is closed after its use) and
     // the receive file.
     void FinishTransfer();
+    // Cancel of a transfer whose command has been sent: the data connection is closed by us,
+    // ABOR sent, and the replies still owed are read (the transfer's own and ABOR's, which
+    // servers give in different orders and codes), so the next command is in step. False when
+    // the session did not survive it (the server closed, or did not answer): then it has been
+    // ended with a message.
+    [[nodiscard]] bool AbortTransfer();
 
     // The receive side's state of the current transfer.
     qint64 Received() const { return received_; }

@@ -13,6 +13,7 @@
 #include "session/Session.h"
 #include "transfer/DataConnection.h"
 #include "transfer/LocalName.h"
+#include "transfer/PartialFile.h"
 
 namespace kesto {
 
@@ -78,8 +79,9 @@ bool MoveIntoPlace(const QString& from, const QString& to, QString& error) {
     return true;
 }
 
-Download::Download(Session& session, DataConnection& data, EngineView& view)
-    : s_(session), data_(data), view_(view) {}
+Download::Download(Session& session, ControlConnection& control, DataConnection& data,
+                   EngineView& view)
+    : s_(session), data_(data), view_(view), resume_(session, control, data, view) {}
 
 bool Download::mayWrite(const QString& name, const QString& target, bool& replace) {
     const QFileInfo info(target);
@@ -116,6 +118,12 @@ bool Download::DownloadFile(const ListingEntry& file, const QString& localPath) 
         view_.ShowMessage(WorkFileRefusal(name));
         return false;
     }
+    if (IsPartialFileName(*local)) {
+        view_.ShowMessage(
+            QStringLiteral("%1 cannot be stored: the name is kept for partial downloads.")
+                .arg(VisibleName(name)));
+        return false;
+    }
     const QString target = LocalTargetPath(localPath, *local);
     bool replace = false;
     if (!mayWrite(name, target, replace)) {
@@ -123,38 +131,64 @@ bool Download::DownloadFile(const ListingEntry& file, const QString& localPath) 
     }
 
     view_.ShowTransferName(VisibleName(name));
-    const ReceiveResult received = data_.Receive({QStringLiteral("TYPE I"),
-                                                  QStringLiteral("Error changing Type to BINARY?"),
-                                                  QStringLiteral("RETR ") + name,
-                                                  file.size,
-                                                  true,
-                                                  {}});
+    const DownloadResume::Plan plan = resume_.Prepare(file, localPath, *local);
+    if (plan.stop) {
+        return false;
+    }
+    const ReceiveResult received =
+        data_.Receive({plan.typeSet ? QString() : QStringLiteral("TYPE I"),
+                       QStringLiteral("Error changing Type to BINARY?"),
+                       QStringLiteral("RETR ") + name,
+                       file.size,
+                       true,
+                       plan.offset,
+                       {}});
+    if (received.outcome == ReceiveResult::NotStarted) {
+        return false;
+    }
     if (received.outcome == ReceiveResult::Aborted ||
-        received.outcome == ReceiveResult::NotStarted) {
+        received.outcome == ReceiveResult::Cancelled) {
+        // Nothing to say; what arrived waits in the partial file.
+        resume_.Keep(plan, received);
         return false;
     }
     if (received.outcome == ReceiveResult::Failed) {
-        // What arrived stays out of the local folder.
-        QFile::remove(s_.DataFileName);
-        view_.ShowMessage(data_.FailureText(name, received.wait,
-                                            QStringLiteral("the data did not arrive whole.")));
+        // What arrived stays out of the local folder, in the partial file; nothing of a data
+        // connection that was not the server's own is kept.
+        const QString failure = data_.FailureText(name, received.wait,
+                                                  QStringLiteral("the data did not arrive whole."));
+        if (data_.TlsFailure().isEmpty()) {
+            resume_.Keep(plan, received);
+        } else {
+            QFile::remove(s_.DataFileName);
+        }
+        view_.ShowMessage(failure);
         view_.ShowTransferName(QString());
         return false;
     }
 
     // The local folder may have changed during the transfer.
-    bool placed = mayWrite(name, target, replace);
-    if (placed) {
-        QString error;
-        placed = MoveIntoPlace(s_.DataFileName, target, error);
-        if (!placed) {
-            view_.ShowMessage(QStringLiteral("%1 cannot be stored in %2: %3")
-                                  .arg(VisibleName(name),
-                                       VisibleName(QDir::toNativeSeparators(localPath)), error));
-        }
-    }
+    QString source;
+    QString error;
+    bool placed = resume_.Complete(plan, received, source, error);
     if (!placed) {
-        QFile::remove(s_.DataFileName);
+        view_.ShowMessage(
+            QStringLiteral("%1 cannot be stored in %2: %3")
+                .arg(VisibleName(name), VisibleName(QDir::toNativeSeparators(localPath)), error));
+    } else {
+        placed = mayWrite(name, target, replace);
+        if (placed) {
+            placed = MoveIntoPlace(source, target, error);
+            if (!placed) {
+                view_.ShowMessage(QStringLiteral("%1 cannot be stored in %2: %3")
+                                      .arg(VisibleName(name),
+                                           VisibleName(QDir::toNativeSeparators(localPath)),
+                                           error));
+            }
+        }
+        if (!placed) {
+            QFile::remove(source);
+        }
     }
     PumpOnce();
     view_.ShowTransferName(QString());

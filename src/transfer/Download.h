@@ -9,21 +9,24 @@
 
 #include "remote/ListingLine.h"
 #include "session/Waits.h"
+#include "transfer/DownloadResume.h"
 
 namespace kesto {
 
+class ControlConnection;
 class DataConnection;
 class EngineView;
 struct Session;
 
 class Download {
   public:
-    Download(Session& session, DataConnection& data, EngineView& view);
+    Download(Session& session, ControlConnection& control, DataConnection& data, EngineView& view);
 
     // file: the remote file as listed (whole name, also when longer than 20 characters, and
     // size). It is stored under the same name in localPath; an existing file there is replaced
     // only when the user agrees. True when the file is in place; otherwise a message has been
-    // shown (or the user kept the existing file, or the session ended).
+    // shown (or the user kept the existing file, or the session ended, or the user cancelled).
+    // What a download that did not complete received is kept for a later resume.
     [[nodiscard]] bool DownloadFile(const ListingEntry& file, const QString& localPath);
 
   private:
@@ -34,6 +37,7 @@ class Download {
     Session& s_;
     DataConnection& data_;
     EngineView& view_;
+    DownloadResume resume_;
 };
 
 // Moves a finished file to its place in one step, so the target never holds part of it: a

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 
+#include "session/Cancel.h"
 #include "session/EngineView.h"
 #include "session/Operations.h"
 #include "session/Session.h"
@@ -23,6 +24,7 @@ void TextRead::ReadFile(const ListingEntry& file) {
     if (!operation.started()) {
         return;
     }
+    const CancelScope cancel(s_, ops_, view_);
     s_.FileCount = 1;
     s_.CurrentFile = 1;
     s_.TransferStart = QDateTime::currentDateTime();
@@ -47,6 +49,7 @@ bool TextRead::ReadRemoteTextFile(const QString& name) {
                                            QStringLiteral("RETR ") + name,
                                            expectedSize_,
                                            false,
+                                           0,
                                            {}});
     if (r.outcome != ReceiveResult::Done) {
         if (r.outcome == ReceiveResult::Failed) {

@@ -3,7 +3,9 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <QTimer>
+#include <algorithm>
 
 #include "session/ControlConnection.h"
 #include "session/EngineView.h"
@@ -28,7 +30,7 @@ Upload::Upload(Session& session, SocketLayer& net, ControlConnection& control, D
     PortOutData.plain = [this](SocketHandle) { UploadNotify(); };
 }
 
-bool Upload::UploadFile(const QString& name, const QString& localPath,
+bool Upload::UploadFile(const QString& name, const QString& localPath, qint64 resumeAt,
                         const std::function<bool()>& mayReplace) {
     Session& s = s_;
     const int generation = s.SessionGeneration;
@@ -60,19 +62,51 @@ bool Upload::UploadFile(const QString& name, const QString& localPath,
                        QStringLiteral("Error changing Type to BINARY?"))) {
         return false;
     }
-    if (!data_.OpenPassive()) {
+    if (s.CancelRequested || !data_.OpenPassive()) {
+        return false;
+    }
+    if (s.CancelRequested) {
+        data_.FinishTransfer();
         return false;
     }
 
+    QString command = QStringLiteral("STOR ") + name;
+    startAt_ = 0;
+    if (resumeAt > 0) {
+        // REST stands right before the transfer command; a server that refuses it appends to
+        // what it holds, which is resumeAt bytes (SIZE said so).
+        if (control_.Exchange(QStringLiteral("REST %1").arg(resumeAt), {PendingMore}) ==
+            WaitResult::Aborted) {
+            return false;
+        }
+        if (!s.Reply.hasCode(PendingMore)) {
+            command = QStringLiteral("APPE ") + name;
+        }
+        startAt_ = resumeAt;
+    }
+
     sourcePath_ = path;
-    progress_.StartTransfer(QFileInfo(path).size());
+    // Nothing of this file has moved yet, also for a cancel before its first block.
+    source_.close();
+    sourceLength_ = 0;
+    readSoFar_ = 0;
+    blockLength_ = 0;
+    blockSent_ = 0;
+    sendFailed_ = false;
+    sendFailure_.clear();
+    // A resumed upload counts the rest it moves.
+    progress_.StartTransfer(QFileInfo(path).size() - startAt_);
     s.Reply.clear();
-    if (!control_.SendCommand(QStringLiteral("STOR ") + name)) {
+    if (!control_.SendCommand(command)) {
         data_.FinishTransfer();
         return false;
     }
     // A server whose data connection is already open answers 125 instead of 150.
     if (control_.WaitForReply({Opening, AlreadyOpen}) == WaitResult::Aborted) {
+        return false;
+    }
+    if (s.CancelRequested) {
+        reportCancelled(name, s.DataSocket);
         return false;
     }
     if (!s.Reply.hasAny({Opening, AlreadyOpen})) {
@@ -84,6 +118,10 @@ bool Upload::UploadFile(const QString& name, const QString& localPath,
     data_.StartProtection();
     if (!data_.AwaitProtection()) {
         if (aborted()) {
+            return false;
+        }
+        if (s.CancelRequested) {
+            reportCancelled(name, s.DataSocket);
             return false;
         }
         data_.FinishTransfer();
@@ -98,13 +136,6 @@ bool Upload::UploadFile(const QString& name, const QString& localPath,
     // Replies that come while the data moves (a refusal, a closed connection) end the wait.
     control_.ListenForReplies();
 
-    source_.close();
-    sourceLength_ = 0;
-    readSoFar_ = 0;
-    blockLength_ = 0;
-    blockSent_ = 0;
-    sendFailed_ = false;
-    sendFailure_.clear();
     s.DataState = UploadOpening;
     armWrite();
 
@@ -112,10 +143,15 @@ bool Upload::UploadFile(const QString& name, const QString& localPath,
     const WaitResult sent = WaitUntil(
         s, [&s] { return s.DataState == DataIdle; },
         [&] {
-            return sendFailed_ || net_.PeerClosed(socket) || net_.HasFailed(socket) || failureNow();
+            return sendFailed_ || net_.PeerClosed(socket) || net_.HasFailed(socket) ||
+                   failureNow() || s.CancelRequested;
         });
     source_.close();
     if (sent == WaitResult::Aborted) {
+        return false;
+    }
+    if (sent != WaitResult::Done && s.CancelRequested) {
+        reportCancelled(name, socket);
         return false;
     }
     if (sent != WaitResult::Done) {
@@ -144,6 +180,10 @@ bool Upload::UploadFile(const QString& name, const QString& localPath,
         if (aborted()) {
             return false;
         }
+        if (s.CancelRequested) {
+            reportCancelled(name, socket);
+            return false;
+        }
         data_.FinishTransfer();
         (void)awaitFinalReply();
         if (aborted()) {
@@ -162,23 +202,21 @@ bool Upload::UploadFile(const QString& name, const QString& localPath,
         reportFailure(name, SilentServer(s));
         return false;
     }
-    return checkStoredSize(name);
+    return checkStoredSize(name, resumeAt > 0);
 }
 
-bool Upload::checkStoredSize(const QString& name) {
+bool Upload::checkStoredSize(const QString& name, bool resumed) {
     Session& s = s_;
-    if (s.SizeUnknown) {
+    if (s.SizeUnknown && !resumed) {
         return true;
     }
     const int generation = s.SessionGeneration;
-    const WaitResult r = control_.Exchange(QStringLiteral("SIZE ") + name, {FileStatus});
-    if (r == WaitResult::Aborted || s.Quitting || s.SessionGeneration != generation) {
+    const qint64 held = remoteSize(name);
+    if (s.Quitting || s.SessionGeneration != generation) {
         return false;
     }
-    if (s.Reply.hasCode(FileStatus)) {
-        bool number = false;
-        const qint64 held = s.Reply.lineWithCode(FileStatus).mid(4).trimmed().toLongLong(&number);
-        if (number && held != readSoFar_) {
+    if (held >= 0) {
+        if (held != readSoFar_) {
             view_.ShowMessage(
                 QStringLiteral("Transfer of %1 failed: the server holds %2 bytes of its %3.")
                     .arg(VisibleName(name))
@@ -189,7 +227,7 @@ bool Upload::checkStoredSize(const QString& name) {
         return true;
     }
     const QByteArray refusal = s.Reply.failureLine();
-    if (refusal.isEmpty()) {
+    if (!s.Reply.hasCode(FileStatus) && refusal.isEmpty()) {
         // No answer at all: whether the server holds the file whole cannot be told.
         reportFailure(name, QStringLiteral("the server stopped answering."));
         return false;
@@ -199,8 +237,46 @@ bool Upload::checkStoredSize(const QString& name) {
         // A server that does not know SIZE is not asked again in this session.
         s.SizeUnknown = true;
     }
+    if (resumed) {
+        // A resumed file is whole only when the server says it holds every byte.
+        reportFailure(name, QStringLiteral("the server does not say its size."));
+        return false;
+    }
     // Any other refusal (a file the server will not size) leaves the upload as the 226 said.
     return true;
+}
+
+qint64 Upload::remoteSize(const QString& name) {
+    if (control_.Exchange(QStringLiteral("SIZE ") + name, {FileStatus}) == WaitResult::Aborted ||
+        !s_.Reply.hasCode(FileStatus)) {
+        return -1;
+    }
+    bool ok = false;
+    const qint64 n = s_.Reply.lineWithCode(FileStatus).mid(4).trimmed().toLongLong(&ok);
+    return ok ? n : -1;
+}
+
+void Upload::reportCancelled(const QString& name, SocketHandle socket) {
+    // What reached the server's side of the connection: handed to the socket and acknowledged.
+    const qint64 handed = readSoFar_ - (blockLength_ - blockSent_);
+    const qint64 reached =
+        socket == NoSocket ? startAt_ : std::max(startAt_, handed - net_.Unacknowledged(socket));
+    const qint64 total = QFileInfo(sourcePath_).size();
+    source_.close();
+    if (!data_.AbortTransfer()) {
+        return;
+    }
+    const qint64 held = s_.SizeUnknown ? -1 : remoteSize(name);
+    if (s_.Quitting || s_.ControlClosed) {
+        return;
+    }
+    const QLocale locale;
+    view_.ShowMessage(
+        held >= 0 ? QStringLiteral("Upload of %1 cancelled: the server holds %2 of its %3 bytes.")
+                        .arg(VisibleName(name), locale.toString(held), locale.toString(total))
+                  : QStringLiteral("Upload of %1 cancelled: about %2 of its %3 bytes reached "
+                                   "the server.")
+                        .arg(VisibleName(name), locale.toString(reached), locale.toString(total)));
 }
 
 bool Upload::drainToServer(SocketHandle socket) {
@@ -274,6 +350,14 @@ void Upload::UploadNotify() {
             }
             sourceLength_ = source_.size();
             readSoFar_ = 0;
+            if (startAt_ > 0) {
+                if (startAt_ > sourceLength_ || !source_.seek(startAt_)) {
+                    failSending(QStringLiteral("Cannot read the local file ") +
+                                VisibleName(sourcePath_));
+                    return;
+                }
+                readSoFar_ = startAt_;
+            }
             s.DataState = UploadSending;
             [[fallthrough]];
         case UploadSending: {
@@ -299,7 +383,8 @@ void Upload::UploadNotify() {
             if (BlockRead) {
                 BlockRead(readSoFar_, sourceLength_, n);
             }
-            progress_.UpdateTransferProgress(readSoFar_, sourceLength_);
+            // A resumed upload shows the rest it moves.
+            progress_.UpdateTransferProgress(readSoFar_ - startAt_, sourceLength_ - startAt_);
             (void)sendRestOfBlock();
             armWrite();
             break;

@@ -29,11 +29,18 @@ class Upload {
     // name: the local file name as LocalFiles lists it, in localPath; the remote file gets the
     // same name. True when the server confirmed the stored file and, when it knows SIZE, holds
     // every byte of it. Every failure has been reported by then (except a session ended under
-    // the upload, which ends it silently).
+    // the upload, which ends it silently). resumeAt > 0 goes on with a remote file that holds
+    // that many bytes already: "REST n" and STOR, or APPE where REST is refused, and SIZE
+    // afterwards must give the whole length. A cancelled upload says how much the server got.
     // mayReplace, when given, is asked once the local file is known to be sendable; false skips
     // the file.
     [[nodiscard]] bool UploadFile(const QString& name, const QString& localPath,
+                                  qint64 resumeAt = 0,
                                   const std::function<bool()>& mayReplace = {});
+    // Before an upload whose remote file the list shows smaller than the local one: SIZE, and
+    // the user asked whether to resume. The offset to resume from, 0 to send the whole file.
+    [[nodiscard]] qint64 OfferResume(const QString& name, const QString& localPath,
+                                     qint64 listedRemoteSize);
     // PortOutData's handler: the data socket can take data.
     void UploadNotify();
 
@@ -50,13 +57,18 @@ class Upload {
     void failSending(const QString& message);
     [[nodiscard]] bool awaitFinalReply();
     // SIZE after the final reply: a server that holds another byte count failed the upload. A
-    // server that does not know SIZE leaves the final reply as the word.
-    [[nodiscard]] bool checkStoredSize(const QString& name);
+    // server that does not know SIZE leaves the final reply as the word, except for a resumed
+    // upload, which is whole only when SIZE says so.
+    [[nodiscard]] bool checkStoredSize(const QString& name, bool resumed);
     // Waits until the server has acknowledged every byte sent; false when it stops taking them.
     [[nodiscard]] bool drainToServer(SocketHandle socket);
     // "Transfer of <name> failed: " and the server's refusal, or what else went wrong.
     void reportFailure(const QString& name, const QString& otherwise);
     [[nodiscard]] bool failureNow() const;
+    // SIZE of the remote file; -1 when the server does not say.
+    [[nodiscard]] qint64 remoteSize(const QString& name);
+    // After a cancel: the ABOR, then what the server holds, said in a message.
+    void reportCancelled(const QString& name, SocketHandle socket);
 
     Session& s_;
     SocketLayer& net_;
@@ -68,6 +80,7 @@ class Upload {
     QFile source_;
     qint64 sourceLength_ = 0;
     qint64 readSoFar_ = 0;
+    qint64 startAt_ = 0;  // where the source is read from: 0, or the resume point
     char block_[UploadBlockSize] = {};
     qint64 blockLength_ = 0;
     qint64 blockSent_ = 0;

@@ -19,6 +19,7 @@
 
 #include "session/Session.h"
 #include "transfer/LocalName.h"
+#include "ui/LocalFolderWatch.h"
 #include "ui/MainControls.h"
 
 namespace kesto {
@@ -29,14 +30,36 @@ QStringList LocalFileNames(const QString& directory) {
 }
 
 void RefreshLocalFiles(MainControls& ui) {
-    if (ui.LocalFiles == nullptr) {
+    QListWidget* list = ui.LocalFiles;
+    if (list == nullptr) {
         return;
     }
-    ui.LocalFiles->clear();
+    const QStringList names = LocalFileNames(ui.LocalPath);
+    QStringList listed;
+    QStringList selected;
+    for (int i = 0; i < list->count(); ++i) {
+        listed << list->item(i)->data(LocalFileNameRole).toString();
+        if (list->item(i)->isSelected()) {
+            selected << listed.last();
+        }
+    }
+    if (names == listed) {
+        return;
+    }
+    // Read again while the user works in it (the list follows its folder): what was selected
+    // and current stays so.
+    const QString current = list->currentItem() != nullptr
+                                ? list->currentItem()->data(LocalFileNameRole).toString()
+                                : QString();
+    list->clear();
     // Shown as VisibleName shows it; the item keeps the name itself for the transfer.
-    for (const QString& name : LocalFileNames(ui.LocalPath)) {
-        auto* item = new QListWidgetItem(VisibleName(name), ui.LocalFiles);
+    for (const QString& name : names) {
+        auto* item = new QListWidgetItem(VisibleName(name), list);
         item->setData(LocalFileNameRole, name);
+        if (name == current) {
+            list->setCurrentItem(item, QItemSelectionModel::NoUpdate);
+        }
+        item->setSelected(selected.contains(name));
     }
 }
 
@@ -101,6 +124,9 @@ LocalPanes::LocalPanes(MainControls& ui, Session& session, QObject* parent)
     tree->setIndentation(12);
     tree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     tree->header()->setStretchLastSection(false);
+
+    watch_ = new LocalFolderWatch(this);
+    connect(watch_, &LocalFolderWatch::changed, this, &LocalPanes::RefreshLocalFiles);
 
     fillDrives();
     const QString start = QDir::currentPath();
@@ -220,6 +246,7 @@ void LocalPanes::ChangeDirectory() {
         return;
     }
     ui_.LocalPath = path;
+    watch_->Watch(path);
     // The directory shown is open: its subdirectories are listed under it.
     ui_.LocalDirectory->expand(ui_.LocalDirectory->currentIndex());
     lastOnDrive_.insert(DriveRoot(path), path);

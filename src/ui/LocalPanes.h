@@ -14,6 +14,8 @@ class QListWidget;
 
 namespace kesto {
 
+class LocalFolderWatch;
+
 struct MainControls;
 struct Session;
 
@@ -25,7 +27,7 @@ struct Session;
 constexpr int LocalFileNameRole = Qt::UserRole + 1;
 
 // Reads the local file list again from the directory the directory list shows (LocalPath), as
-// after a batch of downloads.
+// after a batch of downloads; the selection stays on the names that remain.
 void RefreshLocalFiles(MainControls& ui);
 
 class LocalPanes : public QObject {
@@ -61,6 +63,8 @@ class LocalPanes : public QObject {
     MainControls& ui_;
     Session& session_;
     QFileSystemModel* model_ = nullptr;
+    // The file list follows its folder's changes.
+    LocalFolderWatch* watch_ = nullptr;
     // The directory last shown on each drive (by its root path), as each drive of old kept a
     // current directory of its own.
     QHash<QString, QString> lastOnDrive_;

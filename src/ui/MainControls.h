@@ -62,6 +62,19 @@ struct MainControls {
     // The FTPSite family: element 0 is the separator, element k site k.
     QVector<QAction*> FTPSite;
 
+    // Commands beyond the menus of old: Cancel in FILE (Escape); in the lists' context menus
+    // and on keys Refresh (F5), New Folder (F7), Rename (F2) and Delete (Del) for each remote
+    // list, Download Folder on RemoteHostDirectory, Upload Folder on LocalDirectory.
+    QAction* CANCEL = nullptr;
+    QAction* REFRESH = nullptr;
+    QAction* NEWFOLDER = nullptr;
+    QAction* RENAMEFILE = nullptr;
+    QAction* RENAMEDIRECTORY = nullptr;
+    QAction* DELETEFILES = nullptr;
+    QAction* DELETEDIRECTORY = nullptr;
+    QAction* DOWNLOADFOLDER = nullptr;
+    QAction* UPLOADFOLDER = nullptr;
+
     // The path LocalDirectory shows: where downloads go and uploads come from. The local panes'
     // change handlers keep it; until they run it is the process's current directory.
     QString LocalPath;

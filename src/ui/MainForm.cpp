@@ -18,6 +18,7 @@
 
 #include "ui/CertificateForm.h"
 #include "ui/LabelAccessibility.h"
+#include "ui/ListCommands.h"
 #include "ui/LocalPanes.h"
 #include "ui/MessageBox.h"
 #include "ui/ProgressDisplay.h"
@@ -291,6 +292,7 @@ MainForm::MainForm(Session& session, QWidget* parent) : QMainWindow(parent), ses
     FitFonts(this, controls_);
 
     panes_ = std::make_unique<LocalPanes>(controls_, session_);
+    listCommands_ = new ListCommands(*this, controls_, session_);
     progress_ = new ProgressDisplay(controls_, this);
     wireCommands();
     setKeyboardOrder();
@@ -376,6 +378,13 @@ void MainForm::buildMenus() {
     controls_.FILE = addMenu("FILE", QStringLiteral("&File"));
     controls_.TRANSFER = addItem(controls_.FILE, "TRANSFER", QStringLiteral("&Transfer"));
     controls_.READFILE = addItem(controls_.FILE, "READFILE", QStringLiteral("&Read"));
+    // Between the items of old, apart from them: offered while a transfer, a text read or a
+    // listing runs.
+    controls_.FILE->addSeparator();
+    controls_.CANCEL = addItem(controls_.FILE, "CANCEL", QStringLiteral("&Cancel"));
+    controls_.CANCEL->setShortcut(QKeySequence(Qt::Key_Escape));
+    controls_.CANCEL->setEnabled(false);
+    controls_.FILE->addSeparator();
     controls_.VIEWLOG = addItem(controls_.FILE, "VIEWLOG", QStringLiteral("&View Connection Log"));
     controls_.EXIT = addItem(controls_.FILE, "EXIT", QStringLiteral("E&xit"));
 
@@ -402,6 +411,14 @@ void MainForm::wireCommands() {
     });
     connect(controls_.MAINTENANCE, &QAction::triggered, this, &MainForm::maintenanceChosen);
     connect(controls_.DISCONNECT, &QAction::triggered, this, &MainForm::disconnectChosen);
+    connect(controls_.CANCEL, &QAction::triggered, this, &MainForm::cancelChosen);
+    connect(listCommands_, &ListCommands::refreshChosen, this, &MainForm::refreshChosen);
+    connect(listCommands_, &ListCommands::newFolderChosen, this, &MainForm::newFolderChosen);
+    connect(listCommands_, &ListCommands::renameChosen, this, &MainForm::renameChosen);
+    connect(listCommands_, &ListCommands::deleteChosen, this, &MainForm::deleteChosen);
+    connect(listCommands_, &ListCommands::downloadFolderChosen, this,
+            &MainForm::downloadFolderChosen);
+    connect(listCommands_, &ListCommands::uploadFolderChosen, this, &MainForm::uploadFolderChosen);
     // Activation is the double click, and Enter for those who work from the keyboard.
     connect(controls_.RemoteHostDirectory, &QListView::activated, this, [this] {
         const ListingEntry dir = CurrentRemoteDirectory();
@@ -530,6 +547,10 @@ void MainForm::ShowSecurity(const ConnectionSecurity& security) {
 bool MainForm::AskTrustCertificate(const CertificateQuestion& question) {
     CertificateForm form(question, this);
     return form.exec() == QDialog::Accepted;
+}
+
+void MainForm::SetCancelEnabled(bool enabled) {
+    controls_.CANCEL->setEnabled(enabled);
 }
 
 bool MainForm::event(QEvent* event) {

@@ -19,6 +19,7 @@ class QTimer;
 
 namespace kesto {
 
+class ListCommands;
 class LocalPanes;
 class ProgressDisplay;
 class RemoteListModel;
@@ -64,6 +65,7 @@ class MainForm : public QMainWindow, public EngineView {
     void RefreshLocalFiles() override;
     void ShowSecurity(const ConnectionSecurity& security) override;
     bool AskTrustCertificate(const CertificateQuestion& question) override;
+    void SetCancelEnabled(bool enabled) override;
 
   signals:
     // The menu commands and control events.
@@ -79,6 +81,15 @@ class MainForm : public QMainWindow, public EngineView {
     void remoteDirectoryActivated(const QString& name);
     // The close box.
     void closeBoxClosed();
+
+    // FILE's Cancel (Escape) and the lists' commands (context menus and keys).
+    void cancelChosen();
+    void refreshChosen();
+    void newFolderChosen(const QString& name);
+    void renameChosen(const kesto::ListingEntry& entry, const QString& newName);
+    void deleteChosen(const QVector<kesto::ListingEntry>& entries);
+    void downloadFolderChosen(const kesto::ListingEntry& folder);
+    void uploadFolderChosen(const QString& path);
 
   protected:
     // The close box ends the program without the closing line.
@@ -103,6 +114,7 @@ class MainForm : public QMainWindow, public EngineView {
     Session& session_;
     MainControls controls_;
     std::unique_ptr<LocalPanes> panes_;
+    ListCommands* listCommands_ = nullptr;
     ProgressDisplay* progress_ = nullptr;
     RemoteListModel* directories_ = nullptr;
     RemoteListModel* files_ = nullptr;

@@ -334,7 +334,8 @@ void TestBatch::uploadAsksBeforeReplacing() {
     QFETCH(QStringList, stored);
     const QStringList names = BatchSetup::LocalNames();
     QJsonObject files;
-    files.insert(names[0], QStringLiteral("old"));
+    // Longer than the local file: a shorter one would be offered to be resumed instead.
+    files.insert(names[0], QString::fromUtf8(Content(QStringLiteral("old"), 900)));
     files.insert(QStringLiteral("a.txt"), QStringLiteral("a"));
     BatchSetup b({{"files", files}});
     QCOMPARE(b.f.view.listing.files.size(), 2);

@@ -17,6 +17,7 @@
 #include "support/EngineFixture.h"
 #include "support/FtpServers.h"
 #include "transfer/Download.h"
+#include "transfer/PartialFile.h"
 #include "transfer/ProgressMath.h"
 
 using namespace kesto;
@@ -46,6 +47,18 @@ bool WriteFile(const QString& path, const QByteArray& bytes) {
 QStringList Entries(const QString& dir) {
     return QDir(dir).entryList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// Everything in a folder but what a cut download keeps there for a resume (a hidden partial
+// file and its note).
+QStringList EntriesBesidePartials(const QString& dir) {
+    QStringList out;
+    for (const QString& name : Entries(dir)) {
+        if (!IsPartialFileName(name)) {
+            out << name;
+        }
+    }
+    return out;
 }
 
 // The command lines the server received after the login's SYST.
@@ -305,10 +318,13 @@ void TestDownload::failedTransfers() {
     const qint64 size = QFileInfo(midPath_).size();
     const QString failed = QStringLiteral("Transfer of mid.bin failed: ") + why;
 
-    // No local file: none is made.
+    // No local file: none is made. What arrived waits hidden for a resume: the file's first
+    // bytes, never more.
     QVERIFY(!fx.download(kMid, size));
     QCOMPARE(fx.messages, QStringList{failed});
-    QCOMPARE(Entries(fx.localPath), QStringList());
+    QCOMPARE(EntriesBesidePartials(fx.localPath), QStringList());
+    const QByteArray mid = ReadAll(midPath_);
+    QVERIFY(mid.startsWith(ReadAll(PartialFilePath(fx.localPath, kMid))));
     QCOMPARE(fx.view.FileNameTransferring, QString());
     QVERIFY(!QFile::exists(fx.session.DataFileName));
     if (!sessionSurvives) {
@@ -323,9 +339,11 @@ void TestDownload::failedTransfers() {
     QVERIFY(!fx.download(kMid, size));
     QCOMPARE(fx.messages, QStringList{failed});
     QCOMPARE(ReadAll(fx.local(kMid)), QByteArray("old content"));
-    QCOMPARE(Entries(fx.localPath), QStringList{kMid});
+    QCOMPARE(EntriesBesidePartials(fx.localPath), QStringList{kMid});
+    QVERIFY(mid.startsWith(ReadAll(PartialFilePath(fx.localPath, kMid))));
 
-    // The session is still usable: the next transfer goes through.
+    // The session is still usable: the next transfer goes through (resumed where a cut one left
+    // its first bytes), and nothing is left beside the file.
     fx.messages.clear();
     QVERIFY(fx.download(kMid, size));
     QCOMPARE(fx.messages, QStringList());

@@ -3,7 +3,9 @@
 // (no reply, a reply in single bytes, the reply to each command cut after its code, a refusal,
 // the connection closed or reset, a late extra reply, a line of many MiB, garbage bytes) and on
 // the data connection (refused, cut with a FIN or a reset, never closed, slow, the final reply
-// first). Every case is checked the same way (CheckAfterFault): the program runs on and its
+// first), and the ways servers answer ABOR when the user cancels a transfer (only once the data
+// connection is closed, "426" then "226", "426" then "225", the control connection closed).
+// Every case is checked the same way (CheckAfterFault): the program runs on and its
 // window takes commands during the waits, the user sees the message the design gives (or none),
 // the local folder changes only by a confirmed download, an upload counts as done only when the
 // server holds it whole, memory stays bounded, no data socket is left over, and the next
@@ -11,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QTimer>
 #include <QtTest>
@@ -18,6 +21,7 @@
 #include "remote/ListingLine.h"
 #include "support/EngineFixture.h"
 #include "support/FtpServers.h"
+#include "transfer/PartialFile.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
@@ -260,6 +264,7 @@ struct Expect {
     bool huge = false;         // a many-MiB line arrives: memory must stay bounded
     QString late;              // a late reply that is read before the next operation
     bool settles = false;      // the final reply trickles in: the operation must await all of it
+    bool prefix = false;       // the message begins with `message` (a figure follows)
 };
 
 Expect Good(const QString& status) {
@@ -314,6 +319,11 @@ Expect Ends(Expect e) {
 // scripted server would mix its answer to the next command into the rest of that line.
 Expect Settles(Expect e) {
     e.settles = true;
+    return e;
+}
+
+Expect StartsWith(Expect e) {
+    e.prefix = true;
     return e;
 }
 
@@ -573,18 +583,32 @@ void CheckAfterFault(FaultFixture& f, Op op, const ServerProcess& server, const 
         QCOMPARE(f.messages.size(), 1);
         QVERIFY2(MessageMatches(f.messages.first(), expect.message),
                  qPrintable(f.messages.first()));
+    } else if (expect.prefix) {
+        QCOMPARE(f.messages.size(), 1);
+        QVERIFY2(f.messages.first().startsWith(expect.message), qPrintable(f.messages.first()));
     } else {
         QCOMPARE(f.messages,
                  expect.message.isEmpty() ? QStringList() : QStringList{expect.message});
     }
     QCOMPARE(f.StatusText(), expect.status);
 
-    // The local folder: only a confirmed download changes it, and only its own file.
+    // The local folder: only a confirmed download changes it, and only its own file. What a
+    // download that did not complete received waits hidden beside it for a resume: the file's
+    // first bytes with a note, never under the file's own name.
     QMap<QString, QByteArray> localAfter = localBefore;
     if (op == Op::Download && ok) {
         localAfter.insert(kRemoteFile, RemoteBytes());
     }
-    QCOMPARE(Contents(f.localPath), localAfter);
+    QMap<QString, QByteArray> localNow = Contents(f.localPath);
+    if (op == Op::Download) {
+        const QString partial = QFileInfo(PartialFilePath(f.localPath, kRemoteFile)).fileName();
+        const QByteArray kept = localNow.take(partial);
+        const bool noted = localNow.remove(partial + QStringLiteral(".note")) == 1;
+        QVERIFY(!ok || kept.isEmpty());
+        QVERIFY(RemoteBytes().startsWith(kept));
+        QCOMPARE(noted, !kept.isEmpty());
+    }
+    QCOMPARE(localNow, localAfter);
     if (op == Op::Download) {
         QVERIFY(!QFile::exists(f.session.DataFileName));
     }
@@ -663,9 +687,11 @@ class TestFaults : public QObject {
     void textRead() { runCase(Op::TextRead); }
     void disconnect_data();
     void disconnect() { runCase(Op::Disconnect); }
+    void cancel_data();
+    void cancel();
 
   private:
-    void runCase(Op op);
+    void runCase(Op op, bool cancelled = false);
 };
 
 void TestFaults::login_data() {
@@ -808,7 +834,75 @@ void TestFaults::disconnect_data() {
     AddRows(QStringLiteral("disconnect"), faults, table);
 }
 
-void TestFaults::runCase(Op op) {
+// Cancel while the data moves, against each way a server answers ABOR. The transfer is slow, so
+// the cancel falls inside it; the operation stops without reaching its end, the session is in
+// step for the next operation (or over, where the server closes on ABOR).
+void TestFaults::cancel_data() {
+    QTest::addColumn<int>("op");
+    QTest::addColumn<QJsonObject>("commands");
+    QTest::addColumn<Expect>("expect");
+    const QString cancelled = QStringLiteral("Cancelled");
+    const QString closed =
+        QStringLiteral("The transfer was cancelled, and the server closed the connection.");
+    const QVector<Fault> abors{
+        // vsftpd: nothing while the data connection stays open, then "426" and "225".
+        {"abor-after-data-closed", Once(QStringLiteral("ABOR"), QJsonObject{})},
+        // pyftpdlib, the ABOR before the close: "426" then "226".
+        {"abor-426-226", Once(QStringLiteral("ABOR"),
+                              QJsonObject{{"reply", QJsonArray{"426 Transfer aborted via ABOR.",
+                                                               "226 ABOR command successful."}},
+                                          {"take_final", true}})},
+        // pyftpdlib, the close first: "426" then "225".
+        {"abor-426-225",
+         Once(QStringLiteral("ABOR"),
+              QJsonObject{{"reply", QJsonArray{"426 Connection closed; transfer aborted.",
+                                               "225 ABOR command successful."}},
+                          {"take_final", true}})},
+        {"abor-closes",
+         Once(QStringLiteral("ABOR"), QJsonObject{{"silent", true}, {"close", true}})},
+    };
+    struct Operation {
+        const char* name;
+        Op op;
+        QString verb;
+        QJsonObject slow;
+        Expect stopped;
+    };
+    const QVector<Operation> ops{
+        {"listing", Op::Listing, QStringLiteral("LIST"),
+         QJsonObject{{"chunk_size", 40}, {"interval", 100}}, Partial(Failed(QString(), cancelled))},
+        {"download", Op::Download, QStringLiteral("RETR"),
+         QJsonObject{{"chunk_size", 100}, {"interval", 100}}, Failed(QString(), cancelled)},
+        {"text-read", Op::TextRead, QStringLiteral("RETR"),
+         QJsonObject{{"chunk_size", 50}, {"interval", 100}}, Failed(QString(), cancelled)},
+        {"upload", Op::Upload, QStringLiteral("STOR"),
+         QJsonObject{{"chunk_size", 2000}, {"interval", 100}},
+         StartsWith(
+             Failed(QStringLiteral("Upload of %1 cancelled: the server holds ").arg(kUploadFile),
+                    cancelled))},
+    };
+    for (const Operation& o : ops) {
+        for (const Fault& abor : abors) {
+            QJsonObject commands = abor.commands;
+            commands.insert(o.verb, QJsonArray{o.slow});
+            Expect e = o.stopped;
+            if (abor.name == QLatin1String("abor-closes")) {
+                e = Ends(Failed(closed, kIdle));
+                e.partial = o.op == Op::Listing;
+                e.ok = e.partial;
+            }
+            QTest::newRow(qPrintable(QStringLiteral("%1/%2").arg(QLatin1String(o.name), abor.name)))
+                << int(o.op) << commands << e;
+        }
+    }
+}
+
+void TestFaults::cancel() {
+    QFETCH(int, op);
+    runCase(Op(op), true);
+}
+
+void TestFaults::runCase(Op op, bool cancelled) {
     QFETCH(QJsonObject, commands);
     QFETCH(Expect, expect);
     const QString row = QString::fromLatin1(QTest::currentDataTag());
@@ -819,7 +913,13 @@ void TestFaults::runCase(Op op) {
     if (row.endsWith(QLatin1String("/data-slow"))) {
         uploadBytes = 2000;
     }
-    auto server = StartScripted(Scenario(commands));
+    QJsonObject scenario = Scenario(commands);
+    if (cancelled) {
+        // What a slow server has not read yet is read before it sees the reset and answers:
+        // a small receive buffer keeps that short.
+        scenario.insert("data_rcvbuf", 8192);
+    }
+    auto server = StartScripted(scenario);
     QVERIFY(server);
     FaultFixture f(uploadBytes);
     if (QTest::currentTestFailed()) {
@@ -835,8 +935,25 @@ void TestFaults::runCase(Op op) {
     MemoryWatch memory;
     memory.start();
     CommandProbe probe(*f.engine);
+    // The user cancels once data moves.
+    QTimer canceller;
+    QObject::connect(&canceller, &QTimer::timeout, [&] {
+        const std::uint16_t state = f.session.DataState;
+        if ((state == DataReceiving && f.engine->data.Received() > 0) || state == UploadSending ||
+            state == UploadLastBlock) {
+            canceller.stop();
+            f.engine->Cancel();
+        }
+    });
+    if (cancelled) {
+        canceller.start(5);
+    }
     const bool ok = f.run(op, *server, expect.partial);
     probe.timer.stop();
+    if (cancelled) {
+        QVERIFY2(!canceller.isActive(), "the data never moved");
+        canceller.stop();
+    }
     const qint64 growth = memory.growth();
 
     CheckAfterFault(f, op, *server, expect, ok, probe, growth, localBefore);

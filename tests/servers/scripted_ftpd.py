@@ -30,6 +30,8 @@ Scenario (a JSON object; every key is optional, unknown keys are an error):
                       "implicit": true encrypts each control connection from its first byte;
                       "data_cert" and "data_key" make the data connections show another certificate.
                       Without "tls", AUTH gets the 502 of any unknown command.
+  "modified"          {"/path/name": "YYYYMMDDhhmmss"}: what MDTM answers for a file
+                      ("20240101000000" unless named here; a stored upload gives its own time)
 
 A directory exists for CWD when it is "/", home, a key of "dirs", the folder of a key of "files", or
 an ancestor of one of these. LIST of a directory missing from "dirs" gets UNIX lines made up from
@@ -59,12 +61,16 @@ An action says what the server does with one use of a verb:
                               client's first flight is answered by a fatal handshake_failure alert
                               and a close, "reset" by an RST, "silent" by nothing at all, "plain"
                               no TLS: the connection goes on in plain text
+    "after_transfer": true    wait until the transfer that runs (if any) has ended before acting
+    "take_final": true        (ABOR) while a transfer still owes its final reply, the action's reply
+                              lines stand in for it; once the transfer has sent it, only the
+                              action's last line is sent
 
 An object without "reply", "chunks", "silent", "close" and "rst" (or with "default": true) runs the
 built-in handler of the verb, shaped by these keys:
 
     PASV:  "listen": false    reply with a port where nobody listens (the data connection fails)
-    LIST, NLST, RETR, STOR:
+    LIST, NLST, RETR, STOR, APPE:
       "payload": payload      bytes to send instead of the listing or file
       "start": action         the preliminary reply ("150 ..."); null sends none
       "final": action         the reply after the data ("226 Transfer complete."); null sends none
@@ -99,11 +105,19 @@ PASS "230 User {user} logged in." / "530 Login incorrect.", SYST "215 UNIX Type:
 PWD "257 \\"{cwd}\\" is the current directory.", CWD and CDUP "250 CWD command successful." /
 "550 {arg}: No such file or directory.", TYPE "200 Type set to {arg}.", PASV
 "227 Entering Passive Mode (127,0,0,1,{p1},{p2}).", start "150 Opening data connection for {name}."
-(LIST, NLST: "150 Here comes the directory listing."; STOR: "150 Ok to send data."), final
-"226 Transfer complete.", transfer without PASV "425 Use PASV first.", no data connection in time
-"425 Can't open data connection.", SIZE "213 {size}" (of a file uploaded in this run too, which
-replaces the scenario's file of that path), NOOP "200 NOOP ok.", QUIT "221 Goodbye." and close,
-anything else "502 Command not implemented.".
+(LIST, NLST: "150 Here comes the directory listing."; STOR, APPE: "150 Ok to send data."), final
+"226 Transfer complete.", or "426 Connection closed; transfer aborted." when the client closed or
+reset the data connection before the transfer ended, transfer without PASV "425 Use PASV first.",
+no data connection in time "425 Can't open data connection.", SIZE "213 {size}" (of a file uploaded
+in this run too, which replaces the scenario's file of that path; and of files in upload_dir), MDTM
+"213 <time>", REST "350 Restarting at {arg}." (the next RETR sends from that offset, the next STOR
+writes from it; APPE appends), ABOR once the running transfer has ended "225 ABOR command
+successful." (no transfer: "225 No transfer to ABOR."), MKD "257 \"{path}\" created.", RMD and
+DELE "250 ... removed." (RMD of a folder with entries, or of an unknown one, and DELE of an unknown
+file: 550), RNFR "350 Ready for RNTO." and RNTO "250 Rename successful." (RNTO without RNFR: 503),
+NOOP "200 NOOP ok.", QUIT "221 Goodbye." and close, anything else "502 Command not implemented.".
+MKD, RMD, DELE and RNTO change the folders and files the scenario serves (LIST and RETR see the
+change).
 
 The record holds one JSON object per line, each with "ev", "t" (seconds since start) and "conn":
   {"ev": "connect"}, {"ev": "recv", "hex": ...} (the raw bytes, as they arrived: under TLS the
@@ -112,9 +126,9 @@ The record holds one JSON object per line, each with "ev", "t" (seconds since st
   "resumed": bool} (a data connection's),
   {"ev": "command", "hex": ..., "line": ...} (one line without its line end),
   {"ev": "pasv", "port": n, "listening": bool}, {"ev": "data-accept", "port": n},
-  {"ev": "data-sent", "verb": ..., "bytes": n},
-  {"ev": "stored", "name": ..., "bytes": n, "reset": bool} (reset: the client ended the data
-  connection with an RST, a broken upload),
+  {"ev": "data-sent", "verb": ..., "bytes": n, "offset": n},
+  {"ev": "stored", "name": ..., "bytes": n, "offset": n, "append": bool, "reset": bool} (reset:
+  the client ended the data connection with an RST, a broken upload),
   {"ev": "close", "by": "client" | "server"}; and without "conn": {"ev": "listen", "port": n} at
   the start, {"ev": "finished"} after the last connection, {"ev": "idle-exit"}.
 
@@ -138,15 +152,17 @@ import sys
 import threading
 import time
 
-TRANSFER_VERBS = {"LIST", "NLST", "RETR", "STOR"}
+TRANSFER_VERBS = {"LIST", "NLST", "RETR", "STOR", "APPE"}
+UPLOAD_VERBS = {"STOR", "APPE"}
 TOP_KEYS = {"user", "password", "home", "dirs", "files", "files_dir", "upload_dir", "greeting",
-            "commands", "connections", "idle_timeout", "accept_timeout", "data_rcvbuf", "tls"}
+            "commands", "connections", "idle_timeout", "accept_timeout", "data_rcvbuf", "tls",
+            "modified"}
 EXPLICIT_KEYS = {"reply", "chunks", "silent", "close", "rst"}
 SPLIT_KEYS = {"split_after", "split_delay"}
 ACTION_KEYS = EXPLICIT_KEYS | SPLIT_KEYS | {
     "delay", "late", "default", "listen", "payload", "start", "final", "final_first",
     "final_delay", "data_delay", "cut_after", "cut_rst", "hold_open", "chunk_size", "interval",
-    "handshake", "data_tls"}
+    "handshake", "data_tls", "after_transfer", "take_final"}
 TLS_KEYS = {"cert", "key", "data_cert", "data_key", "implicit"}
 HANDSHAKES = {"tls", "alert", "reset", "silent", "plain"}
 DATA_TLS = {"plain", "silent"}
@@ -394,11 +410,16 @@ class Scenario:
         self.files_dir = obj.get("files_dir")
         self.upload_dir = obj.get("upload_dir")
         # Remote paths stored in this run: their uploads are what SIZE measures from then on.
-        self.stored = {}
+        self.uploads = {}
         for key in ("files_dir", "upload_dir"):
             folder = obj.get(key)
             if folder is not None and not os.path.isdir(folder):
                 raise ScenarioError(f"{key}: no such folder {folder}")
+        self.modified = obj.get("modified", {})
+        if not isinstance(self.modified, dict) or not all(
+                isinstance(v, str) and len(v) == 14 and v.isdigit() for v in self.modified.values()):
+            raise ScenarioError("modified: an object of times YYYYMMDDhhmmss")
+        self.modified = {self.absolute(self.home, k): v for k, v in self.modified.items()}
         self.connections = obj.get("connections", 0)
         self.idle_timeout = obj.get("idle_timeout", 120)
         self.accept_timeout = obj.get("accept_timeout", 10000) / 1000.0
@@ -486,6 +507,79 @@ class Scenario:
         for name in sorted(files):
             lines.append(f"-rw-r--r--    1 ftp      ftp      {files[name]:>8} Jan 01  2024 {name}\r\n")
         return "".join(lines)
+
+    def uploaded(self, path):
+        """The local file an upload of this path made in this run, when there is one."""
+        local = self.uploads.get(path)
+        return local if local and os.path.isfile(local) else None
+
+    def stored(self, path):
+        """The local file an upload of this path went to, when there is one."""
+        local = self.uploaded(path)
+        if local:
+            return local
+        name = posixpath.basename(path)
+        if self.upload_dir and name:
+            local = os.path.join(self.upload_dir, name)
+            if os.path.isfile(local):
+                return local
+        return None
+
+    def mtime(self, path):
+        if path in self.modified:
+            return self.modified[path]
+        if self.file(path) is None:
+            local = self.stored(path)
+            if local is None:
+                return None
+            return time.strftime("%Y%m%d%H%M%S", time.gmtime(os.path.getmtime(local)))
+        return "20240101000000"
+
+    # The served tree changes with MKD, RMD, DELE and RNTO.
+    def children(self, path):
+        prefix = path.rstrip("/") + "/"
+        return [p for p in [*self.known_dirs, *self.files] if p != path and p.startswith(prefix)]
+
+    def make_dir(self, path):
+        if path in self.known_dirs or path in self.files:
+            return False
+        parent = posixpath.dirname(path)
+        if parent not in self.known_dirs:
+            return False
+        self.known_dirs.add(path)
+        return True
+
+    def remove_dir(self, path):
+        if path not in self.known_dirs or path in ("/", self.home) or self.children(path):
+            return False
+        self.known_dirs.discard(path)
+        self.dirs.pop(path, None)
+        return True
+
+    def remove_file(self, path):
+        if path in self.files:
+            del self.files[path]
+            return True
+        return False
+
+    def rename(self, old, new):
+        if new in self.known_dirs or new in self.files or \
+                posixpath.dirname(new) not in self.known_dirs:
+            return False
+        if old in self.files:
+            self.files[new] = self.files.pop(old)
+            if old in self.modified:
+                self.modified[new] = self.modified.pop(old)
+            return True
+        if old in self.known_dirs and old not in ("/", self.home):
+            prefix = old.rstrip("/") + "/"
+            def moved(p):
+                return new + p[len(old):] if p == old or p.startswith(prefix) else p
+            self.known_dirs = {moved(p) for p in self.known_dirs}
+            self.files = {moved(p): v for p, v in self.files.items()}
+            self.dirs = {moved(p): v for p, v in self.dirs.items()}
+            return True
+        return False
 
     def file(self, path):
         if path in self.files:
@@ -599,6 +693,32 @@ def sleep_ms(ms):
         time.sleep(ms / 1000.0)
 
 
+class Transfer:
+    """A transfer that runs: when it has ended, and who sends its final reply."""
+
+    def __init__(self):
+        self.done = threading.Event()
+        self._lock = threading.Lock()
+        self._final_owed = True
+
+    def take_final(self):
+        """Claims the transfer's final reply: True for the first to claim it (the transfer itself,
+        or an ABOR that answers in its place)."""
+        with self._lock:
+            owed, self._final_owed = self._final_owed, False
+            return owed
+
+
+def skip_bytes(blocks, n):
+    """The blocks without their first n bytes."""
+    for block in blocks:
+        if n >= len(block):
+            n -= len(block)
+            continue
+        yield block[n:] if n else block
+        n = 0
+
+
 # --- one control connection -------------------------------------------------------------------
 
 class Session:
@@ -611,6 +731,9 @@ class Session:
         self.user = ""
         self.data = None
         self.pasv_port = 0
+        self.rest = 0            # the offset a REST gave the next transfer
+        self.rename_from = None  # the path an RNFR named
+        self.running = None      # the transfer that runs now (a Transfer)
         self.alive = True
         self.closed_by_server = False
         self._send_lock = threading.Lock()
@@ -856,6 +979,8 @@ class Session:
         key = verb if verb in self.sc.commands else "*" if "*" in self.sc.commands else None
         action = self.sc.pick(key, self.sc.commands[key]) if key else {}
         ctx = self.context(verb, arg)
+        if action.get("after_transfer"):
+            self.await_transfer()
         if not is_explicit(action):
             return self.builtin(verb, arg, action, ctx)
         if verb == "PASV":
@@ -863,8 +988,19 @@ class Session:
         elif verb in TRANSFER_VERBS and self.data:
             self.data.close()
             self.data = None
+        if action.get("take_final"):
+            running = self.running
+            if running is None or not running.take_final():
+                lines = action.get("reply", [])
+                lines = lines if isinstance(lines, list) else [lines]
+                action = dict(action, reply=lines[-1:])
         self.perform(action, ctx)
         return action.get("handshake")
+
+    def await_transfer(self):
+        running = self.running
+        if running is not None:
+            running.done.wait(60)
 
     # --- built-in handlers ----------------------------------------------------------------
 
@@ -924,13 +1060,64 @@ class Session:
             self.reply("227 Entering Passive Mode (127,0,0,1,{p1},{p2}).", action, ctx)
         elif verb == "SIZE":
             # A file uploaded in this run replaced whatever the scenario had under its name.
-            stored = sc.stored.get(ctx["path"])
-            payload = {"file": stored} if stored and os.path.isfile(stored) else sc.file(ctx["path"])
-            if payload is None:
+            uploaded = sc.uploaded(ctx["path"])
+            payload = None if uploaded else sc.file(ctx["path"])
+            stored = uploaded or (sc.stored(ctx["path"]) if payload is None else None)
+            if payload is None and stored is None:
                 self.reply("550 {arg}: No such file or directory.", action, ctx)
             else:
-                ctx["size"] = payload_size(payload)
+                ctx["size"] = payload_size(payload) if stored is None else os.path.getsize(stored)
                 self.reply("213 {size}", action, ctx)
+        elif verb == "MDTM":
+            stamp = sc.mtime(ctx["path"])
+            if stamp is None:
+                self.reply("550 {arg}: No such file or directory.", action, ctx)
+            else:
+                self.reply("213 " + stamp, action, ctx)
+        elif verb == "REST":
+            if not arg.isdigit():
+                self.reply("501 REST needs a whole number.", action, ctx)
+            else:
+                self.rest = int(arg)
+                self.reply("350 Restarting at {arg}. Send STORE or RETRIEVE.", action, ctx)
+        elif verb == "ABOR":
+            running = self.running
+            if running is None:
+                self.reply("225 No transfer to ABOR.", action, ctx)
+            else:
+                running.done.wait(60)
+                self.reply("225 ABOR command successful.", action, ctx)
+        elif verb in ("MKD", "XMKD"):
+            if sc.make_dir(ctx["path"]):
+                self.reply('257 "{path}" created.', action, ctx)
+            else:
+                self.reply("550 Create directory operation failed.", action, ctx)
+        elif verb in ("RMD", "XRMD"):
+            if sc.remove_dir(ctx["path"]):
+                self.reply("250 Directory removed.", action, ctx)
+            else:
+                self.reply("550 Remove directory operation failed.", action, ctx)
+        elif verb == "DELE":
+            if sc.remove_file(ctx["path"]):
+                self.reply("250 File removed.", action, ctx)
+            else:
+                self.reply("550 {arg}: No such file or directory.", action, ctx)
+        elif verb == "RNFR":
+            path = ctx["path"]
+            if path in sc.files or path in sc.known_dirs:
+                self.rename_from = path
+                self.reply("350 Ready for RNTO.", action, ctx)
+            else:
+                self.rename_from = None
+                self.reply("550 {arg}: No such file or directory.", action, ctx)
+        elif verb == "RNTO":
+            old, self.rename_from = self.rename_from, None
+            if old is None:
+                self.reply("503 RNFR required first.", action, ctx)
+            elif sc.rename(old, ctx["path"]):
+                self.reply("250 Rename successful.", action, ctx)
+            else:
+                self.reply("550 Rename failed.", action, ctx)
         elif verb in TRANSFER_VERBS:
             self.transfer_command(verb, arg, action, ctx)
         elif verb == "QUIT":
@@ -966,27 +1153,37 @@ class Session:
             if payload is None:
                 self.reply("550 {arg}: No such file or directory.", action, ctx)
                 return
-        elif verb == "STOR" and ctx["name"] in ("", ".", "..", "/"):
+        elif verb in UPLOAD_VERBS and ctx["name"] in ("", ".", "..", "/"):
             self.reply("553 Could not create file.", action, ctx)
             return
         if payload is not None:
             ctx["size"] = payload_size(payload)
+        offset, self.rest = self.rest, 0
         if self.data is None:
             self.reply("425 Use PASV first.", action, ctx)
             return
         channel, self.data = self.data, None
-        self.spawn(self.transfer, verb, channel, payload, action, ctx)
+        running = self.running = Transfer()
+        self.spawn(self.transfer, verb, channel, payload, action, ctx, offset, running)
 
-    def transfer(self, verb, channel, payload, action, ctx):
+    def transfer(self, verb, channel, payload, action, ctx, offset, running):
+        try:
+            self.run_transfer(verb, channel, payload, action, ctx, offset, running)
+        finally:
+            running.done.set()
+            if self.running is running:
+                self.running = None
+
+    def run_transfer(self, verb, channel, payload, action, ctx, offset, running):
         sleep_ms(action.get("delay", 0))
         sock = channel.take(self.sc.accept_timeout)
         if sock is None:
-            if self.alive:
+            if self.alive and running.take_final():
                 self.perform(with_split("425 Can't open data connection.", action), ctx)
             return
         if verb in ("LIST", "NLST"):
             start = "150 Here comes the directory listing."
-        elif verb == "STOR":
+        elif verb in UPLOAD_VERBS:
             start = "150 Ok to send data."
         else:
             start = "150 Opening data connection for {name} ({size} bytes)."
@@ -999,20 +1196,24 @@ class Session:
             if sock is None:
                 return
         sleep_ms(action.get("data_delay", 0))
-        if action.get("final_first") and final is not None:
+        if action.get("final_first") and final is not None and running.take_final():
             self.perform(final, ctx)
         cut = action.get("cut_after")
-        if verb == "STOR":
-            self.receive(sock, ctx, action, cut)
+        if verb in UPLOAD_VERBS:
+            broken = self.receive(sock, verb, ctx, action, cut, offset)
         else:
-            self.send_data(sock, verb, payload, ctx, action, cut)
+            broken = self.send_data(sock, verb, payload, ctx, action, cut, offset)
         if cut is not None:
             close_data(sock, rst=bool(action.get("cut_rst")))
         elif not action.get("hold_open"):
             close_data(sock)
+        # A client that closed or reset the data connection before the end cut the transfer.
+        if broken and "final" not in action:
+            final = with_split("426 Connection closed; transfer aborted.", action)
         if not action.get("final_first") and final is not None:
             sleep_ms(action.get("final_delay", 0))
-            self.perform(final, ctx)
+            if running.take_final():
+                self.perform(final, ctx)
         # The command's own late replies and close count from the end of the transfer.
         self.perform({k: action[k] for k in ("late", "close", "rst") if k in action}, ctx)
 
@@ -1047,11 +1248,14 @@ class Session:
         size = action.get("chunk_size") or BLOCK
         return size, action.get("interval", 0) if action.get("chunk_size") else 0
 
-    def send_data(self, sock, verb, payload, ctx, action, cut):
+    def send_data(self, sock, verb, payload, ctx, action, cut, offset):
+        """Sends the payload from offset; True when the client broke the connection first."""
         size, interval = self.pace(action)
         sent = 0
+        broken = False
+        blocks = payload_blocks(payload if payload is not None else "", ctx)
         try:
-            for block in payload_blocks(payload if payload is not None else "", ctx):
+            for block in skip_bytes(blocks, offset):
                 for i in range(0, len(block), size):
                     piece = block[i:i + size]
                     if cut is not None:
@@ -1065,18 +1269,30 @@ class Session:
                 if cut is not None and sent >= cut:
                     break
         except OSError:
-            pass
-        self.record("data-sent", verb=verb, bytes=sent)
+            broken = True
+        self.record("data-sent", verb=verb, bytes=sent, offset=offset)
+        return broken
 
-    def receive(self, sock, ctx, action, cut):
+    def receive(self, sock, verb, ctx, action, cut, offset):
+        """Stores what arrives (from offset, or at the end for APPE); True when the client reset
+        the connection."""
         size, interval = self.pace(action)
         target = None
         if self.sc.upload_dir:
             target = os.path.join(self.sc.upload_dir, ctx["name"])
-            self.sc.stored[ctx["path"]] = target
+            self.sc.uploads[ctx["path"]] = target
         got = 0
         reset = False
-        out = open(target, "wb") if target else None
+        broken = False
+        out = None
+        if target and verb == "APPE":
+            out = open(target, "ab")
+        elif target and offset and os.path.isfile(target):
+            out = open(target, "r+b")
+            out.truncate(offset)
+            out.seek(offset)
+        elif target:
+            out = open(target, "wb")
         try:
             while cut is None or got < cut:
                 want = size if cut is None else min(size, cut - got)
@@ -1090,12 +1306,15 @@ class Session:
                 sleep_ms(interval)
         except ConnectionResetError:
             reset = True
+            broken = True
         except OSError:
-            pass
+            broken = True
         finally:
             if out:
                 out.close()
-        self.record("stored", name=ctx["name"], bytes=got, path=target, reset=reset)
+        self.record("stored", name=ctx["name"], bytes=got, path=target, offset=offset,
+                    append=verb == "APPE", reset=reset)
+        return broken
 
 
 def main():

@@ -42,6 +42,12 @@ class RecordingView : public EngineView {
         certificateQuestions << question;
         return trustCertificate;
     }
+    void SetCancelEnabled(bool enabled) override {
+        cancelEnabled = enabled;
+        if (enabled) {
+            ++cancelOffers;
+        }
+    }
 
     // The remote lists' item texts, as the window shows them.
     [[nodiscard]] QStringList RemoteDirectoryItems() const;
@@ -83,6 +89,8 @@ class RecordingView : public EngineView {
     ConnectionSecurity security;                        // the mark beside the host name
     QVector<CertificateQuestion> certificateQuestions;  // every question window, in order
     bool trustCertificate = false;                      // what the question window answers
+    bool cancelEnabled = false;                         // Cancel is offered now
+    int cancelOffers = 0;                               // how often it was offered
 };
 
 class EngineFixture {

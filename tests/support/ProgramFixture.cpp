@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "ui/MessageBox.h"
+#include "ui/NamePrompt.h"
 #include "ui/RemoteListModel.h"
 
 namespace kesto::test {
@@ -16,12 +17,17 @@ ProgramFixture::ProgramFixture() {
         questions << text;
         return answerYes;
     });
+    SetNamePromptHandler([this](QWidget*, const QString& prompt, const QString&) {
+        prompts << prompt;
+        return nameAnswer;
+    });
 }
 
 ProgramFixture::~ProgramFixture() {
     program.reset();
     SetMessageHandler({});
     SetQuestionHandler({});
+    SetNamePromptHandler({});
 }
 
 void ProgramFixture::build() {

@@ -4,14 +4,16 @@
 // engine) in a fresh working folder, with real widgets on the offscreen platform. The folder
 // exists before the program does, so a test can lay out its files (a hotlist, local files, a
 // directory in the log's place) and then build. The program's end is counted instead of quitting
-// the test, and the message boxes and questions are recorded instead of waiting for a click
-// (from the fixture's construction to its end, so a notice of the start-up is seen too).
+// the test, and the message boxes, questions and name prompts are recorded instead of waiting
+// for a click (from the fixture's construction to its end, so a notice of the start-up is seen
+// too).
 
 #include <QByteArray>
 #include <QModelIndex>
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 
 #include "app/Program.h"
 #include "support/TestSupport.h"
@@ -51,6 +53,11 @@ class ProgramFixture {
     QStringList messages;    // every message box's text, in order
     QStringList questions;   // every question's text
     bool answerYes = false;  // what a question is answered
+
+    // Every name the window asked for, by its prompt, and what each prompt is answered
+    // (nullopt: the user cancels).
+    QStringList prompts;
+    std::optional<QString> nameAnswer;
 };
 
 // A list of the window as the user reads it: every row's text, top to bottom.

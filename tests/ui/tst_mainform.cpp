@@ -396,10 +396,17 @@ void TestMainForm::menuTree() {
     };
     QCOMPARE(items(form.menuBar()),
              (QList<Item>{{"FILE", "&File"}, {"CONNECTION", "&Connection"}}));
+    // The items of old keep their texts, order and access keys; Cancel stands between them,
+    // apart on separators, with its key.
     QCOMPARE(items(form.controls().FILE), (QList<Item>{{"TRANSFER", "&Transfer"},
                                                        {"READFILE", "&Read"},
+                                                       {"", "-"},
+                                                       {"CANCEL", "&Cancel"},
+                                                       {"shortcut", "Esc"},
+                                                       {"", "-"},
                                                        {"VIEWLOG", "&View Connection Log"},
                                                        {"EXIT", "E&xit"}}));
+    QVERIFY(!form.controls().CANCEL->isEnabled());
     // No saved sites: Maintenance, Disconnect and the separator only.
     QCOMPARE(items(form.controls().CONNECTION), (QList<Item>{{"MAINTENANCE", "&Maintenance"},
                                                              {"DISCONNECT", "&Disconnect"},

@@ -1,0 +1,197 @@
+#include "remote/RemoteFiles.h"
+
+#include <QStringList>
+
+#include "remote/RemoteDirectory.h"
+#include "remote/RemoteName.h"
+#include "session/ControlConnection.h"
+#include "session/EngineView.h"
+#include "session/FailureReason.h"
+#include "session/Operations.h"
+#include "session/ReplyCodes.h"
+#include "session/Session.h"
+#include "transfer/LocalName.h"
+#include "transfer/Progress.h"
+
+namespace kesto {
+
+using namespace ReplyCode;
+
+namespace {
+
+// How many names a question lists before it says how many more there are.
+constexpr int NamesShown = 10;
+
+}  // namespace
+
+RemoteFiles::RemoteFiles(Session& session, ControlConnection& control, Operations& ops,
+                         RemoteDirectory& remote, Progress& progress, EngineView& view)
+    : s_(session),
+      control_(control),
+      ops_(ops),
+      remote_(remote),
+      progress_(progress),
+      view_(view) {}
+
+bool RemoteFiles::connected() const {
+    return s_.ControlSocket != NoSocket && !s_.ControlClosed;
+}
+
+bool RemoteFiles::nameUsable(const QString& name) {
+    const QString problem = RemoteNameProblem(name);
+    if (problem.isEmpty()) {
+        return true;
+    }
+    view_.ShowMessage(QStringLiteral("\"%1\" cannot be used as a name on the server: %2")
+                          .arg(VisibleName(name), problem));
+    return false;
+}
+
+QString RemoteFiles::refusal(int waitResult) const {
+    // The server's words, made fit for a message.
+    const QByteArray line = s_.Reply.failureLine();
+    if (!line.isEmpty()) {
+        return ServerText(line);
+    }
+    if (s_.ControlClosed) {
+        return QStringLiteral("the server closed the connection.");
+    }
+    if (waitResult == int(WaitResult::TimedOut)) {
+        return QStringLiteral("the server stopped answering.");
+    }
+    // Another answer than the ones that mean done: shown as it came.
+    return ServerText(s_.Reply.text().trimmed());
+}
+
+void RemoteFiles::refresh(int generation) {
+    if (s_.Quitting || s_.SessionGeneration != generation || !connected()) {
+        return;
+    }
+    progress_.ShowThroughputOnly();
+    remote_.ChangeRemoteDirectory(QString());
+    if (!s_.Quitting) {
+        progress_.SetProgressVisible(2);
+    }
+}
+
+void RemoteFiles::NewFolder(const QString& name) {
+    OperationScope operation(ops_);
+    if (!operation.started() || !connected() || !nameUsable(name)) {
+        return;
+    }
+    const int generation = s_.SessionGeneration;
+    const WaitResult r =
+        control_.Exchange(QStringLiteral("MKD ") + name, {Path, FileActionDone, Okay});
+    if (r == WaitResult::Aborted) {
+        return;
+    }
+    if (r != WaitResult::Done) {
+        view_.ShowMessage(QStringLiteral("The folder %1 cannot be made on the server:\n%2")
+                              .arg(VisibleName(name), refusal(int(r))));
+    }
+    refresh(generation);
+}
+
+void RemoteFiles::Rename(const ListingEntry& entry, const QString& newName) {
+    OperationScope operation(ops_);
+    if (!operation.started() || !connected() || entry.kind == EntryNone ||
+        entry.name == QLatin1String("..") || newName == entry.name || !nameUsable(newName)) {
+        return;
+    }
+    const RemoteListing& shown = remote_.Listing();
+    bool taken = false;
+    for (const QVector<ListingEntry>* list : {&shown.directories, &shown.files}) {
+        for (const ListingEntry& e : *list) {
+            taken = taken || e.name == newName;
+        }
+    }
+    if (taken && !view_.AskYesNo(QStringLiteral("%1 already exists on the server. Rename %2 to %1 "
+                                                "and replace it?")
+                                     .arg(VisibleName(newName), VisibleName(entry.name)))) {
+        return;
+    }
+    const int generation = s_.SessionGeneration;
+    auto refused = [&](WaitResult r) {
+        view_.ShowMessage(QStringLiteral("%1 cannot be renamed to %2 on the server:\n%3")
+                              .arg(VisibleName(entry.name), VisibleName(newName), refusal(int(r))));
+    };
+    WaitResult r = control_.Exchange(QStringLiteral("RNFR ") + entry.name, {PendingMore});
+    if (r == WaitResult::Aborted) {
+        return;
+    }
+    if (r != WaitResult::Done) {
+        refused(r);
+    } else {
+        r = control_.Exchange(QStringLiteral("RNTO ") + newName, {FileActionDone, Okay});
+        if (r == WaitResult::Aborted) {
+            return;
+        }
+        if (r != WaitResult::Done) {
+            refused(r);
+        }
+    }
+    refresh(generation);
+}
+
+void RemoteFiles::Delete(const QVector<ListingEntry>& entries) {
+    OperationScope operation(ops_);
+    if (!operation.started() || !connected()) {
+        return;
+    }
+    QVector<ListingEntry> chosen;
+    for (const ListingEntry& e : entries) {
+        if (e.kind != EntryNone && e.name != QLatin1String("..")) {
+            chosen.append(e);
+        }
+    }
+    if (chosen.isEmpty()) {
+        return;
+    }
+    QString question;
+    if (chosen.size() == 1) {
+        const ListingEntry& only = chosen.first();
+        question = only.kind == EntryDirectory
+                       ? QStringLiteral(
+                             "Delete the folder %1 on the server? Servers delete only "
+                             "empty folders.")
+                             .arg(VisibleName(only.name))
+                       : QStringLiteral("Delete %1 on the server?").arg(VisibleName(only.name));
+    } else {
+        QStringList names;
+        for (int i = 0; i < chosen.size() && i < NamesShown; ++i) {
+            names << VisibleName(chosen.at(i).name);
+        }
+        if (chosen.size() > NamesShown) {
+            names << QStringLiteral("and %1 more").arg(chosen.size() - NamesShown);
+        }
+        question = QStringLiteral("Delete these %1 entries on the server?\n%2")
+                       .arg(chosen.size())
+                       .arg(names.join(QLatin1Char('\n')));
+    }
+    if (!view_.AskYesNo(question)) {
+        return;
+    }
+    const int generation = s_.SessionGeneration;
+    QStringList failures;
+    for (const ListingEntry& e : std::as_const(chosen)) {
+        const QString verb =
+            e.kind == EntryDirectory ? QStringLiteral("RMD ") : QStringLiteral("DELE ");
+        const WaitResult r = control_.Exchange(verb + e.name, {FileActionDone, Okay});
+        if (r == WaitResult::Aborted) {
+            return;
+        }
+        if (r != WaitResult::Done) {
+            failures << QStringLiteral("%1 cannot be deleted on the server:\n%2")
+                            .arg(VisibleName(e.name), refusal(int(r)));
+            if (!connected()) {
+                break;
+            }
+        }
+    }
+    if (!failures.isEmpty()) {
+        view_.ShowMessage(failures.join(QLatin1Char('\n')));
+    }
+    refresh(generation);
+}
+
+}  // namespace kesto

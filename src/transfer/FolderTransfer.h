@@ -1,0 +1,83 @@
+#pragma once
+
+// Whole folders: Download Folder fetches a remote folder with everything under it into the local
+// folder, Upload Folder sends a local folder with everything under it into the current remote
+// folder (MKD as needed). The tree is read first, so the progress display counts files over the
+// whole of it. Links are not followed, so no loop can hold the transfer (the remote listing gives
+// no entry for a link; a remote folder met twice is skipped too). A file that fails does not stop
+// the rest: the messages of the files are gathered, and one summary says what was transferred
+// and what failed. Cancel stops the file that moves and the rest of the tree.
+
+#include <QString>
+#include <QStringList>
+
+#include "remote/ListingLine.h"
+
+namespace kesto {
+
+class ControlConnection;
+class DataConnection;
+class Download;
+class Operations;
+class Progress;
+class RemoteDirectory;
+class Upload;
+class ViewRelay;
+struct Session;
+
+class FolderTransfer {
+  public:
+    // How deep a tree may reach; a deeper folder counts as failed.
+    static constexpr int MaxDepth = 64;
+    // How many failures the summary names one by one.
+    static constexpr int FailuresNamed = 20;
+
+    FolderTransfer(Session& session, ControlConnection& control, DataConnection& data,
+                   Operations& ops, RemoteDirectory& remote, Download& download, Upload& upload,
+                   Progress& progress, ViewRelay& view);
+
+    // The remote folder (an entry of the current remote folder) into localPath, under its own
+    // name.
+    void DownloadFolder(const ListingEntry& folder, QString localPath);
+    // The local folder into the current remote folder, under its own name; the remote folder is
+    // listed again afterwards.
+    void UploadFolder(QString localFolder);
+
+  private:
+    struct Tally {
+        int files = 0;         // files found in the tree
+        int transferred = 0;   // files that arrived whole
+        int skipped = 0;       // links and entries that are no files, not transferred
+        int loops = 0;         // remote folders met a second time
+        QStringList failures;  // "path: why", one per failed file or folder
+    };
+    struct RemoteFolder;
+    struct LocalFolder;
+
+    [[nodiscard]] bool connected() const;
+    // CWD with the argument, then PWD: the folder's path as the server names it.
+    [[nodiscard]] bool enter(const QString& where, QString& path, QString& why);
+    [[nodiscard]] QString reason() const;
+    // Reads a remote folder and those below it; false when the walk must stop (a cancel, an
+    // ended session).
+    [[nodiscard]] bool walkRemote(const QString& name, const QString& parent,
+                                  const QString& localDir, const QString& shownPath, int depth,
+                                  QVector<RemoteFolder>& folders, QStringList& seen, Tally& tally);
+    void walkLocal(const QString& path, const QStringList& steps, int depth,
+                   QVector<LocalFolder>& folders, Tally& tally);
+    // The messages gathered for one file, as one line of the summary.
+    [[nodiscard]] QString takeMessages();
+    void showSummary(const QString& command, const QString& name, const Tally& tally);
+
+    Session& s_;
+    ControlConnection& control_;
+    DataConnection& data_;
+    Operations& ops_;
+    RemoteDirectory& remote_;
+    Download& download_;
+    Upload& upload_;
+    Progress& progress_;
+    ViewRelay& view_;
+};
+
+}  // namespace kesto
