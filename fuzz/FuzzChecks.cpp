@@ -331,6 +331,19 @@ QString CheckGeneratedListing(const QString& serverStyle, QByteArrayView records
     return {};
 }
 
+// The text received ahead of a written reply, with every `code` at a line start made another
+// code, so the written line is the only answer.
+QByteArray TextAhead(QByteArrayView input, QByteArrayView code) {
+    QByteArray ahead(input.data(), input.size());
+    for (qsizetype at = FindReplyCode(ahead, code); at >= 0; at = FindReplyCode(ahead, code)) {
+        ahead[at + 2] = ahead[at + 2] == '6' ? '7' : '6';
+    }
+    if (!ahead.isEmpty() && !ahead.endsWith('\n')) {
+        ahead += "\r\n";
+    }
+    return ahead;
+}
+
 // A reply as servers write it, from the input: its first six bytes are the numbers, the seventh
 // picks how they are written, and the rest is text received ahead of the reply (with every "227 "
 // at a line start made "226 ", so the written line is the only answer to PASV).
@@ -340,13 +353,7 @@ QString CheckWrittenPassiveReply(QByteArrayView input) {
     }
     const auto number = [&](int k) { return int(static_cast<unsigned char>(input[k])); };
     const int style = number(6);
-    QByteArray ahead(input.sliced(7).data(), input.size() - 7);
-    for (qsizetype at = FindReplyCode(ahead, "227 "); at >= 0; at = FindReplyCode(ahead, "227 ")) {
-        ahead[at + 2] = '6';
-    }
-    if (!ahead.isEmpty() && !ahead.endsWith('\n')) {
-        ahead += "\r\n";
-    }
+    const QByteArray ahead = TextAhead(input.sliced(7), "227 ");
     QByteArray text = ahead + "227 Entering Passive Mode (";
     for (int k = 0; k < 6; ++k) {
         if (k > 0) {
@@ -381,9 +388,85 @@ QString CheckWrittenPassiveReply(QByteArrayView input) {
     return {};
 }
 
+// An EPSV answer as servers write it, from the input: its first two bytes are the port, the third
+// picks the delimiter, the fourth how the reply is written, and the rest is text received ahead
+// of it. The reply must give back the port written (none for port 0); with its last delimiter
+// swapped for another character it must give none.
+QString CheckWrittenExtendedReply(QByteArrayView input) {
+    if (input.size() < 4) {
+        return {};
+    }
+    const auto byte = [&](int k) { return int(static_cast<unsigned char>(input[k])); };
+    const int written = byte(0) * 256 + byte(1);
+    static const QByteArray kDelimiters = [] {
+        QByteArray all;
+        for (char c = '!'; c <= '~'; ++c) {
+            if (c < '0' || c > '9') {
+                all += c;
+            }
+        }
+        return all;
+    }();
+    const char d = kDelimiters.at(byte(2) % kDelimiters.size());
+    const int style = byte(3);
+    const QByteArray ahead = TextAhead(input.sliced(4), "229 ");
+    QByteArray reply = ahead;
+    if (style & 1) {
+        reply += "229-Extended passive mode next\r\n";
+    }
+    QByteArray digits = QByteArray::number(written);
+    if (style & 2) {
+        digits = digits.rightJustified(5, '0');
+    }
+    const QByteArray head = reply + "229 Entering Extended Passive Mode (" + d + d + d + digits;
+    const QByteArray tail =
+        QByteArray(style & 4 ? ").\r\n" : ")") + QByteArray(style & 8 ? "150 (|||9|)\r\n" : "");
+    const std::optional<quint16> port = ParseExtendedPassiveReply(head + d + tail);
+    const std::optional<quint16> expected =
+        written == 0 ? std::nullopt : std::optional<quint16>(quint16(written));
+    if (port != expected) {
+        return QStringLiteral("the reply %1 gives port %2, written with %3")
+            .arg(Shown(QByteArrayView(head).sliced(ahead.size())))
+            .arg(port ? int(*port) : -1)
+            .arg(written);
+    }
+    const char other =
+        kDelimiters.at((byte(2) + 1 + byte(3) % (kDelimiters.size() - 1)) % kDelimiters.size());
+    if (const std::optional<quint16> mixed = ParseExtendedPassiveReply(head + other + tail)) {
+        return QStringLiteral("the reply %1 with the delimiters %2 and %3 gives port %4")
+            .arg(Shown(QByteArrayView(head).sliced(ahead.size())))
+            .arg(QLatin1Char(d))
+            .arg(QLatin1Char(other))
+            .arg(*mixed);
+    }
+    return {};
+}
+
+QString CheckExtendedPassiveReply(QByteArrayView input) {
+    const std::optional<quint16> port = ParseExtendedPassiveReply(input);
+    if (port && *port == 0) {
+        return QStringLiteral("extended port 0 accepted");
+    }
+    if (port) {
+        // The port stands between a delimiter and the delimiter before ")".
+        const QByteArray digits = QByteArray::number(*port);
+        if (!input.contains(digits) || !input.contains(')') || input.indexOf('(') < 0) {
+            return QStringLiteral("extended port %1 from %2").arg(*port).arg(Shown(input));
+        }
+    }
+    const qsizetype replyLine = FindReplyCode(input, "229 ");
+    if (replyLine > 0 && ParseExtendedPassiveReply(input.sliced(replyLine)) != port) {
+        return QStringLiteral("the text ahead of the 229 line changed the port");
+    }
+    return CheckWrittenExtendedReply(input);
+}
+
 }  // namespace
 
 QString CheckPassiveReply(QByteArrayView input) {
+    if (QString failure = CheckExtendedPassiveReply(input); !failure.isEmpty()) {
+        return failure;
+    }
     const std::optional<quint16> port = ParsePassiveReply(input);
     if (port && *port == 0) {
         return QStringLiteral("port 0 accepted");

@@ -6,8 +6,10 @@
 // when every property held, otherwise a description of the first one that broke.
 //
 // Input formats (chosen so that seed files stay readable text):
-//   passive_reply  the received control text, as it stands; its first seven bytes also give the
-//                  numbers and the form of a "227 " reply written after the rest of it.
+//   passive_reply  the received control text, as it stands, read as an answer to PASV and to
+//                  EPSV; its first seven bytes also give the numbers and the form of a "227 "
+//                  reply written after the rest of it, and its first four the port, delimiter and
+//                  form of a "229 " reply written after the rest.
 //   listing_line   the first line is the system type ("UNIX", "Wind", "MS-W", anything else),
 //                  the rest the listing bytes; an input without LF is a listing for "UNIX".
 //                  When the first line is "pyftpdlib", "vsftpd" or "iis", each further line is a

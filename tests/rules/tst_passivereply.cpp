@@ -2,6 +2,7 @@
 
 #include "remote/PassiveReply.h"
 
+using kesto::ParseExtendedPassiveReply;
 using kesto::ParsePassiveReply;
 
 class TestPassiveReply : public QObject {
@@ -13,6 +14,8 @@ class TestPassiveReply : public QObject {
     void unusableReply();
     void hugeReplies_data();
     void hugeReplies();
+    void extendedReply_data();
+    void extendedReply();
 };
 
 void TestPassiveReply::usablePort_data() {
@@ -97,6 +100,72 @@ void TestPassiveReply::hugeReplies() {
     QFETCH(QByteArray, reply);
     QFETCH(int, port);
     const std::optional<quint16> got = ParsePassiveReply(reply);
+    QCOMPARE(got.has_value() ? int(*got) : -1, port);
+}
+
+// EPSV's answer: -1 where the reply cannot be used, so the operation ends instead of connecting
+// anywhere else.
+void TestPassiveReply::extendedReply_data() {
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("port");
+    QTest::newRow("vsftpd") << QByteArray("229 Entering Extended Passive Mode (|||6446|)\r\n")
+                            << 6446;
+    QTest::newRow("pyftpdlib") << QByteArray("229 Entering extended passive mode (|||40163|).\r\n")
+                               << 40163;
+    QTest::newRow("other-delimiter") << QByteArray("229 ok (!!!2121!)\r\n") << 2121;
+    QTest::newRow("tilde-delimiter") << QByteArray("229 ok (~~~2121~)\r\n") << 2121;
+    QTest::newRow("paren-delimiter") << QByteArray("229 ok ()))2121))\r\n") << 2121;
+    QTest::newRow("highest") << QByteArray("229 ok (|||65535|)\r\n") << 65535;
+    QTest::newRow("lowest") << QByteArray("229 ok (|||1|)\r\n") << 1;
+    QTest::newRow("leading-zero") << QByteArray("229 ok (|||02121|)\r\n") << 2121;
+    QTest::newRow("no-line-end") << QByteArray("229 ok (|||2121|)") << 2121;
+    QTest::newRow("text-after") << QByteArray("229 ok (|||2121|) (|||9|)\r\n") << 2121;
+    QTest::newRow("multi-line") << QByteArray(
+                                       "229-Extended passive next\r\n229 Entering (|||2121|)\r\n")
+                                << 2121;
+    QTest::newRow("stale-paren-before-229")
+        << QByteArray("226 Transfer complete (0.1 s)\r\n229 Entering (|||2121|)\r\n") << 2121;
+
+    QTest::newRow("empty") << QByteArray() << -1;
+    QTest::newRow("no-parens") << QByteArray("229 Entering Extended Passive Mode |||6446|\r\n")
+                               << -1;
+    QTest::newRow("missing-bars") << QByteArray("229 ok (6446)\r\n") << -1;
+    QTest::newRow("two-bars-before") << QByteArray("229 ok (||6446|)\r\n") << -1;
+    QTest::newRow("four-bars-before") << QByteArray("229 ok (||||6446|)\r\n") << -1;
+    QTest::newRow("no-bar-after") << QByteArray("229 ok (|||6446)\r\n") << -1;
+    QTest::newRow("no-close") << QByteArray("229 ok (|||6446|\r\n") << -1;
+    QTest::newRow("mixed-delimiters") << QByteArray("229 ok (|!|6446|)\r\n") << -1;
+    QTest::newRow("other-delimiter-after") << QByteArray("229 ok (|||6446!)\r\n") << -1;
+    QTest::newRow("blank-delimiter") << QByteArray("229 ok (   6446 )\r\n") << -1;
+    QTest::newRow("digit-delimiter") << QByteArray("229 ok (1116446 1)\r\n") << -1;
+    QTest::newRow("port-zero") << QByteArray("229 ok (|||0|)\r\n") << -1;
+    QTest::newRow("port-above-65535") << QByteArray("229 ok (|||65536|)\r\n") << -1;
+    QTest::newRow("port-far-above") << QByteArray("229 ok (|||99999999999999999999|)\r\n") << -1;
+    QTest::newRow("port-six-digits") << QByteArray("229 ok (|||006446|)\r\n") << -1;
+    QTest::newRow("port-empty") << QByteArray("229 ok (||||)\r\n") << -1;
+    QTest::newRow("text-instead-of-number") << QByteArray("229 ok (|||port|)\r\n") << -1;
+    QTest::newRow("letters-after-digits") << QByteArray("229 ok (|||64x|)\r\n") << -1;
+    QTest::newRow("blank-before-port") << QByteArray("229 ok (||| 6446|)\r\n") << -1;
+    QTest::newRow("signed-port") << QByteArray("229 ok (|||+6446|)\r\n") << -1;
+    QTest::newRow("negative-port") << QByteArray("229 ok (|||-6446|)\r\n") << -1;
+    // EPRT's fields have no place in the answer: an address there would point elsewhere.
+    QTest::newRow("address-given") << QByteArray("229 ok (|2|::1|6446|)\r\n") << -1;
+    QTest::newRow("protocol-given") << QByteArray("229 ok (|1||6446|)\r\n") << -1;
+    QTest::newRow("pasv-form") << QByteArray("229 ok (127,0,0,1,25,46)\r\n") << -1;
+    QTest::newRow("only-paren") << QByteArray("229 (") << -1;
+    QTest::newRow("cut-after-bars") << QByteArray("229 (|||") << -1;
+    static const char garbage[] = "229 \xff(\xff\xff\xff\x31\xff)";
+    QTest::newRow("high-byte-delimiter") << QByteArray(garbage, sizeof garbage - 1) << -1;
+    const qsizetype big = 4 * 1024 * 1024;
+    QTest::newRow("huge-number") << "229 (|||" + QByteArray(big, '7') + "|)" << -1;
+    QTest::newRow("huge-blanks-then-valid") << "229 " + QByteArray(big, ' ') + "(|||2121|)\r\n"
+                                            << 2121;
+}
+
+void TestPassiveReply::extendedReply() {
+    QFETCH(QByteArray, reply);
+    QFETCH(int, port);
+    const std::optional<quint16> got = ParseExtendedPassiveReply(reply);
     QCOMPARE(got.has_value() ? int(*got) : -1, port);
 }
 
