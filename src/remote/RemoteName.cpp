@@ -1,0 +1,96 @@
+#include "remote/RemoteName.h"
+
+#include <QList>
+
+namespace kesto {
+
+namespace {
+
+// Decodes well-formed UTF-8 into `out` (when given); false at the first ill-formed sequence.
+// The table of well-formed byte sequences is that of RFC 3629: the second byte's range depends
+// on the first so that overlong forms, surrogates and code points above U+10FFFF are refused.
+bool DecodeUtf8(QByteArrayView bytes, QString* out) {
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const unsigned char b0 = static_cast<unsigned char>(bytes.at(i));
+        if (b0 < 0x80) {
+            if (out) {
+                out->append(QChar(char16_t(b0)));
+            }
+            ++i;
+            continue;
+        }
+        int length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        char32_t code = 0;
+        if (b0 >= 0xC2 && b0 <= 0xDF) {
+            length = 2;
+            code = b0 & 0x1F;
+        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+            length = 3;
+            code = b0 & 0x0F;
+            low = b0 == 0xE0 ? 0xA0 : 0x80;
+            high = b0 == 0xED ? 0x9F : 0xBF;
+        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+            length = 4;
+            code = b0 & 0x07;
+            low = b0 == 0xF0 ? 0x90 : 0x80;
+            high = b0 == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return false;
+        }
+        if (n - i < length) {
+            return false;
+        }
+        for (int k = 1; k < length; ++k) {
+            const unsigned char b = static_cast<unsigned char>(bytes.at(i + k));
+            if (b < (k == 1 ? low : 0x80) || b > (k == 1 ? high : 0xBF)) {
+                return false;
+            }
+            code = (code << 6) | (b & 0x3F);
+        }
+        if (out) {
+            if (code >= 0x10000) {
+                out->append(QChar(QChar::highSurrogate(code)));
+                out->append(QChar(QChar::lowSurrogate(code)));
+            } else {
+                out->append(QChar(char16_t(code)));
+            }
+        }
+        i += length;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool IsValidUtf8(QByteArrayView bytes) {
+    return DecodeUtf8(bytes, nullptr);
+}
+
+DecodedName DecodeRemoteName(QByteArrayView bytes) {
+    DecodedName name;
+    name.text.reserve(bytes.size());
+    if (DecodeUtf8(bytes, &name.text)) {
+        return name;
+    }
+    name.text = QString::fromLatin1(bytes.data(), bytes.size());
+    name.encoding = NameEncoding::Latin1;
+    return name;
+}
+
+QByteArray EncodeRemoteName(const QString& text, NameEncoding encoding) {
+    if (encoding == NameEncoding::Utf8) {
+        return text.toUtf8();
+    }
+    QByteArray out;
+    out.reserve(text.size());
+    for (const uint c : text.toUcs4()) {
+        out.append(c <= 0xFF ? char(c) : '?');
+    }
+    return out;
+}
+
+}  // namespace kesto

@@ -1,0 +1,35 @@
+#pragma once
+
+// Names as a server writes them in listings and path replies, read for display. A server that
+// speaks UTF-8 gives valid UTF-8; an older one writes names in whatever encoding its disk holds,
+// and Latin-1 shows every such byte as some character. The text is for display only: the caller
+// keeps the bytes it was read from and sends those back, so a name in an encoding we do not know
+// still reaches the same file.
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+namespace kesto {
+
+enum class NameEncoding { Utf8, Latin1 };
+
+struct DecodedName {
+    QString text;
+    NameEncoding encoding = NameEncoding::Utf8;
+};
+
+// True when the bytes are well-formed UTF-8: no overlong forms, no UTF-16 surrogates, nothing
+// above U+10FFFF, no sequence cut short. Plain ASCII (and the empty text) is UTF-8.
+[[nodiscard]] bool IsValidUtf8(QByteArrayView bytes);
+
+// UTF-8 where the bytes are valid UTF-8, Latin-1 where they are not; a byte order mark and NUL
+// are kept as characters like any other.
+[[nodiscard]] DecodedName DecodeRemoteName(QByteArrayView bytes);
+
+// The bytes of a name in the given encoding: for a decoded name, exactly the bytes it was decoded
+// from. Characters that Latin-1 cannot hold become "?" (a name typed by the user for a server
+// that writes Latin-1).
+[[nodiscard]] QByteArray EncodeRemoteName(const QString& text, NameEncoding encoding);
+
+}  // namespace kesto
