@@ -58,7 +58,7 @@ WaitResult ControlConnection::Exchange(const QString& command, std::initializer_
     return WaitForReply(codes);
 }
 
-void ControlConnection::Open(quint32 address, quint16 port) {
+void ControlConnection::Open(const QHostAddress& address, quint16 port) {
     // A new connect replaces the old control socket; the old one is released.
     if (s_.ControlSocket != NoSocket) {
         net_.AbortSocket(s_.ControlSocket);

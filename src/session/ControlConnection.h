@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QHostAddress>
 #include <QList>
 #include <QString>
 #include <initializer_list>
@@ -37,7 +38,7 @@ class ControlConnection {
 
     // Opens the connection to the address; the wait for it is the caller's (State() becomes
     // ControlIdle, ConnectFailed tells how it went).
-    void Open(quint32 address, quint16 port);
+    void Open(const QHostAddress& address, quint16 port);
     // After a connect: recreates the trace and reads whatever the server sends (the greeting).
     void StartReceiving();
     // Replies that come while data moves are read as they arrive.

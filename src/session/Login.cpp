@@ -21,25 +21,42 @@ LoginSequence::LoginSequence(Session& session, SocketLayer& net, ControlConnecti
 
 void LoginSequence::ResolveHost(const QString& hostText) {
     Session& s = s_;
-    s.RemoteAddress = 0;
+    addresses_.clear();
     const HostText host = ParseHostText(hostText);
     if (!host.valid) {
         return;
     }
     s.ControlPort = host.port;
+    if (host.isIPv6) {
+        // The text was read as an IPv6 address already; Qt takes its zone ("%eth0") too.
+        QHostAddress address;
+        if (address.setAddress(host.host)) {
+            addresses_.append(address);
+        }
+        return;
+    }
     if (!host.isName) {
-        s.RemoteAddress = ParseDottedAddress(host.host);
+        const quint32 address = ParseDottedAddress(host.host);
+        if (address != 0) {
+            addresses_.append(QHostAddress(address));
+        }
+        return;
+    }
+    if (const auto known = KnownHosts.constFind(host.host); known != KnownHosts.cend()) {
+        addresses_ = *known;
         return;
     }
     // The lookup runs in the background; the window stays live while it does.
     bool answered = false;
-    quint32 address = 0;
+    QList<QHostAddress> found;
     QObject context;
     const int lookup = QHostInfo::lookupHost(host.host, &context, [&](const QHostInfo& info) {
         for (const QHostAddress& a : info.addresses()) {
-            if (a.protocol() == QAbstractSocket::IPv4Protocol) {
-                address = a.toIPv4Address();
-                break;
+            const auto protocol = a.protocol();
+            if ((protocol == QAbstractSocket::IPv4Protocol ||
+                 protocol == QAbstractSocket::IPv6Protocol) &&
+                !found.contains(a)) {
+                found.append(a);
             }
         }
         answered = true;
@@ -49,8 +66,32 @@ void LoginSequence::ResolveHost(const QString& hostText) {
         QHostInfo::abortHostLookup(lookup);
     }
     if (r != WaitResult::Aborted) {
-        s.RemoteAddress = address;
+        addresses_ = found;
     }
+}
+
+bool LoginSequence::openControlConnection() {
+    Session& s = s_;
+    // Each address in turn, the way the system ordered them: a name whose first address nobody
+    // answers on (an IPv6 address without a route, a server listening on IPv4 only) still
+    // connects on the next.
+    const QList<QHostAddress> addresses = addresses_;
+    for (const QHostAddress& address : addresses) {
+        control_.Open(address, s.ControlPort);
+        const WaitResult r = WaitUntil(s, [this] { return control_.State() == ControlIdle; });
+        if (r == WaitResult::Aborted) {
+            return false;
+        }
+        if (r == WaitResult::Done && !s.ConnectFailed) {
+            s.RemoteAddress = address.toString();
+            // An IPv4 address written in IPv6 form still reaches an IPv4 server.
+            bool mapped = false;
+            (void)address.toIPv4Address(&mapped);
+            s.RemoteIsIPv6 = address.protocol() == QAbstractSocket::IPv6Protocol && !mapped;
+            return true;
+        }
+    }
+    return false;
 }
 
 bool LoginSequence::RunLoginStep(int step) {
@@ -64,14 +105,7 @@ bool LoginSequence::RunLoginStep(int step) {
                 return false;
             }
             ops_.SetStatus(QStringLiteral("Opening Connection with Remote Host System"));
-            if (s.RemoteAddress == 0) {
-                s.ConnectFailed = true;
-                return false;
-            }
-            control_.Open(s.RemoteAddress, s.ControlPort);
-            const WaitResult r =
-                WaitUntil(s, [this] { return control_.State() == ControlIdle; });
-            if (r != WaitResult::Done || s.ConnectFailed) {
+            if (!openControlConnection()) {
                 s.ConnectFailed = true;
                 return false;
             }
@@ -104,6 +138,8 @@ bool LoginSequence::ConnectAndLogin() {
     // The new connection's replies start afresh: text of an earlier session must not pass for
     // this server's greeting.
     s.Reply.clear();
+    s.RemoteAddress.clear();
+    s.RemoteIsIPv6 = false;
     const bool opened = RunLoginStep(StepOpen);
     if (aborted()) {
         return false;

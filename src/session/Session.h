@@ -72,8 +72,11 @@ struct Session {
     bool ConnectFailed = false;  // the last control connect (or its host lookup) failed
     QString SystemType{QStringLiteral("UNIX")};
 
-    // Addresses: IPv4 in host order, ports as plain numbers (Qt takes them that way).
-    quint32 RemoteAddress = 0;
+    // The address the control connection reached ("192.0.2.7", "2001:db8::7"), in its text
+    // form so that this header needs no network type; every data connection goes there. Empty
+    // while none is connected. Ports are plain numbers (Qt takes them that way).
+    QString RemoteAddress;
+    bool RemoteIsIPv6 = false;
     quint16 ControlPort = 21;
     quint16 DataPort = 0;
 

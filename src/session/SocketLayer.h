@@ -9,6 +9,7 @@
 // new registration, so nothing spins.
 
 #include <QHash>
+#include <QHostAddress>
 #include <QObject>
 #include <QString>
 #include <deque>
@@ -53,6 +54,8 @@ class SocketLayer : public QObject {
 
     [[nodiscard]] SocketHandle CreateSocket();
     void AsyncSelect(SocketHandle s, NotificationSink* sink, NotifyKind kind, int events);
+    // Starts the connect to an IPv4 or IPv6 address.
+    void Connect(SocketHandle s, const QHostAddress& address, quint16 port);
     // address is IPv4 in host order.
     void Connect(SocketHandle s, quint32 address, quint16 port);
     // Queues bytes for sending; returns how many were taken (0 .. length), or -1 when nothing

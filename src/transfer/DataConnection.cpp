@@ -1,5 +1,7 @@
 #include "transfer/DataConnection.h"
 
+#include <QHostAddress>
+
 #include "remote/PassiveReply.h"
 #include "session/ControlConnection.h"
 #include "session/EngineView.h"
@@ -126,7 +128,7 @@ bool DataConnection::OpenPassive() {
     return true;
 }
 
-void DataConnection::OpenDataConnection(quint32 address, quint16 port) {
+void DataConnection::OpenDataConnection(const QString& address, quint16 port) {
     if (s_.DataSocket != NoSocket) {
         net_.AbortSocket(s_.DataSocket);
     }
@@ -136,7 +138,7 @@ void DataConnection::OpenDataConnection(quint32 address, quint16 port) {
     s_.DataSocket = net_.CreateSocket();
     s_.DataState = DataConnecting;
     net_.AsyncSelect(s_.DataSocket, &PortInData, NotifyKind::Plain, FD_CONNECT);
-    net_.Connect(s_.DataSocket, address, port);
+    net_.Connect(s_.DataSocket, QHostAddress(address), port);
 }
 
 void DataConnection::CloseDataSocket(SocketHandle socket) {
