@@ -136,10 +136,11 @@ bool LoginSequence::ConnectAndLogin() {
     };
 
     // The new connection's replies start afresh: text of an earlier session must not pass for
-    // this server's greeting.
+    // this server's greeting. What the last server refused may work on this one.
     s.Reply.clear();
     s.RemoteAddress.clear();
     s.RemoteIsIPv6 = false;
+    s.ExtendedPassiveRefused = false;
     const bool opened = RunLoginStep(StepOpen);
     if (aborted()) {
         return false;

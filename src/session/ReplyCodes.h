@@ -13,10 +13,15 @@ constexpr int Greeting = 220;
 constexpr int Goodbye = 221;
 constexpr int TransferDone = 226;
 constexpr int Passive = 227;
+constexpr int ExtendedPassive = 229;
 constexpr int LoggedIn = 230;
 constexpr int FileActionDone = 250;
 constexpr int Path = 257;
 constexpr int NeedPassword = 331;
+constexpr int ClosingControl = 421;
+constexpr int Unrecognized = 500;
+constexpr int BadArguments = 501;
+constexpr int NotImplemented = 502;
 constexpr int NoRights = 550;
 
 // Final replies of class 4 and 5: the server refused or failed.

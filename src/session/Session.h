@@ -80,6 +80,9 @@ struct Session {
     quint16 ControlPort = 21;
     quint16 DataPort = 0;
 
+    // Once the server refused EPSV, PASV is used for the rest of the session.
+    bool ExtendedPassiveRefused = false;
+
     // Data connection.
     std::uint16_t DataState = DataIdle;
     SocketHandle DataSocket = NoSocket;

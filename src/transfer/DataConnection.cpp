@@ -95,20 +95,49 @@ ReceiveResult DataConnection::Receive(const ReceiveRequest& request) {
 }
 
 bool DataConnection::OpenPassive() {
-    const WaitResult r = control_.Exchange(QStringLiteral("PASV"), {ReplyCode::Passive});
-    if (r == WaitResult::Aborted) {
-        return false;
+    const QString noPassive = QStringLiteral("Error-Cannot use PASV port connection!");
+    const QString unreadable = QStringLiteral("Error Parseing PASV return...");
+    std::optional<quint16> port;
+    // EPSV first, as RFC 2428 has it: it names only a port, so it works on IPv6, where PASV
+    // cannot. A server that does not know it is asked PASV from then on; on IPv6 there is no
+    // other way.
+    if (!s_.ExtendedPassiveRefused || s_.RemoteIsIPv6) {
+        const WaitResult r =
+            control_.Exchange(QStringLiteral("EPSV"), {ReplyCode::ExtendedPassive});
+        if (r == WaitResult::Aborted) {
+            return false;
+        }
+        if (s_.Reply.hasCode(ReplyCode::ExtendedPassive)) {
+            port = ParseExtendedPassiveReply(s_.Reply.lineWithCode(ReplyCode::ExtendedPassive));
+            if (!port) {
+                view_.ShowMessage(unreadable);
+                ops_.EndSession();
+                return false;
+            }
+        } else if (!s_.RemoteIsIPv6 &&
+                   s_.Reply.hasAny({ReplyCode::Unrecognized, ReplyCode::BadArguments,
+                                    ReplyCode::NotImplemented})) {
+            s_.ExtendedPassiveRefused = true;
+        } else {
+            view_.ShowMessage(noPassive);
+            return false;
+        }
     }
-    if (!s_.Reply.hasCode(ReplyCode::Passive)) {
-        view_.ShowMessage(QStringLiteral("Error-Cannot use PASV port connection!"));
-        return false;
-    }
-    const std::optional<quint16> port =
-        ParsePassiveReply(s_.Reply.lineWithCode(ReplyCode::Passive));
     if (!port) {
-        view_.ShowMessage(QStringLiteral("Error Parseing PASV return..."));
-        ops_.EndSession();
-        return false;
+        const WaitResult r = control_.Exchange(QStringLiteral("PASV"), {ReplyCode::Passive});
+        if (r == WaitResult::Aborted) {
+            return false;
+        }
+        if (!s_.Reply.hasCode(ReplyCode::Passive)) {
+            view_.ShowMessage(noPassive);
+            return false;
+        }
+        port = ParsePassiveReply(s_.Reply.lineWithCode(ReplyCode::Passive));
+        if (!port) {
+            view_.ShowMessage(unreadable);
+            ops_.EndSession();
+            return false;
+        }
     }
     s_.DataPort = *port;
     s_.Reply.clear();
@@ -122,7 +151,7 @@ bool DataConnection::OpenPassive() {
     }
     if (c != WaitResult::Done || connectFailed_) {
         FinishTransfer();
-        view_.ShowMessage(QStringLiteral("Error-Cannot use PASV port connection!"));
+        view_.ShowMessage(noPassive);
         return false;
     }
     return true;

@@ -55,9 +55,10 @@ class DataConnection {
     // TYPE with its check: false (and the message shown) unless the server answered 200 and the
     // first reply was no 550. Aborted sessions give false without a message.
     [[nodiscard]] bool SetType(const QString& typeCommand, const QString& refusedMessage);
-    // PASV, its port, the connect to the control connection's address, and the wait until the
-    // connection is established. On failure the step's message has been shown (a "227 " reply
-    // that cannot be read ends the session); the result says whether the caller may go on.
+    // EPSV (PASV once the server has refused EPSV, never on IPv6), its port, the connect to
+    // the control connection's address, and the wait until the connection is established. On
+    // failure the step's message has been shown (a "229 " or "227 " reply that cannot be read
+    // ends the session); the result says whether the caller may go on.
     [[nodiscard]] bool OpenPassive();
     // address: the control connection's, in text form (Session::RemoteAddress).
     void OpenDataConnection(const QString& address, quint16 port);

@@ -121,10 +121,12 @@ void TestSiteConnect::startingDirectory_data() {
     QTest::addColumn<QString>("dir");
     QTest::addColumn<QList<QByteArray>>("verbs");
     QTest::addColumn<QString>("shown");
+    // EPSV is refused: PASV follows as it always did.
     const QList<QByteArray> login{"USER", "PASS", "SYST"};
     QTest::newRow("empty-stays-at-login")
-        << QString() << login + QList<QByteArray>{"PWD", "PASV", "LIST"} << "/";
-    QTest::newRow("pub") << "/pub" << login + QList<QByteArray>{"CWD", "PWD", "PASV", "LIST"}
+        << QString() << login + QList<QByteArray>{"PWD", "EPSV", "PASV", "LIST"} << "/";
+    QTest::newRow("pub") << "/pub"
+                         << login + QList<QByteArray>{"CWD", "PWD", "EPSV", "PASV", "LIST"}
                          << "/pub";
 }
 

@@ -129,9 +129,10 @@ void TestUpload::blocks() {
 
     QCOMPARE(ReadAll(server->uploadDir() + QStringLiteral("/f.bin")), data);
     const QList<QByteArray> commands = server->commands();
-    QVERIFY(commands.size() >= 3);
-    QCOMPARE(commands.mid(commands.size() - 3),
-             (QList<QByteArray>{"TYPE I", "PASV", "STOR f.bin"}));
+    QVERIFY(commands.size() >= 4);
+    // The first transfer of the session: EPSV is refused, PASV follows.
+    QCOMPARE(commands.mid(commands.size() - 4),
+             (QList<QByteArray>{"TYPE I", "EPSV", "PASV", "STOR f.bin"}));
     // The data socket is gone; only the control connection remains.
     QCOMPARE(f.engine->net.OpenSocketCount(), 1);
     QCOMPARE(f.session.DataState, std::uint16_t(DataIdle));
