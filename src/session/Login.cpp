@@ -4,6 +4,7 @@
 
 #include "session/ControlConnection.h"
 #include "session/EngineView.h"
+#include "session/FeatReply.h"
 #include "session/HostText.h"
 #include "session/Operations.h"
 #include "session/ReplyCodes.h"
@@ -136,11 +137,14 @@ bool LoginSequence::ConnectAndLogin() {
     };
 
     // The new connection's replies start afresh: text of an earlier session must not pass for
-    // this server's greeting. What the last server refused may work on this one.
+    // this server's greeting. What the last server offered does not hold for this one.
     s.Reply.clear();
     s.RemoteAddress.clear();
     s.RemoteIsIPv6 = false;
+    s.Features = ServerFeatures();
+    s.Utf8Names = false;
     s.ExtendedPassiveRefused = false;
+    s.SessionOpen = false;
     const bool opened = RunLoginStep(StepOpen);
     if (aborted()) {
         return false;
@@ -178,6 +182,11 @@ bool LoginSequence::ConnectAndLogin() {
         }
     }
 
+    // What the server offers is asked once logged in, before SYST: the SYST reply stays the
+    // last text of the login, as a command after it (QUIT) expects.
+    if (!readFeatures()) {
+        return false;
+    }
     if (control_.Exchange(QStringLiteral("SYST"), {System}) == WaitResult::Aborted) {
         return false;
     }
@@ -187,11 +196,36 @@ bool LoginSequence::ConnectAndLogin() {
     }
     // The four characters after the code, taken from the "215 " line itself.
     s.SystemType = QString::fromUtf8(s.Reply.lineWithCode(System).mid(4, 4));
+    s.SessionOpen = true;
+    return true;
+}
+
+bool LoginSequence::readFeatures() {
+    Session& s = s_;
+    if (control_.Exchange(QStringLiteral("FEAT"), {FeatureList}) == WaitResult::Aborted) {
+        return false;
+    }
+    // A refusal (500, 502) or a server that lists nothing offers nothing; the session goes on.
+    if (s.Reply.hasCode(FeatureList)) {
+        s.Features = ParseFeatReply(s.Reply.text());
+    }
+    if (s.ControlClosed) {
+        // SYST will find the connection gone and say so.
+        return true;
+    }
+    // Some servers speak UTF-8 only when asked, whatever FEAT said; others refuse the question
+    // (pyftpdlib answers 501) and list UTF8 all the same.
+    if (control_.Exchange(QStringLiteral("OPTS UTF8 ON"), {Okay}) == WaitResult::Aborted) {
+        return false;
+    }
+    s.Utf8Names = s.Features.utf8 || s.Reply.hasCode(Okay);
     return true;
 }
 
 void LoginSequence::Disconnect() {
     Session& s = s_;
+    // From here on a close by the server is the end that was asked for.
+    s.SessionOpen = false;
     if (s.OperationRunning) {
         // Another operation waits for the server: the session ends at once.
         ops_.EndSession();

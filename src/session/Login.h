@@ -47,6 +47,9 @@ class LoginSequence {
   private:
     // Tries the addresses in order until one connects; false when none did.
     [[nodiscard]] bool openControlConnection();
+    // FEAT once, then OPTS UTF8 ON; what the server offers is kept in the session. Neither a
+    // refusal nor silence ends the session. False only when the session ended meanwhile.
+    [[nodiscard]] bool readFeatures();
 
     Session& s_;
     SocketLayer& net_;

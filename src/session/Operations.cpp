@@ -59,6 +59,7 @@ void Operations::ClearRemotePanes() {
 
 void Operations::EndSession() {
     ++s_.SessionGeneration;
+    s_.SessionOpen = false;
     DropConnections();
     s_.DataState = DataIdle;
     ClearRemotePanes();

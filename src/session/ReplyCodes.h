@@ -8,6 +8,7 @@ namespace kesto::ReplyCode {
 constexpr int AlreadyOpen = 125;
 constexpr int Opening = 150;
 constexpr int Okay = 200;
+constexpr int FeatureList = 211;
 constexpr int System = 215;
 constexpr int Greeting = 220;
 constexpr int Goodbye = 221;

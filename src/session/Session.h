@@ -11,6 +11,7 @@
 #include <QVector>
 #include <cstdint>
 
+#include "session/FeatReply.h"
 #include "session/ReplyBuffer.h"
 
 namespace kesto {
@@ -80,8 +81,15 @@ struct Session {
     quint16 ControlPort = 21;
     quint16 DataPort = 0;
 
-    // Once the server refused EPSV, PASV is used for the rest of the session.
+    // What this session learnt of the server after the login. The features come from FEAT
+    // (none when it was refused); names go out and are read as UTF-8 when FEAT listed UTF8 or
+    // the server took OPTS UTF8 ON. Once the server refused EPSV, PASV is used for the rest of
+    // the session.
+    ServerFeatures Features;
+    bool Utf8Names = false;
     bool ExtendedPassiveRefused = false;
+    // From a successful login until the session ends (DISCONNECT, a failure, the server).
+    bool SessionOpen = false;
 
     // Data connection.
     std::uint16_t DataState = DataIdle;

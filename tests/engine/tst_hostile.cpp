@@ -36,8 +36,8 @@ namespace {
 const QString kParsePassive = QStringLiteral("Error Parseing PASV return...");
 
 // The verbs the client may send; anything else on the wire was smuggled in.
-const QSet<QByteArray> kVerbs{"USER", "PASS", "SYST", "PWD",  "CWD",  "CDUP", "EPSV",
-                              "PASV", "LIST", "TYPE", "RETR", "STOR", "QUIT", "NOOP"};
+const QSet<QByteArray> kVerbs{"USER", "PASS", "FEAT", "OPTS", "SYST", "PWD",  "CWD",  "CDUP",
+                              "EPSV", "PASV", "LIST", "TYPE", "RETR", "STOR", "QUIT", "NOOP"};
 
 QByteArray ListingLine(char kind, const QByteArray& name, qint64 size = 5) {
     return QByteArray(1, kind) + "rw-r--r--    1 ftp      ftp      " +
