@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "remote/ListingLine.h"
+#include "remote/RemoteName.h"
 #include "session/ControlConnection.h"
 #include "session/Operations.h"
 #include "session/ReplyCodes.h"
@@ -19,14 +20,14 @@ using namespace ReplyCode;
 namespace {
 
 // The path of a "257 " line: the text between its first two double quotes; a line without two
-// quotes gives all of its text after the code.
+// quotes gives all of its text after the code. Read like the names of a listing.
 QString PathOf(const QByteArray& line) {
     const qsizetype open = line.indexOf('"');
     const qsizetype close = open >= 0 ? line.indexOf('"', open + 1) : -1;
     if (close < 0) {
-        return QString::fromUtf8(line.mid(4)).trimmed();
+        return DecodeRemoteName(line.mid(4)).text.trimmed();
     }
-    return QString::fromUtf8(line.mid(open + 1, close - open - 1));
+    return DecodeRemoteName(line.mid(open + 1, close - open - 1)).text;
 }
 
 }  // namespace
@@ -58,18 +59,27 @@ void RemoteDirectory::ChangeRemoteDirectory(const QString& dir) {
     Session& s = s_;
     ops_.SetStatus(QStringLiteral("Changing Directory on Remote System"));
 
-    QString command;
+    QByteArray command;
     if (dir == QLatin1String("..")) {
-        command = QStringLiteral("CDUP");
+        command = "CDUP";
     } else if (!dir.isEmpty()) {
-        command = QStringLiteral("CWD ") + dir;
+        // A directory of the listing goes back in the bytes the server wrote; a typed one (the
+        // site's starting directory) as UTF-8.
+        NameEncoding encoding = NameEncoding::Utf8;
+        for (const ListingEntry& entry : std::as_const(listing_.directories)) {
+            if (entry.name == dir) {
+                encoding = entry.encoding;
+                break;
+            }
+        }
+        command = "CWD " + EncodeRemoteName(dir, encoding);
     }
     if (command.isEmpty()) {
         s.Reply.set("250 \r\n");
     } else {
         s.Reply.clear();
         // A name that cannot be sent has been reported already.
-        if (!control_.SendCommand(command)) {
+        if (!control_.SendCommandBytes(command)) {
             return;
         }
         if (control_.WaitForReply({FileActionDone, Okay, NoRights}) == WaitResult::Aborted) {
@@ -100,7 +110,7 @@ void RemoteDirectory::ChangeRemoteDirectory(const QString& dir) {
     view_.ShowCurrentDirectory(currentDirectory_);
 
     // From here on a failure only leaves the lists as far as the listing got.
-    const ReceiveResult listed = data_.Receive({QString(), QString(), QStringLiteral("LIST"), 0});
+    const ReceiveResult listed = data_.Receive({QString(), QString(), "LIST", 0});
     if (listed.outcome == ReceiveResult::Aborted || listed.outcome == ReceiveResult::NotStarted) {
         return;
     }
@@ -137,10 +147,10 @@ bool RemoteDirectory::readListing() {
     };
     EntrySorter directories;
     EntrySorter files;
-    auto interpret = [&](QStringList& lines) {
+    auto interpret = [&](QStringList& lines, QList<NameEncoding>& encodings) {
         ListingEntry entry;
-        for (const QString& line : std::as_const(lines)) {
-            InterpretListingLine(line, systemType, entry);
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            InterpretListingLine(lines.at(i), encodings.at(i), systemType, entry);
             if (entry.kind == EntryDirectory) {
                 entry.size = 0;
                 directories.Add(entry);
@@ -149,23 +159,25 @@ bool RemoteDirectory::readListing() {
             }
         }
         lines.clear();
+        encodings.clear();
         directories.EndRun();
         files.EndRun();
     };
     // Block by block: only the entries stay in memory, never the whole listing text.
     ListingLineReader reader;
     QStringList lines;
+    QList<NameEncoding> encodings;
     QByteArray block(64 * 1024, Qt::Uninitialized);
     qint64 n = 0;
     while ((n = file.read(block.data(), block.size())) > 0) {
-        reader.feed(QByteArrayView(block.constData(), n), lines);
-        interpret(lines);
+        reader.feed(QByteArrayView(block.constData(), n), lines, &encodings);
+        interpret(lines, encodings);
         if (!breathe()) {
             return false;
         }
     }
-    reader.finish(lines);
-    interpret(lines);
+    reader.finish(lines, &encodings);
+    interpret(lines, encodings);
     while (directories.Step() || files.Step()) {
         if (!breathe()) {
             return false;

@@ -6,9 +6,9 @@
 namespace kesto {
 
 namespace {
-bool CarriesLineBreak(const QString& text) {
-    for (const QChar c : text) {
-        if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QChar(0)) {
+bool CarriesLineBreak(QByteArrayView line) {
+    for (const char c : line) {
+        if (c == '\r' || c == '\n' || c == '\0') {
             return true;
         }
     }
@@ -26,11 +26,15 @@ ControlConnection::ControlConnection(Session& session, SocketLayer& net, Connect
 }
 
 bool ControlConnection::SendCommand(const QString& text) {
-    if (CarriesLineBreak(text)) {
+    return SendCommandBytes(text.toUtf8());
+}
+
+bool ControlConnection::SendCommandBytes(const QByteArray& line) {
+    if (CarriesLineBreak(line)) {
         view_.ShowMessage(QStringLiteral("Command refused: a name holds a line break or NUL."));
         return false;
     }
-    s_.CommandText = text.toUtf8();
+    s_.CommandText = line;
     state_ = ControlSendPending;
     net_.AsyncSelect(s_.ControlSocket, &PortInComm, NotifyKind::Plain, FD_WRITE);
     return true;
@@ -51,8 +55,13 @@ WaitResult ControlConnection::WaitForReply(std::initializer_list<int> codes) {
 }
 
 WaitResult ControlConnection::Exchange(const QString& command, std::initializer_list<int> codes) {
+    return ExchangeBytes(command.toUtf8(), codes);
+}
+
+WaitResult ControlConnection::ExchangeBytes(const QByteArray& command,
+                                            std::initializer_list<int> codes) {
     s_.Reply.clear();
-    if (!SendCommand(command)) {
+    if (!SendCommandBytes(command)) {
         return WaitResult::Failed;
     }
     return WaitForReply(codes);

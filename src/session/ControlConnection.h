@@ -28,6 +28,9 @@ class ControlConnection {
     // Places a command (without line end). A command holding CR, LF or NUL is refused with a
     // message and nothing is sent (no second command can ride on outside input).
     [[nodiscard]] bool SendCommand(const QString& text);
+    // The same for a command whose bytes are given: a name goes back to the server exactly as
+    // it wrote it, whatever its encoding.
+    [[nodiscard]] bool SendCommandBytes(const QByteArray& line);
     // Waits until a complete reply with one of the codes has come, another final reply of class
     // 4 or 5 arrives, the server closes, or nothing arrives for the session's wait time (a reply
     // that never ends is waited out like silence, so its rest has arrived before the next
@@ -35,6 +38,7 @@ class ControlConnection {
     WaitResult WaitForReply(std::initializer_list<int> codes);
     // Empties the buffer, sends, and waits as WaitForReply does.
     WaitResult Exchange(const QString& command, std::initializer_list<int> codes);
+    WaitResult ExchangeBytes(const QByteArray& command, std::initializer_list<int> codes);
 
     // Opens the connection to the address; the wait for it is the caller's (State() becomes
     // ControlIdle, ConnectFailed tells how it went).

@@ -73,7 +73,7 @@ ReceiveResult DataConnection::Receive(const ReceiveRequest& request) {
 
     s_.TransferStart = QDateTime::currentDateTime();
     s_.Reply.clear();
-    if (!control_.SendCommand(request.command)) {
+    if (!control_.SendCommandBytes(request.command)) {
         FinishTransfer();
         return notStarted();
     }

@@ -23,9 +23,9 @@ class Progress;
 
 // What one incoming transfer asks for.
 struct ReceiveRequest {
-    QString type;           // "TYPE I" or "TYPE A"; empty: the type stays (a listing)
-    QString typeRefused;    // the message when the server refuses the type
-    QString command;        // "RETR name", "LIST"
+    QString type;             // "TYPE I" or "TYPE A"; empty: the type stays (a listing)
+    QString typeRefused;      // the message when the server refuses the type
+    QByteArray command;       // "RETR name", "LIST", a name in the bytes the server listed
     qint64 expectedSize = 0;  // the listed size (0: none), for the progress figures
     bool needWhole = false;   // fewer bytes than expectedSize mean the transfer was cut
 };

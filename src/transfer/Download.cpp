@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "remote/RemoteName.h"
 #include "session/EngineView.h"
 #include "session/Session.h"
 #include "transfer/DataConnection.h"
@@ -117,7 +118,7 @@ bool Download::DownloadFile(const ListingEntry& file, const QString& localPath) 
     view_.ShowTransferName(name);
     const ReceiveResult received =
         data_.Receive({QStringLiteral("TYPE I"), QStringLiteral("Error changing Type to BINARY?"),
-                       QStringLiteral("RETR ") + name, file.size, true});
+                       "RETR " + EncodeRemoteName(name, file.encoding), file.size, true});
     if (received.outcome == ReceiveResult::Aborted ||
         received.outcome == ReceiveResult::NotStarted) {
         return false;

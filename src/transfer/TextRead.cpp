@@ -27,8 +27,10 @@ void TextRead::ReadFile(const ListingEntry& file) {
     s_.TransferStart = QDateTime::currentDateTime();
     progress_.SetProgressVisible(1);
     expectedSize_ = file.size;
+    encoding_ = file.encoding;
     (void)ReadRemoteTextFile(file.name);
     expectedSize_ = 0;
+    encoding_ = NameEncoding::Utf8;
 }
 
 bool TextRead::ReadRemoteTextFile(const QString& name) {
@@ -43,7 +45,7 @@ bool TextRead::ReadRemoteTextFile(const QString& name) {
     view_.ShowTransferName(name);
     const ReceiveResult r =
         data_.Receive({QStringLiteral("TYPE A"), QStringLiteral("Error changing Type to ASCII?"),
-                       QStringLiteral("RETR ") + name, expectedSize_, false});
+                       "RETR " + EncodeRemoteName(name, encoding_), expectedSize_, false});
     if (r.outcome != ReceiveResult::Done) {
         if (r.outcome == ReceiveResult::Failed) {
             view_.ShowMessage(TransferFailureText(
