@@ -34,9 +34,25 @@ bool ControlConnection::SendCommandBytes(const QByteArray& line) {
         view_.ShowMessage(QStringLiteral("Command refused: a name holds a line break or NUL."));
         return false;
     }
+    if (owed_) {
+        // However this wait ends, the command's own wait tells what became of the session.
+        (void)WaitUntil(
+            s_, [this] { return !owed_; }, [this] { return s_.ControlClosed; });
+        owed_ = false;
+        s_.Reply.clear();
+    }
     s_.CommandText = line;
     state_ = ControlSendPending;
     net_.AsyncSelect(s_.ControlSocket, &PortInComm, NotifyKind::Plain, FD_WRITE);
+    return true;
+}
+
+bool ControlConnection::SendUnawaited(const QString& text) {
+    s_.Reply.clear();
+    if (!SendCommand(text)) {
+        return false;
+    }
+    owed_ = true;
     return true;
 }
 
@@ -74,6 +90,7 @@ void ControlConnection::Open(const QHostAddress& address, quint16 port) {
     }
     s_.ConnectFailed = false;
     s_.ControlClosed = true;
+    owed_ = false;
     s_.ControlSocket = net_.CreateSocket();
     state_ = ControlConnecting;
     net_.AsyncSelect(s_.ControlSocket, &PortInComm, NotifyKind::Coded, FD_CONNECT);
@@ -96,6 +113,7 @@ void ControlConnection::Drop() {
         s_.ControlSocket = NoSocket;
     }
     s_.ControlClosed = true;
+    owed_ = false;
     state_ = ControlIdle;
 }
 
@@ -133,9 +151,11 @@ void ControlConnection::ControlNotify() {
 
 void ControlConnection::receiveAll() {
     char buffer[1024];
+    bool any = false;
     while (true) {
         const qint64 n = net_.Recv(s_.ControlSocket, buffer, sizeof buffer);
         if (n == 0) {
+            any = any || !s_.ControlClosed;
             s_.ControlClosed = true;
             s_.Reply.endOfStream();
             break;
@@ -143,6 +163,7 @@ void ControlConnection::receiveAll() {
         if (n < 0) {
             break;
         }
+        any = true;
         const QByteArrayView block(buffer, n);
         s_.Reply.append(block);
         log_.LogLine(block);
@@ -151,6 +172,14 @@ void ControlConnection::receiveAll() {
             trace_.flush();
         }
         s_.NoteActivity();
+    }
+    // The first complete reply after an unawaited command is its answer; a close ends the wait
+    // for it too.
+    if (owed_ && (s_.ControlClosed || !s_.Reply.replies().isEmpty())) {
+        owed_ = false;
+    }
+    if (any && Received) {
+        Received();
     }
 }
 

@@ -10,6 +10,7 @@
 #include <QHostAddress>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <initializer_list>
 
 #include "session/Session.h"
@@ -31,6 +32,12 @@ class ControlConnection {
     // The same for a command whose bytes are given: a name goes back to the server exactly as
     // it wrote it, whatever its encoding.
     [[nodiscard]] bool SendCommandBytes(const QByteArray& line);
+    // Places a command whose reply nobody waits for (the keep-alive NOOP): it is read between
+    // operations as it comes. A command placed before that reply has come first waits for it,
+    // so its own wait never takes that reply for its answer.
+    [[nodiscard]] bool SendUnawaited(const QString& text);
+    // The reply to such a command has not come yet.
+    [[nodiscard]] bool AwaitingUnclaimedReply() const { return owed_; }
     // Waits until a complete reply with one of the codes has come, another final reply of class
     // 4 or 5 arrives, the server closes, or nothing arrives for the session's wait time (a reply
     // that never ends is waited out like silence, so its rest has arrived before the next
@@ -55,6 +62,9 @@ class ControlConnection {
     void SetIdle() { state_ = ControlIdle; }
 
     NotificationSink PortInComm;
+    // Runs after bytes arrived or the server closed, also between operations (a server that
+    // drops an idle session says so then). It runs inside the socket's notification.
+    std::function<void()> Received;
 
   private:
     void ControlNotify();
@@ -67,6 +77,7 @@ class ControlConnection {
     ConnectionLog& log_;
     EngineView& view_;
     std::uint16_t state_ = ControlNone;
+    bool owed_ = false;
     QFile trace_;
 };
 

@@ -42,6 +42,9 @@ void Operations::EndOperation() {
     if (s_.ControlSocket != NoSocket && s_.ControlClosed && !s_.Quitting) {
         EndSession();
     }
+    if (OperationEnded) {
+        OperationEnded();
+    }
 }
 
 void Operations::DropConnections() {

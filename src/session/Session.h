@@ -91,6 +91,11 @@ struct Session {
     // From a successful login until the session ends (DISCONNECT, a failure, the server).
     bool SessionOpen = false;
 
+    // While the session sits idle, a NOOP after this long without an operation keeps it (the
+    // server's own idle timeout would drop it).
+    bool KeepAlive = true;
+    int KeepAliveIntervalMs = 60000;
+
     // Data connection.
     std::uint16_t DataState = DataIdle;
     SocketHandle DataSocket = NoSocket;
@@ -114,6 +119,8 @@ struct Session {
     int WaitTimeoutMs = 30000;
     // Last time bytes arrived on any connection; waits measure their silence from it.
     QElapsedTimer LastActivity;
+    // How many waits are running now (nested ones included): the session is not idle then.
+    int WaitsRunning = 0;
 
     // Set while an operation waits for the server: other remote operations are refused.
     bool OperationRunning = false;
