@@ -11,12 +11,20 @@ namespace kesto {
 
 namespace {
 
-// What a reply line may show of itself in StatusBox: one line, no control characters, short.
+// What a reply line may show of itself in StatusBox: one short line, without control, format
+// (bidi, zero-width) or separator characters that would change how the rest reads.
 QString Shown(const QByteArray& line) {
     QString text = DecodeRemoteName(line.left(200)).text;
     for (QChar& c : text) {
-        if (c.category() == QChar::Other_Control) {
-            c = u' ';
+        switch (c.category()) {
+            case QChar::Other_Control:
+            case QChar::Other_Format:
+            case QChar::Separator_Line:
+            case QChar::Separator_Paragraph:
+                c = u' ';
+                break;
+            default:
+                break;
         }
     }
     return text.trimmed();

@@ -202,6 +202,13 @@ void TestKeepAlive::idleEnd_data() {
                                 << closed;
     QTest::newRow("noop-unanswered") << true << QJsonObject{{"NOOP", QJsonValue::Null}}
                                      << QStringLiteral("the server stopped answering");
+    // What the server says is shown as one plain line.
+    QTest::newRow("421-with-controls")
+        << true
+        << QJsonObject{{"NOOP", QJsonObject{{"chunks", QJsonArray{Hex("421 Bye\x1b[2J \xe2\x80\xae"
+                                                                      "evil\r\n")}},
+                                            {"close", true}}}}
+        << QStringLiteral("the server ended the session (421 Bye [2J  evil)");
 }
 
 void TestKeepAlive::idleEnd() {
