@@ -1,6 +1,7 @@
 #include "session/Login.h"
 
 #include <QHostInfo>
+#include <QStringList>
 
 #include "session/Certificates.h"
 #include "session/ControlConnection.h"
@@ -270,8 +271,9 @@ bool LoginSequence::openControlConnection() {
     Session& s = s_;
     // Each address in turn, the way the system ordered them: a name whose first address nobody
     // answers on (an IPv6 address without a route, a server listening on IPv4 only) still
-    // connects on the next. The message names the last address that failed, and why.
+    // connects on the next. The message says why each address failed.
     const QList<QHostAddress> addresses = addresses_;
+    QStringList failures;
     for (const QHostAddress& address : addresses) {
         control_.Open(address, s.ControlPort, security_ != HostSecurity::Plain);
         const WaitResult r = WaitUntil(s, [this] { return control_.State() == ControlIdle; });
@@ -290,12 +292,17 @@ bool LoginSequence::openControlConnection() {
             r == WaitResult::TimedOut
                 ? QStringLiteral("no connection in %1").arg(WaitedFor(s.WaitTimeoutMs))
                 : net_.ConnectFailure(s.ControlSocket);
-        QString tried = where_;
-        if (addresses.size() > 1 || ParseHostText(s.SiteHost).isName) {
-            tried += QStringLiteral(" (") + address.toString() + QLatin1Char(')');
+        failures << (why.isEmpty() ? QStringLiteral("no connection") : why);
+    }
+    if (failures.size() == 1) {
+        openFailure_ = where_ + QStringLiteral(": ") + failures.first() + QLatin1Char('.');
+    } else if (!failures.isEmpty()) {
+        QStringList each;
+        for (qsizetype i = 0; i < failures.size(); ++i) {
+            each << addresses.at(i).toString() + QStringLiteral(": ") + failures.at(i);
         }
-        openFailure_ = tried + QStringLiteral(": ") +
-                       (why.isEmpty() ? QStringLiteral("no connection") : why) + QLatin1Char('.');
+        openFailure_ = where_ + QStringLiteral(": none of its addresses answered (") +
+                       each.join(QStringLiteral("; ")) + QStringLiteral(").");
     }
     return false;
 }

@@ -57,6 +57,17 @@ const QString kSilent = QStringLiteral("the server sent nothing for 1.5 seconds.
 const QString kParsePassive = QStringLiteral("Error Parseing PASV return...");
 const QString kNoSystemType = QStringLiteral("Error getting System Type!");
 const QString kExtendedPassive = QStringLiteral("229 Entering Extended Passive Mode (|||{port}|)");
+// The passive step's messages with their reasons: EPSV unanswered, the server gone at it, and its
+// reply naming port 0.
+const QString kNoPassiveSilent =
+    kNoPassive + QStringLiteral("\nThe server sent no answer in 1.5 seconds.");
+const QString kNoPassiveClosed = kNoPassive + QStringLiteral("\nThe server closed the connection.");
+const QString kParseExtended =
+    kParsePassive +
+    QStringLiteral("\nThe server answered: 229 Entering Extended Passive Mode (|||0|)");
+// SYST after a server that went away at FEAT or OPTS.
+const QString kNoSystemTypeClosed =
+    kNoSystemType + QStringLiteral("\nThe server closed the connection.");
 
 // NUL, high bytes, broken UTF-8 sequences, an escape sequence, and a code that does not stand
 // at a line start.
@@ -390,11 +401,11 @@ ExpectTable ReceiveTable(const QString& name) {
         {"data-never-closed", Waits(Failed(stopped, kIdle))},
         {"data-slow", Good(kIdle)},
         {"final-first", Good(kIdle)},
-        {"epsv-no-reply", Waits(Failed(kNoPassive, kIdle))},
-        {"epsv-closed", Ends(Failed(kNoPassive, kIdle))},
+        {"epsv-no-reply", Waits(Failed(kNoPassiveSilent, kIdle))},
+        {"epsv-closed", Ends(Failed(kNoPassiveClosed, kIdle))},
         {"epsv-accepted", Good(kIdle)},
-        {"epsv-malformed", Ends(Failed(kParsePassive, kIdle))},
-        {"epsv-data-refused", Failed(kNoPassive, kIdle)},
+        {"epsv-malformed", Ends(Failed(kParseExtended, kIdle))},
+        {"epsv-data-refused", Failed(kNoPassiveRefused, kIdle)},
         {"split-epsv-229", Good(kIdle)},
     };
 }
@@ -733,11 +744,11 @@ void TestFaults::login_data() {
     };
     table.insert("feat-no-reply", Waits(Good(kLoggingIn)));
     table.insert("feat-listed", Good(kLoggingIn));
-    table.insert("feat-closed", Ends(Failed(kNoSystemType, kIdle)));
+    table.insert("feat-closed", Ends(Failed(kNoSystemTypeClosed, kIdle)));
     table.insert("feat-late-reply", Late(Good(kLoggingIn)));
     table.insert("opts-no-reply", Waits(Good(kLoggingIn)));
     table.insert("opts-accepted", Good(kLoggingIn));
-    table.insert("opts-closed", Ends(Failed(kNoSystemType, kIdle)));
+    table.insert("opts-closed", Ends(Failed(kNoSystemTypeClosed, kIdle)));
     AddSplitRows(faults, table, {"USER", "PASS", "FEAT", "OPTS", "SYST"}, Good(kLoggingIn));
     // "215 Wi" + "ndows_NT": the system type is read from the whole line, so the next
     // operation's listing, in the Windows layout, shows its files.
@@ -781,11 +792,11 @@ void TestFaults::listing_data() {
         {"data-slow", Good(kIdle)},
         {"final-first", Good(kIdle)},
         {"data-huge-line", HugeData(Good(kIdle))},
-        {"epsv-no-reply", Waits(Partial(Failed(kNoPassive, kChanging)))},
-        {"epsv-closed", Ends(Partial(Failed(kNoPassive, kIdle)))},
+        {"epsv-no-reply", Waits(Partial(Failed(kNoPassiveSilent, kChanging)))},
+        {"epsv-closed", Ends(Partial(Failed(kNoPassiveClosed, kIdle)))},
         {"epsv-accepted", Good(kIdle)},
-        {"epsv-malformed", Ends(Partial(Failed(kParsePassive, kIdle)))},
-        {"epsv-data-refused", Partial(Failed(kNoPassive, kChanging))},
+        {"epsv-malformed", Ends(Partial(Failed(kParseExtended, kIdle)))},
+        {"epsv-data-refused", Partial(Failed(kNoPassiveRefused, kChanging))},
         {"split-epsv-229", Good(kIdle)},
     };
     AddSplitRows(faults, table, {"CWD", "PWD", "EPSV", "PASV", "LIST"}, Good(kIdle));
@@ -839,11 +850,11 @@ void TestFaults::upload_data() {
         {"data-never-closed", Waits(Failed(stopped, kIdle))},
         {"data-slow", Good(kIdle)},
         {"final-first", Good(kIdle)},
-        {"epsv-no-reply", Waits(Failed(kNoPassive, kIdle))},
-        {"epsv-closed", Ends(Failed(kNoPassive, kIdle))},
+        {"epsv-no-reply", Waits(Failed(kNoPassiveSilent, kIdle))},
+        {"epsv-closed", Ends(Failed(kNoPassiveClosed, kIdle))},
         {"epsv-accepted", Good(kIdle)},
-        {"epsv-malformed", Ends(Failed(kParsePassive, kIdle))},
-        {"epsv-data-refused", Failed(kNoPassive, kIdle)},
+        {"epsv-malformed", Ends(Failed(kParseExtended, kIdle))},
+        {"epsv-data-refused", Failed(kNoPassiveRefused, kIdle)},
         {"split-epsv-229", Good(kIdle)},
     };
     AddSplitRows(faults, table, {"TYPE", "EPSV", "PASV", "STOR"}, Good(kIdle));

@@ -118,7 +118,8 @@ void TestFeatures::featReplies() {
         {{"commands", commands}, {"files", QJsonObject{{"/f.txt", QStringLiteral("f")}}}});
     QVERIFY(server);
     EngineFixture f(1000);
-    QVERIFY(f.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
+    QVERIFY(f.Login(QStringLiteral("ftp://") + server->host(), QStringLiteral("user"),
+                    QStringLiteral("pass")));
     QCOMPARE(f.messages, QStringList());
     QCOMPARE(Verbs(server->commands()),
              (QList<QByteArray>{"USER", "PASS", "FEAT", "OPTS", "SYST"}));

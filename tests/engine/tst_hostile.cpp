@@ -385,7 +385,10 @@ void TestHostile::extendedPassiveReplies() {
         QVERIFY(server->waitForEvent(QStringLiteral("data-accept")));
         QCOMPARE(f.engine->net.OpenSocketCount(), 1);
     } else {
-        QCOMPARE(f.messages, QStringList{kParsePassive});
+        QCOMPARE(f.messages.size(), 1);
+        QVERIFY2(MessageMatches(f.messages.first(),
+                                kParsePassive + QStringLiteral("\nThe server answered: ") + reply),
+                 qPrintable(f.messages.first()));
         QCOMPARE(f.session.ControlSocket, NoSocket);
         QCOMPARE(f.engine->net.OpenSocketCount(), 0);
         QCOMPARE(f.StatusText(), QStringLiteral("Idle"));

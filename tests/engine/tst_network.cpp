@@ -226,13 +226,24 @@ void TestNetwork::severalAddresses() {
 
 void TestNetwork::noAddressAnswers_data() {
     QTest::addColumn<QStringList>("addresses");
-    QTest::newRow("every-address-refuses") << QStringList{"127.0.0.2", kV4};
-    QTest::newRow("no-address") << QStringList{};
+    QTest::addColumn<QString>("reason");  // below the message, "{port}" standing for the port
+    const QString refused = QStringLiteral("the connection was refused (no server listens there)");
+    QTest::newRow("every-address-refuses")
+        << QStringList{"127.0.0.2", kV4}
+        << QStringLiteral(
+               "nobody.kesto.test port {port}: none of its addresses answered "
+               "(127.0.0.2: %1; 127.0.0.1: %1).")
+               .arg(refused);
+    QTest::newRow("no-address") << QStringList{}
+                                << QStringLiteral(
+                                       "nobody.kesto.test port {port}: the host has no "
+                                       "address.");
 }
 
 // When no address answers, or the name has none, the login says so and leaves no socket.
 void TestNetwork::noAddressAnswers() {
     QFETCH(QStringList, addresses);
+    QFETCH(QString, reason);
     const quint16 port = ClosedPort();
     QVERIFY(port != 0);
     EngineFixture f;
@@ -243,7 +254,9 @@ void TestNetwork::noAddressAnswers() {
     f.engine->login.KnownHosts.insert(QStringLiteral("nobody.kesto.test"), known);
     QVERIFY(!f.Login(QStringLiteral("nobody.kesto.test:%1").arg(port), QStringLiteral("user"),
                      QStringLiteral("pass")));
-    QCOMPARE(f.messages, QStringList{kCantOpen});
+    QCOMPARE(f.messages.size(), 1);
+    QVERIFY2(MessageMatches(f.messages.first(), kCantOpen + QLatin1Char('\n') + reason),
+             qPrintable(f.messages.first()));
     QCOMPARE(f.session.ControlSocket, NoSocket);
     QCOMPARE(f.engine->net.OpenSocketCount(), 0);
     QCOMPARE(f.StatusText(), QStringLiteral("Idle"));
@@ -271,21 +284,31 @@ void TestNetwork::passiveOrder_data() {
     QTest::newRow("epsv-501") << kV4 << epsv("501 Syntax error in arguments.") << fallsBack
                               << QStringList();
     QTest::newRow("epsv-502-as-unknown") << kV4 << QJsonObject() << fallsBack << QStringList();
+    // The message gives the reason below it ("{port}": the port the reply named).
+    auto answered = [](const QString& reply) {
+        return kNoPassive + QStringLiteral("\nThe server answered: ") + reply;
+    };
     QTest::newRow("epsv-425") << kV4 << epsv("425 Cannot open a passive connection.") << triesAgain
-                              << QStringList{kNoPassive};
+                              << QStringList{answered("425 Cannot open a passive connection.")};
     QTest::newRow("epsv-550") << kV4 << epsv("550 Not now.") << triesAgain
-                              << QStringList{kNoPassive};
+                              << QStringList{answered("550 Not now.")};
     QTest::newRow("epsv-unanswered")
-        << kV4 << epsv(QJsonValue::Null) << triesAgain << QStringList{kNoPassive};
+        << kV4 << epsv(QJsonValue::Null) << triesAgain
+        << QStringList{kNoPassive + QStringLiteral("\nThe server sent no answer in 1.5 seconds.")};
     QTest::newRow("epsv-nobody-at-port")
-        << kV4 << epsv(QJsonObject{{"listen", false}}) << triesAgain << QStringList{kNoPassive};
+        << kV4 << epsv(QJsonObject{{"listen", false}}) << triesAgain
+        << QStringList{kNoPassive +
+                       QStringLiteral("\nThe data connection to 127.0.0.1 port {port} (from "
+                                      "the server's passive reply) failed: the connection was "
+                                      "refused (no server listens there).")};
     // On IPv6 PASV has no use: EPSV alone, and a refusal ends each listing.
     QTest::newRow("ipv6-epsv-accepted") << kV6 << knowsEpsv << extended << QStringList();
     QTest::newRow("ipv6-epsv-refused")
         << kV6 << QJsonObject() << QList<QByteArray>{"PWD", "EPSV", "PWD", "EPSV"}
-        << QStringList{kNoPassive, kNoPassive};
-    QTest::newRow("ipv6-epsv-500-once")
-        << kV6 << epsv("500 EPSV not understood.") << triesAgain << QStringList{kNoPassive};
+        << QStringList{answered("502 Command not implemented."),
+                       answered("502 Command not implemented.")};
+    QTest::newRow("ipv6-epsv-500-once") << kV6 << epsv("500 EPSV not understood.") << triesAgain
+                                        << QStringList{answered("500 EPSV not understood.")};
 }
 
 void TestNetwork::passiveOrder() {
@@ -303,7 +326,10 @@ void TestNetwork::passiveOrder() {
     f.engine->remote.ChangeRemoteDirectory(QString());
     f.engine->remote.ChangeRemoteDirectory(QString());
     QCOMPARE(VerbsAfterLogin(*server), verbs);
-    QCOMPARE(f.messages, messages);
+    QCOMPARE(f.messages.size(), messages.size());
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        QVERIFY2(MessageMatches(f.messages.at(i), messages.at(i)), qPrintable(f.messages.at(i)));
+    }
     // The session lives on whatever the passive step met, and the second listing shows the file
     // wherever a data connection could be had.
     QVERIFY(f.session.SessionOpen);
@@ -318,8 +344,10 @@ void TestNetwork::oldServerKeepsItsWire() {
     auto server = StartScripted({{"files", QJsonObject{{"/pub/old.txt", QStringLiteral("old")}}}});
     QVERIFY(server);
     EngineFixture f;
-    f.session.SiteTable = {SiteRecord{QStringLiteral("old"), server->host(), QStringLiteral("user"),
-                                      QStringLiteral("pass"), QStringLiteral("/pub")}};
+    // A plain site (ftp://): a bare host would ask AUTH TLS first.
+    f.session.SiteTable = {
+        SiteRecord{QStringLiteral("old"), QStringLiteral("ftp://") + server->host(),
+                   QStringLiteral("user"), QStringLiteral("pass"), QStringLiteral("/pub")}};
     f.engine->ConnectToSite(QStringLiteral("old"));
     QCOMPARE(f.messages, QStringList());
     QCOMPARE(f.view.RemoteFile(QStringLiteral("old.txt")).size, qint64(3));
