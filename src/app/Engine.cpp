@@ -21,6 +21,7 @@ Engine::Engine(Session& s, EngineView& v, CredentialStore::Options storeOptions,
       sites(s, relay, std::move(storeOptions)),
       certificates(sites.trust, relay),
       login(s, net, control, ops, certificates, relay),
+      keepAlive(s, control, ops, log),
       progress(s, relay),
       data(s, net, control, ops, relay, progress),
       remote(s, control, data, ops, progress, relay),
@@ -34,6 +35,9 @@ Engine::Engine(Session& s, EngineView& v, CredentialStore::Options storeOptions,
         remote.Clear();
         emit sessionEnded();
     };
+    ops.OperationEnded = [this] { keepAlive.Rearm(); };
+    control.Received = [this] { keepAlive.Received(); };
+    keepAlive.EndedByServer = [this] { reconnectDue_ = !site_.name.isEmpty(); };
 }
 
 Engine::~Engine() = default;
@@ -112,22 +116,75 @@ void Engine::ConnectToSite(const QString& caption) {
     sites.hotlist.FetchPassword(*site);
     // Copied now: the HotList Manager may change the table while the login waits.
     const SiteRecord chosen = *site;
+    connectTo(chosen, chosen.startDir);
+}
+
+void Engine::connectTo(const SiteRecord& site, const QString& startDir) {
+    Session& s = session;
+    reconnectDue_ = false;
+    site_ = site;
 
     // One session at a time: the old connection goes before the new one is opened.
     if (s.ControlSocket != NoSocket) {
         ops.EndSession();
     }
-    s.SiteHost = chosen.host;
-    s.SiteUser = chosen.user;
-    s.SitePassword = chosen.password;
+    s.SiteHost = site.host;
+    s.SiteUser = site.user;
+    s.SitePassword = site.password;
     if (!login.ConnectAndLogin() || s.Quitting) {
         return;
     }
     // The throughput shows while the listing arrives.
     progress.ShowThroughputOnly();
-    remote.ChangeRemoteDirectory(chosen.startDir);
+    remote.ChangeRemoteDirectory(startDir);
     if (!s.Quitting) {
         progress.SetProgressVisible(2);
+    }
+}
+
+bool Engine::ResumeSession() {
+    if (!reconnectDue_) {
+        return true;
+    }
+    if (session.OperationRunning) {
+        // The offer waits for a command that can run.
+        OperationScope refused(ops);
+        return false;
+    }
+    reconnectDue_ = false;
+    if (!view.AskYesNo(QStringLiteral("The server closed the connection to %1. Connect again?")
+                           .arg(site_.name))) {
+        return false;
+    }
+    // Back where the user was: the directory the lists showed last.
+    const QString dir =
+        remote.CurrentDirectory().isEmpty() ? site_.startDir : remote.CurrentDirectory();
+    {
+        OperationScope operation(ops);
+        if (!operation.started()) {
+            return false;
+        }
+        connectTo(site_, dir);
+    }
+    return session.SessionOpen && !session.Quitting;
+}
+
+void Engine::Transfer(const QVector<ListingEntry>& remoteFiles, const QStringList& localFiles,
+                      const QString& localPath) {
+    if (ResumeSession()) {
+        batch.TransferSelectedFiles(remoteFiles, localFiles, localPath);
+    }
+}
+
+void Engine::ReadFile(const ListingEntry& file) {
+    if (ResumeSession()) {
+        textRead.ReadFile(file);
+    }
+}
+
+void Engine::OpenRemoteDirectory(const QString& name) {
+    if (ResumeSession()) {
+        remote.DirectoryDoubleClicked(name);
     }
 }
 

@@ -15,6 +15,7 @@
 #include "session/ConnectionLog.h"
 #include "session/ControlConnection.h"
 #include "session/EngineView.h"
+#include "session/KeepAlive.h"
 #include "session/Login.h"
 #include "session/Operations.h"
 #include "session/Session.h"
@@ -50,6 +51,7 @@ class Engine : public QObject {
     Sites sites;
     CertificateCheck certificates;
     LoginSequence login;
+    KeepAlive keepAlive;
     Progress progress;
     DataConnection data;
     RemoteDirectory remote;
@@ -79,6 +81,25 @@ class Engine : public QObject {
     // Cancel: the transfer, text read or listing that runs stops (with the rest of its batch or
     // tree) and the session stays; nothing happens when none runs.
     void Cancel();
+
+    // The remote commands as the window gives them (TRANSFER, READFILE, a directory double
+    // click). The first of them after the server ended an idle session offers to connect to
+    // the same site again, in the directory it showed; the command runs once that worked.
+    void Transfer(const QVector<ListingEntry>& remoteFiles, const QStringList& localFiles,
+                  const QString& localPath);
+    void ReadFile(const ListingEntry& file);
+    void OpenRemoteDirectory(const QString& name);
+    // The offer itself: true when the command may run (no offer was due, or the new session is
+    // open), false when the user declined or the connect failed.
+    [[nodiscard]] bool ResumeSession();
+
+  private:
+    // Connects, logs in and lists `startDir` on the site (an operation of its own).
+    void connectTo(const SiteRecord& site, const QString& startDir);
+
+    // The site of the session now or last open, and whether the server ended it while idle.
+    SiteRecord site_;
+    bool reconnectDue_ = false;
 
   signals:
     // EXIT has run: the window closes the program.

@@ -49,15 +49,14 @@ void Program::StartUp() {
 }
 
 void Program::onTransfer() {
-    engine_->batch.TransferSelectedFiles(form_->SelectedRemoteFiles(), form_->SelectedLocalFiles(),
-                                         form_->LocalPath());
+    engine_->Transfer(form_->SelectedRemoteFiles(), form_->SelectedLocalFiles(),
+                      form_->LocalPath());
 }
 
 void Program::onReadFile() {
     const QVector<ListingEntry> chosen = form_->SelectedRemoteFiles();
-    if (!chosen.isEmpty()) {
-        engine_->textRead.ReadFile(chosen.first());
-    }
+    // With nothing chosen nothing is read, but a session the server ended is offered again.
+    engine_->ReadFile(chosen.isEmpty() ? ListingEntry() : chosen.first());
 }
 
 void Program::onMaintenance() {
@@ -66,7 +65,7 @@ void Program::onMaintenance() {
 }
 
 void Program::onRemoteDirectoryActivated(const QString& name) {
-    engine_->remote.DirectoryDoubleClicked(name);
+    engine_->OpenRemoteDirectory(name);
 }
 
 void Program::onViewLog() {

@@ -715,7 +715,22 @@ void InterpretListingLine(QStringView line, const QString& systemType, ListingEn
     entry = std::move(found);
 }
 
-void ListingLineReader::feed(QByteArrayView bytes, QStringList& lines) {
+void InterpretListingLine(QStringView line, NameEncoding lineEncoding, const QString& systemType,
+                          ListingEntry& entry) {
+    InterpretListingLine(line, systemType, entry);
+    if (entry.kind == EntryNone) {
+        return;
+    }
+    if (lineEncoding == NameEncoding::Latin1) {
+        // Every character of a line read as Latin-1 is one byte of it.
+        DecodedName name = DecodeRemoteName(entry.name.toLatin1());
+        entry.name = std::move(name.text);
+        entry.encoding = name.encoding;
+    }
+}
+
+void ListingLineReader::feed(QByteArrayView bytes, QStringList& lines,
+                             QList<NameEncoding>* encodings) {
     const char* p = bytes.data();
     const qsizetype n = bytes.size();
     qsizetype i = 0;
@@ -739,20 +754,24 @@ void ListingLineReader::feed(QByteArrayView bytes, QStringList& lines) {
             break;
         }
         afterCr_ = p[j] == '\r';
-        endLine(lines);
+        endLine(lines, encodings);
         i = j + 1;
     }
 }
 
-void ListingLineReader::finish(QStringList& lines) {
+void ListingLineReader::finish(QStringList& lines, QList<NameEncoding>* encodings) {
     if (!line_.isEmpty()) {
-        endLine(lines);
+        endLine(lines, encodings);
     }
     afterCr_ = false;
 }
 
-void ListingLineReader::endLine(QStringList& lines) {
-    lines.append(QString::fromUtf8(line_));
+void ListingLineReader::endLine(QStringList& lines, QList<NameEncoding>* encodings) {
+    DecodedName decoded = DecodeRemoteName(line_);
+    lines.append(std::move(decoded.text));
+    if (encodings) {
+        encodings->append(decoded.encoding);
+    }
     line_.resize(0);
 }
 

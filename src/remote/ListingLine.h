@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QStringView>
 
+#include "remote/RemoteName.h"
+
 namespace kesto {
 
 enum EntryKind : int { EntryNone = 0, EntryDirectory = 1, EntryFile = 2 };
@@ -18,6 +20,9 @@ struct ListingEntry {
     int kind = EntryNone;
     QString name;
     qint64 size = 0;
+    // How the name was read from the server's bytes: EncodeRemoteName(name, encoding) gives
+    // them back exactly, so a command names the very file the server listed.
+    NameEncoding encoding = NameEncoding::Utf8;
 };
 
 // One listing line (without its line end) into the entry, by the system type the server gave
@@ -69,21 +74,27 @@ struct ListingEntry {
 // nothing, as do entries named "." and ".." and, outside the fixed layouts, empty names. Names are
 // reported as they stand, whatever characters they hold.
 void InterpretListingLine(QStringView line, const QString& systemType, ListingEntry& entry);
+// The same for a line read in the given encoding (ListingLineReader says which). A line that was
+// no UTF-8 as a whole (a Latin-1 owner, say) may still hold a name that is: the name is read
+// again by itself, so it shows as the server's other tools show it and keeps its bytes.
+void InterpretListingLine(QStringView line, NameEncoding lineEncoding, const QString& systemType,
+                          ListingEntry& entry);
 
 // Splits listing bytes into lines as they arrive: a line ends at CR (an LF right after it is
 // skipped) and also at a lone LF. A line longer than MaxLineBytes keeps its first MaxLineBytes
-// bytes and loses the rest. Lines are decoded from UTF-8.
+// bytes and loses the rest. Each line is read as UTF-8 when it is valid UTF-8 and as Latin-1 when
+// it is not (DecodeRemoteName), so no byte of a name is lost.
 class ListingLineReader {
   public:
     static constexpr qsizetype MaxLineBytes = 64 * 1024;
 
-    // Appends every line that the bytes complete.
-    void feed(QByteArrayView bytes, QStringList& lines);
+    // Appends every line that the bytes complete, and with `encodings` how each was read.
+    void feed(QByteArrayView bytes, QStringList& lines, QList<NameEncoding>* encodings = nullptr);
     // Appends the last line when the data did not end with a line end.
-    void finish(QStringList& lines);
+    void finish(QStringList& lines, QList<NameEncoding>* encodings = nullptr);
 
   private:
-    void endLine(QStringList& lines);
+    void endLine(QStringList& lines, QList<NameEncoding>* encodings);
 
     QByteArray line_;
     bool afterCr_ = false;

@@ -6,6 +6,7 @@
 
 #include "remote/ListingLine.h"
 #include "session/Cancel.h"
+#include "remote/RemoteName.h"
 #include "session/ControlConnection.h"
 #include "session/FailureReason.h"
 #include "session/Operations.h"
@@ -22,14 +23,14 @@ using namespace ReplyCode;
 namespace {
 
 // The path of a "257 " line: the text between its first two double quotes; a line without two
-// quotes gives all of its text after the code.
+// quotes gives all of its text after the code. Read like the names of a listing.
 QString PathOf(const QByteArray& line) {
     const qsizetype open = line.indexOf('"');
     const qsizetype close = open >= 0 ? line.indexOf('"', open + 1) : -1;
     if (close < 0) {
-        return QString::fromUtf8(line.mid(4)).trimmed();
+        return DecodeRemoteName(line.mid(4)).text.trimmed();
     }
-    return QString::fromUtf8(line.mid(open + 1, close - open - 1));
+    return DecodeRemoteName(line.mid(open + 1, close - open - 1)).text;
 }
 
 }  // namespace
@@ -38,13 +39,13 @@ void RemoteDirectory::ListingReading::feed(QByteArrayView bytes) {
     if (cut) {
         return;
     }
-    reader.feed(bytes, lines);
+    reader.feed(bytes, lines, &encodings);
     interpret();
 }
 
 void RemoteDirectory::ListingReading::finish() {
     if (!cut) {
-        reader.finish(lines);
+        reader.finish(lines, &encodings);
         interpret();
     }
     directories.EndRun();
@@ -53,8 +54,8 @@ void RemoteDirectory::ListingReading::finish() {
 
 void RemoteDirectory::ListingReading::interpret() {
     ListingEntry entry;
-    for (const QString& line : std::as_const(lines)) {
-        InterpretListingLine(line, systemType, entry);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        InterpretListingLine(lines.at(i), encodings.at(i), systemType, entry);
         if (entry.kind != EntryDirectory && entry.kind != EntryFile) {
             continue;
         }
@@ -78,6 +79,7 @@ void RemoteDirectory::ListingReading::interpret() {
         }
     }
     lines.clear();
+    encodings.clear();
 }
 
 QString PathOfPwdReply(const QByteArray& line) {
@@ -112,11 +114,20 @@ void RemoteDirectory::ChangeRemoteDirectory(const QString& dir) {
     const CancelScope cancel(s, ops_, view_);
     ops_.SetStatus(QStringLiteral("Changing Directory on Remote System"));
 
-    QString command;
+    QByteArray command;
     if (dir == QLatin1String("..")) {
-        command = QStringLiteral("CDUP");
+        command = "CDUP";
     } else if (!dir.isEmpty()) {
-        command = QStringLiteral("CWD ") + dir;
+        // A directory of the listing goes back in the bytes the server wrote; a typed one (the
+        // site's starting directory) as UTF-8.
+        NameEncoding encoding = NameEncoding::Utf8;
+        for (const ListingEntry& entry : std::as_const(listing_.directories)) {
+            if (entry.name == dir) {
+                encoding = entry.encoding;
+                break;
+            }
+        }
+        command = "CWD " + EncodeRemoteName(dir, encoding);
     }
     WaitResult changed = WaitResult::Done;
     if (command.isEmpty()) {
@@ -124,7 +135,7 @@ void RemoteDirectory::ChangeRemoteDirectory(const QString& dir) {
     } else {
         s.Reply.clear();
         // A name that cannot be sent has been reported already.
-        if (!control_.SendCommand(command)) {
+        if (!control_.SendCommandBytes(command)) {
             return;
         }
         changed = control_.WaitForReply({FileActionDone, Okay, NoRights});
@@ -197,7 +208,7 @@ void RemoteDirectory::ChangeRemoteDirectory(const QString& dir) {
 
 ReceiveResult RemoteDirectory::receiveListing(ListingReading& reading) {
     reading.systemType = s_.SystemType;
-    ReceiveRequest request{QString(), QString(), QStringLiteral("LIST"), 0, false, 0, {}};
+    ReceiveRequest request{QString(), QString(), "LIST", 0, false, 0, {}};
     request.onChunk = [&reading](QByteArrayView chunk) { reading.feed(chunk); };
     return data_.Receive(request);
 }

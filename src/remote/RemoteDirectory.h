@@ -75,6 +75,7 @@ class RemoteDirectory {
         QString systemType;
         ListingLineReader reader;
         QStringList lines;
+        QList<NameEncoding> encodings;  // of each line, as the reader found it
         EntrySorter directories;
         EntrySorter files;
         qsizetype entries = 0;

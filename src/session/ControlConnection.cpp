@@ -6,9 +6,9 @@
 namespace kesto {
 
 namespace {
-bool CarriesLineBreak(const QString& text) {
-    for (const QChar c : text) {
-        if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QChar(0)) {
+bool CarriesLineBreak(QByteArrayView line) {
+    for (const char c : line) {
+        if (c == '\r' || c == '\n' || c == '\0') {
             return true;
         }
     }
@@ -31,13 +31,33 @@ ControlConnection::ControlConnection(Session& session, SocketLayer& net, Connect
 }
 
 bool ControlConnection::SendCommand(const QString& text) {
-    if (CarriesLineBreak(text)) {
+    return SendCommandBytes(text.toUtf8());
+}
+
+bool ControlConnection::SendCommandBytes(const QByteArray& line) {
+    if (CarriesLineBreak(line)) {
         view_.ShowMessage(QStringLiteral("Command refused: a name holds a line break or NUL."));
         return false;
     }
-    s_.CommandText = text.toUtf8();
+    if (owed_) {
+        // However this wait ends, the command's own wait tells what became of the session.
+        (void)WaitUntil(
+            s_, [this] { return !owed_; }, [this] { return s_.ControlClosed; });
+        owed_ = false;
+        s_.Reply.clear();
+    }
+    s_.CommandText = line;
     state_ = ControlSendPending;
     net_.AsyncSelect(s_.ControlSocket, &PortInComm, NotifyKind::Plain, FD_WRITE);
+    return true;
+}
+
+bool ControlConnection::SendUnawaited(const QString& text) {
+    s_.Reply.clear();
+    if (!SendCommand(text)) {
+        return false;
+    }
+    owed_ = true;
     return true;
 }
 
@@ -56,20 +76,26 @@ WaitResult ControlConnection::WaitForReply(std::initializer_list<int> codes) {
 }
 
 WaitResult ControlConnection::Exchange(const QString& command, std::initializer_list<int> codes) {
+    return ExchangeBytes(command.toUtf8(), codes);
+}
+
+WaitResult ControlConnection::ExchangeBytes(const QByteArray& command,
+                                            std::initializer_list<int> codes) {
     s_.Reply.clear();
-    if (!SendCommand(command)) {
+    if (!SendCommandBytes(command)) {
         return WaitResult::Failed;
     }
     return WaitForReply(codes);
 }
 
-void ControlConnection::Open(quint32 address, quint16 port, bool tls) {
+void ControlConnection::Open(const QHostAddress& address, quint16 port, bool tls) {
     // A new connect replaces the old control socket; the old one is released.
     if (s_.ControlSocket != NoSocket) {
         net_.AbortSocket(s_.ControlSocket);
     }
     s_.ConnectFailed = false;
     s_.ControlClosed = true;
+    owed_ = false;
     s_.ControlSocket = net_.CreateSocket(tls);
     state_ = ControlConnecting;
     net_.AsyncSelect(s_.ControlSocket, &PortInComm, NotifyKind::Coded, FD_CONNECT);
@@ -96,6 +122,7 @@ void ControlConnection::Drop() {
         s_.ControlSocket = NoSocket;
     }
     s_.ControlClosed = true;
+    owed_ = false;
     state_ = ControlIdle;
 }
 
@@ -133,9 +160,11 @@ void ControlConnection::ControlNotify() {
 
 void ControlConnection::receiveAll() {
     char buffer[1024];
+    bool any = false;
     while (true) {
         const qint64 n = net_.Recv(s_.ControlSocket, buffer, sizeof buffer);
         if (n == 0) {
+            any = any || !s_.ControlClosed;
             s_.ControlClosed = true;
             s_.Reply.endOfStream();
             break;
@@ -143,6 +172,7 @@ void ControlConnection::receiveAll() {
         if (n < 0) {
             break;
         }
+        any = true;
         const QByteArrayView block(buffer, n);
         s_.Reply.append(block);
         log_.LogLine(block);
@@ -152,6 +182,14 @@ void ControlConnection::receiveAll() {
             dropUnending();
             break;
         }
+    }
+    // The first complete reply after an unawaited command is its answer; a close ends the wait
+    // for it too.
+    if (owed_ && (s_.ControlClosed || !s_.Reply.replies().isEmpty())) {
+        owed_ = false;
+    }
+    if (any && Received) {
+        Received();
     }
 }
 

@@ -6,8 +6,10 @@
 // the connection and PortInComm, the sink its socket notifications go to.
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <initializer_list>
 
 #include "session/ByteTrace.h"
@@ -27,6 +29,15 @@ class ControlConnection {
     // Places a command (without line end). A command holding CR, LF or NUL is refused with a
     // message and nothing is sent (no second command can ride on outside input).
     [[nodiscard]] bool SendCommand(const QString& text);
+    // The same for a command whose bytes are given: a name goes back to the server exactly as
+    // it wrote it, whatever its encoding.
+    [[nodiscard]] bool SendCommandBytes(const QByteArray& line);
+    // Places a command whose reply nobody waits for (the keep-alive NOOP): it is read between
+    // operations as it comes. A command placed before that reply has come first waits for it,
+    // so its own wait never takes that reply for its answer.
+    [[nodiscard]] bool SendUnawaited(const QString& text);
+    // The reply to such a command has not come yet.
+    [[nodiscard]] bool AwaitingUnclaimedReply() const { return owed_; }
     // Waits until a complete reply with one of the codes has come, another final reply of class
     // 4 or 5 arrives, the answer grows past its bound (ReplyBuffer::unending; the connection is
     // then dropped), the server closes, or nothing arrives for the session's wait time. Done only
@@ -34,10 +45,11 @@ class ControlConnection {
     WaitResult WaitForReply(std::initializer_list<int> codes);
     // Empties the buffer, sends, and waits as WaitForReply does.
     WaitResult Exchange(const QString& command, std::initializer_list<int> codes);
+    WaitResult ExchangeBytes(const QByteArray& command, std::initializer_list<int> codes);
 
     // Opens the connection to the address; the wait for it is the caller's (State() becomes
     // ControlIdle, ConnectFailed tells how it went). tls: the connection may be encrypted later.
-    void Open(quint32 address, quint16 port, bool tls = false);
+    void Open(const QHostAddress& address, quint16 port, bool tls = false);
     // A line of the client's own in the connection log: how the session is protected.
     void LogNote(const QString& text);
     // After a connect: recreates the trace and reads whatever the server sends (the greeting).
@@ -53,6 +65,9 @@ class ControlConnection {
     void SetIdle() { state_ = ControlIdle; }
 
     NotificationSink PortInComm;
+    // Runs after bytes arrived or the server closed, also between operations (a server that
+    // drops an idle session says so then). It runs inside the socket's notification.
+    std::function<void()> Received;
 
   private:
     void ControlNotify();
@@ -66,6 +81,7 @@ class ControlConnection {
     ConnectionLog& log_;
     EngineView& view_;
     std::uint16_t state_ = ControlNone;
+    bool owed_ = false;
     ByteTrace trace_;
 };
 

@@ -1,11 +1,13 @@
 #include "session/Login.h"
 
 #include <QHostInfo>
+#include <QStringList>
 
 #include "session/Certificates.h"
 #include "session/ControlConnection.h"
 #include "session/EngineView.h"
 #include "session/FailureReason.h"
+#include "session/FeatReply.h"
 #include "session/HostText.h"
 #include "session/Operations.h"
 #include "session/ReplyCodes.h"
@@ -178,7 +180,7 @@ void LoginSequence::showPlain(const QString& why) {
 
 void LoginSequence::ResolveHost(const QString& hostText) {
     Session& s = s_;
-    s.RemoteAddress = 0;
+    addresses_.clear();
     openFailure_.clear();
     const HostText host = ParseHostText(hostText);
     if (!host.valid) {
@@ -196,34 +198,55 @@ void LoginSequence::ResolveHost(const QString& hostText) {
     }
     s.ControlPort = host.port;
     where_ = HostAndPort(host.host, host.port);
+    if (host.isIPv6) {
+        // The text was read as an IPv6 address already; Qt takes its zone ("%eth0") too.
+        QHostAddress address;
+        if (address.setAddress(host.host)) {
+            addresses_.append(address);
+        } else {
+            openFailure_ = where_ + QStringLiteral(": not an IPv6 address this system can use.");
+        }
+        return;
+    }
     if (!host.isName) {
-        s.RemoteAddress = ParseDottedAddress(host.host);
-        if (s.RemoteAddress == 0) {
+        const quint32 address = ParseDottedAddress(host.host);
+        if (address != 0) {
+            addresses_.append(QHostAddress(address));
+        } else {
             openFailure_ = where_ + QStringLiteral(
                                         ": not an IPv4 address (four numbers from 0 "
                                         "to 255 with periods between them).");
         }
         return;
     }
+    if (const auto known = KnownHosts.constFind(host.host); known != KnownHosts.cend()) {
+        addresses_ = *known;
+        if (addresses_.isEmpty()) {
+            openFailure_ = where_ + QStringLiteral(": the host has no address.");
+        }
+        return;
+    }
     ops_.SetStatus(QStringLiteral("Looking up %1").arg(VisibleName(host.host)));
     // The lookup runs in the background; the window stays live while it does.
     bool answered = false;
-    quint32 address = 0;
+    QList<QHostAddress> found;
     QString failure;
     QObject context;
     const int lookup = QHostInfo::lookupHost(host.host, &context, [&](const QHostInfo& info) {
         for (const QHostAddress& a : info.addresses()) {
-            if (a.protocol() == QAbstractSocket::IPv4Protocol) {
-                address = a.toIPv4Address();
-                break;
+            const auto protocol = a.protocol();
+            if ((protocol == QAbstractSocket::IPv4Protocol ||
+                 protocol == QAbstractSocket::IPv6Protocol) &&
+                !found.contains(a)) {
+                found.append(a);
             }
         }
-        if (address != 0) {
+        if (!found.isEmpty()) {
             failure.clear();
         } else if (info.error() == QHostInfo::HostNotFound) {
             failure = QStringLiteral("no such host");
         } else if (info.error() == QHostInfo::NoError) {
-            failure = QStringLiteral("the host has no IPv4 address");
+            failure = QStringLiteral("the host has no address");
         } else {
             failure =
                 QStringLiteral("the host name could not be looked up (%1)").arg(info.errorString());
@@ -237,11 +260,51 @@ void LoginSequence::ResolveHost(const QString& hostText) {
             QStringLiteral("the name lookup gave no answer in %1").arg(WaitedFor(s.WaitTimeoutMs));
     }
     if (r != WaitResult::Aborted) {
-        s.RemoteAddress = address;
-        if (address == 0) {
+        addresses_ = found;
+        if (found.isEmpty()) {
             openFailure_ = where_ + QStringLiteral(": ") + failure + QLatin1Char('.');
         }
     }
+}
+
+bool LoginSequence::openControlConnection() {
+    Session& s = s_;
+    // Each address in turn, the way the system ordered them: a name whose first address nobody
+    // answers on (an IPv6 address without a route, a server listening on IPv4 only) still
+    // connects on the next. The message says why each address failed.
+    const QList<QHostAddress> addresses = addresses_;
+    QStringList failures;
+    for (const QHostAddress& address : addresses) {
+        control_.Open(address, s.ControlPort, security_ != HostSecurity::Plain);
+        const WaitResult r = WaitUntil(s, [this] { return control_.State() == ControlIdle; });
+        if (r == WaitResult::Aborted) {
+            return false;
+        }
+        if (r == WaitResult::Done && !s.ConnectFailed) {
+            s.RemoteAddress = address.toString();
+            // An IPv4 address written in IPv6 form still reaches an IPv4 server.
+            bool mapped = false;
+            (void)address.toIPv4Address(&mapped);
+            s.RemoteIsIPv6 = address.protocol() == QAbstractSocket::IPv6Protocol && !mapped;
+            return true;
+        }
+        const QString why =
+            r == WaitResult::TimedOut
+                ? QStringLiteral("no connection in %1").arg(WaitedFor(s.WaitTimeoutMs))
+                : net_.ConnectFailure(s.ControlSocket);
+        failures << (why.isEmpty() ? QStringLiteral("no connection") : why);
+    }
+    if (failures.size() == 1) {
+        openFailure_ = where_ + QStringLiteral(": ") + failures.first() + QLatin1Char('.');
+    } else if (!failures.isEmpty()) {
+        QStringList each;
+        for (qsizetype i = 0; i < failures.size(); ++i) {
+            each << addresses.at(i).toString() + QStringLiteral(": ") + failures.at(i);
+        }
+        openFailure_ = where_ + QStringLiteral(": none of its addresses answered (") +
+                       each.join(QStringLiteral("; ")) + QStringLiteral(").");
+    }
+    return false;
 }
 
 bool LoginSequence::RunLoginStep(int step) {
@@ -255,21 +318,8 @@ bool LoginSequence::RunLoginStep(int step) {
                 return false;
             }
             ops_.SetStatus(QStringLiteral("Opening Connection with Remote Host System"));
-            if (s.RemoteAddress == 0) {
+            if (!openControlConnection()) {
                 s.ConnectFailed = true;
-                return false;
-            }
-            control_.Open(s.RemoteAddress, s.ControlPort, security_ != HostSecurity::Plain);
-            const WaitResult r = WaitUntil(s, [this] { return control_.State() == ControlIdle; });
-            if (r != WaitResult::Done || s.ConnectFailed) {
-                s.ConnectFailed = true;
-                const QString why =
-                    r == WaitResult::TimedOut
-                        ? QStringLiteral("no connection in %1").arg(WaitedFor(s.WaitTimeoutMs))
-                        : net_.ConnectFailure(s.ControlSocket);
-                openFailure_ = where_ + QStringLiteral(": ") +
-                               (why.isEmpty() ? QStringLiteral("no connection") : why) +
-                               QLatin1Char('.');
                 return false;
             }
             // What the program does now, not only what it did: the greeting may take a while.
@@ -302,7 +352,7 @@ bool LoginSequence::ConnectAndLogin() {
     };
 
     // The new connection's replies start afresh: text of an earlier session must not pass for
-    // this server's greeting.
+    // this server's greeting. What the last server offered does not hold for this one.
     s.Reply.clear();
     where_ = VisibleName(s.SiteHost.trimmed());
     const HostText host = ParseHostText(s.SiteHost);
@@ -312,6 +362,12 @@ bool LoginSequence::ConnectAndLogin() {
     s.TlsPeerName = host.host;
     s.TlsPeerSha256.clear();
     s.SizeUnknown = false;
+    s.RemoteAddress.clear();
+    s.RemoteIsIPv6 = false;
+    s.Features = ServerFeatures();
+    s.Utf8Names = false;
+    s.ExtendedPassiveRefused = false;
+    s.SessionOpen = false;
     const bool opened = RunLoginStep(StepOpen);
     if (aborted()) {
         return false;
@@ -388,6 +444,11 @@ bool LoginSequence::ConnectAndLogin() {
         }
     }
 
+    // What the server offers is asked once logged in, before SYST: the SYST reply stays the
+    // last text of the login, as a command after it (QUIT) expects.
+    if (!readFeatures()) {
+        return false;
+    }
     const WaitResult system = control_.Exchange(QStringLiteral("SYST"), {System});
     if (system == WaitResult::Aborted) {
         return false;
@@ -398,11 +459,36 @@ bool LoginSequence::ConnectAndLogin() {
     }
     // The four characters after the code, taken from the "215 " line itself.
     s.SystemType = QString::fromUtf8(s.Reply.lineWithCode(System).mid(4, 4));
+    s.SessionOpen = true;
+    return true;
+}
+
+bool LoginSequence::readFeatures() {
+    Session& s = s_;
+    if (control_.Exchange(QStringLiteral("FEAT"), {FeatureList}) == WaitResult::Aborted) {
+        return false;
+    }
+    // A refusal (500, 502) or a server that lists nothing offers nothing; the session goes on.
+    if (s.Reply.hasCode(FeatureList)) {
+        s.Features = ParseFeatReply(s.Reply.text());
+    }
+    if (s.ControlClosed) {
+        // SYST will find the connection gone and say so.
+        return true;
+    }
+    // Some servers speak UTF-8 only when asked, whatever FEAT said; others refuse the question
+    // (pyftpdlib answers 501) and list UTF8 all the same.
+    if (control_.Exchange(QStringLiteral("OPTS UTF8 ON"), {Okay}) == WaitResult::Aborted) {
+        return false;
+    }
+    s.Utf8Names = s.Features.utf8 || s.Reply.hasCode(Okay);
     return true;
 }
 
 void LoginSequence::Disconnect() {
     Session& s = s_;
+    // From here on a close by the server is the end that was asked for.
+    s.SessionOpen = false;
     if (s.OperationRunning) {
         // Another operation waits for the server: the session ends at once.
         ops_.EndSession();

@@ -1,7 +1,8 @@
 #pragma once
 
-// Connect and login: resolve the host, open the control connection, wait for the greeting, USER
-// and (when asked) PASS, then SYST for the system type that selects the listing layout.
+// Connect and login: resolve the host, open the control connection (to each of its addresses in
+// turn), wait for the greeting, USER and (when asked) PASS, FEAT and OPTS UTF8 ON, then SYST for
+// the system type that selects the listing layout.
 //
 // The host text's scheme decides the protection (HostText.h). With TLS, nothing of the login
 // goes out before the handshake has succeeded and its certificate was accepted: AUTH TLS (or,
@@ -9,6 +10,9 @@
 // rest as over plain FTP. Once TLS was asked for, no step falls back to plain; only a bare host
 // whose server refuses AUTH TLS goes on in plain FTP, and the log and the window say so.
 
+#include <QHash>
+#include <QHostAddress>
+#include <QList>
 #include <QString>
 
 #include "session/HostText.h"
@@ -37,10 +41,18 @@ class LoginSequence {
     // under implicit TLS once the connection is up: receiving begins after the handshake).
     // False when the step could not start (the connect failed, a command was refused).
     [[nodiscard]] bool RunLoginStep(int step);
-    // Sets RemoteAddress from the host text; a name is looked up without blocking the window.
+    // The addresses of the host text, in the order they are tried: a numeric IPv4 or IPv6
+    // address itself, a name's addresses as the system's lookup orders them (IPv6 and IPv4
+    // alike); none when the text is no host or the name has no address. A name is looked up
+    // without blocking the window. Sets ControlPort.
     void ResolveHost(const QString& hostText);
+    [[nodiscard]] const QList<QHostAddress>& Addresses() const { return addresses_; }
     // DISCONNECT: QUIT, the "221 " wait, the remote panes emptied.
     void Disconnect();
+
+    // Names answered here before the system is asked, with their addresses in order (tests
+    // give a name several addresses this way, without touching the system's host table).
+    QHash<QString, QList<QHostAddress>> KnownHosts;
 
   private:
     // Why the last StepOpen did not reach the server ("nosuch.example port 21: no such host"),
@@ -59,6 +71,12 @@ class LoginSequence {
     void showPlain(const QString& why);
     // Ends the session with a message (none when it was ended meanwhile); always false.
     bool endWith(const QString& message, int generation);
+    // Tries the addresses in order until one connects; false when none did (openFailure_ says
+    // why the last one failed).
+    [[nodiscard]] bool openControlConnection();
+    // FEAT once, then OPTS UTF8 ON; what the server offers is kept in the session. Neither a
+    // refusal nor silence ends the session. False only when the session ended meanwhile.
+    [[nodiscard]] bool readFeatures();
 
     Session& s_;
     SocketLayer& net_;
@@ -67,6 +85,7 @@ class LoginSequence {
     CertificateCheck& certificates_;
     EngineView& view_;
     HostSecurity security_ = HostSecurity::Auto;
+    QList<QHostAddress> addresses_;
 };
 
 }  // namespace kesto

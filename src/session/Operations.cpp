@@ -42,6 +42,9 @@ void Operations::EndOperation() {
     if (s_.ControlSocket != NoSocket && s_.ControlClosed && !s_.Quitting) {
         EndSession();
     }
+    if (OperationEnded) {
+        OperationEnded();
+    }
 }
 
 void Operations::DropConnections() {
@@ -60,6 +63,7 @@ void Operations::ClearRemotePanes() {
 
 void Operations::EndSession() {
     ++s_.SessionGeneration;
+    s_.SessionOpen = false;
     DropConnections();
     s_.DataState = DataIdle;
     ClearRemotePanes();

@@ -37,6 +37,8 @@ class Operations {
 
     // Runs after every EndSession (the wiring object announces it).
     std::function<void()> SessionEnded;
+    // Runs after every operation has ended: the session may sit idle from here.
+    std::function<void()> OperationEnded;
 
   private:
     Session& s_;

@@ -11,6 +11,7 @@
 #include <QVector>
 #include <cstdint>
 
+#include "session/FeatReply.h"
 #include "session/ReplyBuffer.h"
 
 namespace kesto {
@@ -75,8 +76,11 @@ struct Session {
     bool ConnectFailed = false;  // the last control connect (or its host lookup) failed
     QString SystemType{QStringLiteral("UNIX")};
 
-    // Addresses: IPv4 in host order, ports as plain numbers (Qt takes them that way).
-    quint32 RemoteAddress = 0;
+    // The address the control connection reached ("192.0.2.7", "2001:db8::7"), in its text
+    // form so that this header needs no network type; every data connection goes there. Empty
+    // while none is connected. Ports are plain numbers (Qt takes them that way).
+    QString RemoteAddress;
+    bool RemoteIsIPv6 = false;
     quint16 ControlPort = 21;
     quint16 DataPort = 0;
 
@@ -89,6 +93,20 @@ struct Session {
     QByteArray TlsPeerSha256;    // the accepted certificate of the control connection
     // The server does not know SIZE (it refused the command): uploads go unchecked by it.
     bool SizeUnknown = false;
+    // What this session learnt of the server after the login. The features come from FEAT
+    // (none when it was refused); names go out and are read as UTF-8 when FEAT listed UTF8 or
+    // the server took OPTS UTF8 ON. Once the server refused EPSV, PASV is used for the rest of
+    // the session.
+    ServerFeatures Features;
+    bool Utf8Names = false;
+    bool ExtendedPassiveRefused = false;
+    // From a successful login until the session ends (DISCONNECT, a failure, the server).
+    bool SessionOpen = false;
+
+    // While the session sits idle, a NOOP after this long without an operation keeps it (the
+    // server's own idle timeout would drop it).
+    bool KeepAlive = true;
+    int KeepAliveIntervalMs = 60000;
 
     // Data connection.
     std::uint16_t DataState = DataIdle;
@@ -116,6 +134,8 @@ struct Session {
     int WaitTimeoutMs = 30000;
     // Last time bytes arrived on any connection; waits measure their silence from it.
     QElapsedTimer LastActivity;
+    // How many waits are running now (nested ones included): the session is not idle then.
+    int WaitsRunning = 0;
 
     // Set while an operation waits for the server: other remote operations are refused.
     bool OperationRunning = false;

@@ -288,12 +288,16 @@ void SocketLayer::deliver(SocketHandle s, quint64 registration, int event) {
     }
 }
 
-void SocketLayer::Connect(SocketHandle s, quint32 address, quint16 port) {
+void SocketLayer::Connect(SocketHandle s, const QHostAddress& address, quint16 port) {
     Entry* e = find(s);
     if (!e) {
         return;
     }
-    e->socket->connectToHost(QHostAddress(address), port);
+    e->socket->connectToHost(address, port);
+}
+
+void SocketLayer::Connect(SocketHandle s, quint32 address, quint16 port) {
+    Connect(s, QHostAddress(address), port);
 }
 
 void SocketLayer::onConnected(SocketHandle s) {

@@ -16,6 +16,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QSslCertificate>
@@ -88,6 +89,8 @@ class SocketLayer : public QObject {
     // tls: the connection may carry TLS later (StartEncryption).
     [[nodiscard]] SocketHandle CreateSocket(bool tls = false);
     void AsyncSelect(SocketHandle s, NotificationSink* sink, NotifyKind kind, int events);
+    // Starts the connect to an IPv4 or IPv6 address.
+    void Connect(SocketHandle s, const QHostAddress& address, quint16 port);
     // address is IPv4 in host order.
     void Connect(SocketHandle s, quint32 address, quint16 port);
     // Queues bytes for sending; returns how many were taken (0 .. length), or -1 when nothing

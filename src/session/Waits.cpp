@@ -11,6 +11,13 @@ namespace kesto {
 WaitResult WaitUntil(Session& session, const std::function<bool()>& done,
                      const std::function<bool()>& failed) {
     const int generation = session.SessionGeneration;
+    struct Running {
+        int& count;
+        explicit Running(int& c) : count(c) { ++count; }
+        ~Running() { --count; }
+        Running(const Running&) = delete;
+        Running& operator=(const Running&) = delete;
+    } running(session.WaitsRunning);
     if (!session.LastActivity.isValid()) {
         session.NoteActivity();
     }

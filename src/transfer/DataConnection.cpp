@@ -116,7 +116,7 @@ ReceiveResult DataConnection::Receive(const ReceiveRequest& request) {
 
     progress_.StartTransfer(expectedSize_);
     s_.Reply.clear();
-    if (!control_.SendCommand(request.command)) {
+    if (!control_.SendCommandBytes(request.command)) {
         FinishTransfer();
         return notStarted();
     }
@@ -160,23 +160,53 @@ ReceiveResult DataConnection::Receive(const ReceiveRequest& request) {
 }
 
 bool DataConnection::OpenPassive() {
-    const WaitResult r = control_.Exchange(QStringLiteral("PASV"), {ReplyCode::Passive});
-    if (r == WaitResult::Aborted) {
-        return false;
-    }
     const QString cannotUse = QStringLiteral("Error-Cannot use PASV port connection!");
-    if (!s_.Reply.hasCode(ReplyCode::Passive)) {
-        view_.ShowMessage(WithReason(cannotUse, ReplyFailureReason(s_, r)));
-        return false;
-    }
-    const QByteArray passiveLine = s_.Reply.lineWithCode(ReplyCode::Passive);
-    const std::optional<quint16> port = ParsePassiveReply(passiveLine);
-    if (!port) {
-        view_.ShowMessage(
-            WithReason(QStringLiteral("Error Parseing PASV return..."),
-                       QStringLiteral("The server answered: ") + ServerText(passiveLine)));
+    const auto unreadable = [this](const QByteArray& line) {
+        view_.ShowMessage(WithReason(QStringLiteral("Error Parseing PASV return..."),
+                                     QStringLiteral("The server answered: ") + ServerText(line)));
         ops_.EndSession();
-        return false;
+    };
+    std::optional<quint16> port;
+    // EPSV first, as RFC 2428 has it: it names only a port, so it works on IPv6, where PASV
+    // cannot. A server that does not know it is asked PASV from then on; on IPv6 there is no
+    // other way.
+    if (!s_.ExtendedPassiveRefused || s_.RemoteIsIPv6) {
+        const WaitResult r =
+            control_.Exchange(QStringLiteral("EPSV"), {ReplyCode::ExtendedPassive});
+        if (r == WaitResult::Aborted) {
+            return false;
+        }
+        if (s_.Reply.hasCode(ReplyCode::ExtendedPassive)) {
+            const QByteArray line = s_.Reply.lineWithCode(ReplyCode::ExtendedPassive);
+            port = ParseExtendedPassiveReply(line);
+            if (!port) {
+                unreadable(line);
+                return false;
+            }
+        } else if (!s_.RemoteIsIPv6 &&
+                   s_.Reply.hasAny({ReplyCode::Unrecognized, ReplyCode::BadArguments,
+                                    ReplyCode::NotImplemented})) {
+            s_.ExtendedPassiveRefused = true;
+        } else {
+            view_.ShowMessage(WithReason(cannotUse, ReplyFailureReason(s_, r)));
+            return false;
+        }
+    }
+    if (!port) {
+        const WaitResult r = control_.Exchange(QStringLiteral("PASV"), {ReplyCode::Passive});
+        if (r == WaitResult::Aborted) {
+            return false;
+        }
+        if (!s_.Reply.hasCode(ReplyCode::Passive)) {
+            view_.ShowMessage(WithReason(cannotUse, ReplyFailureReason(s_, r)));
+            return false;
+        }
+        const QByteArray line = s_.Reply.lineWithCode(ReplyCode::Passive);
+        port = ParsePassiveReply(line);
+        if (!port) {
+            unreadable(line);
+            return false;
+        }
     }
     s_.DataPort = *port;
     s_.Reply.clear();
@@ -214,7 +244,7 @@ bool DataConnection::OpenPassive() {
     return true;
 }
 
-void DataConnection::OpenDataConnection(quint32 address, quint16 port) {
+void DataConnection::OpenDataConnection(const QString& address, quint16 port) {
     if (s_.DataSocket != NoSocket) {
         net_.AbortSocket(s_.DataSocket);
     }
@@ -225,7 +255,7 @@ void DataConnection::OpenDataConnection(quint32 address, quint16 port) {
     s_.DataSocket = net_.CreateSocket(s_.DataProtected);
     s_.DataState = DataConnecting;
     net_.AsyncSelect(s_.DataSocket, &PortInData, NotifyKind::Plain, FD_CONNECT);
-    net_.Connect(s_.DataSocket, address, port);
+    net_.Connect(s_.DataSocket, QHostAddress(address), port);
 }
 
 WaitResult DataConnection::awaitPreliminary() {

@@ -32,7 +32,7 @@ class Progress;
 struct ReceiveRequest {
     QString type;             // "TYPE I" or "TYPE A"; empty: the type stays (a listing)
     QString typeRefused;      // the message when the server refuses the type
-    QString command;          // "RETR name", "LIST"
+    QByteArray command;       // "RETR name", "LIST", a name in the bytes the server listed
     qint64 expectedSize = 0;  // the listed size (0: none), for the progress figures
     bool needWhole = false;   // fewer bytes than expectedSize mean the transfer was cut
     qint64 restartAt = 0;     // > 0: "REST n" first, so the server sends from byte n on
@@ -70,11 +70,11 @@ class DataConnection {
     // TYPE with its check: false (and the message shown) unless the server answered 200 and the
     // first reply was no 550. Aborted sessions give false without a message.
     [[nodiscard]] bool SetType(const QString& typeCommand, const QString& refusedMessage);
-    // PASV, its port, the connect to the control connection's host, and the wait until the
-    // connection is established. On failure the step's message has been shown (a "227 " reply
-    // that cannot be read ends the session); the result says whether the caller may go on.
+    // EPSV (PASV once the server has refused EPSV, never on IPv6), its port, the connect to
+    // the control connection's address, and the wait until the connection is established. On
+    // failure the step's message has been shown (a "229 " or "227 " reply that cannot be read
+    // ends the session); the result says whether the caller may go on.
     [[nodiscard]] bool OpenPassive();
-    void OpenDataConnection(quint32 address, quint16 port);
     // Starts the data connection's TLS handshake when PROT P is in force: after the command, once
     // the server answered it with 125 or 150.
     void StartProtection();
@@ -84,6 +84,8 @@ class DataConnection {
     // (at once when PROT P is not in force). False when it failed (TlsFailure says why), the
     // server refused the transfer, or the session ended.
     [[nodiscard]] bool AwaitProtection();
+    // address: the control connection's, in text form (Session::RemoteAddress).
+    void OpenDataConnection(const QString& address, quint16 port);
     void CloseDataSocket(SocketHandle socket);
     // Closes the data socket after a transfer (every data socket is closed after its use) and
     // the receive file.

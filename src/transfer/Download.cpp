@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "remote/RemoteName.h"
 #include "session/EngineView.h"
 #include "session/Session.h"
 #include "transfer/DataConnection.h"
@@ -138,7 +139,7 @@ bool Download::DownloadFile(const ListingEntry& file, const QString& localPath) 
     const ReceiveResult received =
         data_.Receive({plan.typeSet ? QString() : QStringLiteral("TYPE I"),
                        QStringLiteral("Error changing Type to BINARY?"),
-                       QStringLiteral("RETR ") + name,
+                       "RETR " + EncodeRemoteName(name, file.encoding),
                        file.size,
                        true,
                        plan.offset,

@@ -30,8 +30,10 @@ void TextRead::ReadFile(const ListingEntry& file) {
     s_.TransferStart = QDateTime::currentDateTime();
     progress_.SetProgressVisible(1);
     expectedSize_ = file.size;
+    encoding_ = file.encoding;
     (void)ReadRemoteTextFile(file.name);
     expectedSize_ = 0;
+    encoding_ = NameEncoding::Utf8;
 }
 
 bool TextRead::ReadRemoteTextFile(const QString& name) {
@@ -46,7 +48,7 @@ bool TextRead::ReadRemoteTextFile(const QString& name) {
     view_.ShowTransferName(VisibleName(name));
     const ReceiveResult r = data_.Receive({QStringLiteral("TYPE A"),
                                            QStringLiteral("Error changing Type to ASCII?"),
-                                           QStringLiteral("RETR ") + name,
+                                           "RETR " + EncodeRemoteName(name, encoding_),
                                            expectedSize_,
                                            false,
                                            0,

@@ -34,8 +34,10 @@ class TextRead {
     Operations& ops_;
     Progress& progress_;
     EngineView& view_;
-    // The listed size of the file READFILE chose, for the progress figures.
+    // The listed size of the file READFILE chose, for the progress figures, and how its name
+    // was read.
     qint64 expectedSize_ = 0;
+    NameEncoding encoding_ = NameEncoding::Utf8;
 };
 
 }  // namespace kesto

@@ -233,7 +233,7 @@ bool Upload::checkStoredSize(const QString& name, bool resumed) {
         return false;
     }
     const int code = refusal.left(3).toInt();
-    if (code == Unrecognised || code == NotImplemented) {
+    if (code == Unrecognized || code == NotImplemented) {
         // A server that does not know SIZE is not asked again in this session.
         s.SizeUnknown = true;
     }

@@ -168,7 +168,7 @@ void TestDownload::downloads() {
     QCOMPARE(Entries(fx.localPath), QStringList{name});
     QCOMPARE(ReadAll(fx.local(name)), content);
     QCOMPARE(CommandsAfterLogin(*server),
-             (QList<QByteArray>{"TYPE I", "PASV", "RETR " + name.toUtf8()}));
+             (QList<QByteArray>{"TYPE I", "EPSV", "PASV", "RETR " + name.toUtf8()}));
     QCOMPARE(fx.view.FileNameTransferring, QString());
     // The receive file has moved; the data socket is closed.
     QVERIFY(!QFile::exists(fx.session.DataFileName));
@@ -370,7 +370,7 @@ void TestDownload::refusedBeforeTheTransfer_data() {
         << QStringLiteral(
                "Error-Cannot use PASV port connection!\nThe server answered: 502 No "
                "passive.")
-        << QList<QByteArray>{"TYPE I", "PASV"};
+        << QList<QByteArray>{"TYPE I", "EPSV", "PASV"};
 }
 
 void TestDownload::refusedBeforeTheTransfer() {

@@ -1,6 +1,7 @@
 // The fault matrix: every operation (login, listing, download, upload, text read, disconnect)
 // against the scripted server, with every way a server can fail it on the control connection
 // (no reply, a reply in single bytes, the reply to each command cut after its code, a refusal,
+// silence or a close at FEAT and OPTS, EPSV unanswered, accepted, unreadable or refused,
 // the connection closed or reset, a late extra reply, a line of many MiB, garbage bytes) and on
 // the data connection (refused, cut with a FIN or a reset, never closed, slow, the final reply
 // first), and the ways servers answer ABOR when the user cancels a transfer (only once the data
@@ -57,6 +58,20 @@ const QString kNoPassiveRefused = kNoPassive + QStringLiteral(
                                                    "listens there).");
 // What a transfer failure says of a server silent for the whole wait (kWaitMs).
 const QString kSilent = QStringLiteral("the server sent nothing for 1.5 seconds.");
+const QString kParsePassive = QStringLiteral("Error Parseing PASV return...");
+const QString kNoSystemType = QStringLiteral("Error getting System Type!");
+const QString kExtendedPassive = QStringLiteral("229 Entering Extended Passive Mode (|||{port}|)");
+// The passive step's messages with their reasons: EPSV unanswered, the server gone at it, and its
+// reply naming port 0.
+const QString kNoPassiveSilent =
+    kNoPassive + QStringLiteral("\nThe server sent no answer in 1.5 seconds.");
+const QString kNoPassiveClosed = kNoPassive + QStringLiteral("\nThe server closed the connection.");
+const QString kParseExtended =
+    kParsePassive +
+    QStringLiteral("\nThe server answered: 229 Entering Extended Passive Mode (|||0|)");
+// SYST after a server that went away at FEAT or OPTS.
+const QString kNoSystemTypeClosed =
+    kNoSystemType + QStringLiteral("\nThe server closed the connection.");
 
 // NUL, high bytes, broken UTF-8 sequences, an escape sequence, and a code that does not stand
 // at a line start.
@@ -193,6 +208,14 @@ QVector<Fault> ControlFaults(const QString& verb, const QByteArray& reply, bool 
     return faults;
 }
 
+// The reply to one use of a verb in two pieces, the second 100 ms after the first: the
+// built-in reply, or the one the action gives, cut after `bytes` bytes of each line.
+QJsonObject CutReply(int bytes, QJsonObject action = {}) {
+    action.insert("split_after", bytes);
+    action.insert("split_delay", 100);
+    return action;
+}
+
 // Faults on a transfer command (LIST, RETR, STOR) and on its data connection. cutAfter: where
 // a cut falls; slowChunk: how many bytes a slow server moves per pause.
 QVector<Fault> TransferFaults(const QString& verb, int cutAfter, int slowChunk,
@@ -225,15 +248,18 @@ QVector<Fault> TransferFaults(const QString& verb, int cutAfter, int slowChunk,
         {"data-slow",
          Once(verb, QJsonObject{{"chunk_size", slowChunk}, {"interval", slowInterval}})},
         {"final-first", Once(verb, QJsonObject{{"final_first", true}})},
+        // The extended passive step before PASV (the scripted server refuses EPSV unless told).
+        {"epsv-no-reply", Once(QStringLiteral("EPSV"), QJsonValue::Null)},
+        {"epsv-closed",
+         Once(QStringLiteral("EPSV"), QJsonObject{{"silent", true}, {"close", true}})},
+        {"epsv-accepted", Once(QStringLiteral("EPSV"), kExtendedPassive)},
+        {"epsv-malformed", Once(QStringLiteral("EPSV"),
+                                QStringLiteral("229 Entering Extended Passive Mode (|||0|)"))},
+        {"epsv-data-refused",
+         Once(QStringLiteral("EPSV"), QJsonObject{{"reply", kExtendedPassive}, {"listen", false}})},
+        {"split-epsv-229",
+         Once(QStringLiteral("EPSV"), CutReply(40, {{"reply", kExtendedPassive}}))},
     };
-}
-
-// The reply to one use of a verb in two pieces, the second 100 ms after the first: the
-// built-in reply, or the one the action gives, cut after `bytes` bytes of each line.
-QJsonObject CutReply(int bytes, QJsonObject action = {}) {
-    action.insert("split_after", bytes);
-    action.insert("split_delay", 100);
-    return action;
 }
 
 // Where a verb's reply is cut: right after the code and its blank (where a code alone would
@@ -385,6 +411,12 @@ ExpectTable ReceiveTable(const QString& name) {
         {"data-never-closed", Waits(Failed(stopped, kIdle))},
         {"data-slow", Good(kIdle)},
         {"final-first", Good(kIdle)},
+        {"epsv-no-reply", Waits(Failed(kNoPassiveSilent, kIdle))},
+        {"epsv-closed", Ends(Failed(kNoPassiveClosed, kIdle))},
+        {"epsv-accepted", Good(kIdle)},
+        {"epsv-malformed", Ends(Failed(kParseExtended, kIdle))},
+        {"epsv-data-refused", Failed(kNoPassiveRefused, kIdle)},
+        {"split-epsv-229", Good(kIdle)},
     };
 }
 
@@ -720,7 +752,30 @@ void TestFaults::login_data() {
         {"garbage", Good(kLoggingIn)},
         {"late-reply", Late(Good(kLoggingIn))},
     };
-    AddSplitRows(faults, table, {"USER", "PASS", "SYST"}, Good(kLoggingIn));
+    // What is asked after the login: neither silence nor a refusal ends the session; a server
+    // that goes away leaves the system type unasked.
+    const QJsonObject features{
+        {"reply", QJsonArray{"211-Features:", " EPSV", " SIZE", " UTF8", "211 End"}}};
+    const QJsonObject goes{{"silent", true}, {"close", true}};
+    faults += QVector<Fault>{
+        {"feat-no-reply", Once(QStringLiteral("FEAT"), QJsonValue::Null)},
+        {"feat-listed", Once(QStringLiteral("FEAT"), features)},
+        {"feat-closed", Once(QStringLiteral("FEAT"), goes)},
+        {"feat-late-reply",
+         Once(QStringLiteral("FEAT"),
+              QJsonObject{{"late", QJsonObject{{"delay", 300}, {"reply", kLate}}}})},
+        {"opts-no-reply", Once(QStringLiteral("OPTS"), QJsonValue::Null)},
+        {"opts-accepted", Once(QStringLiteral("OPTS"), QStringLiteral("200 UTF8 set to on"))},
+        {"opts-closed", Once(QStringLiteral("OPTS"), goes)},
+    };
+    table.insert("feat-no-reply", Waits(Good(kLoggingIn)));
+    table.insert("feat-listed", Good(kLoggingIn));
+    table.insert("feat-closed", Ends(Failed(kNoSystemTypeClosed, kIdle)));
+    table.insert("feat-late-reply", Late(Good(kLoggingIn)));
+    table.insert("opts-no-reply", Waits(Good(kLoggingIn)));
+    table.insert("opts-accepted", Good(kLoggingIn));
+    table.insert("opts-closed", Ends(Failed(kNoSystemTypeClosed, kIdle)));
+    AddSplitRows(faults, table, {"USER", "PASS", "FEAT", "OPTS", "SYST"}, Good(kLoggingIn));
     // "215 Wi" + "ndows_NT": the system type is read from the whole line, so the next
     // operation's listing, in the Windows layout, shows its files.
     faults.append({"split-syst-windows",
@@ -763,8 +818,14 @@ void TestFaults::listing_data() {
         {"data-slow", Good(kIdle)},
         {"final-first", Good(kIdle)},
         {"data-huge-line", HugeData(Good(kIdle))},
+        {"epsv-no-reply", Waits(Partial(Failed(kNoPassiveSilent, kChanging)))},
+        {"epsv-closed", Ends(Partial(Failed(kNoPassiveClosed, kIdle)))},
+        {"epsv-accepted", Good(kIdle)},
+        {"epsv-malformed", Ends(Partial(Failed(kParseExtended, kIdle)))},
+        {"epsv-data-refused", Partial(Failed(kNoPassiveRefused, kChanging))},
+        {"split-epsv-229", Good(kIdle)},
     };
-    AddSplitRows(faults, table, {"CWD", "PWD", "PASV", "LIST"}, Good(kIdle));
+    AddSplitRows(faults, table, {"CWD", "PWD", "EPSV", "PASV", "LIST"}, Good(kIdle));
     AddRows(QStringLiteral("listing"), faults, table);
 }
 
@@ -772,7 +833,7 @@ void TestFaults::download_data() {
     QVector<Fault> faults =
         TransferFaults(QStringLiteral("RETR"), 500, 400, QJsonObject{{"hold_open", true}});
     ExpectTable table = ReceiveTable(kRemoteFile);
-    AddSplitRows(faults, table, {"TYPE", "PASV", "RETR"}, Good(kIdle));
+    AddSplitRows(faults, table, {"TYPE", "EPSV", "PASV", "RETR"}, Good(kIdle));
     AddRows(QStringLiteral("download"), faults, table);
 }
 
@@ -783,7 +844,7 @@ void TestFaults::textRead_data() {
     table.insert("data-cut-rst-226", Partial(Good(kIdle)));
     QVector<Fault> faults =
         TransferFaults(QStringLiteral("RETR"), 250, 200, QJsonObject{{"hold_open", true}});
-    AddSplitRows(faults, table, {"TYPE", "PASV", "RETR"}, Good(kIdle));
+    AddSplitRows(faults, table, {"TYPE", "EPSV", "PASV", "RETR"}, Good(kIdle));
     AddRows(QStringLiteral("text-read"), faults, table);
 }
 
@@ -815,8 +876,14 @@ void TestFaults::upload_data() {
         {"data-never-closed", Waits(Failed(stopped, kIdle))},
         {"data-slow", Good(kIdle)},
         {"final-first", Good(kIdle)},
+        {"epsv-no-reply", Waits(Failed(kNoPassiveSilent, kIdle))},
+        {"epsv-closed", Ends(Failed(kNoPassiveClosed, kIdle))},
+        {"epsv-accepted", Good(kIdle)},
+        {"epsv-malformed", Ends(Failed(kParseExtended, kIdle))},
+        {"epsv-data-refused", Failed(kNoPassiveRefused, kIdle)},
+        {"split-epsv-229", Good(kIdle)},
     };
-    AddSplitRows(faults, table, {"TYPE", "PASV", "STOR"}, Good(kIdle));
+    AddSplitRows(faults, table, {"TYPE", "EPSV", "PASV", "STOR"}, Good(kIdle));
     AddRows(QStringLiteral("upload"), faults, table);
 }
 

@@ -1,9 +1,9 @@
 // Hostile content from a server or a hand-edited hotlist, through the real main window: listing
 // names that try to leave the local folder ("../", "/", "\"), to smuggle a second command (NUL,
 // CR, a lone LF), to drive a terminal or the display (control characters, markup), names of
-// 10,000 characters; passive replies that name another address or cannot be read; path replies
-// without quotes or with markup; hotlist fields with line ends. None may reach a command, a
-// path outside the local folder, or rich-text rendering.
+// 10,000 characters; passive and extended passive replies that name another address or cannot
+// be read; path replies without quotes or with markup; hotlist fields with line ends. None may
+// reach a command, a path outside the local folder, or rich-text rendering.
 
 #include <QAbstractButton>
 #include <QAction>
@@ -39,9 +39,9 @@ const QString kParsePassive = QStringLiteral("Error Parseing PASV return...");
 
 // The verbs the client may send (AUTH, PBSZ and PROT at a bare host's login, SIZE after an
 // upload); anything else on the wire was smuggled in.
-const QSet<QByteArray> kVerbs{"USER", "PASS", "SYST", "PWD",  "CWD",  "CDUP",
-                              "PASV", "LIST", "TYPE", "RETR", "STOR", "QUIT",
-                              "NOOP", "AUTH", "PBSZ", "PROT", "SIZE"};
+const QSet<QByteArray> kVerbs{"USER", "PASS", "FEAT", "OPTS", "SYST", "PWD",  "CWD",
+                              "CDUP", "EPSV", "PASV", "LIST", "TYPE", "RETR", "STOR",
+                              "QUIT", "NOOP", "AUTH", "PBSZ", "PROT", "SIZE"};
 
 QByteArray ListingLine(char kind, const QByteArray& name, qint64 size = 5) {
     return QByteArray(1, kind) + "rw-r--r--    1 ftp      ftp      " +
@@ -143,6 +143,8 @@ class TestHostile : public QObject {
     void hostileListing();
     void passiveReplies_data();
     void passiveReplies();
+    void extendedPassiveReplies_data();
+    void extendedPassiveReplies();
     void pathReplies_data();
     void pathReplies();
     void hotlistFieldsWithLineEnds_data();
@@ -327,6 +329,62 @@ void TestHostile::passiveReplies() {
     } else {
         // Below the first line the reply as the server sent it, as plain text ("{p1}" and
         // "{p2}" the numbers it chose).
+        QCOMPARE(f.messages.size(), 1);
+        QVERIFY2(MessageMatches(f.messages.first(),
+                                kParsePassive + QStringLiteral("\nThe server answered: ") + reply),
+                 qPrintable(f.messages.first()));
+        QCOMPARE(f.session.ControlSocket, NoSocket);
+        QCOMPARE(f.engine->net.OpenSocketCount(), 0);
+        QCOMPARE(f.StatusText(), QStringLiteral("Idle"));
+        QCOMPARE(server->events(QStringLiteral("data-accept")).size(), 0);
+    }
+    CheckNothingSmuggled(*server);
+}
+
+void TestHostile::extendedPassiveReplies_data() {
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<bool>("listed");
+    const QString mode = QStringLiteral("229 Entering Extended Passive Mode ");
+    QTest::newRow("usual") << mode + QStringLiteral("(|||{port}|)") << true;
+    QTest::newRow("other-delimiter") << mode + QStringLiteral("(!!!{port}!)") << true;
+    QTest::newRow("text-after") << mode + QStringLiteral("(|||{port}|). Go ahead.") << true;
+    QTest::newRow("missing-bars") << mode + QStringLiteral("({port})") << false;
+    QTest::newRow("two-bars-before") << mode + QStringLiteral("(||{port}|)") << false;
+    QTest::newRow("no-bar-after") << mode + QStringLiteral("(|||{port})") << false;
+    QTest::newRow("mixed-delimiters") << mode + QStringLiteral("(|!|{port}|)") << false;
+    QTest::newRow("no-parenthesis") << mode + QStringLiteral("|||{port}|") << false;
+    QTest::newRow("no-closing-parenthesis") << mode + QStringLiteral("(|||{port}|") << false;
+    QTest::newRow("port-0") << mode + QStringLiteral("(|||0|)") << false;
+    QTest::newRow("port-above-65535") << mode + QStringLiteral("(|||65536|)") << false;
+    QTest::newRow("port-far-above") << mode + QStringLiteral("(|||99999999999999999999|)") << false;
+    QTest::newRow("text-instead-of-number") << mode + QStringLiteral("(|||port|)") << false;
+    QTest::newRow("blank-before-port") << mode + QStringLiteral("(||| {port}|)") << false;
+    QTest::newRow("signed-port") << mode + QStringLiteral("(|||+{port}|)") << false;
+    // The fields EPSV leaves empty would send the data elsewhere.
+    QTest::newRow("address-given") << mode + QStringLiteral("(|1|127.0.0.2|{port}|)") << false;
+    QTest::newRow("pasv-form") << mode + QStringLiteral("(127,0,0,1,{p1},{p2})") << false;
+}
+
+// An extended passive reply is read as strictly as a passive one: a usable one sends the data
+// connection to the control connection's host, one that cannot be read ends the session without
+// any connection attempt, and PASV is not tried in its place.
+void TestHostile::extendedPassiveReplies() {
+    QFETCH(QString, reply);
+    QFETCH(bool, listed);
+    auto server = StartScripted({{"commands", QJsonObject{{"EPSV", QJsonArray{reply}}}},
+                                 {"files", QJsonObject{{"/f.txt", QStringLiteral("x")}}}});
+    QVERIFY(server);
+    EngineFixture f(2000);
+    QVERIFY(f.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
+
+    f.engine->remote.ChangeRemoteDirectory(QString());
+    QVERIFY(!server->commands().contains("PASV"));
+    if (listed) {
+        QCOMPARE(f.messages, QStringList());
+        QCOMPARE(f.RemoteFileItems().size(), 1);
+        QVERIFY(server->waitForEvent(QStringLiteral("data-accept")));
+        QCOMPARE(f.engine->net.OpenSocketCount(), 1);
+    } else {
         QCOMPARE(f.messages.size(), 1);
         QVERIFY2(MessageMatches(f.messages.first(),
                                 kParsePassive + QStringLiteral("\nThe server answered: ") + reply),

@@ -186,8 +186,9 @@ void TestListing::startingListing() {
     fx.engine->remote.ChangeRemoteDirectory(QString());
 
     QCOMPARE(fx.messages, QStringList());
-    // No change command for the current directory: path and listing only.
-    QCOMPARE(CommandsAfterLogin(*server), (QList<QByteArray>{"PWD", "PASV", "LIST"}));
+    // No change command for the current directory: path and listing only. The server refuses
+    // EPSV, so PASV follows.
+    QCOMPARE(CommandsAfterLogin(*server), (QList<QByteArray>{"PWD", "EPSV", "PASV", "LIST"}));
     QCOMPARE(fx.view.CurrentDirectoryBox, kHome);
     QCOMPARE(fx.engine->remote.CurrentDirectory(), kHome);
     QCOMPARE(fx.RemoteDirectoryItems(), kHomeDirectories);
@@ -257,9 +258,10 @@ void TestListing::navigationByDoubleClick() {
     QCOMPARE(fx.RemoteFileItems(), QStringList());
 
     QCOMPARE(fx.messages, QStringList());
-    QCOMPARE(CommandsAfterLogin(*server),
-             (QList<QByteArray>{"PWD", "PASV", "LIST", "CWD pub", "PWD", "PASV", "LIST", "CDUP",
-                                "PWD", "PASV", "LIST", "CWD archive 2024", "PWD", "PASV", "LIST"}));
+    QCOMPARE(
+        CommandsAfterLogin(*server),
+        (QList<QByteArray>{"PWD", "EPSV", "PASV", "LIST", "CWD pub", "PWD", "PASV", "LIST", "CDUP",
+                           "PWD", "PASV", "LIST", "CWD archive 2024", "PWD", "PASV", "LIST"}));
     QCOMPARE(fx.StatusText(), QStringLiteral("Idle"));
 }
 
@@ -289,7 +291,7 @@ void TestListing::doubleClickRefusedWhileBusy() {
     QCOMPARE(fx.messages, QStringList());
     QCOMPARE(fx.view.CurrentDirectoryBox, QStringLiteral("/srv/pub"));
     QCOMPARE(CommandsAfterLogin(*server),
-             (QList<QByteArray>{"PWD", "PASV", "LIST", "CWD pub", "PWD", "PASV", "LIST"}));
+             (QList<QByteArray>{"PWD", "EPSV", "PASV", "LIST", "CWD pub", "PWD", "PASV", "LIST"}));
     QCOMPARE(fx.StatusText(), QStringLiteral("Idle"));
     QVERIFY(!fx.session.OperationRunning);
 }
@@ -304,7 +306,7 @@ void TestListing::lineBreakInNameIsRefused() {
     fx.engine->remote.ChangeRemoteDirectory(QStringLiteral("pub\r\nDELE notes.txt"));
     // One message (the refused command), nothing sent, nothing changed.
     QCOMPARE(fx.messages.size(), 1);
-    QCOMPARE(CommandsAfterLogin(*server), (QList<QByteArray>{"PWD", "PASV", "LIST"}));
+    QCOMPARE(CommandsAfterLogin(*server), (QList<QByteArray>{"PWD", "EPSV", "PASV", "LIST"}));
     QCOMPARE(fx.RemoteFileItems(), kHomeFiles);
     QCOMPARE(fx.view.CurrentDirectoryBox, kHome);
 }
@@ -317,7 +319,8 @@ void TestListing::cdupAcceptsTwoHundred() {
     QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
     fx.engine->remote.ChangeRemoteDirectory(QStringLiteral(".."));
     QCOMPARE(fx.messages, QStringList());
-    QCOMPARE(CommandsAfterLogin(*server), (QList<QByteArray>{"CDUP", "PWD", "PASV", "LIST"}));
+    QCOMPARE(CommandsAfterLogin(*server),
+             (QList<QByteArray>{"CDUP", "PWD", "EPSV", "PASV", "LIST"}));
     // The scripted CDUP reply changed nothing on the server: the home listing again.
     QCOMPARE(fx.RemoteFileItems(), kHomeFiles);
     QCOMPARE(fx.StatusText(), QStringLiteral("Idle"));

@@ -95,8 +95,11 @@ void TestLogin::loginAgainstServers() {
     QCOMPARE(f.statusTrail.mid(f.statusTrail.indexOf(kOpening), 3),
              (QStringList{kOpening, kConnected, kLoggingIn}));
     if (server == QLatin1String("scripted")) {
-        QCOMPARE(srv->commands(), (QList<QByteArray>{"USER user", "PASS pass", "SYST"}));
-        QCOMPARE(srv->received(), QByteArray("USER user\r\nPASS pass\r\nSYST\r\n"));
+        // The scripted server refuses FEAT and OPTS as a server of the old kind would.
+        QCOMPARE(srv->commands(),
+                 (QList<QByteArray>{"USER user", "PASS pass", "FEAT", "OPTS UTF8 ON", "SYST"}));
+        QCOMPARE(srv->received(),
+                 QByteArray("USER user\r\nPASS pass\r\nFEAT\r\nOPTS UTF8 ON\r\nSYST\r\n"));
     }
 }
 
@@ -140,7 +143,7 @@ void TestLogin::userAnsweredWithLoggedIn() {
     auto srv = StartScripted({{"commands", QJsonObject{{"USER", "230 Welcome, no password."}}}});
     QVERIFY(srv);
     QVERIFY(f.Login(QStringLiteral("ftp://") + srv->host(), "user", "pass"));
-    QCOMPARE(srv->commands(), (QList<QByteArray>{"USER user", "SYST"}));
+    QCOMPARE(srv->commands(), (QList<QByteArray>{"USER user", "FEAT", "OPTS UTF8 ON", "SYST"}));
 }
 
 void TestLogin::systemTypeFromItsLine_data() {
@@ -288,6 +291,8 @@ void TestLogin::logAndTraceHoldWhatArrived() {
         "files cross the network readable.\r\n"
         "331 Password required for user.\r\n\r\n"
         "230 User user logged in.\r\n\r\n"
+        "502 Command not implemented.\r\n\r\n"
+        "502 Command not implemented.\r\n\r\n"
         "215 UNIX Type: L8\r\n\r\n"
         "221 Bye\r\n\r\n";
     const qsizetype bodyStart = log.indexOf("\r\n") + 2;

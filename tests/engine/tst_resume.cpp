@@ -404,7 +404,8 @@ void TestResume::cancelBetweenOperationsDoesNothing() {
     QVERIFY(!fx.session.CancelRequested);
     fx.engine->remote.ChangeRemoteDirectory(QString());
     QCOMPARE(fx.StatusText(), QStringLiteral("Idle"));
-    QCOMPARE(Verbs(*server).mid(before), (QStringList{"PWD", "PASV", "LIST"}));
+    // EPSV first; the scripted server refuses it, so PASV follows.
+    QCOMPARE(Verbs(*server).mid(before), (QStringList{"PWD", "EPSV", "PASV", "LIST"}));
 }
 
 // Where a download keeps what it received: hidden beside the file, never under the file's own

@@ -131,10 +131,12 @@ void TestSiteConnect::startingDirectory_data() {
     QTest::addColumn<QString>("dir");
     QTest::addColumn<QList<QByteArray>>("verbs");
     QTest::addColumn<QString>("shown");
-    const QList<QByteArray> login{"USER", "PASS", "SYST"};
+    // FEAT, OPTS and EPSV are refused: PASV follows as it always did.
+    const QList<QByteArray> login{"USER", "PASS", "FEAT", "OPTS", "SYST"};
     QTest::newRow("empty-stays-at-login")
-        << QString() << login + QList<QByteArray>{"PWD", "PASV", "LIST"} << "/";
-    QTest::newRow("pub") << "/pub" << login + QList<QByteArray>{"CWD", "PWD", "PASV", "LIST"}
+        << QString() << login + QList<QByteArray>{"PWD", "EPSV", "PASV", "LIST"} << "/";
+    QTest::newRow("pub") << "/pub"
+                         << login + QList<QByteArray>{"CWD", "PWD", "EPSV", "PASV", "LIST"}
                          << "/pub";
 }
 
@@ -150,7 +152,7 @@ void TestSiteConnect::startingDirectory() {
     QCOMPARE(fx_->messages, QStringList());
     QCOMPARE(Verbs(server->commands()).mid(0, verbs.size()), verbs);
     if (!dir.isEmpty()) {
-        QCOMPARE(server->commands().value(3), "CWD " + dir.toUtf8());
+        QCOMPARE(server->commands().value(5), "CWD " + dir.toUtf8());
     }
     QCOMPARE(fx_->view.CurrentDirectoryBox, shown);
     if (!dir.isEmpty()) {

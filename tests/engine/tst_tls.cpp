@@ -401,7 +401,8 @@ void TestTls::hostForms_data() {
     QTest::addColumn<ConnectionSecurity::State>("mark");
     QTest::addColumn<QString>("message");  // a part of the one message, or none
 
-    const QStringList tlsLogin{"AUTH", "PBSZ", "PROT", "USER", "PASS", "SYST"};
+    // FEAT and OPTS UTF8 ON follow the login, inside TLS when it is in force.
+    const QStringList tlsLogin{"AUTH", "PBSZ", "PROT", "USER", "PASS", "FEAT", "OPTS", "SYST"};
     QTest::newRow("explicit-on-tls-server")
         << "ftpes://" << true << true << tlsLogin << ConnectionSecurity::Encrypted << QString();
     QTest::newRow("bare-on-tls-server")
@@ -410,13 +411,13 @@ void TestTls::hostForms_data() {
         << "ftpes://" << false << false << QStringList{"AUTH"} << ConnectionSecurity::None
         << "The server offers no encrypted connection";
     QTest::newRow("bare-on-plain-server")
-        << "" << false << true << QStringList{"AUTH", "USER", "PASS", "SYST"}
+        << "" << false << true << QStringList{"AUTH", "USER", "PASS", "FEAT", "OPTS", "SYST"}
         << ConnectionSecurity::Plain << QString();
     QTest::newRow("plain-on-tls-server")
-        << "ftp://" << true << true << QStringList{"USER", "PASS", "SYST"}
+        << "ftp://" << true << true << QStringList{"USER", "PASS", "FEAT", "OPTS", "SYST"}
         << ConnectionSecurity::Plain << QString();
     QTest::newRow("plain-on-plain-server")
-        << "ftp://" << false << true << QStringList{"USER", "PASS", "SYST"}
+        << "ftp://" << false << true << QStringList{"USER", "PASS", "FEAT", "OPTS", "SYST"}
         << ConnectionSecurity::Plain << QString();
 }
 

@@ -129,10 +129,11 @@ void TestUpload::blocks() {
 
     QCOMPARE(ReadAll(server->uploadDir() + QStringLiteral("/f.bin")), data);
     const QList<QByteArray> commands = server->commands();
-    // SIZE after the upload confirms the server holds every byte.
-    QVERIFY(commands.size() >= 4);
-    QCOMPARE(commands.mid(commands.size() - 4),
-             (QList<QByteArray>{"TYPE I", "PASV", "STOR f.bin", "SIZE f.bin"}));
+    // The first transfer of the session: EPSV is refused, PASV follows. SIZE after the upload
+    // confirms the server holds every byte.
+    QVERIFY(commands.size() >= 5);
+    QCOMPARE(commands.mid(commands.size() - 5),
+             (QList<QByteArray>{"TYPE I", "EPSV", "PASV", "STOR f.bin", "SIZE f.bin"}));
     // The data socket is gone; only the control connection remains.
     QCOMPARE(f.engine->net.OpenSocketCount(), 1);
     QCOMPARE(f.session.DataState, std::uint16_t(DataIdle));

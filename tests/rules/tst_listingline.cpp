@@ -4,6 +4,7 @@
 #include "support/TestSupport.h"
 
 using kesto::DirectoryItemText;
+using kesto::EncodeRemoteName;
 using kesto::EntryDirectory;
 using kesto::EntryFile;
 using kesto::EntryNone;
@@ -12,6 +13,7 @@ using kesto::FileItemText;
 using kesto::InterpretListingLine;
 using kesto::ListingEntry;
 using kesto::ListingLineReader;
+using kesto::NameEncoding;
 using kesto::ReadBackDirectoryItem;
 using kesto::ReadBackFileItem;
 using kesto::SplitListingLines;
@@ -71,6 +73,8 @@ class TestListingLine : public QObject {
     void hostileLines();
     void split_data();
     void split();
+    void namesKeepTheirBytes_data();
+    void namesKeepTheirBytes();
     void directoryItem_data();
     void directoryItem();
     void fileItem_data();
@@ -745,10 +749,11 @@ void TestListingLine::split_data() {
         << QByteArray("total 0\r\nlast") << QStringList{"total 0", "last"};
     QTest::newRow("empty") << QByteArray() << QStringList{};
     QTest::newRow("utf8") << QByteArray("gr\xc3\xbc\xc3\x9f dich\r\n") << QStringList{"grüß dich"};
+    // A line that is no UTF-8 is read as Latin-1: every byte stays a character of its own.
     QTest::newRow("invalid-utf8") << QByteArray(
                                          "a\xff"
                                          "b\r\n")
-                                  << QStringList{"a\uFFFDb"};
+                                  << QStringList{"a\u00FFb"};
     QTest::newRow("nul-inside") << QByteArray("a\0b\r\n", 5)
                                 << QStringList{QString("a") + QChar(0) + "b"};
     const int max = int(ListingLineReader::MaxLineBytes);
@@ -769,6 +774,52 @@ void TestListingLine::split() {
     }
     reader.finish(got);
     QCOMPARE(got, lines);
+}
+
+void TestListingLine::namesKeepTheirBytes_data() {
+    QTest::addColumn<QByteArray>("name");   // as the server wrote it
+    QTest::addColumn<QByteArray>("owner");  // the owner field of the same line
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("latin1");
+    QTest::newRow("ascii") << QByteArray("notes.txt") << QByteArray("ftp") << "notes.txt" << false;
+    QTest::newRow("utf8") << QByteArray("gr\xc3\xbc\xc3\x9f") << QByteArray("ftp") << "grüß"
+                          << false;
+    QTest::newRow("latin1") << QByteArray("gr\xfc\xdf") << QByteArray("ftp") << "grüß" << true;
+    QTest::newRow("latin1-owner-utf8-name")
+        << QByteArray("\xc3\xa9t\xc3\xa9") << QByteArray("j\xf6rg") << "été" << false;
+    QTest::newRow("utf8-owner-latin1-name")
+        << QByteArray("\xe9t\xe9") << QByteArray("j\xc3\xb6rg") << "été" << true;
+    QTest::newRow("cut-utf8-sequence") << QByteArray("a\xc3") << QByteArray("ftp") << "aÃ" << true;
+    QTest::newRow("overlong-slash") << QByteArray(
+                                           "a\xc0\xaf"
+                                           "b")
+                                    << QByteArray("ftp") << "a\u00c0\u00afb" << true;
+    QTest::newRow("surrogate-half")
+        << QByteArray("\xed\xa0\x80x") << QByteArray("ftp") << "\u00ed\u00a0\u0080x" << true;
+}
+
+// A name reads as UTF-8 where its own bytes are UTF-8 and as Latin-1 where not, whatever the rest
+// of its line is, and encoding it as it was read gives back exactly its bytes.
+void TestListingLine::namesKeepTheirBytes() {
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, owner);
+    QFETCH(QString, shown);
+    QFETCH(bool, latin1);
+    const QByteArray line = "-rw-r--r--    1 " + owner + " ftp 1234 Jan 01  2024 " + name + "\r\n";
+    ListingLineReader reader;
+    QStringList lines;
+    QList<NameEncoding> encodings;
+    reader.feed(line, lines, &encodings);
+    reader.finish(lines, &encodings);
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(encodings.size(), 1);
+    ListingEntry entry;
+    InterpretListingLine(lines.first(), encodings.first(), QStringLiteral("UNIX"), entry);
+    QCOMPARE(entry.kind, int(EntryFile));
+    QCOMPARE(entry.size, qint64(1234));
+    QCOMPARE(entry.name, shown);
+    QCOMPARE(entry.encoding, latin1 ? NameEncoding::Latin1 : NameEncoding::Utf8);
+    QCOMPARE(EncodeRemoteName(entry.name, entry.encoding), name);
 }
 
 void TestListingLine::directoryItem_data() {

@@ -1,12 +1,13 @@
 #!/usr/bin/python3
 """Debian's pyftpdlib on loopback for the tests.
 
-    /usr/bin/python3 pyftpd.py --root DIR [--user U] [--password P] [--port N] [--log FILE] [--stay]
+    /usr/bin/python3 pyftpd.py --root DIR [--user U] [--password P] [--address A] [--port N]
+                               [--log FILE] [--stay]
                                [--tls-cert PEM --tls-key PEM [--data-cert PEM --data-key PEM]
                                 [--tls12]]
 
-Serves DIR to one user with full rights (elradfmwMT) on 127.0.0.1, port N or a free one, with
-passive data connections on loopback. Prints "PORT <n>" once it accepts connections. Logs only
+Serves DIR to one user with full rights (elradfmwMT) on 127.0.0.1 (or A, such as ::1), port N or a
+free one, with passive data connections on loopback. Prints "PORT <n>" once it accepts connections. Logs only
 warnings to stderr, or everything to FILE. Exits when its stdin reaches end of file (the test
 process went away; --stay turns this off) or when it is killed.
 
@@ -47,6 +48,7 @@ def main():
     ap.add_argument("--root", required=True, help="the folder served to the user")
     ap.add_argument("--user", default="user")
     ap.add_argument("--password", default="pass")
+    ap.add_argument("--address", default="127.0.0.1", help="127.0.0.1 or ::1")
     ap.add_argument("--port", type=int, default=0, help="0 for a free port")
     ap.add_argument("--log", help="log everything to this file")
     ap.add_argument("--stay", action="store_true", help="keep running when stdin closes")
@@ -118,7 +120,7 @@ def main():
     Handler.permit_foreign_addresses = False
     Handler.timeout = 300
 
-    server = FTPServer(("127.0.0.1", args.port), Handler)
+    server = FTPServer((args.address, args.port), Handler)
     port = server.socket.getsockname()[1]
     print(f"PORT {port}", flush=True)  # listening already; connections queue until serve_forever
     if not args.stay:

@@ -3,7 +3,8 @@
 
     /usr/bin/python3 scripted_ftpd.py SCENARIO.json RECORD.jsonl [--stay]
 
-Listens on 127.0.0.1, port 0, and prints "PORT <n>" as its first line on stdout. Control connections
+Listens on 127.0.0.1 (or the scenario's "address"), port 0, and prints "PORT <n>" as its first line
+on stdout. Control connections
 are served one after the other. Everything received on them is written to RECORD.jsonl as it
 arrives. The server exits when its stdin reaches end of file (the test process went away; --stay
 turns this off), when it is killed, after "connections" connections, or after "idle_timeout"
@@ -11,6 +12,10 @@ seconds in which nothing happened. Only the Python standard library is used.
 
 Scenario (a JSON object; every key is optional, unknown keys are an error):
 
+  "address"           where the server and its passive listeners listen: "127.0.0.1" (the default)
+                      or "::1"
+  "epsv"              true: EPSV is answered by the built-in handler (229 and a passive listener);
+                      by default it is refused with 502 like any verb the server does not know
   "user", "password"  login accepted by the default PASS ("user", "pass"); "user": null accepts any
   "home"              first current directory, shown by PWD ("/")
   "dirs"              {"/path": payload}: the LIST bytes of a directory; relative keys are below home
@@ -69,7 +74,8 @@ An action says what the server does with one use of a verb:
 An object without "reply", "chunks", "silent", "close" and "rst" (or with "default": true) runs the
 built-in handler of the verb, shaped by these keys:
 
-    PASV:  "listen": false    reply with a port where nobody listens (the data connection fails)
+    PASV, EPSV:  "listen": false    reply with a port where nobody listens (the data connection
+                                    fails)
     LIST, NLST, RETR, STOR, APPE:
       "payload": payload      bytes to send instead of the listing or file
       "start": action         the preliminary reply ("150 ..."); null sends none
@@ -90,7 +96,7 @@ built-in handler of the verb, shaped by these keys:
 {cwd}, {arg}, {path} (the argument as an absolute path), {name} (its base name), {size}, {user} and
 {conn} (the connection's number, from 1). With "reply" or "chunks" on PASV the passive listener is
 still opened (unless "listen": false), so a custom 227 text can name another address or be
-malformed. On LIST, NLST, RETR and STOR such a reply replaces the transfer and closes any open data
+malformed; the same holds for EPSV. On LIST, NLST, RETR and STOR such a reply replaces the transfer and closes any open data
 connection.
 
 A sequence ([action, ...]) is used one element per use of the verb, counted over all connections;
@@ -104,7 +110,8 @@ Built-in replies: greeting "220 Scripted FTP server ready.", USER "331 Password 
 PASS "230 User {user} logged in." / "530 Login incorrect.", SYST "215 UNIX Type: L8",
 PWD "257 \\"{cwd}\\" is the current directory.", CWD and CDUP "250 CWD command successful." /
 "550 {arg}: No such file or directory.", TYPE "200 Type set to {arg}.", PASV
-"227 Entering Passive Mode (127,0,0,1,{p1},{p2}).", start "150 Opening data connection for {name}."
+"227 Entering Passive Mode (127,0,0,1,{p1},{p2}).", EPSV (with "epsv")
+"229 Entering Extended Passive Mode (|||{port}|).", start "150 Opening data connection for {name}."
 (LIST, NLST: "150 Here comes the directory listing."; STOR, APPE: "150 Ok to send data."), final
 "226 Transfer complete.", or "426 Connection closed; transfer aborted." when the client closed or
 reset the data connection before the transfer ended, transfer without PASV "425 Use PASV first.",
@@ -124,7 +131,8 @@ The record holds one JSON object per line, each with "ev", "t" (seconds since st
   encrypted stream, so a secret sent inside TLS never shows there), {"ev": "tls", "version": ...,
   "cipher": ...} (a control connection's handshake done), {"ev": "data-tls", "version": ...,
   "resumed": bool} (a data connection's),
-  {"ev": "command", "hex": ..., "line": ...} (one line without its line end),
+  {"ev": "command", "hex": ..., "line": ...} (one line without its line end, read as UTF-8, or as
+  Latin-1 where it is no UTF-8; commands are matched in that reading),
   {"ev": "pasv", "port": n, "listening": bool}, {"ev": "data-accept", "port": n},
   {"ev": "data-sent", "verb": ..., "bytes": n, "offset": n},
   {"ev": "stored", "name": ..., "bytes": n, "offset": n, "append": bool, "reset": bool} (reset:
@@ -154,9 +162,9 @@ import time
 
 TRANSFER_VERBS = {"LIST", "NLST", "RETR", "STOR", "APPE"}
 UPLOAD_VERBS = {"STOR", "APPE"}
-TOP_KEYS = {"user", "password", "home", "dirs", "files", "files_dir", "upload_dir", "greeting",
-            "commands", "connections", "idle_timeout", "accept_timeout", "data_rcvbuf", "tls",
-            "modified"}
+TOP_KEYS = {"address", "epsv", "user", "password", "home", "dirs", "files", "files_dir",
+            "upload_dir", "greeting", "commands", "connections", "idle_timeout", "accept_timeout",
+            "data_rcvbuf", "tls", "modified"}
 EXPLICIT_KEYS = {"reply", "chunks", "silent", "close", "rst"}
 SPLIT_KEYS = {"split_after", "split_delay"}
 ACTION_KEYS = EXPLICIT_KEYS | SPLIT_KEYS | {
@@ -399,6 +407,13 @@ class Scenario:
         unknown = set(obj) - TOP_KEYS
         if unknown:
             raise ScenarioError(f"unknown keys {sorted(unknown)}")
+        self.address = obj.get("address", "127.0.0.1")
+        if self.address not in ("127.0.0.1", "::1"):
+            raise ScenarioError("address: \"127.0.0.1\" or \"::1\"")
+        self.family = socket.AF_INET6 if ":" in self.address else socket.AF_INET
+        self.epsv = obj.get("epsv", False)
+        if not isinstance(self.epsv, bool):
+            raise ScenarioError("epsv: true or false")
         self.user = obj.get("user", "user")
         self.password = obj.get("password", "pass")
         home = obj.get("home", "/")
@@ -598,11 +613,11 @@ class DataChannel:
 
     def __init__(self, session):
         self._session = session
-        self._listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self._listener = socket.socket(session.sc.family, socket.SOCK_STREAM)
         if session.sc.data_rcvbuf:
             # Set before listen, so the accepted connection's window follows it.
             self._listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, session.sc.data_rcvbuf)
-        self._listener.bind(("127.0.0.1", 0))
+        self._listener.bind((session.sc.address, 0))
         self._listener.listen(1)
         self.port = self._listener.getsockname()[1]
         self._accepted = None
@@ -680,9 +695,9 @@ def close_data(sock, rst=False):
     close_quietly(sock)
 
 
-def free_port():
-    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    s.bind(("127.0.0.1", 0))
+def free_port(address="127.0.0.1"):
+    s = socket.socket(socket.AF_INET6 if ":" in address else socket.AF_INET, socket.SOCK_STREAM)
+    s.bind((address, 0))
     port = s.getsockname()[1]
     s.close()
     return port
@@ -972,7 +987,12 @@ class Session:
         close_quietly(self.sock)
 
     def command(self, line):
-        text = line.decode("utf-8", "replace")
+        # A name in another encoding than UTF-8 (as a client sends back a name listed in
+        # Latin-1) is read as Latin-1, so it finds the file whose key holds those characters.
+        try:
+            text = line.decode("utf-8")
+        except UnicodeDecodeError:
+            text = line.decode("latin-1")
         verb, _, arg = text.partition(" ")
         verb = verb.upper()
         self.record("command", hex=line.hex(), line=text)
@@ -983,7 +1003,7 @@ class Session:
             self.await_transfer()
         if not is_explicit(action):
             return self.builtin(verb, arg, action, ctx)
-        if verb == "PASV":
+        if verb in ("PASV", "EPSV"):
             self.open_passive(action, ctx)
         elif verb in TRANSFER_VERBS and self.data:
             self.data.close()
@@ -1017,7 +1037,7 @@ class Session:
             self._channels.append(self.data)
             self.pasv_port = self.data.port
         else:
-            self.pasv_port = free_port()
+            self.pasv_port = free_port(self.sc.address)
         self.record("pasv", port=self.pasv_port, listening=self.data is not None)
         ctx.update(p1=self.pasv_port >> 8, p2=self.pasv_port & 255, port=self.pasv_port)
 
@@ -1058,6 +1078,9 @@ class Session:
         elif verb == "PASV":
             self.open_passive(action, ctx)
             self.reply("227 Entering Passive Mode (127,0,0,1,{p1},{p2}).", action, ctx)
+        elif verb == "EPSV" and sc.epsv:
+            self.open_passive(action, ctx)
+            self.reply("229 Entering Extended Passive Mode (|||{port}|).", action, ctx)
         elif verb == "SIZE":
             # A file uploaded in this run replaced whatever the scenario had under its name.
             uploaded = sc.uploaded(ctx["path"])
@@ -1330,8 +1353,8 @@ def main():
         print(f"scripted_ftpd: scenario {args.scenario}: {e}", file=sys.stderr)
         return 2
     record = Recorder(args.record)
-    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    listener.bind(("127.0.0.1", 0))
+    listener = socket.socket(scenario.family, socket.SOCK_STREAM)
+    listener.bind((scenario.address, 0))
     listener.listen(8)
     port = listener.getsockname()[1]
     record("listen", port=port)

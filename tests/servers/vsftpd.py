@@ -1,11 +1,11 @@
 #!/usr/bin/python3
 """vsftpd on loopback for the tests and benchmarks, anonymous login only.
 
-    /usr/bin/python3 vsftpd.py --root DIR [--port N] [--workdir DIR] [--print-config] [--stay]
-                               [--tls-cert PEM --tls-key PEM [--implicit] [--log FILE]]
+    /usr/bin/python3 vsftpd.py --root DIR [--address A] [--port N] [--workdir DIR] [--print-config]
+                               [--stay] [--tls-cert PEM --tls-key PEM [--implicit] [--log FILE]]
 
 Writes a configuration into a work folder (a fresh temporary one unless --workdir is given) and
-runs /usr/sbin/vsftpd in the foreground on 127.0.0.1, port N or a free one. Prints "PORT <n>" once
+runs /usr/sbin/vsftpd in the foreground on 127.0.0.1 (or A, such as ::1), port N or a free one. Prints "PORT <n>" once
 the server answers with its greeting. Exits, and stops vsftpd with every session it started,
 when stdin reaches end of file (the test process went away; --stay turns this off), on SIGTERM or
 SIGINT, or when vsftpd ends; vsftpd is also told to die with this launcher.
@@ -45,9 +45,13 @@ VSFTPD = "/usr/sbin/vsftpd"
 PR_SET_PDEATHSIG = 1
 
 
-def free_port():
-    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    s.bind(("127.0.0.1", 0))
+def family(address):
+    return socket.AF_INET6 if ":" in address else socket.AF_INET
+
+
+def free_port(address):
+    s = socket.socket(family(address), socket.SOCK_STREAM)
+    s.bind((address, 0))
     port = s.getsockname()[1]
     s.close()
     return port
@@ -73,11 +77,14 @@ def tls_lines(cert, key, implicit):
     return lines
 
 
-def config(root, port, empty_dir, tls=None, log=None):
-    lines = [
-        "listen=YES",
-        "listen_ipv6=NO",
-        "listen_address=127.0.0.1",
+def config(root, port, empty_dir, tls=None, log=None, address="127.0.0.1"):
+    if family(address) == socket.AF_INET6:
+        # One listener for IPv6 only; the PASV address has no meaning there (EPSV names none).
+        where = ["listen=NO", "listen_ipv6=YES", f"listen_address6={address}"]
+    else:
+        where = ["listen=YES", "listen_ipv6=NO", f"listen_address={address}",
+                 f"pasv_address={address}"]
+    lines = where + [
         f"listen_port={port}",
         "background=NO",
         "anonymous_enable=YES",
@@ -91,7 +98,6 @@ def config(root, port, empty_dir, tls=None, log=None):
         "anon_world_readable_only=NO",
         "anon_umask=022",
         "pasv_enable=YES",
-        "pasv_address=127.0.0.1",
         "port_enable=NO",
         "connect_from_port_20=NO",
         "seccomp_sandbox=NO",
@@ -131,10 +137,10 @@ def die_with_parent():
         pass
 
 
-def answers(port, implicit=False):
+def answers(address, port, implicit=False):
     """True once the server sends its greeting (under implicit TLS: once it accepts)."""
     try:
-        with socket.create_connection(("127.0.0.1", port), timeout=2) as s:
+        with socket.create_connection((address, port), timeout=2) as s:
             if implicit:
                 return True
             greeting = s.recv(512)
@@ -144,7 +150,7 @@ def answers(port, implicit=False):
         return False
 
 
-def start(conf_path, port, implicit=False):
+def start(conf_path, address, port, implicit=False):
     """Starts vsftpd and waits until it answers; None when it ended first (port taken)."""
     proc = subprocess.Popen([VSFTPD, conf_path], stdin=subprocess.DEVNULL,
                             start_new_session=True, preexec_fn=die_with_parent)
@@ -152,7 +158,7 @@ def start(conf_path, port, implicit=False):
     while time.monotonic() < deadline:
         if proc.poll() is not None:
             return None
-        if answers(port, implicit):
+        if answers(address, port, implicit):
             return proc
         time.sleep(0.05)
     stop(proc)
@@ -177,6 +183,7 @@ def stop(proc):
 def main():
     ap = argparse.ArgumentParser(description="vsftpd on loopback for the tests.")
     ap.add_argument("--root", required=True, help="the anonymous root folder")
+    ap.add_argument("--address", default="127.0.0.1", help="127.0.0.1 or ::1")
     ap.add_argument("--port", type=int, default=0, help="0 for a free port")
     ap.add_argument("--workdir", help="folder for the configuration (default: a temporary one)")
     ap.add_argument("--print-config", action="store_true", help="print the configuration, exit")
@@ -198,7 +205,8 @@ def main():
         print(f"vsftpd.py: no such folder {root}", file=sys.stderr)
         return 2
     if args.print_config:
-        print(config(root, args.port or 2121, "/var/run/vsftpd/empty"), end="")
+        print(config(root, args.port or 2121, "/var/run/vsftpd/empty", tls,
+                     address=args.address), end="")
         return 0
     if not os.access(VSFTPD, os.X_OK):
         print(f"vsftpd.py: {VSFTPD} is missing (Debian package vsftpd)", file=sys.stderr)
@@ -215,11 +223,12 @@ def main():
     proc = None
     try:
         for _ in range(1 if args.port else 5):
-            port = args.port or free_port()
+            port = args.port or free_port(args.address)
             with open(conf_path, "w") as f:
-                f.write(config(root, port, empty, tls, args.log and os.path.abspath(args.log)))
+                f.write(config(root, port, empty, tls, args.log and os.path.abspath(args.log),
+                               args.address))
             os.chmod(conf_path, 0o644)
-            proc = start(conf_path, port, args.implicit)
+            proc = start(conf_path, args.address, port, args.implicit)
             if proc:
                 break
         if not proc:

@@ -4,7 +4,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QJsonDocument>
+#include <QTcpServer>
 #include <QTest>
 #include <QtGlobal>
 
@@ -59,7 +61,10 @@ ServerProcess::~ServerProcess() {
 }
 
 QString ServerProcess::host() const {
-    return QStringLiteral("127.0.0.1:%1").arg(port_);
+    const QString shown = address_.contains(QLatin1Char(':'))
+                              ? QLatin1Char('[') + address_ + QLatin1Char(']')
+                              : address_;
+    return QStringLiteral("%1:%2").arg(shown).arg(port_);
 }
 
 bool ServerProcess::isRunning() const {
@@ -167,6 +172,7 @@ std::unique_ptr<ServerProcess> StartScripted(const QJsonObject& scenario) {
         s.insert(QStringLiteral("upload_dir"), work.filePath(QStringLiteral("uploads")));
     }
     server->uploadDir_ = s.value(QStringLiteral("upload_dir")).toString();
+    server->address_ = s.value(QStringLiteral("address")).toString(server->address_);
     server->recordPath_ = work.filePath(QStringLiteral("record.jsonl"));
     const QString scenarioPath = work.filePath(QStringLiteral("scenario.json"));
     QFile f(scenarioPath);
@@ -182,12 +188,14 @@ std::unique_ptr<ServerProcess> StartScripted(const QJsonObject& scenario) {
 }
 
 std::unique_ptr<ServerProcess> StartPyftpdlib(const QString& root, const QString& user,
-                                              const QString& password, const ServerTls& tls) {
+                                              const QString& password, const ServerTls& tls,
+                                              const QString& address) {
     std::unique_ptr<ServerProcess> server(new ServerProcess(ServerProcess::Kind::Pyftpdlib));
     server->uploadDir_ = QDir(root).absolutePath();
-    QStringList arguments{QStringLiteral("--root"),     server->uploadDir_,
-                          QStringLiteral("--user"),     user,
-                          QStringLiteral("--password"), password};
+    server->address_ = address;
+    QStringList arguments{
+        QStringLiteral("--root"),     server->uploadDir_, QStringLiteral("--user"),    user,
+        QStringLiteral("--password"), password,           QStringLiteral("--address"), address};
     if (!tls.cert.isEmpty()) {
         arguments << QStringLiteral("--tls-cert") << tls.cert << QStringLiteral("--tls-key")
                   << tls.key;
@@ -205,13 +213,16 @@ std::unique_ptr<ServerProcess> StartPyftpdlib(const QString& root, const QString
     return server;
 }
 
-std::unique_ptr<ServerProcess> StartVsftpd(const QString& root, const ServerTls& tls) {
+std::unique_ptr<ServerProcess> StartVsftpd(const QString& root, const ServerTls& tls,
+                                           const QString& address) {
     std::unique_ptr<ServerProcess> server(new ServerProcess(ServerProcess::Kind::Vsftpd));
     const QString absRoot = QDir(root).absolutePath();
     server->uploadDir_ = QDir(absRoot).filePath(QStringLiteral("incoming"));
+    server->address_ = address;
     // The configuration lives in our own folder, so it goes even if the launcher is killed.
-    QStringList arguments{QStringLiteral("--root"), absRoot, QStringLiteral("--workdir"),
-                          server->work_.path()};
+    QStringList arguments{QStringLiteral("--root"),    absRoot,
+                          QStringLiteral("--workdir"), server->work_.path(),
+                          QStringLiteral("--address"), address};
     if (!tls.cert.isEmpty()) {
         arguments << QStringLiteral("--tls-cert") << tls.cert << QStringLiteral("--tls-key")
                   << tls.key;
@@ -226,6 +237,11 @@ std::unique_ptr<ServerProcess> StartVsftpd(const QString& root, const ServerTls&
         return nullptr;
     }
     return server;
+}
+
+bool HasIPv6Loopback() {
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHostIPv6, 0);
 }
 
 }  // namespace kesto::test

@@ -1,6 +1,7 @@
 #pragma once
 
-// FTP servers for the tests, each a child process on 127.0.0.1 at a free port:
+// FTP servers for the tests, each a child process on 127.0.0.1 (or ::1, where asked) at a free
+// port:
 //
 // - the scripted server (tests/servers/scripted_ftpd.py): plays a scenario of exact replies and
 //   faults, and records every byte it receives on the control connection;
@@ -99,8 +100,10 @@ class ServerProcess {
 
     [[nodiscard]] Kind kind() const { return kind_; }
     [[nodiscard]] quint16 port() const { return port_; }
-    // The host text of a site: "127.0.0.1:<port>".
+    // The host text of a site: "127.0.0.1:<port>", or "[::1]:<port>" on IPv6.
     [[nodiscard]] QString host() const;
+    // Where the server listens: "127.0.0.1" or "::1".
+    [[nodiscard]] const QString& address() const { return address_; }
     // The local folder where the server stores uploads.
     [[nodiscard]] QString uploadDir() const { return uploadDir_; }
     [[nodiscard]] bool isRunning() const;
@@ -129,34 +132,40 @@ class ServerProcess {
     QProcess process_;
     QTemporaryDir work_;
     quint16 port_ = 0;
+    QString address_{QStringLiteral("127.0.0.1")};
     QString uploadDir_;
     QString recordPath_;
 
     friend std::unique_ptr<ServerProcess> StartScripted(const QJsonObject& scenario);
     friend std::unique_ptr<ServerProcess> StartPyftpdlib(const QString& root, const QString& user,
                                                          const QString& password,
-                                                         const ServerTls& tls);
-    friend std::unique_ptr<ServerProcess> StartVsftpd(const QString& root, const ServerTls& tls);
+                                                         const ServerTls& tls,
+                                                         const QString& address);
+    friend std::unique_ptr<ServerProcess> StartVsftpd(const QString& root, const ServerTls& tls,
+                                                      const QString& address);
 };
 
 // The scripted server playing `scenario`. Unless the scenario names an "upload_dir", uploads go
-// to a fresh folder (uploadDir()).
+// to a fresh folder (uploadDir()). Its "address" tells where it listens.
 [[nodiscard]] std::unique_ptr<ServerProcess> StartScripted(const QJsonObject& scenario = {});
 
 // pyftpdlib serving `root` to one user with full rights; uploads land in `root`. With tls, its
 // TLS_FTPHandler requires TLS for the login and for data connections (it does not insist that
-// they resume the control connection's TLS session).
-[[nodiscard]] std::unique_ptr<ServerProcess> StartPyftpdlib(const QString& root,
-                                                            const QString& user,
-                                                            const QString& password,
-                                                            const ServerTls& tls = {});
+// they resume the control connection's TLS session). It listens on `address`.
+[[nodiscard]] std::unique_ptr<ServerProcess> StartPyftpdlib(
+    const QString& root, const QString& user, const QString& password, const ServerTls& tls = {},
+    const QString& address = QStringLiteral("127.0.0.1"));
 
 // vsftpd with anonymous login on `root`. The launcher makes `root` mode 0755 (vsftpd refuses
 // a root the anonymous user can write) and `root`/incoming mode 0777: STOR works there. As root
 // the session is chrooted (PWD "/"); as a normal user it is not (PWD is the real path).
 // With tls, TLS is forced for the login and for every data connection, and a data connection
-// must resume the control connection's TLS session.
-[[nodiscard]] std::unique_ptr<ServerProcess> StartVsftpd(const QString& root,
-                                                         const ServerTls& tls = {});
+// must resume the control connection's TLS session. It listens on `address`.
+[[nodiscard]] std::unique_ptr<ServerProcess> StartVsftpd(
+    const QString& root, const ServerTls& tls = {},
+    const QString& address = QStringLiteral("127.0.0.1"));
+
+// Whether this machine has the IPv6 loopback ::1 (a test on it skips, with the reason, when not).
+[[nodiscard]] bool HasIPv6Loopback();
 
 }  // namespace kesto::test
