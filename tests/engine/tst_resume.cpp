@@ -5,7 +5,6 @@
 // answer) each decide as they should. A cancelled upload says what the server holds; resumed
 // (REST with STOR, or APPE where REST is refused) it ends with the right size.
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -28,16 +27,6 @@ const QString kBig = QStringLiteral("big.bin");  // 64 MiB
 const QString kSmall = QStringLiteral("small.bin");
 // Far longer than any test: no check here may pass because a wait ran out.
 constexpr int kPatientMs = 120000;
-
-QByteArray Sha256(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&f);
-    return hash.result().toHex();
-}
 
 // Whether the first file's bytes begin the second one.
 bool IsPrefixOf(const QString& part, const QString& whole) {
