@@ -49,23 +49,7 @@ bool MoveIntoPlace(const QString& from, const QString& to, QString& error) {
         error = part.errorString();
         return false;
     }
-    QByteArray block(1024 * 1024, Qt::Uninitialized);
-    while (true) {
-        const qint64 n = in.read(block.data(), block.size());
-        if (n < 0) {
-            error = in.errorString();
-            return false;
-        }
-        if (n == 0) {
-            break;
-        }
-        if (part.write(block.constData(), n) != n) {
-            error = part.errorString();
-            return false;
-        }
-    }
-    if (!part.flush()) {
-        error = part.errorString();
+    if (!CopyRest(in, part, error)) {
         return false;
     }
     // The permissions a file made here would have had, not the private ones of a temporary file.

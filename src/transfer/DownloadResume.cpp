@@ -45,9 +45,11 @@ DownloadResume::Plan DownloadResume::Prepare(const ListingEntry& file, const QSt
     }
     const std::optional<PartialNote> note = ReadPartialNote(PartialNotePath(plan.partial));
     const qint64 have = info.size();
-    if (info.isSymLink() || !info.isFile() || !note || note->site != plan.note.site ||
-        note->directory != plan.note.directory || note->name != file.name || have <= 0 ||
-        have >= note->size) {
+    // A partial file is never one of the work files, not even through a hard link: a resume
+    // appends to it.
+    if (info.isSymLink() || !info.isFile() || IsWorkFile(folder, info.fileName()) || !note ||
+        note->site != plan.note.site || note->directory != plan.note.directory ||
+        note->name != file.name || have <= 0 || have >= note->size) {
         // Not this file's, or nothing left to fetch: it goes, and the download starts over.
         RemovePartial(plan.partial);
         return plan;

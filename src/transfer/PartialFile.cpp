@@ -90,6 +90,10 @@ bool AppendFile(const QString& from, const QString& to, QString& error) {
         error = out.errorString();
         return false;
     }
+    return CopyRest(in, out, error);
+}
+
+bool CopyRest(QFile& in, QFileDevice& out, QString& error) {
     QByteArray block(1024 * 1024, Qt::Uninitialized);
     while (true) {
         const qint64 n = in.read(block.data(), block.size());

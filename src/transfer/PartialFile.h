@@ -7,6 +7,7 @@
 // file's time (MDTM). The next TRANSFER of that file offers to resume while the server's size
 // and time are unchanged.
 
+#include <QFile>
 #include <QString>
 #include <optional>
 
@@ -37,5 +38,8 @@ void RemovePartial(const QString& partialPath);
 
 // Appends the whole of one file to another; error says why when it fails.
 [[nodiscard]] bool AppendFile(const QString& from, const QString& to, QString& error);
+
+// Copies what is left to read of `in` into `out` and flushes it; error says why when it fails.
+[[nodiscard]] bool CopyRest(QFile& in, QFileDevice& out, QString& error);
 
 }  // namespace kesto

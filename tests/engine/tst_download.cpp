@@ -3,7 +3,6 @@
 // existing file is replaced only with the user's consent, and the progress display follows a
 // large transfer.
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -27,16 +26,6 @@ namespace {
 
 const QString kBig = QStringLiteral("big.bin");  // 64 MiB
 const QString kMid = QStringLiteral("mid.bin");  // 2 MiB
-
-QByteArray Sha256(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&f);
-    return hash.result().toHex();
-}
 
 bool WriteFile(const QString& path, const QByteArray& bytes) {
     QFile f(path);

@@ -1,9 +1,12 @@
 // The local side of a transfer: a download never lands on, and an upload never reads, one of
 // KESTO's own work files in the working directory (which is also the first local folder); such a
-// transfer is refused before any command, and no work file and no user file changes. A remote
+// transfer is refused before any command, and no work file and no user file changes. Nor is a
+// download's partial file ever a work file, not even through a link under the partial's name. A
+// remote
 // name the local file system cannot hold, or that could pass for another, is refused before RETR;
 // and every name is shown with visible escapes wherever it is shown.
 
+#include <unistd.h>
 #include <QDir>
 #include <QFile>
 #include <QtTest>
@@ -14,6 +17,7 @@
 #include "support/EngineFixture.h"
 #include "support/FtpServers.h"
 #include "transfer/LocalName.h"
+#include "transfer/PartialFile.h"
 
 using namespace kesto;
 using namespace kesto::test;
@@ -84,6 +88,8 @@ class TestLocalTargets : public QObject {
   private slots:
     void workFilesRefused_data();
     void workFilesRefused();
+    void partialNeverAWorkFile_data();
+    void partialNeverAWorkFile();
     void namesRefusedBeforeRetr_data();
     void namesRefusedBeforeRetr();
     void namesShownAsTheyAre_data();
@@ -161,6 +167,50 @@ void TestLocalTargets::workFilesRefused() {
         QVERIFY2(after.value(file) == before.value(file), qPrintable(file));
     }
     QCOMPARE(after.keys(), before.keys());
+}
+
+void TestLocalTargets::partialNeverAWorkFile_data() {
+    QTest::addColumn<bool>("hard");
+    QTest::newRow("hard link") << true;
+    QTest::newRow("symbolic link") << false;
+}
+
+// A link to the hotlist under a partial file's name, with a note that would let it go on: no
+// resume is offered, nothing is appended to the hotlist, and the download starts over.
+void TestLocalTargets::partialNeverAWorkFile() {
+    QFETCH(bool, hard);
+    const QByteArray remote(4000, 'r');
+    auto server = StartScripted({{"files", QJsonObject{{"f.bin", QString::fromUtf8(remote)}}}});
+    QVERIFY(server);
+    EngineFixture f;
+    QVERIFY(f.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
+    f.engine->remote.ChangeRemoteDirectory(QString());
+    QCOMPARE(f.RemoteFileItems().size(), 1);
+    const QByteArray sites = "1\r\n\"mine\"\r\n\"h\"\r\n\"\"\r\n\"\"\r\n\"\"\r\n";
+    QVERIFY(WriteFile(QStringLiteral("ftpalias.dat"), sites));
+    const QString hotlist = f.workDir.file(QStringLiteral("ftpalias.dat"));
+    const QString partial = PartialFilePath(f.workDir.path(), QStringLiteral("f.bin"));
+    if (hard) {
+        QCOMPARE(
+            ::link(QFile::encodeName(hotlist).constData(), QFile::encodeName(partial).constData()),
+            0);
+    } else {
+        QVERIFY(QFile::link(hotlist, partial));
+    }
+    const PartialNote note{f.session.SiteUser + QLatin1Char('@') + f.session.SiteHost,
+                           f.session.CurrentRemotePath, QStringLiteral("f.bin"), remote.size(),
+                           QString()};
+    QVERIFY(WritePartialNote(PartialNotePath(partial), note));
+    f.answerYes = true;
+    f.localPath = f.workDir.path();
+
+    f.Transfer(DirectionDownload, {QStringLiteral("f.bin")});
+    QCOMPARE(f.messages, QStringList());
+    QCOMPARE(f.questions, QStringList());
+    QCOMPARE(CountOf(*server, "REST"), 0);
+    QCOMPARE(ReadAll(f.workDir.file(QStringLiteral("f.bin"))), remote);
+    QCOMPARE(ReadAll(hotlist), sites);
+    QVERIFY(!QFileInfo(partial).exists() && !QFileInfo(partial).isSymLink());
 }
 
 void TestLocalTargets::namesRefusedBeforeRetr_data() {

@@ -3,20 +3,24 @@
 // bytes, and the next listing works; the next TRANSFER asks and fetches only the rest (REST), and
 // the file is byte-identical. The checks before a resume (SIZE, MDTM, REST refused, the user's
 // answer) each decide as they should. A cancelled upload says what the server holds; resumed
-// (REST with STOR, or APPE where REST is refused) it ends with the right size.
+// (REST with STOR, or APPE where REST is refused) it ends with the right size. On pyftpdlib and
+// vsftpd over TLS the same holds with encrypted data connections, which the cancel closes on our
+// side.
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <memory>
 
 #include "support/EngineFixture.h"
 #include "support/FtpServers.h"
+#include "support/TlsCertificates.h"
 #include "transfer/PartialFile.h"
 
 using namespace kesto;
@@ -28,16 +32,6 @@ const QString kBig = QStringLiteral("big.bin");  // 64 MiB
 const QString kSmall = QStringLiteral("small.bin");
 // Far longer than any test: no check here may pass because a wait ran out.
 constexpr int kPatientMs = 120000;
-
-QByteArray Sha256(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&f);
-    return hash.result().toHex();
-}
 
 // Whether the first file's bytes begin the second one.
 bool IsPrefixOf(const QString& part, const QString& whole) {
@@ -100,11 +94,23 @@ struct ResumeFixture : EngineFixture {
 
 struct Served {
     std::unique_ptr<ServerProcess> server;
+    QString host;  // the host text a site would hold: ftpes:// for a TLS server
+    std::unique_ptr<QTemporaryDir> certificates;
     QString user = QStringLiteral("user");
     QString password = QStringLiteral("pass");
     QString uploads;        // where the server stores uploads
     bool incoming = false;  // vsftpd: uploads go to "incoming"
 };
+
+// The servers every cancel and resume runs against, plain and over TLS.
+void ServerKinds() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("scripted") << QStringLiteral("scripted");
+    QTest::newRow("pyftpdlib") << QStringLiteral("pyftpdlib");
+    QTest::newRow("vsftpd") << QStringLiteral("vsftpd");
+    QTest::newRow("pyftpdlib over TLS") << QStringLiteral("pyftpdlib over TLS");
+    QTest::newRow("vsftpd over TLS") << QStringLiteral("vsftpd over TLS");
+}
 
 }  // namespace
 
@@ -144,6 +150,18 @@ void TestResume::initTestCase() {
 
 Served TestResume::serve(const QString& kind, const QString& root, const QString& uploads) {
     Served s;
+    ServerTls tls;
+    if (kind.endsWith(QLatin1String(" over TLS"))) {
+        s.certificates = std::make_unique<QTemporaryDir>();
+        const TestCertificate cert = MakeCertificate(
+            s.certificates->path(), QStringLiteral("server"), CertificateKind::SelfSigned);
+        if (!cert.ok()) {
+            qWarning("%s", qPrintable(cert.error));
+            return s;
+        }
+        tls.cert = cert.cert;
+        tls.key = cert.key;
+    }
     if (kind == QLatin1String("scripted")) {
         QJsonObject scenario{{"files_dir", root}};
         if (!uploads.isEmpty()) {
@@ -151,23 +169,24 @@ Served TestResume::serve(const QString& kind, const QString& root, const QString
         }
         s.server = StartScripted(scenario);
         s.uploads = s.server ? s.server->uploadDir() : QString();
-    } else if (kind == QLatin1String("pyftpdlib")) {
-        s.server = StartPyftpdlib(root, s.user, s.password);
+    } else if (kind.startsWith(QLatin1String("pyftpdlib"))) {
+        s.server = StartPyftpdlib(root, s.user, s.password, tls);
         s.uploads = root;
     } else {
-        s.server = StartVsftpd(root);
+        s.server = StartVsftpd(root, tls);
         s.user = QStringLiteral("anonymous");
         s.uploads = QDir(root).filePath(QStringLiteral("incoming"));
         s.incoming = true;
+    }
+    if (s.server) {
+        s.host = tls.cert.isEmpty() ? s.server->host()
+                                    : QStringLiteral("ftpes://127.0.0.1:%1").arg(s.server->port());
     }
     return s;
 }
 
 void TestResume::cancelThenResumeDownload_data() {
-    QTest::addColumn<QString>("kind");
-    QTest::newRow("scripted") << QStringLiteral("scripted");
-    QTest::newRow("pyftpdlib") << QStringLiteral("pyftpdlib");
-    QTest::newRow("vsftpd") << QStringLiteral("vsftpd");
+    ServerKinds();
 }
 
 void TestResume::cancelThenResumeDownload() {
@@ -175,7 +194,9 @@ void TestResume::cancelThenResumeDownload() {
     Served served = serve(kind, big_.path());
     QVERIFY(served.server);
     ResumeFixture fx;
-    QVERIFY(fx.Login(served.server->host(), served.user, served.password));
+    fx.view.trustCertificate = true;  // the certificate made for the run
+    QVERIFY(fx.Login(served.host, served.user, served.password));
+    QCOMPARE(fx.session.DataProtected, served.certificates != nullptr);
     fx.engine->remote.ChangeRemoteDirectory(QString());
     const qint64 size = QFileInfo(bigPath_).size();
     QVERIFY(fx.view.RemoteFile(kBig).size == size);
@@ -286,10 +307,7 @@ void TestResume::checksBeforeResume() {
 }
 
 void TestResume::cancelThenResumeUpload_data() {
-    QTest::addColumn<QString>("kind");
-    QTest::newRow("scripted") << QStringLiteral("scripted");
-    QTest::newRow("pyftpdlib") << QStringLiteral("pyftpdlib");
-    QTest::newRow("vsftpd") << QStringLiteral("vsftpd");
+    ServerKinds();
 }
 
 void TestResume::cancelThenResumeUpload() {
@@ -301,7 +319,9 @@ void TestResume::cancelThenResumeUpload() {
     QVERIFY(served.server);
     ResumeFixture fx;
     QVERIFY(QFile::copy(bigPath_, fx.local(kBig)));
-    QVERIFY(fx.Login(served.server->host(), served.user, served.password));
+    fx.view.trustCertificate = true;  // the certificate made for the run
+    QVERIFY(fx.Login(served.host, served.user, served.password));
+    QCOMPARE(fx.session.DataProtected, served.certificates != nullptr);
     if (served.incoming) {
         QCOMPARE(fx.engine->control.Exchange(QStringLiteral("CWD incoming"), {250}),
                  WaitResult::Done);

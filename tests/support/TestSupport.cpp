@@ -1,5 +1,6 @@
 #include "support/TestSupport.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -63,6 +64,16 @@ bool MessageMatches(const QString& shown, const QString& expected) {
     pattern.replace(QRegularExpression(QStringLiteral("\\\\\\{[a-z0-9]+\\\\\\}")),
                     QStringLiteral("\\d+"));
     return QRegularExpression(QRegularExpression::anchoredPattern(pattern)).match(shown).hasMatch();
+}
+
+QByteArray Sha256(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&f);
+    return hash.result().toHex();
 }
 
 }  // namespace kesto::test

@@ -45,4 +45,7 @@ QStringList FirstLines(const QStringList& messages);
 // for a number the server or the system chose.
 bool MessageMatches(const QString& shown, const QString& expected);
 
+// The SHA-256 of a whole file in hex; empty when it cannot be read.
+QByteArray Sha256(const QString& path);
+
 }  // namespace kesto::test

@@ -6,7 +6,6 @@
 // blanks, non-ASCII names and a link loop).
 
 #include <QAction>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -35,6 +34,7 @@ using kesto::test::ReadAll;
 using kesto::test::RowStartingWith;
 using kesto::test::SelectRow;
 using kesto::test::ServerProcess;
+using kesto::test::Sha256;
 
 namespace {
 
@@ -96,16 +96,6 @@ bool WriteFile(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).path());
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-QByteArray Sha256(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&f);
-    return hash.result().toHex();
 }
 
 QStringList Verbs(const ServerProcess& server) {
