@@ -124,9 +124,7 @@ bool Upload::UploadFile(const QString& name, const QString& localPath, qint64 re
             reportCancelled(name, s.DataSocket);
             return false;
         }
-        data_.FinishTransfer();
-        (void)awaitFinalReply();
-        if (aborted()) {
+        if (!dropAndSettle(generation)) {
             return false;
         }
         reportFailure(name, QStringLiteral("the data connection was never encrypted."));
@@ -157,9 +155,7 @@ bool Upload::UploadFile(const QString& name, const QString& localPath, qint64 re
     if (sent != WaitResult::Done) {
         // Dropping the connection (rather than closing it) keeps the server from taking what
         // arrived so far for the whole file.
-        data_.FinishTransfer();
-        (void)awaitFinalReply();
-        if (aborted()) {
+        if (!dropAndSettle(generation)) {
             return false;
         }
         if (sendFailed_) {
@@ -184,9 +180,7 @@ bool Upload::UploadFile(const QString& name, const QString& localPath, qint64 re
             reportCancelled(name, socket);
             return false;
         }
-        data_.FinishTransfer();
-        (void)awaitFinalReply();
-        if (aborted()) {
+        if (!dropAndSettle(generation)) {
             return false;
         }
         reportFailure(name, SilentServer(s));
@@ -301,6 +295,12 @@ bool Upload::awaitFinalReply() {
     control_.ListenForReplies();
     const WaitResult r = control_.WaitForReply({TransferDone, FileActionDone});
     return r == WaitResult::Done;
+}
+
+bool Upload::dropAndSettle(int generation) {
+    data_.FinishTransfer();
+    (void)awaitFinalReply();
+    return !s_.Quitting && s_.SessionGeneration == generation;
 }
 
 bool Upload::failureNow() const {

@@ -56,6 +56,9 @@ class Upload {
     void armWrite();
     void failSending(const QString& message);
     [[nodiscard]] bool awaitFinalReply();
+    // Drops the data connection (a reset: the server must never take what arrived for the whole
+    // file) and reads the final reply still owed. False when the session ended meanwhile.
+    [[nodiscard]] bool dropAndSettle(int generation);
     // SIZE after the final reply: a server that holds another byte count failed the upload. A
     // server that does not know SIZE leaves the final reply as the word, except for a resumed
     // upload, which is whole only when SIZE says so.
