@@ -309,6 +309,29 @@ void TestHostile::passiveReplies_data() {
         << QStringLiteral("227 Entering Passive Mode (127,0,0,1,99999999999999999999,1).") << false;
 }
 
+// What a listing after a passive reply leaves: the listing through a data connection to the
+// control connection's host, or, for a reply that cannot be read, one message (the reply below
+// its first line, as plain text; "{p1}" and "{p2}" the numbers the server chose), the session
+// ended and no connection attempt.
+static void CheckPassiveOutcome(EngineFixture& f, const ServerProcess& server, const QString& reply,
+                                bool listed) {
+    if (listed) {
+        QCOMPARE(f.messages, QStringList());
+        QCOMPARE(f.RemoteFileItems().size(), 1);
+        QVERIFY(server.waitForEvent(QStringLiteral("data-accept")));
+        QCOMPARE(f.engine->net.OpenSocketCount(), 1);
+    } else {
+        QCOMPARE(f.messages.size(), 1);
+        QVERIFY2(MessageMatches(f.messages.first(),
+                                kParsePassive + QStringLiteral("\nThe server answered: ") + reply),
+                 qPrintable(f.messages.first()));
+        QCOMPARE(f.session.ControlSocket, NoSocket);
+        QCOMPARE(f.engine->net.OpenSocketCount(), 0);
+        QCOMPARE(f.StatusText(), QStringLiteral("Idle"));
+        QCOMPARE(server.events(QStringLiteral("data-accept")).size(), 0);
+    }
+}
+
 // A passive reply never sends the data connection anywhere but to the control connection's
 // host; one that cannot be read ends the session without any connection attempt.
 void TestHostile::passiveReplies() {
@@ -321,23 +344,7 @@ void TestHostile::passiveReplies() {
     QVERIFY(f.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
 
     f.engine->remote.ChangeRemoteDirectory(QString());
-    if (listed) {
-        QCOMPARE(f.messages, QStringList());
-        QCOMPARE(f.RemoteFileItems().size(), 1);
-        QVERIFY(server->waitForEvent(QStringLiteral("data-accept")));
-        QCOMPARE(f.engine->net.OpenSocketCount(), 1);
-    } else {
-        // Below the first line the reply as the server sent it, as plain text ("{p1}" and
-        // "{p2}" the numbers it chose).
-        QCOMPARE(f.messages.size(), 1);
-        QVERIFY2(MessageMatches(f.messages.first(),
-                                kParsePassive + QStringLiteral("\nThe server answered: ") + reply),
-                 qPrintable(f.messages.first()));
-        QCOMPARE(f.session.ControlSocket, NoSocket);
-        QCOMPARE(f.engine->net.OpenSocketCount(), 0);
-        QCOMPARE(f.StatusText(), QStringLiteral("Idle"));
-        QCOMPARE(server->events(QStringLiteral("data-accept")).size(), 0);
-    }
+    CheckPassiveOutcome(f, *server, reply, listed);
     CheckNothingSmuggled(*server);
 }
 
@@ -379,21 +386,7 @@ void TestHostile::extendedPassiveReplies() {
 
     f.engine->remote.ChangeRemoteDirectory(QString());
     QVERIFY(!server->commands().contains("PASV"));
-    if (listed) {
-        QCOMPARE(f.messages, QStringList());
-        QCOMPARE(f.RemoteFileItems().size(), 1);
-        QVERIFY(server->waitForEvent(QStringLiteral("data-accept")));
-        QCOMPARE(f.engine->net.OpenSocketCount(), 1);
-    } else {
-        QCOMPARE(f.messages.size(), 1);
-        QVERIFY2(MessageMatches(f.messages.first(),
-                                kParsePassive + QStringLiteral("\nThe server answered: ") + reply),
-                 qPrintable(f.messages.first()));
-        QCOMPARE(f.session.ControlSocket, NoSocket);
-        QCOMPARE(f.engine->net.OpenSocketCount(), 0);
-        QCOMPARE(f.StatusText(), QStringLiteral("Idle"));
-        QCOMPARE(server->events(QStringLiteral("data-accept")).size(), 0);
-    }
+    CheckPassiveOutcome(f, *server, reply, listed);
     CheckNothingSmuggled(*server);
 }
 
