@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 #include "session/Cancel.h"
+#include "transfer/LocalName.h"
 
 Q_LOGGING_CATEGORY(lcStartup, "kesto.startup", QtWarningMsg)
 
@@ -63,7 +64,8 @@ bool Engine::StartLog() {
         view.ShowMessage(
             QStringLiteral("The connection log %1 cannot be created in %2. KESTO goes on "
                            "without it.")
-                .arg(session.LogFileName, QDir::toNativeSeparators(QDir::currentPath())));
+                .arg(session.LogFileName,
+                     VisibleName(QDir::toNativeSeparators(QDir::currentPath()))));
         return false;
     }
     ops.SetStatus(QStringLiteral("Idle"));

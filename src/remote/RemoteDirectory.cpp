@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "remote/ListingLine.h"
-#include "session/Cancel.h"
 #include "remote/RemoteName.h"
+#include "session/Cancel.h"
 #include "session/ControlConnection.h"
 #include "session/FailureReason.h"
 #include "session/Operations.h"
@@ -192,6 +192,8 @@ void RemoteDirectory::ChangeRemoteDirectory(const QString& dir) {
         return;
     }
     cut_ = reading.cut;
+    // The entries read; the parent directory added below is none.
+    const qsizetype entries = reading.entries;
     if (currentDirectory_ != QLatin1String("/")) {
         InsertSorted(listing_.directories, {EntryDirectory, QStringLiteral(".."), 0});
     }
@@ -201,9 +203,9 @@ void RemoteDirectory::ChangeRemoteDirectory(const QString& dir) {
     if (s.SessionGeneration != generation || s.Quitting) {
         return;
     }
-    ops_.SetStatus(cut_ ? QStringLiteral("Listing cut: only its first %1 entries are shown")
-                              .arg(listing_.directories.size() + listing_.files.size())
-                        : QStringLiteral("Idle"));
+    ops_.SetStatus(
+        cut_ ? QStringLiteral("Listing cut: only its first %1 entries are shown").arg(entries)
+             : QStringLiteral("Idle"));
 }
 
 ReceiveResult RemoteDirectory::receiveListing(ListingReading& reading) {

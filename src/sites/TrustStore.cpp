@@ -8,6 +8,42 @@
 
 namespace kesto {
 
+namespace {
+
+// The lines of a text without their line ends (LF or CR LF), blank ones left out.
+QList<QByteArrayView> Lines(QByteArrayView text) {
+    QList<QByteArrayView> lines;
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype end = text.indexOf('\n', start);
+        if (end < 0) {
+            end = text.size();
+        }
+        QByteArrayView line = text.sliced(start, end - start);
+        if (line.endsWith('\r')) {
+            line.chop(1);
+        }
+        if (!line.trimmed().isEmpty()) {
+            lines.append(line);
+        }
+        start = end + 1;
+    }
+    return lines;
+}
+
+// Whether every line of the file stands unchanged in its rewrite.
+bool RewriteKeepsEveryLine(QByteArrayView file, QByteArrayView rewrite) {
+    const QList<QByteArrayView> kept = Lines(rewrite);
+    for (const QByteArrayView line : Lines(file)) {
+        if (!kept.contains(line)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 TrustStore::TrustStore(QString fileName) : fileName_(std::move(fileName)) {}
 
 QString TrustStore::load() {
@@ -34,10 +70,13 @@ QString TrustStore::load() {
     TrustParseResult parsed = ParseTrustFile(bytes);
     entries_ = std::move(parsed.entries);
     problems_ = std::move(parsed.problems);
+    // A rewrite gives back only the entries it can write, in its own form: a line it would not
+    // give back (a host it cannot write back, a name that is no UTF-8, a comment of someone's,
+    // a second line for one server) is kept in the copy made before the first rewrite.
+    backupPending_ = !problems_.isEmpty() || !RewriteKeepsEveryLine(bytes, formatted());
     if (problems_.isEmpty()) {
         return {};
     }
-    backupPending_ = true;
     QStringList lines;
     for (const TrustFileProblem& p : std::as_const(problems_)) {
         lines << QStringLiteral("line %1: %2").arg(p.line).arg(p.reason);
@@ -46,6 +85,16 @@ QString TrustStore::load() {
                "%1 holds lines that are not a remembered certificate (%2); they are left out, "
                "and the file is kept as %3 before it is changed.")
         .arg(fileName_, lines.join(QStringLiteral("; ")), backupFileName());
+}
+
+QByteArray TrustStore::formatted() const {
+    QList<TrustedCertificate> writable;
+    for (const TrustedCertificate& e : std::as_const(entries_)) {
+        if (CanWriteTrusted(e)) {
+            writable.append(e);
+        }
+    }
+    return FormatTrustFile(writable);
 }
 
 std::optional<QByteArray> TrustStore::fingerprint(const QString& host, quint16 port) const {
@@ -76,13 +125,7 @@ QString TrustStore::trust(const QString& host, quint16 port, const QByteArray& s
         }
         backupPending_ = false;
     }
-    QList<TrustedCertificate> writable;
-    for (const TrustedCertificate& e : std::as_const(entries_)) {
-        if (CanWriteTrusted(e)) {
-            writable.append(e);
-        }
-    }
-    const QString why = ReplaceWorkFile(fileName_, FormatTrustFile(writable));
+    const QString why = ReplaceWorkFile(fileName_, formatted());
     if (!why.isEmpty()) {
         return forNow + QStringLiteral("%1 cannot be written (%2).").arg(fileName_, why);
     }

@@ -117,6 +117,12 @@ void TestStart::endsWithoutWindow_data() {
     QTest::newRow("folder that does not exist")
         << QStringList{"@ROOT/gone"} << offscreen << 1 << QString()
         << QStringList{"kesto: cannot work in @ROOT/gone: No such file or directory\n"};
+    // A name with a line break is shown by its visible escape, on the one line.
+    QTest::newRow("folder with a line break that does not exist")
+        << QStringList{"@ROOT/two\nlines"} << offscreen << 1 << QString()
+        << QStringList{
+               "kesto: cannot work in @ROOT/two\u2039U+000A\u203Alines: No such file or "
+               "directory\n"};
 }
 
 void TestStart::endsWithoutWindow() {

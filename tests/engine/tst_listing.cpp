@@ -660,7 +660,7 @@ void TestListing::boundedListing() {
     QCOMPARE(read - 1, qsizetype(shown));
     if (shown < count) {
         QCOMPARE(fx.StatusText(),
-                 QStringLiteral("Listing cut: only its first %1 entries are shown").arg(read));
+                 QStringLiteral("Listing cut: only its first %1 entries are shown").arg(shown));
     } else {
         QCOMPARE(fx.StatusText(), QStringLiteral("Idle"));
     }

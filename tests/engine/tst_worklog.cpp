@@ -159,6 +159,8 @@ class TestWorkLog : public QObject {
     void traceStopsAtItsBound();
     void traceStartsAfreshAfterItsBound();
     void boundsHoldAgainstATalkingServer();
+
+    void workFolderNamedVisibly();
 };
 
 // A start in a working directory where FTPLOG.TMP leads elsewhere: the log is made anew beside
@@ -493,6 +495,28 @@ void TestWorkLog::boundsHoldAgainstATalkingServer() {
     const QByteArray trace = ReadAll(f.session.TraceFileName);
     QCOMPARE(trace.size(), kTraceBound);
     QVERIFY(trace.startsWith(talk.toUtf8()));
+}
+
+// A working folder whose name holds a line break is named in a message by the visible escapes,
+// on the one line it belongs to, never as two lines of text.
+void TestWorkLog::workFolderNamedVisibly() {
+    EngineFixture f;
+    f.engine->ShutDown();
+    const QString folder = f.workDir.file(QStringLiteral("two\nlines"));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QDir::setCurrent(folder));
+    // A folder in the log's place: the log cannot be made.
+    QVERIFY(QDir().mkdir(f.session.LogFileName));
+
+    Session session;
+    Engine again(session, f.view);
+    QVERIFY(!again.StartLog());
+    again.ShutDown();
+    QVERIFY(QDir::setCurrent(f.workDir.path()));
+    const QString shown = f.workDir.path() + QStringLiteral("/two\u2039U+000A\u203Alines");
+    QCOMPARE(f.messages, QStringList{QStringLiteral("The connection log FTPLOG.TMP cannot be "
+                                                    "created in %1. KESTO goes on without it.")
+                                         .arg(shown)});
 }
 
 QTEST_MAIN(TestWorkLog)
