@@ -44,7 +44,8 @@ void RemoteDirectory::ListingReading::feed(QByteArrayView bytes) {
 }
 
 void RemoteDirectory::ListingReading::finish() {
-    if (!cut) {
+    // The unended last line of a listing that broke off is the head of a line, not an entry.
+    if (!cut && whole) {
         reader.finish(lines, &encodings);
         interpret();
     }
@@ -186,6 +187,16 @@ void RemoteDirectory::ChangeRemoteDirectory(const QString& dir) {
         ops_.SetStatus(QStringLiteral("Idle"));
         return;
     }
+    // A listing whose data connection broke or whose transfer the server did not confirm shows
+    // what came, and says that it is not the whole folder. (Confirmed, with a data connection
+    // the server only held open, it is whole.)
+    const bool confirmed = s.Reply.hasCode(TransferDone) && !data_.ReceiveFailed();
+    const QString incomplete =
+        listed.outcome == ReceiveResult::Failed && !confirmed
+            ? TransferFailureReason(s, listed.wait,
+                                    QStringLiteral("the data connection broke off."))
+            : QString();
+    reading.whole = incomplete.isEmpty();
 
     ops_.SetStatus(QStringLiteral("Interpretting Directory Structure"));
     if (!finishListing(reading, listing_)) {
@@ -201,6 +212,18 @@ void RemoteDirectory::ChangeRemoteDirectory(const QString& dir) {
     const int generation = s.SessionGeneration;
     PumpOnce();
     if (s.SessionGeneration != generation || s.Quitting) {
+        return;
+    }
+    if (!incomplete.isEmpty()) {
+        ops_.SetStatus(
+            QStringLiteral("Listing incomplete: only its first %1 entries are shown").arg(entries));
+        view_.ShowMessage(
+            QStringLiteral("The listing of %1 is incomplete: %2\n%3")
+                .arg(
+                    VisibleName(currentDirectory_), incomplete,
+                    entries == 0
+                        ? QStringLiteral("No entry of it came.")
+                        : QStringLiteral("Only the %1 entries that came are shown.").arg(entries)));
         return;
     }
     ops_.SetStatus(

@@ -15,8 +15,7 @@
 
 namespace kesto {
 
-QString TransferFailureText(const QString& name, const Session& s, WaitResult wait,
-                            const QString& otherwise) {
+QString TransferFailureReason(const Session& s, WaitResult wait, const QString& otherwise) {
     QString why = QString::fromUtf8(s.Reply.failureLine());
     if (why.isEmpty()) {
         why = s.Reply.unending()             ? QStringLiteral("the server's reply did not end.")
@@ -24,8 +23,14 @@ QString TransferFailureText(const QString& name, const Session& s, WaitResult wa
               : wait == WaitResult::TimedOut ? SilentServer(s)
                                              : otherwise;
     }
-    // The server's words may quote the name, so they are shown as plainly as the name itself.
-    return QStringLiteral("Transfer of %1 failed: %2").arg(VisibleName(name), VisibleName(why));
+    // The server's words may quote a name, so they are shown as plainly as a name.
+    return VisibleName(why);
+}
+
+QString TransferFailureText(const QString& name, const Session& s, WaitResult wait,
+                            const QString& otherwise) {
+    return QStringLiteral("Transfer of %1 failed: %2")
+        .arg(VisibleName(name), TransferFailureReason(s, wait, otherwise));
 }
 
 QString SilentServer(const Session& s) {

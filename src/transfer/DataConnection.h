@@ -137,8 +137,11 @@ class DataConnection {
     QString tlsFailure_;
 };
 
-// The message for a transfer that ran and failed: the server's refusal where it sent one,
-// otherwise what became of the connection, otherwise the given reason.
+// Why a transfer that ran failed: the server's refusal where it sent one, otherwise what became
+// of the connection, otherwise the given reason.
+[[nodiscard]] QString TransferFailureReason(const Session& session, WaitResult wait,
+                                            const QString& otherwise);
+// The message for a transfer that ran and failed: "Transfer of <name> failed: " and the reason.
 [[nodiscard]] QString TransferFailureText(const QString& name, const Session& session,
                                           WaitResult wait, const QString& otherwise);
 
