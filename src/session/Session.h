@@ -132,6 +132,10 @@ struct Session {
 
     // How long a wait may see nothing arrive before it gives up (tests shorten it).
     int WaitTimeoutMs = 30000;
+    // A reply that has begun must end within this many wait times, however steadily it trickles
+    // in: otherwise the server is taken not to end it.
+    static constexpr int ReplyDeadlineWaits = 4;
+    int ReplyDeadlineMs() const { return ReplyDeadlineWaits * WaitTimeoutMs; }
     // Last time bytes arrived on any connection; waits measure their silence from it.
     QElapsedTimer LastActivity;
     // How many waits are running now (nested ones included): the session is not idle then.
