@@ -39,6 +39,14 @@ Engine::Engine(Session& s, EngineView& v, CredentialStore::Options storeOptions,
     ops.OperationEnded = [this] { keepAlive.Rearm(); };
     control.Received = [this] { keepAlive.Received(); };
     keepAlive.EndedByServer = [this] { reconnectDue_ = !site_.name.isEmpty(); };
+    // The log and the trace are written while the replies are read: the message waits for the
+    // event loop, and goes to the window even while a folder transfer gathers its messages.
+    const auto showLater = [this](const QString& text) {
+        QMetaObject::invokeMethod(
+            this, [this, text] { view.ShowMessage(text); }, Qt::QueuedConnection);
+    };
+    log.WriteFailed = showLater;
+    control.trace().WriteFailed = showLater;
 }
 
 Engine::~Engine() = default;

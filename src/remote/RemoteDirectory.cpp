@@ -234,7 +234,11 @@ void RemoteDirectory::ChangeRemoteDirectory(const QString& dir) {
 ReceiveResult RemoteDirectory::receiveListing(ListingReading& reading) {
     reading.systemType = s_.SystemType;
     ReceiveRequest request{QString(), QString(), "LIST", 0, false, 0, {}};
-    request.onChunk = [&reading](QByteArrayView chunk) { reading.feed(chunk); };
+    // Past its bounds the listing is not read further, and the receive file keeps no more.
+    request.onChunk = [&reading](QByteArrayView chunk) {
+        reading.feed(chunk);
+        return !reading.cut;
+    };
     return data_.Receive(request);
 }
 

@@ -3,6 +3,8 @@
 #include "session/ConnectionLog.h"
 #include "session/WorkFile.h"
 
+#include <cerrno>
+
 namespace kesto {
 
 ByteTrace::ByteTrace(QString fileName, ConnectionLog& log, qint64 maxBytes)
@@ -21,10 +23,22 @@ void ByteTrace::Write(QByteArrayView bytes) {
     const qint64 room = maxBytes_ - size_;
     const qint64 n = std::min<qint64>(room, bytes.size());
     if (n > 0) {
+        errno = 0;
         const qint64 written = file_.write(bytes.data(), n);
-        file_.flush();
+        const bool flushed = file_.flush();
         if (written > 0) {
             size_ += written;
+        }
+        if (written != n || !flushed) {
+            const QString why = WriteFailureReason(file_, errno);
+            file_.close();
+            if (!reported_ && WriteFailed) {
+                reported_ = true;
+                WriteFailed(WorkFileWriteFailure(name_, why) +
+                            QStringLiteral("\nThe byte trace misses the replies from here on; "
+                                           "KESTO goes on without it."));
+            }
+            return;
         }
     }
     if (n < bytes.size()) {

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <cerrno>
 
 #include "session/WorkFile.h"
 
@@ -31,6 +32,7 @@ ConnectionLog::ConnectionLog(QString fileName, qint64 maxBytes)
 bool ConnectionLog::Open() {
     size_ = 0;
     cut_ = false;
+    failed_ = false;
     if (!CreateWorkFile(file_, name_)) {
         return false;
     }
@@ -66,6 +68,9 @@ void ConnectionLog::Close() {
 }
 
 bool ConnectionLog::write(QByteArrayView text) {
+    if (failed_) {
+        return false;
+    }
     if (!file_.isOpen()) {
         // After the log was closed for viewing, logging goes on at its end. A failure here
         // never stops the program; the line is simply lost.
@@ -81,12 +86,27 @@ bool ConnectionLog::write(QByteArrayView text) {
     line.reserve(text.size() + 2);
     line.append(text.data(), text.size());
     line.append("\r\n", 2);
+    errno = 0;
     const qint64 written = file_.write(line);
-    file_.flush();
+    const bool flushed = file_.flush();
     if (written > 0) {
         size_ += written;
     }
-    return written == line.size();
+    if (written != line.size() || !flushed) {
+        // A full disk: what did not fit would only pile up in memory, and the next line would
+        // fail the same way.
+        failed_ = true;
+        const QString why = WriteFailureReason(file_, errno);
+        file_.close();
+        if (!reported_ && WriteFailed) {
+            reported_ = true;
+            WriteFailed(WorkFileWriteFailure(name_, why) +
+                        QStringLiteral("\nThe connection log stops here; KESTO goes on without "
+                                       "it."));
+        }
+        return false;
+    }
+    return true;
 }
 
 }  // namespace kesto

@@ -11,6 +11,7 @@
 #include <QByteArrayView>
 #include <QFile>
 #include <QString>
+#include <functional>
 
 namespace kesto {
 
@@ -37,6 +38,10 @@ class ConnectionLog {
     // Another bound from now on (tests use small ones).
     void setMaxBytes(qint64 bytes) { maxBytes_ = bytes; }
 
+    // Told once in the run, with the message to show, when a write fails (a full disk, an I/O
+    // error); the log takes nothing more then, until it is made anew.
+    std::function<void(const QString& message)> WriteFailed;
+
   private:
     bool write(QByteArrayView text);
     QString name_;
@@ -44,6 +49,8 @@ class ConnectionLog {
     qint64 maxBytes_;
     qint64 size_ = 0;
     bool cut_ = false;
+    bool failed_ = false;    // a write failed: nothing more is written
+    bool reported_ = false;  // WriteFailed has been told
 };
 
 // "16 MiB" for whole mebibytes, "64 KiB" for whole kibibytes, otherwise the bytes: how a bound

@@ -121,4 +121,14 @@ bool AppendToWorkFile(QFile& file, const QString& name) {
     return Adopt(file, name, fd, QIODevice::WriteOnly | QIODevice::Append);
 }
 
+QString WriteFailureReason(const QFileDevice& file, int error) {
+    // A write the system took in part leaves no error of the file's own ("Unknown error"): the
+    // call after it, which failed, left its reason in errno.
+    return error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : file.errorString();
+}
+
+QString WorkFileWriteFailure(const QString& name, const QString& why) {
+    return QStringLiteral("%1 cannot be written: %2.").arg(name, why);
+}
+
 }  // namespace kesto

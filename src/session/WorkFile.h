@@ -25,4 +25,12 @@ namespace kesto {
 // would carry the lines elsewhere). False when it cannot.
 [[nodiscard]] bool AppendToWorkFile(QFile& file, const QString& name);
 
+// Why a write into the file failed (a full disk, an I/O error): the system's reason as the
+// failed call left it in `error` (errno, read right after the call), else the file's own word.
+[[nodiscard]] QString WriteFailureReason(const QFileDevice& file, int error);
+
+// The message for a work file whose write failed: its name and the reason, "FTPLOG.TMP cannot
+// be written: No space left on device."
+[[nodiscard]] QString WorkFileWriteFailure(const QString& name, const QString& why);
+
 }  // namespace kesto

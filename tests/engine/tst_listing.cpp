@@ -13,6 +13,7 @@
 #include "remote/RemoteDirectory.h"
 #include "support/EngineFixture.h"
 #include "support/FtpServers.h"
+#include "transfer/DataConnection.h"
 
 using namespace kesto;
 using namespace kesto::test;
@@ -682,6 +683,13 @@ void TestListing::boundedListing() {
         QCOMPARE(fx.StatusText(), QStringLiteral("Idle"));
     }
     QVERIFY(!fx.session.OperationRunning);
+    // The receive file keeps what the listing kept, and at most the chunk that reached the bound
+    // beyond it, however much more the server sent.
+    const qint64 lineBytes = line.size() + 2;
+    const qint64 kept = QFileInfo(fx.session.DataFileName).size();
+    QVERIFY2(
+        kept >= shown * lineBytes && kept <= (shown + 1) * lineBytes + DataConnection::ChunkBytes,
+        qPrintable(QString::number(kept)));
 }
 
 void TestListing::incompleteListingSaysSo_data() {
