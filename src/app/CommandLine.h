@@ -21,6 +21,9 @@ struct StartPlan {
     QString workFolder;
     // The desktop start's own data folder is made when it does not exist yet.
     bool makeWorkFolder = false;
+    // Started from the desktop entry: what the start has to say is shown in a window too, as
+    // nobody reads its standard error.
+    bool fromDesktop = false;
 };
 
 // Exit codes of a start that does not run.
