@@ -1,6 +1,7 @@
 #include "app/Engine.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QtGlobal>
 
@@ -92,6 +93,33 @@ void Engine::Abandon() {
     session.Quitting = true;
     ++session.SessionGeneration;
     ops.DropConnections();
+}
+
+void Engine::LogEndedBy(const QString& cause) {
+    // Far more than any message would name; the count says the rest.
+    constexpr qsizetype kNamed = 1000;
+    const QString& moving = session.UploadingFile;
+    QStringList lines;
+    if (moving.isEmpty()) {
+        lines << QStringLiteral("*** Ended by %1.").arg(cause);
+    } else {
+        lines << QStringLiteral(
+                     "*** Ended by %1 during the upload of %2: about %3 of its %4 bytes had "
+                     "reached the server.")
+                     .arg(cause, VisibleName(moving))
+                     .arg(upload.BytesReached(session.DataSocket))
+                     .arg(QFileInfo(moving).size());
+    }
+    const QStringList& waiting = session.UploadsWaiting;
+    for (qsizetype i = 0; i < waiting.size() && i < kNamed; ++i) {
+        lines << QStringLiteral("*** Not sent: %1").arg(VisibleName(waiting.at(i)));
+    }
+    if (waiting.size() > kNamed) {
+        lines << QStringLiteral("*** and %1 more files not sent.").arg(waiting.size() - kNamed);
+    }
+    for (const QString& line : std::as_const(lines)) {
+        log.LogLine(line.toUtf8());
+    }
 }
 
 void Engine::ViewLog() {

@@ -129,6 +129,10 @@ struct Session {
     int CurrentFile = 0;
     int FileCount = 0;
     std::uint16_t TransferDirection = DirectionNone;
+    // The local file an upload moves (empty while none does), and the files of its batch or
+    // folder still to come: what the log says when a signal ends the program under them.
+    QString UploadingFile;
+    QStringList UploadsWaiting;
 
     // How long a wait may see nothing arrive before it gives up (tests shorten it).
     int WaitTimeoutMs = 30000;

@@ -1,5 +1,7 @@
 #include "transfer/Batch.h"
 
+#include <QDir>
+
 #include "remote/RemoteDirectory.h"
 #include "session/Cancel.h"
 #include "session/EngineView.h"
@@ -67,6 +69,13 @@ void Batch::TransferSelectedFiles(QVector<ListingEntry> remoteFiles, QStringList
     s_.FileCount = n;
     progress_.SetProgressVisible(1);
     bool stored = false;
+    QStringList uploads;
+    if (direction == DirectionUpload) {
+        for (const QString& name : std::as_const(localFiles)) {
+            uploads << QDir(localPath).filePath(name);
+        }
+    }
+    UploadsAhead ahead(s_, uploads);
     for (int k = 1; k <= n && !ended() && !gone() && !s_.CancelRequested; ++k) {
         s_.CurrentFile = k;
         s_.FileCount = n;
@@ -75,6 +84,7 @@ void Batch::TransferSelectedFiles(QVector<ListingEntry> remoteFiles, QStringList
             (void)download_.DownloadFile(remoteFiles.at(k - 1), localPath);
         } else {
             const QString& name = localFiles.at(k - 1);
+            ahead.Next();
             // A remote file shorter than the local one is offered to be resumed. Resuming
             // destroys nothing; a file sent whole over a remote one asks first.
             const qint64 resumeAt =

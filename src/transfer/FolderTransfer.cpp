@@ -333,6 +333,13 @@ void FolderTransfer::UploadFolder(QString localFolder) {
 
     view_.BeginGathering();
     progress_.SetProgressVisible(1);
+    QStringList uploads;
+    for (const LocalFolder& f : std::as_const(folders)) {
+        for (const QString& file : f.files) {
+            uploads << QDir(f.localPath).filePath(file);
+        }
+    }
+    UploadsAhead ahead(s_, uploads);
     // Folders whose remote side could not be made: nothing below them can be sent.
     QStringList unmade;
     int k = 0;
@@ -349,6 +356,7 @@ void FolderTransfer::UploadFolder(QString localFolder) {
         }
         if (below) {
             k += f.files.size();
+            ahead.Next(f.files.size());
             for (const QString& file : f.files) {
                 tally.failures << Failure(shown + QLatin1Char('/') + file,
                                           QStringLiteral("its folder could not be made."));
@@ -382,6 +390,7 @@ void FolderTransfer::UploadFolder(QString localFolder) {
             unmade << shown;
             tally.failures << Failure(shown + QLatin1Char('/'), made.isEmpty() ? reason() : made);
             k += f.files.size();
+            ahead.Next(f.files.size());
             continue;
         }
         (void)takeMessages();
@@ -392,6 +401,7 @@ void FolderTransfer::UploadFolder(QString localFolder) {
             }
             s_.CurrentFile = ++k;
             s_.FileCount = tally.files;
+            ahead.Next();
             const bool ok = upload_.UploadFile(file, f.localPath);
             const QString said = takeMessages();
             if (ok) {

@@ -1,16 +1,22 @@
 // Every way out of the program during an upload: EXIT, the close box and the signals a desktop
 // or a shell sends. Each resets the open data connection, so the server sees a broken upload
-// and never keeps a cut file as if it were whole; only EXIT writes the closing line.
+// and never keeps a cut file as if it were whole; only EXIT writes the closing line. A signal,
+// which nobody may be there to see, leaves the log saying what it cut short.
 
+#include <QDir>
 #include <QListWidget>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <csignal>
 
 #include "app/Program.h"
+#include "session/Certificates.h"
+#include "sites/TrustFormat.h"
 #include "support/FtpServers.h"
 #include "support/ProgramFixture.h"
 #include "support/TestSupport.h"
+#include "support/TlsCertificates.h"
 #include "ui/MainForm.h"
 
 using kesto::test::ProgramFixture;
@@ -20,6 +26,8 @@ class TestExits : public QObject {
   private slots:
     void uploadResetOnEveryWayOut_data();
     void uploadResetOnEveryWayOut();
+    void signalLeavesARecord_data();
+    void signalLeavesARecord();
 };
 
 void TestExits::uploadResetOnEveryWayOut_data() {
@@ -91,6 +99,110 @@ void TestExits::uploadResetOnEveryWayOut() {
     QCOMPARE(f.engine().net.OpenSocketCount(), 0);
     const QByteArray log = kesto::test::ReadAll(f.path(QStringLiteral("FTPLOG.TMP")));
     QCOMPARE(log.contains("\nClosed "), closingLine);
+}
+
+void TestExits::signalLeavesARecord_data() {
+    QTest::addColumn<QString>("way");  // how the upload runs: "batch", "tls", "folder"
+    QTest::addColumn<int>("signal");
+    QTest::newRow("batch/SIGTERM") << QStringLiteral("batch") << SIGTERM;
+    QTest::newRow("tls/SIGINT") << QStringLiteral("tls") << SIGINT;
+    QTest::newRow("folder/SIGHUP") << QStringLiteral("folder") << SIGHUP;
+}
+
+// A signal during an upload: before the program ends, the log's last lines name the file that
+// was moving, how much of it had reached the server, and each file of the batch or folder that
+// was never sent.
+void TestExits::signalLeavesARecord() {
+    QFETCH(QString, way);
+    QFETCH(int, signal);
+    constexpr qint64 kBig = 16 << 20;
+    QJsonObject scenario{
+        {"data_rcvbuf", 4096},
+        {"commands", QJsonObject{{"STOR", QJsonObject{{"chunk_size", 4096}, {"interval", 5}}}}}};
+    QTemporaryDir certificates;
+    kesto::test::TestCertificate cert;
+    if (way == QLatin1String("tls")) {
+        cert = kesto::test::MakeCertificate(certificates.path(), QStringLiteral("server"),
+                                            kesto::test::CertificateKind::SelfSigned);
+        QVERIFY2(cert.ok(), qPrintable(cert.error));
+        scenario.insert(QStringLiteral("tls"), QJsonObject{{"cert", cert.cert}, {"key", cert.key}});
+    }
+    auto server = kesto::test::StartScripted(scenario);
+    QVERIFY(server);
+    ProgramFixture f;
+    // The folder's files, or the batch's in the working folder.
+    const QString folder = way == QLatin1String("folder") ? QStringLiteral("tree/") : QString();
+    QVERIFY(QDir(f.dir.path()).mkpath(QStringLiteral("tree/sub")));
+    QVERIFY(f.touch(folder + QStringLiteral("a-big.bin"), QByteArray(kBig, 'u')));
+    QVERIFY(f.touch(folder + QStringLiteral("b.bin"), "b"));
+    QVERIFY(f.touch(
+        folder + (folder.isEmpty() ? QStringLiteral("c.bin") : QStringLiteral("sub/c.bin")), "c"));
+    if (way == QLatin1String("tls")) {
+        // Trusted before: no question comes.
+        QVERIFY(f.touch(QStringLiteral("ftptrust.dat"),
+                        kesto::FormatTrustFile({{QStringLiteral("127.0.0.1"), server->port(),
+                                                 kesto::CertificateDigest(cert.certificate())}})));
+    }
+    f.build();
+    f.p().WatchSignals();
+    QVERIFY(f.showActive());
+    kesto::Session& s = f.s();
+    s.SiteHost = server->host();
+    s.SiteUser = QStringLiteral("user");
+    s.SitePassword = QStringLiteral("pass");
+    QVERIFY(f.engine().login.ConnectAndLogin());
+    QCOMPARE(s.ControlEncrypted, way == QLatin1String("tls"));
+
+    bool fired = false;
+    f.engine().upload.BlockRead = [&](qint64 done, qint64, qint64) {
+        if (fired || done < (1 << 20)) {
+            return;
+        }
+        fired = true;
+        QTimer::singleShot(0, &f.form(), [signal] { ::raise(signal); });
+    };
+    const QString local = f.form().LocalPath() + QLatin1Char('/') + folder;
+    if (folder.isEmpty()) {
+        kesto::MainControls& c = f.c();
+        c.LocalFiles->setFocus(Qt::MouseFocusReason);
+        for (const char* name : {"a-big.bin", "b.bin", "c.bin"}) {
+            const QList<QListWidgetItem*> items =
+                c.LocalFiles->findItems(QLatin1String(name), Qt::MatchExactly);
+            QCOMPARE(items.size(), 1);
+            items.first()->setSelected(true);
+        }
+        c.TRANSFER->trigger();
+    } else {
+        f.engine().folders.UploadFolder(f.path(QStringLiteral("tree")));
+    }
+    QVERIFY(fired);
+    QTRY_COMPARE_WITH_TIMEOUT(f.ended, 1, 10000);
+
+    QList<QByteArray> lines =
+        kesto::test::ReadAll(f.path(QStringLiteral("FTPLOG.TMP"))).trimmed().split('\n');
+    QVERIFY(lines.size() >= 3);
+    lines = lines.mid(lines.size() - 3);
+    for (QByteArray& line : lines) {
+        line = line.trimmed();
+    }
+    const QRegularExpression ended(
+        QStringLiteral("^\\*\\*\\* Ended by %1 during the upload of %2: about (\\d+) of its "
+                       "%3 bytes had reached the server\\.$")
+            .arg(kesto::SignalName(signal),
+                 QRegularExpression::escape(local + QStringLiteral("a-big.bin")))
+            .arg(kBig));
+    const QRegularExpressionMatch match = ended.match(QString::fromUtf8(lines.at(0)));
+    QVERIFY2(match.hasMatch(), lines.at(0).constData());
+    const qint64 reached = match.captured(1).toLongLong();
+    QVERIFY2(reached > 0 && reached < kBig, lines.at(0).constData());
+    QStringList unsent{QString::fromUtf8(lines.at(1)), QString::fromUtf8(lines.at(2))};
+    unsent.sort();
+    QCOMPARE(unsent,
+             (QStringList{
+                 QStringLiteral("*** Not sent: ") + local + QStringLiteral("b.bin"),
+                 QStringLiteral("*** Not sent: ") + local +
+                     (folder.isEmpty() ? QStringLiteral("c.bin") : QStringLiteral("sub/c.bin")),
+             }));
 }
 
 QTEST_MAIN(TestExits)
