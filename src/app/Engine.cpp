@@ -46,8 +46,8 @@ Engine::Engine(Session& s, EngineView& v, CredentialStore::Options storeOptions,
         QMetaObject::invokeMethod(
             this, [this, text] { view.ShowMessage(text); }, Qt::QueuedConnection);
     };
-    log.WriteFailed = showLater;
-    control.trace().WriteFailed = showLater;
+    log.WriteFailed.tell = showLater;
+    control.trace().WriteFailed.tell = showLater;
 }
 
 Engine::~Engine() = default;

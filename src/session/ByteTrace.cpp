@@ -3,8 +3,6 @@
 #include "session/ConnectionLog.h"
 #include "session/WorkFile.h"
 
-#include <cerrno>
-
 namespace kesto {
 
 ByteTrace::ByteTrace(QString fileName, ConnectionLog& log, qint64 maxBytes)
@@ -23,21 +21,13 @@ void ByteTrace::Write(QByteArrayView bytes) {
     const qint64 room = maxBytes_ - size_;
     const qint64 n = std::min<qint64>(room, bytes.size());
     if (n > 0) {
-        errno = 0;
-        const qint64 written = file_.write(bytes.data(), n);
-        const bool flushed = file_.flush();
-        if (written > 0) {
-            size_ += written;
-        }
-        if (written != n || !flushed) {
-            const QString why = WriteFailureReason(file_, errno);
-            file_.close();
-            if (!reported_ && WriteFailed) {
-                reported_ = true;
-                WriteFailed(WorkFileWriteFailure(name_, why) +
-                            QStringLiteral("\nThe byte trace misses the replies from here on; "
-                                           "KESTO goes on without it."));
-            }
+        qint64 written = 0;
+        const QString why = WriteThrough(file_, bytes.first(n), written);
+        size_ += written;
+        if (!why.isEmpty()) {
+            WriteFailed.Failed(name_, why,
+                               QStringLiteral("The byte trace misses the replies from here on; "
+                                              "KESTO goes on without it."));
             return;
         }
     }

@@ -7,7 +7,8 @@
 #include <QByteArrayView>
 #include <QFile>
 #include <QString>
-#include <functional>
+
+#include "session/WorkFile.h"
 
 namespace kesto {
 
@@ -32,9 +33,9 @@ class ByteTrace {
     // Another bound from now on (tests use small ones).
     void setMaxBytes(qint64 bytes) { maxBytes_ = bytes; }
 
-    // Told once in the run, with the message to show, when a write fails (a full disk, an I/O
-    // error); the trace of that command takes nothing more.
-    std::function<void(const QString& message)> WriteFailed;
+    // Told once in the run when a write fails (a full disk, an I/O error); the trace of that
+    // command takes nothing more.
+    WriteFailureReport WriteFailed;
 
   private:
     QString name_;
@@ -43,7 +44,6 @@ class ByteTrace {
     qint64 maxBytes_;
     qint64 size_ = 0;
     bool cut_ = false;
-    bool reported_ = false;  // WriteFailed has been told
 };
 
 }  // namespace kesto

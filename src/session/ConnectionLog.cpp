@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QLocale>
-#include <cerrno>
 
 #include "session/WorkFile.h"
 
@@ -86,24 +85,15 @@ bool ConnectionLog::write(QByteArrayView text) {
     line.reserve(text.size() + 2);
     line.append(text.data(), text.size());
     line.append("\r\n", 2);
-    errno = 0;
-    const qint64 written = file_.write(line);
-    const bool flushed = file_.flush();
-    if (written > 0) {
-        size_ += written;
-    }
-    if (written != line.size() || !flushed) {
-        // A full disk: what did not fit would only pile up in memory, and the next line would
-        // fail the same way.
+    qint64 written = 0;
+    const QString why = WriteThrough(file_, line, written);
+    size_ += written;
+    if (!why.isEmpty()) {
+        // A full disk: the next line would fail the same way.
         failed_ = true;
-        const QString why = WriteFailureReason(file_, errno);
-        file_.close();
-        if (!reported_ && WriteFailed) {
-            reported_ = true;
-            WriteFailed(WorkFileWriteFailure(name_, why) +
-                        QStringLiteral("\nThe connection log stops here; KESTO goes on without "
-                                       "it."));
-        }
+        WriteFailed.Failed(name_, why,
+                           QStringLiteral("The connection log stops here; KESTO goes on without "
+                                          "it."));
         return false;
     }
     return true;

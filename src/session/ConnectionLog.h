@@ -11,7 +11,8 @@
 #include <QByteArrayView>
 #include <QFile>
 #include <QString>
-#include <functional>
+
+#include "session/WorkFile.h"
 
 namespace kesto {
 
@@ -38,9 +39,9 @@ class ConnectionLog {
     // Another bound from now on (tests use small ones).
     void setMaxBytes(qint64 bytes) { maxBytes_ = bytes; }
 
-    // Told once in the run, with the message to show, when a write fails (a full disk, an I/O
-    // error); the log takes nothing more then, until it is made anew.
-    std::function<void(const QString& message)> WriteFailed;
+    // Told once in the run when a write fails (a full disk, an I/O error); the log takes nothing
+    // more then, until it is made anew.
+    WriteFailureReport WriteFailed;
 
   private:
     bool write(QByteArrayView text);
@@ -49,8 +50,7 @@ class ConnectionLog {
     qint64 maxBytes_;
     qint64 size_ = 0;
     bool cut_ = false;
-    bool failed_ = false;    // a write failed: nothing more is written
-    bool reported_ = false;  // WriteFailed has been told
+    bool failed_ = false;  // a write failed: nothing more is written
 };
 
 // "16 MiB" for whole mebibytes, "64 KiB" for whole kibibytes, otherwise the bytes: how a bound

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QRandomGenerator>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -129,6 +130,20 @@ QString WriteFailureReason(const QFileDevice& file, int error) {
 
 QString WorkFileWriteFailure(const QString& name, const QString& why) {
     return QStringLiteral("%1 cannot be written: %2.").arg(name, why);
+}
+
+QString WriteThrough(QFile& file, QByteArrayView bytes, qint64& written) {
+    errno = 0;
+    written = file.write(bytes.data(), bytes.size());
+    const bool flushed = file.flush();
+    const int error = errno;
+    if (written == bytes.size() && flushed) {
+        return {};
+    }
+    written = std::max<qint64>(written, 0);
+    const QString why = WriteFailureReason(file, error);
+    file.close();
+    return why;
 }
 
 }  // namespace kesto

@@ -67,10 +67,9 @@ QString ParseKey(const QString& key, TrustedCertificate& entry) {
     return {};
 }
 
-}  // namespace
-
-TrustParseResult ParseTrustFile(QByteArrayView bytes) {
-    TrustParseResult result;
+// Each line of the text without its line end (LF or CR LF), with its number from 1.
+template <typename Each>
+void ForEachLine(QByteArrayView bytes, Each each) {
     int number = 0;
     qsizetype start = 0;
     while (start < bytes.size()) {
@@ -80,10 +79,18 @@ TrustParseResult ParseTrustFile(QByteArrayView bytes) {
         }
         QByteArrayView line = bytes.sliced(start, end - start);
         start = end + 1;
-        ++number;
         if (line.endsWith('\r')) {
             line.chop(1);
         }
+        each(line, ++number);
+    }
+}
+
+}  // namespace
+
+TrustParseResult ParseTrustFile(QByteArrayView bytes) {
+    TrustParseResult result;
+    ForEachLine(bytes, [&result](QByteArrayView line, int number) {
         QList<QByteArrayView> fields;
         qsizetype i = 0;
         while (i < line.size()) {
@@ -99,27 +106,37 @@ TrustParseResult ParseTrustFile(QByteArrayView bytes) {
             }
         }
         if (fields.isEmpty() || fields.front().startsWith('#')) {
-            continue;
+            return;
         }
         if (fields.size() != 2) {
             result.problems.append(
                 {number, QStringLiteral("%1 fields, not a host and a digest").arg(fields.size())});
-            continue;
+            return;
         }
         TrustedCertificate entry;
         const QString reason = ParseKey(QString::fromUtf8(fields[0]), entry);
         if (!reason.isEmpty()) {
             result.problems.append({number, reason});
-            continue;
+            return;
         }
         entry.sha256 = ParseDigest(fields[1]);
         if (entry.sha256.isEmpty()) {
             result.problems.append({number, QStringLiteral("the digest is not 64 hex digits")});
-            continue;
+            return;
         }
         RememberTrusted(result.entries, entry);
-    }
+    });
     return result;
+}
+
+bool RewriteKeepsEveryLine(QByteArrayView file, QByteArrayView rewrite) {
+    QList<QByteArrayView> kept;
+    ForEachLine(rewrite, [&kept](QByteArrayView line, int) { kept.append(line); });
+    bool every = true;
+    ForEachLine(file, [&](QByteArrayView line, int) {
+        every = every && (line.trimmed().isEmpty() || kept.contains(line));
+    });
+    return every;
 }
 
 bool CanWriteTrusted(const TrustedCertificate& entry) {

@@ -8,42 +8,6 @@
 
 namespace kesto {
 
-namespace {
-
-// The lines of a text without their line ends (LF or CR LF), blank ones left out.
-QList<QByteArrayView> Lines(QByteArrayView text) {
-    QList<QByteArrayView> lines;
-    qsizetype start = 0;
-    while (start < text.size()) {
-        qsizetype end = text.indexOf('\n', start);
-        if (end < 0) {
-            end = text.size();
-        }
-        QByteArrayView line = text.sliced(start, end - start);
-        if (line.endsWith('\r')) {
-            line.chop(1);
-        }
-        if (!line.trimmed().isEmpty()) {
-            lines.append(line);
-        }
-        start = end + 1;
-    }
-    return lines;
-}
-
-// Whether every line of the file stands unchanged in its rewrite.
-bool RewriteKeepsEveryLine(QByteArrayView file, QByteArrayView rewrite) {
-    const QList<QByteArrayView> kept = Lines(rewrite);
-    for (const QByteArrayView line : Lines(file)) {
-        if (!kept.contains(line)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-}  // namespace
-
 TrustStore::TrustStore(QString fileName) : fileName_(std::move(fileName)) {}
 
 QString TrustStore::load() {

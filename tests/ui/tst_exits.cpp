@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTimer>
 #include <csignal>
+#include <functional>
 
 #include "app/Program.h"
 #include "session/Certificates.h"
@@ -20,6 +21,57 @@
 #include "ui/MainForm.h"
 
 using kesto::test::ProgramFixture;
+
+namespace {
+
+// A slow server with a small receive buffer: the upload is still sending when the way out comes.
+QJsonObject SlowStore() {
+    return {
+        {"data_rcvbuf", 4096},
+        {"commands", QJsonObject{{"STOR", QJsonObject{{"chunk_size", 4096}, {"interval", 5}}}}}};
+}
+
+// The program built and shown, watching the signals, and logged in to the server.
+bool LoggedIn(ProgramFixture& f, const kesto::test::ServerProcess& server) {
+    f.build();
+    f.p().WatchSignals();
+    if (!f.showActive()) {
+        return false;
+    }
+    kesto::Session& s = f.s();
+    s.SiteHost = server.host();
+    s.SiteUser = QStringLiteral("user");
+    s.SitePassword = QStringLiteral("pass");
+    return f.engine().login.ConnectAndLogin();
+}
+
+// The local files of these names chosen for TRANSFER, as the user chooses them.
+bool SelectLocal(ProgramFixture& f, const QStringList& names) {
+    kesto::MainControls& c = f.c();
+    c.LocalFiles->setFocus(Qt::MouseFocusReason);
+    for (const QString& name : names) {
+        const QList<QListWidgetItem*> items = c.LocalFiles->findItems(name, Qt::MatchExactly);
+        if (items.size() != 1) {
+            return false;
+        }
+        items.first()->setSelected(true);
+    }
+    return true;
+}
+
+// Once the upload has read its first MiB, `way` runs from the event loop, as a menu click or a
+// signal's notification arrives.
+void AfterFirstMiB(ProgramFixture& f, bool& fired, const std::function<void()>& way) {
+    f.engine().upload.BlockRead = [&f, &fired, way](qint64 done, qint64, qint64) {
+        if (fired || done < (1 << 20)) {
+            return;
+        }
+        fired = true;
+        QTimer::singleShot(0, &f.form(), way);
+    };
+}
+
+}  // namespace
 
 class TestExits : public QObject {
     Q_OBJECT
@@ -43,51 +95,27 @@ void TestExits::uploadResetOnEveryWayOut_data() {
 void TestExits::uploadResetOnEveryWayOut() {
     QFETCH(QString, way);
     QFETCH(bool, closingLine);
-    // A slow server with a small receive buffer: the upload is still sending when the way out
-    // comes.
-    auto server = kesto::test::StartScripted(
-        {{"data_rcvbuf", 4096},
-         {"commands", QJsonObject{{"STOR", QJsonObject{{"chunk_size", 4096}, {"interval", 5}}}}}});
+    auto server = kesto::test::StartScripted(SlowStore());
     QVERIFY(server);
     ProgramFixture f;
     QVERIFY(f.touch(QStringLiteral("big.bin"), QByteArray(16 << 20, 'u')));
-    f.build();
-    f.p().WatchSignals();
-    QVERIFY(f.showActive());
-    kesto::Session& s = f.s();
-    s.SiteHost = server->host();
-    s.SiteUser = QStringLiteral("user");
-    s.SitePassword = QStringLiteral("pass");
-    QVERIFY(f.engine().login.ConnectAndLogin());
-
-    kesto::MainControls& c = f.c();
-    c.LocalFiles->setFocus(Qt::MouseFocusReason);
-    const QList<QListWidgetItem*> items =
-        c.LocalFiles->findItems(QStringLiteral("big.bin"), Qt::MatchExactly);
-    QCOMPARE(items.size(), 1);
-    items.first()->setSelected(true);
+    QVERIFY(LoggedIn(f, *server));
+    QVERIFY(SelectLocal(f, {QStringLiteral("big.bin")}));
 
     bool fired = false;
-    f.engine().upload.BlockRead = [&](qint64 done, qint64, qint64) {
-        if (fired || done < (1 << 20)) {
-            return;
+    AfterFirstMiB(f, fired, [&] {
+        if (way == QLatin1String("exit")) {
+            f.c().EXIT->trigger();
+        } else if (way == QLatin1String("close-box")) {
+            f.form().close();
+        } else {
+            const int n = way == QLatin1String("SIGTERM")  ? SIGTERM
+                          : way == QLatin1String("SIGINT") ? SIGINT
+                                                           : SIGHUP;
+            ::raise(n);
         }
-        fired = true;
-        // From the event loop, as a menu click or a signal's notification arrives.
-        QTimer::singleShot(0, &f.form(), [&] {
-            if (way == QLatin1String("exit")) {
-                f.c().EXIT->trigger();
-            } else if (way == QLatin1String("close-box")) {
-                f.form().close();
-            } else {
-                const int n = way == QLatin1String("SIGTERM")  ? SIGTERM
-                              : way == QLatin1String("SIGINT") ? SIGINT
-                                                               : SIGHUP;
-                ::raise(n);
-            }
-        });
-    };
-    c.TRANSFER->trigger();
+    });
+    f.c().TRANSFER->trigger();
     QVERIFY(fired);
     QTRY_COMPARE_WITH_TIMEOUT(f.ended, 1, 10000);
 
@@ -116,9 +144,7 @@ void TestExits::signalLeavesARecord() {
     QFETCH(QString, way);
     QFETCH(int, signal);
     constexpr qint64 kBig = 16 << 20;
-    QJsonObject scenario{
-        {"data_rcvbuf", 4096},
-        {"commands", QJsonObject{{"STOR", QJsonObject{{"chunk_size", 4096}, {"interval", 5}}}}}};
+    QJsonObject scenario = SlowStore();
     QTemporaryDir certificates;
     kesto::test::TestCertificate cert;
     if (way == QLatin1String("tls")) {
@@ -143,35 +169,16 @@ void TestExits::signalLeavesARecord() {
                         kesto::FormatTrustFile({{QStringLiteral("127.0.0.1"), server->port(),
                                                  kesto::CertificateDigest(cert.certificate())}})));
     }
-    f.build();
-    f.p().WatchSignals();
-    QVERIFY(f.showActive());
-    kesto::Session& s = f.s();
-    s.SiteHost = server->host();
-    s.SiteUser = QStringLiteral("user");
-    s.SitePassword = QStringLiteral("pass");
-    QVERIFY(f.engine().login.ConnectAndLogin());
-    QCOMPARE(s.ControlEncrypted, way == QLatin1String("tls"));
+    QVERIFY(LoggedIn(f, *server));
+    QCOMPARE(f.s().ControlEncrypted, way == QLatin1String("tls"));
 
     bool fired = false;
-    f.engine().upload.BlockRead = [&](qint64 done, qint64, qint64) {
-        if (fired || done < (1 << 20)) {
-            return;
-        }
-        fired = true;
-        QTimer::singleShot(0, &f.form(), [signal] { ::raise(signal); });
-    };
+    AfterFirstMiB(f, fired, [signal] { ::raise(signal); });
     const QString local = f.form().LocalPath() + QLatin1Char('/') + folder;
     if (folder.isEmpty()) {
-        kesto::MainControls& c = f.c();
-        c.LocalFiles->setFocus(Qt::MouseFocusReason);
-        for (const char* name : {"a-big.bin", "b.bin", "c.bin"}) {
-            const QList<QListWidgetItem*> items =
-                c.LocalFiles->findItems(QLatin1String(name), Qt::MatchExactly);
-            QCOMPARE(items.size(), 1);
-            items.first()->setSelected(true);
-        }
-        c.TRANSFER->trigger();
+        QVERIFY(SelectLocal(
+            f, {QStringLiteral("a-big.bin"), QStringLiteral("b.bin"), QStringLiteral("c.bin")}));
+        f.c().TRANSFER->trigger();
     } else {
         f.engine().folders.UploadFolder(f.path(QStringLiteral("tree")));
     }
