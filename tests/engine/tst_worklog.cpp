@@ -1,7 +1,8 @@
 // The work files FTPLOG.TMP, FTPCOMM.TMP, FTPDATA.TMP, ftpalias.dat, ftptrust.dat and the copies
 // of those two (.bak): made anew and never written through a link (or into a pipe) someone placed
 // under their names, the link's target staying as it was;
-// and the log and the byte trace bounded however long a server keeps talking.
+// the log and the byte trace bounded however long a server keeps talking; and a disk that fills
+// under them said once per file, with its reason.
 
 #include <fcntl.h>
 #include <sys/mount.h>
