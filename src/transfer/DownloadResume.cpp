@@ -152,7 +152,8 @@ void DownloadResume::Keep(const Plan& plan, const ReceiveResult& received) {
         kept = ExtendPartial(plan.partial, plan.offset, receiveFile, facts, error);
     } else {
         // What came is the file's beginning: with its facts it replaces whatever stood under the
-        // partial file's name (a link there is replaced, never followed).
+        // partial file's name (a link there is replaced, never followed) and a note an earlier
+        // version kept beside it.
         RemovePartial(plan.partial);
         QFile file;
         kept = AppendToWorkFile(file, receiveFile) && file.write(facts) == facts.size() &&

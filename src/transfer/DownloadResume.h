@@ -49,7 +49,8 @@ class DownloadResume {
     // receive file have gone.
     [[nodiscard]] QString CheckCount(const Plan& plan, const ReceiveResult& received);
     // The download completed: the file to move into place (the receive file, or the partial
-    // file with the rest appended). False, with error, when the rest cannot be appended.
+    // file with the rest appended). False, with error, when the rest cannot be appended or the
+    // file is then not of the size SIZE gave.
     [[nodiscard]] bool Complete(const Plan& plan, const ReceiveResult& received, QString& source,
                                 QString& error);
 
