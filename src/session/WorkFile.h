@@ -25,4 +25,8 @@ namespace kesto {
 // would carry the lines elsewhere). False when it cannot.
 [[nodiscard]] bool AppendToWorkFile(QFile& file, const QString& name);
 
+// Opens a file that exists (QIODevice::ReadOnly or ReadWrite), with the same care: never through
+// a link, never anything but a plain file of that one name. False when it cannot.
+[[nodiscard]] bool OpenOwnFile(QFile& file, const QString& name, QIODevice::OpenMode mode);
+
 }  // namespace kesto

@@ -88,7 +88,8 @@ bool Download::mayWrite(const QString& name, const QString& target, bool& replac
     return replace;
 }
 
-bool Download::DownloadFile(const ListingEntry& file, const QString& localPath) {
+bool Download::DownloadFile(const ListingEntry& file, const QString& localPath,
+                            const QString& remoteFolder) {
     const QString& name = file.name;
     // Refused before RETR: a name the local file system cannot hold, or that could pass for
     // another, is never fetched.
@@ -116,15 +117,17 @@ bool Download::DownloadFile(const ListingEntry& file, const QString& localPath) 
     }
 
     view_.ShowTransferName(VisibleName(name));
-    const DownloadResume::Plan plan = resume_.Prepare(file, localPath, *local);
+    const DownloadResume::Plan plan = resume_.Prepare(
+        file, localPath, *local, remoteFolder.isEmpty() ? s_.CurrentRemotePath : remoteFolder);
     if (plan.stop) {
         return false;
     }
+    // A size SIZE gave just now is newer than the listing's.
     const ReceiveResult received =
         data_.Receive({plan.typeSet ? QString() : QStringLiteral("TYPE I"),
                        QStringLiteral("Error changing Type to BINARY?"),
                        "RETR " + EncodeRemoteName(name, file.encoding),
-                       file.size,
+                       plan.size >= 0 ? plan.size : file.size,
                        true,
                        plan.offset,
                        {}});
@@ -152,6 +155,13 @@ bool Download::DownloadFile(const ListingEntry& file, const QString& localPath) 
         return false;
     }
 
+    const QString wrongCount = resume_.CheckCount(plan, received);
+    if (!wrongCount.isEmpty()) {
+        view_.ShowMessage(
+            QStringLiteral("Transfer of %1 failed: %2").arg(VisibleName(name), wrongCount));
+        view_.ShowTransferName(QString());
+        return false;
+    }
     // The local folder may have changed during the transfer.
     QString source;
     QString error;

@@ -231,7 +231,7 @@ void FolderTransfer::DownloadFolder(const ListingEntry& folder, QString localPat
                 }
                 s_.CurrentFile = ++k;
                 s_.FileCount = tally.files;
-                const bool ok = download_.DownloadFile(file, f.localDir);
+                const bool ok = download_.DownloadFile(file, f.localDir, f.remotePath);
                 const QString said = takeMessages();
                 if (ok) {
                     ++tally.transferred;

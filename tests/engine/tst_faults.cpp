@@ -626,19 +626,18 @@ void CheckAfterFault(FaultFixture& f, Op op, const ServerProcess& server, const 
 
     // The local folder: only a confirmed download changes it, and only its own file. What a
     // download that did not complete received waits hidden beside it for a resume: the file's
-    // first bytes with a note, never under the file's own name.
+    // first bytes with their facts, in one file, never under the file's own name.
     QMap<QString, QByteArray> localAfter = localBefore;
     if (op == Op::Download && ok) {
         localAfter.insert(kRemoteFile, RemoteBytes());
     }
     QMap<QString, QByteArray> localNow = Contents(f.localPath);
     if (op == Op::Download) {
-        const QString partial = QFileInfo(PartialFilePath(f.localPath, kRemoteFile)).fileName();
-        const QByteArray kept = localNow.take(partial);
-        const bool noted = localNow.remove(partial + QStringLiteral(".note")) == 1;
-        QVERIFY(!ok || kept.isEmpty());
-        QVERIFY(RemoteBytes().startsWith(kept));
-        QCOMPARE(noted, !kept.isEmpty());
+        const QString partial = PartialFilePath(f.localPath, kRemoteFile);
+        const bool kept = localNow.remove(QFileInfo(partial).fileName()) == 1;
+        QVERIFY(!ok || !kept);
+        QCOMPARE(PartialFactsOf(partial).has_value(), kept);
+        QVERIFY(RemoteBytes().startsWith(PartialBytes(partial)));
     }
     QCOMPARE(localNow, localAfter);
     if (op == Op::Download) {

@@ -14,6 +14,7 @@
 #include "session/EngineView.h"
 #include "session/Session.h"
 #include "support/TestSupport.h"
+#include "transfer/PartialFile.h"
 
 namespace kesto::test {
 
@@ -126,5 +127,13 @@ class EngineFixture {
     QStringList& viewed;
     QStringList& statusTrail;
 };
+
+// A partial file as the engine reads it: the remote file's first bytes it holds (empty when
+// there is none the engine would use) and its facts.
+[[nodiscard]] QByteArray PartialBytes(const QString& partialPath);
+[[nodiscard]] std::optional<PartialNote> PartialFactsOf(const QString& partialPath);
+// A partial file of these bytes and facts, as a download that stopped leaves it.
+[[nodiscard]] bool WritePartial(const QString& partialPath, const QByteArray& bytes,
+                                const PartialNote& note);
 
 }  // namespace kesto::test
