@@ -23,9 +23,8 @@ QString DownloadResume::site() const {
     return s_.SiteUser + QLatin1Char('@') + s_.SiteHost;
 }
 
-QString DownloadResume::askFileStatus(const QString& verb, const QString& name) {
-    if (control_.Exchange(verb + QLatin1Char(' ') + name, {ReplyCode::FileStatus}) !=
-        WaitResult::Done) {
+QString DownloadResume::askFileStatus(const QByteArray& verb, const QByteArray& name) {
+    if (control_.ExchangeBytes(verb + ' ' + name, {ReplyCode::FileStatus}) != WaitResult::Done) {
         return QString();
     }
     return QString::fromUtf8(s_.Reply.lineWithCode(ReplyCode::FileStatus).mid(4)).trimmed();
@@ -36,6 +35,7 @@ DownloadResume::Plan DownloadResume::Prepare(const ListingEntry& file, const QSt
     Plan plan;
     plan.partial = PartialFilePath(folder, localName);
     plan.note = {site(), s_.CurrentRemotePath, file.name, file.size, QString()};
+    plan.remoteName = file.nameBytes();
     if (plan.partial.isEmpty()) {
         return plan;
     }
@@ -65,12 +65,12 @@ DownloadResume::Plan DownloadResume::Prepare(const ListingEntry& file, const QSt
     }
     plan.typeSet = true;
     bool known = false;
-    const qint64 size = askFileStatus(QStringLiteral("SIZE"), file.name).toLongLong(&known);
+    const qint64 size = askFileStatus("SIZE", plan.remoteName).toLongLong(&known);
     if (gone() || s_.CancelRequested) {
         plan.stop = true;
         return plan;
     }
-    const QString modified = known ? askFileStatus(QStringLiteral("MDTM"), file.name) : QString();
+    const QString modified = known ? askFileStatus("MDTM", plan.remoteName) : QString();
     if (gone() || s_.CancelRequested) {
         plan.stop = true;
         return plan;
@@ -128,7 +128,7 @@ void DownloadResume::Keep(const Plan& plan, const ReceiveResult& received) {
         (received.outcome == ReceiveResult::Failed && received.wait != WaitResult::TimedOut &&
          !s_.ControlClosed && !s_.Reply.overflowed());
     if (kept && note.modified.isEmpty() && inStep) {
-        note.modified = askFileStatus(QStringLiteral("MDTM"), note.name);
+        note.modified = askFileStatus("MDTM", plan.remoteName);
     }
     if (!kept || !WritePartialNote(PartialNotePath(plan.partial), note)) {
         RemovePartial(plan.partial);

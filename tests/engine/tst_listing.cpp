@@ -110,7 +110,7 @@ QList<QByteArray> CommandsAfterLogin(const ServerProcess& server) {
 bool DoubleClick(EngineFixture& fx, const QString& text) {
     for (const ListingEntry& entry : std::as_const(fx.view.listing.directories)) {
         if (EntryItemText(entry) == text) {
-            fx.engine->remote.DirectoryDoubleClicked(entry.name);
+            fx.engine->remote.DirectoryDoubleClicked(entry);
             return true;
         }
     }

@@ -209,7 +209,8 @@ void TestFreshFigures::startsFromZero() {
             w.Select({QStringLiteral("notes.txt")});
             c.READFILE->trigger();
         } else {
-            w.program->onRemoteDirectoryActivated(QStringLiteral("sub"));
+            w.program->onRemoteDirectoryActivated(
+                kesto::ListingEntry{kesto::EntryDirectory, QStringLiteral("sub"), 0});
             QCOMPARE(c.CurrentDirectoryBox->text(), QStringLiteral("/sub"));
         }
         QCOMPARE(messages_, QStringList());
