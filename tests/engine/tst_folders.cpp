@@ -117,6 +117,9 @@ void TestFolders::replaceAsked() {
             QVERIFY(WriteFile(QDir(local).filePath(name), "local " + name.toUtf8()));
         }
     }
+    // The login's question (the server offers no encryption) was answered already.
+    f.view.choices.clear();
+    f.view.offered.clear();
     f.view.choiceAnswers = answers;
     f.view.choiceAnswer = Answer::No;
 

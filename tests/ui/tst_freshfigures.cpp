@@ -131,6 +131,8 @@ class TestFreshFigures : public QObject {
 void TestFreshFigures::initTestCase() {
     SetMessageHandler([this](QWidget*, const QString& text) { messages_ << text; });
     SetQuestionHandler([](QWidget*, const QString&) { return true; });
+    // The plain server's login is let through, as a user who goes on.
+    SetChoiceHandler([](QWidget*, const QString&, const QList<Answer>&) { return Answer::Yes; });
 }
 
 void TestFreshFigures::startsFromZero_data() {
