@@ -473,17 +473,17 @@ void FolderTransfer::UploadFolder(QString localFolder) {
             s_.CurrentFile = ++k;
             s_.FileCount = tally.files;
             ops_.SetStatus(MovingStatus(false, file));
-            const bool there = present.contains(file);
+            const bool listed = present.contains(file);
             bool kept = false;
             const bool ok = upload_.UploadFile(file, f.localPath, 0, [&] {
-                if (!there && known) {
+                if (!listed && known) {
                     return true;
                 }
-                kept = !replace(there ? ReplaceRemoteQuestion(file, shown)
-                                      : QStringLiteral("%1 may already exist on the server in "
-                                                       "%2: the folder could not be listed "
-                                                       "whole. Replace it?")
-                                            .arg(VisibleName(file), VisibleName(shown)));
+                kept = !replace(listed ? ReplaceRemoteQuestion(file, shown)
+                                       : QStringLiteral("%1 may already exist on the server in "
+                                                        "%2: the folder could not be listed "
+                                                        "whole. Replace it?")
+                                             .arg(VisibleName(file), VisibleName(shown)));
                 return !kept;
             });
             const QString said = takeMessages();
