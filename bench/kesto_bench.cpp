@@ -158,6 +158,8 @@ class Bench {
             std::fprintf(stderr, "kesto_bench: message: %s\n", qPrintable(text));
         });
         SetQuestionHandler([](QWidget*, const QString&) { return true; });
+        SetChoiceHandler(
+            [](QWidget*, const QString&, const QList<Answer>&) { return Answer::Yes; });
         program.EndProgram = [] {};
         program.form().show();
         QApplication::processEvents();

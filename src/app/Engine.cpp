@@ -182,9 +182,9 @@ void Engine::ReadFile(const ListingEntry& file) {
     }
 }
 
-void Engine::OpenRemoteDirectory(const QString& name) {
+void Engine::OpenRemoteDirectory(const ListingEntry& dir) {
     if (ResumeSession()) {
-        remote.DirectoryDoubleClicked(name);
+        remote.DirectoryDoubleClicked(dir);
     }
 }
 

@@ -88,7 +88,7 @@ class Engine : public QObject {
     void Transfer(const QVector<ListingEntry>& remoteFiles, const QStringList& localFiles,
                   const QString& localPath);
     void ReadFile(const ListingEntry& file);
-    void OpenRemoteDirectory(const QString& name);
+    void OpenRemoteDirectory(const ListingEntry& dir);
     // The offer itself: true when the command may run (no offer was due, or the new session is
     // open), false when the user declined or the connect failed.
     [[nodiscard]] bool ResumeSession();

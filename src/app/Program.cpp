@@ -20,7 +20,7 @@ Program::Program(CredentialStore::Options storeOptions, QObject* parent)
     connect(f, &MainForm::siteChosen, this,
             [this](const QString& caption) { engine_->ConnectToSite(caption); });
     connect(f, &MainForm::remoteDirectoryActivated, this,
-            [this](const QString& name) { onRemoteDirectoryActivated(name); });
+            [this](const ListingEntry& dir) { onRemoteDirectoryActivated(dir); });
     connect(f, &MainForm::closeBoxClosed, this, [this] { onCloseBox(); });
     connect(f, &MainForm::cancelChosen, this, [this] { onCancel(); });
     connect(f, &MainForm::refreshChosen, this, [this] { onRefresh(); });
@@ -64,8 +64,8 @@ void Program::onMaintenance() {
     manager.exec();
 }
 
-void Program::onRemoteDirectoryActivated(const QString& name) {
-    engine_->OpenRemoteDirectory(name);
+void Program::onRemoteDirectoryActivated(const ListingEntry& dir) {
+    engine_->OpenRemoteDirectory(dir);
 }
 
 void Program::onViewLog() {

@@ -40,7 +40,7 @@ class Program : public QObject {
     void onTransfer();
     void onReadFile();
     void onMaintenance();
-    void onRemoteDirectoryActivated(const QString& name);
+    void onRemoteDirectoryActivated(const ListingEntry& dir);
     void onViewLog();
     void onDisconnect();
     void onExit();

@@ -23,6 +23,9 @@ struct ListingEntry {
     // How the name was read from the server's bytes: EncodeRemoteName(name, encoding) gives
     // them back exactly, so a command names the very file the server listed.
     NameEncoding encoding = NameEncoding::Utf8;
+
+    // The name in the bytes the server listed it in: what every command naming it sends.
+    [[nodiscard]] QByteArray nameBytes() const { return EncodeRemoteName(name, encoding); }
 };
 
 // One listing line (without its line end) into the entry, by the system type the server gave

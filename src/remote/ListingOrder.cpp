@@ -121,4 +121,19 @@ bool ItemTextKeepsName(const ListingEntry& entry) {
     return ReadBackFileItem(text).name == entry.name;
 }
 
+QString DistinctName(const ListingEntry& entry, const QVector<ListingEntry>& directories,
+                     const QVector<ListingEntry>& files) {
+    const QString shown = VisibleName(entry.name);
+    const QByteArray bytes = entry.nameBytes();
+    for (const QVector<ListingEntry>* list : {&directories, &files}) {
+        for (const ListingEntry& other : *list) {
+            if (other.name == entry.name && other.encoding != entry.encoding &&
+                other.nameBytes() != bytes) {
+                return shown + QStringLiteral(" (bytes: ") + EscapedBytes(bytes) + QLatin1Char(')');
+            }
+        }
+    }
+    return shown;
+}
+
 }  // namespace kesto

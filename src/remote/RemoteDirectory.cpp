@@ -22,15 +22,19 @@ using namespace ReplyCode;
 
 namespace {
 
-// The path of a "257 " line: the text between its first two double quotes; a line without two
-// quotes gives all of its text after the code. Read like the names of a listing.
-QString PathOf(const QByteArray& line) {
+// The path of a "257 " line: the bytes between its first two double quotes; a line without two
+// quotes gives all of its bytes after the code. Read like the names of a listing.
+QByteArray PathBytesOf(const QByteArray& line) {
     const qsizetype open = line.indexOf('"');
     const qsizetype close = open >= 0 ? line.indexOf('"', open + 1) : -1;
     if (close < 0) {
-        return DecodeRemoteName(line.mid(4)).text.trimmed();
+        return line.mid(4).trimmed();
     }
-    return DecodeRemoteName(line.mid(open + 1, close - open - 1)).text;
+    return line.mid(open + 1, close - open - 1);
+}
+
+QString PathOf(const QByteArray& line) {
+    return DecodeRemoteName(PathBytesOf(line)).text;
 }
 
 }  // namespace
@@ -86,6 +90,10 @@ QString PathOfPwdReply(const QByteArray& line) {
     return PathOf(line);
 }
 
+QByteArray PathBytesOfPwdReply(const QByteArray& line) {
+    return PathBytesOf(line);
+}
+
 RemoteDirectory::RemoteDirectory(Session& session, ControlConnection& control, DataConnection& data,
                                  Operations& ops, Progress& progress, EngineView& view)
     : s_(session), control_(control), data_(data), ops_(ops), progress_(progress), view_(view) {}
@@ -110,25 +118,27 @@ void RemoteDirectory::ShowListingEntry(const QString& name, int kind, qint64 siz
 }
 
 void RemoteDirectory::ChangeRemoteDirectory(const QString& dir) {
+    changeDirectory(dir == QLatin1String("..") ? QByteArray("CDUP")
+                    : dir.isEmpty()            ? QByteArray()
+                                               : "CWD " + dir.toUtf8());
+}
+
+void RemoteDirectory::ChangeRemoteDirectory(const ListingEntry& dir) {
+    // Never looked up by its text: two entries may show the same name from different bytes.
+    changeDirectory(dir.name == QLatin1String("..") ? QByteArray("CDUP")
+                    : dir.kind == EntryNone         ? QByteArray()
+                                                    : "CWD " + dir.nameBytes());
+}
+
+void RemoteDirectory::ChangeToPath(const QByteArray& path) {
+    changeDirectory(path.isEmpty() ? QByteArray() : "CWD " + path);
+}
+
+void RemoteDirectory::changeDirectory(const QByteArray& command) {
     Session& s = s_;
     const CancelScope cancel(s, ops_, view_);
     ops_.SetStatus(QStringLiteral("Changing Directory on Remote System"));
 
-    QByteArray command;
-    if (dir == QLatin1String("..")) {
-        command = "CDUP";
-    } else if (!dir.isEmpty()) {
-        // A directory of the listing goes back in the bytes the server wrote; a typed one (the
-        // site's starting directory) as UTF-8.
-        NameEncoding encoding = NameEncoding::Utf8;
-        for (const ListingEntry& entry : std::as_const(listing_.directories)) {
-            if (entry.name == dir) {
-                encoding = entry.encoding;
-                break;
-            }
-        }
-        command = "CWD " + EncodeRemoteName(dir, encoding);
-    }
     WaitResult changed = WaitResult::Done;
     if (command.isEmpty()) {
         s.Reply.set("250 \r\n");
@@ -168,7 +178,8 @@ void RemoteDirectory::ChangeRemoteDirectory(const QString& dir) {
         ops_.EndSession();
         return;
     }
-    currentDirectory_ = PathOf(s.Reply.lineWithCode(Path));
+    currentPathBytes_ = PathBytesOf(s.Reply.lineWithCode(Path));
+    currentDirectory_ = DecodeRemoteName(currentPathBytes_).text;
     s.CurrentRemotePath = currentDirectory_;
     view_.ShowCurrentDirectory(VisibleName(currentDirectory_));
 
@@ -257,10 +268,10 @@ void RemoteDirectory::Refresh() {
     if (s_.ControlSocket == NoSocket || s_.ControlClosed) {
         return;
     }
-    DirectoryDoubleClicked(QString());
+    DirectoryDoubleClicked(ListingEntry());
 }
 
-void RemoteDirectory::DirectoryDoubleClicked(const QString& dir) {
+void RemoteDirectory::DirectoryDoubleClicked(const ListingEntry& dir) {
     OperationScope operation(ops_);
     if (!operation.started()) {
         return;

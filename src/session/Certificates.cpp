@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 
+#include "session/HostText.h"
 #include "sites/TrustFormat.h"
 #include "sites/TrustStore.h"
 
@@ -78,6 +79,29 @@ bool CertificateCheck::Accept(const QString& host, quint16 port, const TlsState&
         view_.ShowMessage(note);
     }
     return true;
+}
+
+CertificateCheck::Plain CertificateCheck::AcceptPlain(const QString& host, quint16 port,
+                                                      const QString& reply) {
+    if (trust_.fingerprint(host, port)) {
+        return Plain::Refused;
+    }
+    if (trust_.plainAccepted(host, port)) {
+        return Plain::Go;
+    }
+    const Answer answer = view_.AskChoice(
+        QStringLiteral("This server offers no encryption: your password and files would cross "
+                       "the network readable. Connect anyway?\n%1 answered AUTH TLS with: %2")
+            .arg(JoinHostPort(host, port), reply),
+        {Answer::Yes, Answer::No});
+    if (answer != Answer::Yes) {
+        return Plain::Declined;
+    }
+    const QString note = trust_.acceptPlain(host, port);
+    if (!note.isEmpty()) {
+        view_.ShowMessage(note);
+    }
+    return Plain::Go;
 }
 
 }  // namespace kesto

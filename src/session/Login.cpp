@@ -102,14 +102,33 @@ LoginSequence::Protection LoginSequence::negotiateAuth(const HostText& host) {
         const QString reply = QString::fromUtf8(s.Reply.failureLine());
         const bool refused = !reply.isEmpty() && !s.ControlClosed;
         if (refused && host.security == HostSecurity::Auto) {
-            showPlain(QStringLiteral("the server refused AUTH TLS (%1): this session runs in plain "
-                                     "FTP, and the password and the files cross the network "
-                                     "readable.")
-                          .arg(reply));
-            return Protection::Plain;
+            // Asked before anything of the login goes out; nothing is sent unless it may be.
+            const CertificateCheck::Plain verdict =
+                certificates_.AcceptPlain(host.host, host.port, ServerText(s.Reply.failureLine()));
+            if (s.Quitting || s.SessionGeneration != generation) {
+                return Protection::Ended;
+            }
+            if (verdict == CertificateCheck::Plain::Go) {
+                showPlain(QStringLiteral("the server refused AUTH TLS (%1): this session runs in "
+                                         "plain FTP, and the password and the files cross the "
+                                         "network readable.")
+                              .arg(reply));
+                return Protection::Plain;
+            }
+            if (verdict == CertificateCheck::Plain::Declined) {
+                // The user's own choice: the session ends without another word.
+                ops_.EndSession();
+                return Protection::Ended;
+            }
         }
         QString why;
-        if (refused) {
+        if (refused && host.security == HostSecurity::Auto) {
+            why = QStringLiteral(
+                      "%1 no longer offers an encrypted connection, though it showed a "
+                      "certificate you trusted before: nothing more was sent, and the session "
+                      "does not go on in plain FTP.\n%2")
+                      .arg(JoinHostPort(host.host, host.port), reply);
+        } else if (refused) {
             why = QStringLiteral(
                       "The server offers no encrypted connection, and %1 asks for "
                       "one: nothing more was sent.\n%2")

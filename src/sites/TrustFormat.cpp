@@ -112,6 +112,12 @@ TrustParseResult ParseTrustFile(QByteArrayView bytes) {
             result.problems.append({number, reason});
             continue;
         }
+        if (fields[1] == "plain") {
+            if (!HoldsPlain(result.plain, entry.host, entry.port)) {
+                result.plain.append({entry.host, entry.port});
+            }
+            continue;
+        }
         entry.sha256 = ParseDigest(fields[1]);
         if (entry.sha256.isEmpty()) {
             result.problems.append({number, QStringLiteral("the digest is not 64 hex digits")});
@@ -122,24 +128,44 @@ TrustParseResult ParseTrustFile(QByteArrayView bytes) {
     return result;
 }
 
-bool CanWriteTrusted(const TrustedCertificate& entry) {
-    if (entry.sha256.size() != kSha256Bytes || entry.port == 0) {
+namespace {
+
+// A host and port that read back from their text as they stand.
+bool CanWriteKey(const QString& host, quint16 port) {
+    if (port == 0) {
         return false;
     }
-    for (const QChar c : entry.host) {
+    for (const QChar c : host) {
         if (c.unicode() <= 0x20 || c.unicode() == 0x7f || c == u'#') {
             return false;
         }
     }
     TrustedCertificate back;
-    return ParseKey(JoinHostPort(entry.host, entry.port), back).isEmpty() &&
-           back.host == entry.host && back.port == entry.port;
+    return ParseKey(JoinHostPort(host, port), back).isEmpty() && back.host == host &&
+           back.port == port;
 }
 
-QByteArray FormatTrustFile(const QList<TrustedCertificate>& entries) {
+}  // namespace
+
+bool CanWriteTrusted(const TrustedCertificate& entry) {
+    return entry.sha256.size() == kSha256Bytes && CanWriteKey(entry.host, entry.port);
+}
+
+bool CanWritePlain(const PlainServer& server) {
+    return CanWriteKey(server.host, server.port);
+}
+
+QByteArray FormatTrustFile(const QList<TrustedCertificate>& entries,
+                           const QList<PlainServer>& plain) {
     QByteArray out("# host:port SHA-256 of the certificate trusted for it\n");
     for (const TrustedCertificate& e : entries) {
         out += JoinHostPort(e.host, e.port).toUtf8() + ' ' + e.sha256.toHex() + '\n';
+    }
+    if (!plain.isEmpty()) {
+        out += "# host:port plain: a server that offered no encryption, used all the same\n";
+    }
+    for (const PlainServer& p : plain) {
+        out += JoinHostPort(p.host, p.port).toUtf8() + " plain\n";
     }
     return out;
 }
@@ -176,6 +202,15 @@ void RememberTrusted(QList<TrustedCertificate>& entries, const TrustedCertificat
         }
     }
     entries.append(entry);
+}
+
+bool HoldsPlain(const QList<PlainServer>& plain, const QString& host, quint16 port) {
+    for (const PlainServer& p : plain) {
+        if (p.port == port && SameTrustHost(p.host, host)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 QString FormatFingerprint(const QByteArray& digest) {

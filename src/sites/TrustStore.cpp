@@ -12,6 +12,7 @@ TrustStore::TrustStore(QString fileName) : fileName_(std::move(fileName)) {}
 
 QString TrustStore::load() {
     entries_.clear();
+    plain_.clear();
     problems_.clear();
     unreadable_ = false;
     backupPending_ = false;
@@ -33,6 +34,7 @@ QString TrustStore::load() {
     }
     TrustParseResult parsed = ParseTrustFile(bytes);
     entries_ = std::move(parsed.entries);
+    plain_ = std::move(parsed.plain);
     problems_ = std::move(parsed.problems);
     if (problems_.isEmpty()) {
         return {};
@@ -55,11 +57,36 @@ std::optional<QByteArray> TrustStore::fingerprint(const QString& host, quint16 p
 QString TrustStore::trust(const QString& host, quint16 port, const QByteArray& sha256) {
     const TrustedCertificate entry{host, port, sha256};
     RememberTrusted(entries_, entry);
+    // A server that speaks TLS now is no longer one to use without it.
+    plain_.removeIf(
+        [&](const PlainServer& p) { return p.port == port && SameTrustHost(p.host, host); });
     const QString forNow = QStringLiteral("The certificate of %1 is trusted until KESTO ends: ")
                                .arg(JoinHostPort(host, port));
     if (!CanWriteTrusted(entry)) {
         return forNow + QStringLiteral("it cannot be written into %1.").arg(fileName_);
     }
+    return rewrite(forNow);
+}
+
+bool TrustStore::plainAccepted(const QString& host, quint16 port) const {
+    return HoldsPlain(plain_, host, port);
+}
+
+QString TrustStore::acceptPlain(const QString& host, quint16 port) {
+    const PlainServer server{host, port};
+    if (!HoldsPlain(plain_, host, port)) {
+        plain_.append(server);
+    }
+    const QString forNow =
+        QStringLiteral("%1 is used without encryption, as you chose, until KESTO ends: ")
+            .arg(JoinHostPort(host, port));
+    if (!CanWritePlain(server)) {
+        return forNow + QStringLiteral("it cannot be written into %1.").arg(fileName_);
+    }
+    return rewrite(forNow);
+}
+
+QString TrustStore::rewrite(const QString& forNow) {
     if (unreadable_) {
         return forNow + QStringLiteral("%1 could not be read and is left as it is.").arg(fileName_);
     }
@@ -82,7 +109,13 @@ QString TrustStore::trust(const QString& host, quint16 port, const QByteArray& s
             writable.append(e);
         }
     }
-    const QString why = ReplaceWorkFile(fileName_, FormatTrustFile(writable));
+    QList<PlainServer> plain;
+    for (const PlainServer& p : std::as_const(plain_)) {
+        if (CanWritePlain(p)) {
+            plain.append(p);
+        }
+    }
+    const QString why = ReplaceWorkFile(fileName_, FormatTrustFile(writable, plain));
     if (!why.isEmpty()) {
         return forNow + QStringLiteral("%1 cannot be written (%2).").arg(fileName_, why);
     }

@@ -10,6 +10,9 @@
 
 namespace kesto {
 
+// StatusBox while one file of a transfer moves: "Downloading a.txt", "Uploading a.txt".
+[[nodiscard]] QString MovingStatus(bool download, const QString& name);
+
 class Download;
 class EngineView;
 class Operations;

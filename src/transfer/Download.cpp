@@ -68,7 +68,8 @@ Download::Download(Session& session, ControlConnection& control, DataConnection&
                    EngineView& view)
     : s_(session), data_(data), view_(view), resume_(session, control, data, view) {}
 
-bool Download::mayWrite(const QString& name, const QString& target, bool& replace) {
+bool Download::mayWrite(const QString& name, const QString& target, bool& replace,
+                        const std::function<bool(const QString&)>& askReplace) {
     const QFileInfo info(target);
     if (!info.exists() && !info.isSymLink()) {
         return true;
@@ -82,14 +83,16 @@ bool Download::mayWrite(const QString& name, const QString& target, bool& replac
     if (replace) {
         return true;
     }
-    replace = view_.AskYesNo(
+    const QString question =
         QStringLiteral("%1 already exists in %2. Replace it?")
-            .arg(VisibleName(info.fileName()), VisibleName(QDir::toNativeSeparators(info.path()))));
+            .arg(VisibleName(info.fileName()), VisibleName(QDir::toNativeSeparators(info.path())));
+    replace = askReplace ? askReplace(question) : view_.AskYesNo(question);
     return replace;
 }
 
 bool Download::DownloadFile(const ListingEntry& file, const QString& localPath,
-                            const QString& remoteFolder) {
+                            const QString& remoteFolder,
+                            const std::function<bool(const QString&)>& askReplace) {
     const QString& name = file.name;
     // Refused before RETR: a name the local file system cannot hold, or that could pass for
     // another, is never fetched.
@@ -112,7 +115,7 @@ bool Download::DownloadFile(const ListingEntry& file, const QString& localPath,
     }
     const QString target = LocalTargetPath(localPath, *local);
     bool replace = false;
-    if (!mayWrite(name, target, replace)) {
+    if (!mayWrite(name, target, replace, askReplace)) {
         return false;
     }
 
@@ -171,7 +174,7 @@ bool Download::DownloadFile(const ListingEntry& file, const QString& localPath,
             QStringLiteral("%1 cannot be stored in %2: %3")
                 .arg(VisibleName(name), VisibleName(QDir::toNativeSeparators(localPath)), error));
     } else {
-        placed = mayWrite(name, target, replace);
+        placed = mayWrite(name, target, replace, askReplace);
         if (placed) {
             placed = MoveIntoPlace(source, target, error);
             if (!placed) {

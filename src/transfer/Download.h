@@ -7,6 +7,7 @@
 // none.
 
 #include <QString>
+#include <functional>
 
 #include "remote/ListingLine.h"
 #include "session/Waits.h"
@@ -29,13 +30,17 @@ class Download {
     // when the user agrees. True when the file is in place; otherwise a message has been
     // shown (or the user kept the existing file, or the session ended, or the user cancelled).
     // What a download that did not complete received is kept for a later resume.
-    [[nodiscard]] bool DownloadFile(const ListingEntry& file, const QString& localPath,
-                                    const QString& remoteFolder = QString());
+    // askReplace, when given, is asked the question about an existing local file instead of the
+    // view (a folder transfer answers it once for the whole tree); true replaces the file.
+    [[nodiscard]] bool DownloadFile(
+        const ListingEntry& file, const QString& localPath, const QString& remoteFolder = QString(),
+        const std::function<bool(const QString& question)>& askReplace = {});
 
   private:
     // Whether the target may be written: asks before an existing file is replaced. replace
     // tells whether the user agreed to a replacement.
-    [[nodiscard]] bool mayWrite(const QString& name, const QString& target, bool& replace);
+    [[nodiscard]] bool mayWrite(const QString& name, const QString& target, bool& replace,
+                                const std::function<bool(const QString&)>& askReplace);
 
     Session& s_;
     DataConnection& data_;

@@ -24,9 +24,8 @@ QString DownloadResume::site() const {
     return s_.SiteUser + QLatin1Char('@') + s_.SiteHost;
 }
 
-QString DownloadResume::askFileStatus(const QString& verb, const QString& name) {
-    if (control_.Exchange(verb + QLatin1Char(' ') + name, {ReplyCode::FileStatus}) !=
-        WaitResult::Done) {
+QString DownloadResume::askFileStatus(const QByteArray& verb, const QByteArray& name) {
+    if (control_.ExchangeBytes(verb + ' ' + name, {ReplyCode::FileStatus}) != WaitResult::Done) {
         return QString();
     }
     return QString::fromUtf8(s_.Reply.lineWithCode(ReplyCode::FileStatus).mid(4)).trimmed();
@@ -38,6 +37,7 @@ DownloadResume::Plan DownloadResume::Prepare(const ListingEntry& file, const QSt
     Plan plan;
     plan.partial = PartialFilePath(folder, localName);
     plan.note = {site(), remoteFolder, file.name, file.size, QString()};
+    plan.remoteName = file.nameBytes();
     if (plan.partial.isEmpty()) {
         return plan;
     }
@@ -52,7 +52,7 @@ DownloadResume::Plan DownloadResume::Prepare(const ListingEntry& file, const QSt
     bool timeAsked = false;
     auto withTime = [&] {
         if (!timeAsked && s_.Features.mdtm) {
-            plan.note.modified = askFileStatus(QStringLiteral("MDTM"), file.name);
+            plan.note.modified = askFileStatus("MDTM", plan.remoteName);
             (void)stopped();
         }
         return plan;
@@ -82,7 +82,7 @@ DownloadResume::Plan DownloadResume::Prepare(const ListingEntry& file, const QSt
     }
     plan.typeSet = true;
     bool known = false;
-    const qint64 size = askFileStatus(QStringLiteral("SIZE"), file.name).toLongLong(&known);
+    const qint64 size = askFileStatus("SIZE", plan.remoteName).toLongLong(&known);
     known = known && size >= 0;
     if (stopped()) {
         return plan;
@@ -91,7 +91,7 @@ DownloadResume::Plan DownloadResume::Prepare(const ListingEntry& file, const QSt
         plan.size = size;
         plan.note.size = size;
     }
-    const QString modified = known ? askFileStatus(QStringLiteral("MDTM"), file.name) : QString();
+    const QString modified = known ? askFileStatus("MDTM", plan.remoteName) : QString();
     timeAsked = known;
     if (stopped()) {
         return plan;
@@ -143,7 +143,7 @@ void DownloadResume::Keep(const Plan& plan, const ReceiveResult& received) {
         (received.outcome == ReceiveResult::Failed && received.wait != WaitResult::TimedOut &&
          !s_.ControlClosed && !s_.Reply.overflowed());
     if (note.modified.isEmpty() && inStep) {
-        note.modified = askFileStatus(QStringLiteral("MDTM"), note.name);
+        note.modified = askFileStatus("MDTM", plan.remoteName);
     }
     const QByteArray facts = PartialFacts(note);
     QString error;

@@ -30,12 +30,13 @@ class DownloadResume {
                    EngineView& view);
 
     struct Plan {
-        QString partial;       // where this download's partial file lies (empty: none possible)
-        qint64 offset = 0;     // > 0: resume from here
-        bool typeSet = false;  // TYPE I was sent for the checks
-        bool stop = false;     // the download must not go on (a refusal shown, a cancel, an end)
-        qint64 size = -1;      // what SIZE gave just before (-1: not asked, or not known)
-        PartialNote note;      // the facts the partial file holds, or will hold
+        QString partial;        // where this download's partial file lies (empty: none possible)
+        qint64 offset = 0;      // > 0: resume from here
+        bool typeSet = false;   // TYPE I was sent for the checks
+        bool stop = false;      // the download must not go on (a refusal shown, a cancel, an end)
+        qint64 size = -1;       // what SIZE gave just before (-1: not asked, or not known)
+        PartialNote note;       // the facts the partial file holds, or will hold
+        QByteArray remoteName;  // the file's name in the bytes the server listed it in
     };
 
     // Looks for a partial file of the remote file (listed in remoteFolder) and, when it may go
@@ -55,8 +56,9 @@ class DownloadResume {
                                 QString& error);
 
   private:
-    // SIZE or MDTM of the remote file: the text after "213 ", empty when the server does not say.
-    [[nodiscard]] QString askFileStatus(const QString& verb, const QString& name);
+    // SIZE or MDTM of the remote file (named in the server's bytes): the text after "213 ",
+    // empty when the server does not say.
+    [[nodiscard]] QString askFileStatus(const QByteArray& verb, const QByteArray& name);
     [[nodiscard]] QString site() const;
 
     Session& s_;

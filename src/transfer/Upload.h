@@ -91,4 +91,7 @@ class Upload {
     QString sendFailure_;
 };
 
+// The question before an upload replaces a remote file of that name in the remote folder.
+[[nodiscard]] QString ReplaceRemoteQuestion(const QString& name, const QString& folder);
+
 }  // namespace kesto

@@ -5,6 +5,7 @@
 #include <QListWidget>
 #include <QTreeView>
 
+#include "remote/ListingOrder.h"
 #include "session/Session.h"
 #include "ui/LocalPanes.h"
 #include "ui/MainControls.h"
@@ -153,9 +154,11 @@ void ListCommands::rename(const ListingEntry& entry) {
         emit renameChosen(entry, QString());
         return;
     }
-    const std::optional<QString> name =
-        AskName(&form_, QStringLiteral("Rename"), QStringLiteral("New name of %1:").arg(entry.name),
-                entry.name);
+    // A look-alike of another entry is named by its bytes, so the user knows which one this is.
+    const QString shown =
+        DistinctName(entry, form_.remoteDirectories().Entries(), form_.remoteFiles().Entries());
+    const std::optional<QString> name = AskName(
+        &form_, QStringLiteral("Rename"), QStringLiteral("New name of %1:").arg(shown), entry.name);
     if (name) {
         emit renameChosen(entry, *name);
     }

@@ -423,7 +423,7 @@ void MainForm::wireCommands() {
     connect(controls_.RemoteHostDirectory, &QListView::activated, this, [this] {
         const ListingEntry dir = CurrentRemoteDirectory();
         if (dir.kind == EntryDirectory) {
-            emit remoteDirectoryActivated(dir.name);
+            emit remoteDirectoryActivated(dir);
         }
     });
 }
@@ -530,6 +530,10 @@ void MainForm::ShowMessage(const QString& text) {
 
 bool MainForm::AskYesNo(const QString& text) {
     return AskMorlenQuestion(this, text);
+}
+
+Answer MainForm::AskChoice(const QString& text, const QList<Answer>& answers) {
+    return AskMorlenChoice(this, text, answers);
 }
 
 void MainForm::OpenViewer(const QString& file, const QString& title) {

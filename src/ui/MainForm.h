@@ -61,6 +61,7 @@ class MainForm : public QMainWindow, public EngineView {
     void ShowSites(const QStringList& names) override;
     void ShowMessage(const QString& text) override;
     bool AskYesNo(const QString& text) override;
+    Answer AskChoice(const QString& text, const QList<Answer>& answers) override;
     void OpenViewer(const QString& file, const QString& title) override;
     void RefreshLocalFiles() override;
     void ShowSecurity(const ConnectionSecurity& security) override;
@@ -78,7 +79,7 @@ class MainForm : public QMainWindow, public EngineView {
     // A site entry of the CONNECTION menu, by its caption.
     void siteChosen(const QString& caption);
     // RemoteHostDirectory's double click (or Enter) on a directory.
-    void remoteDirectoryActivated(const QString& name);
+    void remoteDirectoryActivated(const kesto::ListingEntry& dir);
     // The close box.
     void closeBoxClosed();
 

@@ -104,7 +104,7 @@ void TestEndless::endlessAnswerEndsTheSession() {
         case Operation::Login:
             break;
         case Operation::Listing:
-            f.engine->remote.DirectoryDoubleClicked(QString());
+            f.engine->remote.DirectoryDoubleClicked(ListingEntry());
             break;
         case Operation::Download:
             f.engine->remote.ChangeRemoteDirectory(QString());

@@ -527,7 +527,7 @@ struct FaultFixture : EngineFixture {
             case Op::Login:
                 return login(server);
             case Op::Listing: {
-                engine->remote.DirectoryDoubleClicked(kSubDir);
+                engine->remote.DirectoryDoubleClicked({EntryDirectory, kSubDir, 0});
                 const QStringList files = RemoteFileItems();
                 const QStringList dirs = RemoteDirectoryItems();
                 if (partialAllowed) {
@@ -622,7 +622,16 @@ void CheckAfterFault(FaultFixture& f, Op op, const ServerProcess& server, const 
         QCOMPARE(f.messages,
                  expect.message.isEmpty() ? QStringList() : QStringList{expect.message});
     }
-    QCOMPARE(f.StatusText(), expect.status);
+    // A TRANSFER that ran to its end says what it moved (an ended session shows "Idle", a
+    // cancel "Cancelled").
+    QString status = expect.status;
+    if ((op == Op::Download || op == Op::Upload) && !expect.endsSession && status == kIdle) {
+        status =
+            QStringLiteral("%1: %2 of 1 files transferred")
+                .arg(op == Op::Download ? QStringLiteral("Download") : QStringLiteral("Upload"))
+                .arg(ok ? 1 : 0);
+    }
+    QCOMPARE(f.StatusText(), status);
 
     // The local folder: only a confirmed download changes it, and only its own file. What a
     // download that did not complete received waits hidden beside it for a resume: the file's

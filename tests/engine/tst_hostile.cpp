@@ -210,9 +210,9 @@ void TestHostile::hostileListing() {
     const QString local = w.dir.file(QStringLiteral("local"));
     w.form().localPanes().ShowDirectory(local);
     QCOMPARE(w.c().LocalPath, local);
-    const QStringList workFiles{QStringLiteral("local"), QStringLiteral("FTPLOG.TMP"),
-                                QStringLiteral("FTPCOMM.TMP"), QStringLiteral("FTPDATA.TMP"),
-                                QStringLiteral("ftpalias.dat")};
+    const QStringList workFiles{QStringLiteral("local"),        QStringLiteral("FTPLOG.TMP"),
+                                QStringLiteral("FTPCOMM.TMP"),  QStringLiteral("FTPDATA.TMP"),
+                                QStringLiteral("ftpalias.dat"), QStringLiteral("ftptrust.dat")};
     const QMap<QString, QByteArray> outsideBefore = Tree(w.dir.path(), workFiles);
     QVERIFY(!QFile::exists(QStringLiteral("/abs-evil.txt")));
 

@@ -110,7 +110,7 @@ QList<QByteArray> CommandsAfterLogin(const ServerProcess& server) {
 bool DoubleClick(EngineFixture& fx, const QString& text) {
     for (const ListingEntry& entry : std::as_const(fx.view.listing.directories)) {
         if (EntryItemText(entry) == text) {
-            fx.engine->remote.DirectoryDoubleClicked(entry.name);
+            fx.engine->remote.DirectoryDoubleClicked(entry);
             return true;
         }
     }
@@ -629,11 +629,12 @@ void TestListing::boundedListing_data() {
     const QString file = LayoutLine(QStringLiteral("UNIX"), '-', 5, QStringLiteral("f.txt"));
     const QString longDir =
         LayoutLine(QStringLiteral("UNIX"), 'd', 4096, QString(60000, QLatin1Char('n')));
-    const int maxEntries = int(RemoteDirectory::MaxEntries);
-    QTest::newRow("entries-at-the-bound") << file << maxEntries << maxEntries;
-    QTest::newRow("entries-past-the-bound") << file << maxEntries + 5000 << maxEntries;
-    // 60,000-character names: the name bound comes long before the entry bound.
-    QTest::newRow("long-names") << longDir << 400 << int(RemoteDirectory::MaxNameChars / 60000);
+    // The bounds as the design gives them (200,000 entries, 8,000,000 characters of names),
+    // written out: rows made from the constants would follow any change of them.
+    QTest::newRow("entries-at-the-bound") << file << 200000 << 200000;
+    QTest::newRow("entries-past-the-bound") << file << 205000 << 200000;
+    // 60,000-character names: the name bound (133 of them) comes long before the entry bound.
+    QTest::newRow("long-names") << longDir << 400 << 133;
 }
 
 // A listing holds at most so many entries and name characters: beyond them the reading stops,

@@ -76,6 +76,15 @@ ListingEntry RecordingView::RemoteFile(const QString& name) const {
     return {};
 }
 
+ListingEntry RecordingView::RemoteFolder(const QString& name) const {
+    for (const ListingEntry& e : listing.directories) {
+        if (e.name == name) {
+            return e;
+        }
+    }
+    return {};
+}
+
 QString RecordingView::PercentLabel() const {
     return FormatPercentValue(ValuesOf(figures).percent);
 }

@@ -17,6 +17,10 @@ ProgramFixture::ProgramFixture() {
         questions << text;
         return answerYes;
     });
+    SetChoiceHandler([this](QWidget*, const QString& text, const QList<Answer>&) {
+        choices << text;
+        return choiceAnswers.isEmpty() ? choiceAnswer : choiceAnswers.takeFirst();
+    });
     SetNamePromptHandler([this](QWidget*, const QString& prompt, const QString&) {
         prompts << prompt;
         return nameAnswer;
@@ -27,6 +31,7 @@ ProgramFixture::~ProgramFixture() {
     program.reset();
     SetMessageHandler({});
     SetQuestionHandler({});
+    SetChoiceHandler({});
     SetNamePromptHandler({});
 }
 

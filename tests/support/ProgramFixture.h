@@ -53,6 +53,11 @@ class ProgramFixture {
     QStringList messages;    // every message box's text, in order
     QStringList questions;   // every question's text
     bool answerYes = false;  // what a question is answered
+    // Every question with answers beyond yes and no, and what the next ones answer (in order);
+    // the others answer Yes, as a user who goes on.
+    QStringList choices;
+    QList<Answer> choiceAnswers;
+    Answer choiceAnswer = Answer::Yes;
 
     // Every name the window asked for, by its prompt, and what each prompt is answered
     // (nullopt: the user cancels).

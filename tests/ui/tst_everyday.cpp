@@ -621,7 +621,7 @@ void TestEveryday::downloadFolder() {
     // The server is back where the user was, and the lists still show that folder.
     QCOMPARE(c.CurrentDirectoryBox->text(), before);
     QVERIFY(RowNamed(c.RemoteHostDirectory, QStringLiteral("tree")).isValid());
-    QCOMPARE(c.StatusBox->text(), QStringLiteral("Idle"));
+    QCOMPARE(c.StatusBox->text(), QStringLiteral("Download Folder tree: 3 of 3 files transferred"));
 }
 
 void TestEveryday::uploadFolder_data() {
@@ -659,7 +659,7 @@ void TestEveryday::uploadFolder() {
     QCOMPARE(Sha256(QDir(stored).filePath(QStringLiteral("dir ü/sub two/deep file.bin"))),
              Sha256(QDir(tree).filePath(QStringLiteral("dir ü/sub two/deep file.bin"))));
     QVERIFY(RowNamed(c.RemoteHostDirectory, QStringLiteral("tree")).isValid());
-    QCOMPARE(c.StatusBox->text(), QStringLiteral("Idle"));
+    QCOMPARE(c.StatusBox->text(), QStringLiteral("Upload Folder tree: 3 of 3 files transferred"));
 }
 
 // A file the server refuses is named in the summary; the files after it still come.

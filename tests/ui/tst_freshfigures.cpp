@@ -131,6 +131,8 @@ class TestFreshFigures : public QObject {
 void TestFreshFigures::initTestCase() {
     SetMessageHandler([this](QWidget*, const QString& text) { messages_ << text; });
     SetQuestionHandler([](QWidget*, const QString&) { return true; });
+    // The plain server's login is let through, as a user who goes on.
+    SetChoiceHandler([](QWidget*, const QString&, const QList<Answer>&) { return Answer::Yes; });
 }
 
 void TestFreshFigures::startsFromZero_data() {
@@ -209,7 +211,8 @@ void TestFreshFigures::startsFromZero() {
             w.Select({QStringLiteral("notes.txt")});
             c.READFILE->trigger();
         } else {
-            w.program->onRemoteDirectoryActivated(QStringLiteral("sub"));
+            w.program->onRemoteDirectoryActivated(
+                kesto::ListingEntry{kesto::EntryDirectory, QStringLiteral("sub"), 0});
             QCOMPARE(c.CurrentDirectoryBox->text(), QStringLiteral("/sub"));
         }
         QCOMPARE(messages_, QStringList());
