@@ -90,7 +90,9 @@ namespace {
 void* Alloc(size_t count, void** abstract) {
     return static_cast<SessionMemory*>(*abstract)->Allocate(count);
 }
-void Free(void* p, void** /*abstract*/) { SessionMemory::Release(p); }
+void Free(void* p, void** /*abstract*/) {
+    SessionMemory::Release(p);
+}
 void* Realloc(void* p, size_t count, void** abstract) {
     return static_cast<SessionMemory*>(*abstract)->Reallocate(p, count);
 }
@@ -124,7 +126,8 @@ void KeyboardAnswers(const char* /*name*/, int /*nameLength*/, const char* /*ins
 }
 
 QString SshSecurity::Summary() const {
-    QString text = QStringLiteral("SSH, host key %1 %2, cipher %3").arg(keyType, fingerprint, cipher);
+    QString text =
+        QStringLiteral("SSH, host key %1 %2, cipher %3").arg(keyType, fingerprint, cipher);
     if (!mac.isEmpty()) {
         text += QStringLiteral(", MAC ") + mac;
     }
@@ -304,9 +307,9 @@ QCoro::Task<std::optional<SftpStatus>> SftpConnection::Begin(bool needOpen, bool
     }
     if (needOpen && !open_) {
         op->publicDone = true;
-        co_return SftpStatus{
-            SftpStatus::Aborted,
-            endedWhy_.isEmpty() ? QStringLiteral("The session is not open.") : endedWhy_};
+        co_return SftpStatus{SftpStatus::Aborted, endedWhy_.isEmpty()
+                                                      ? QStringLiteral("The session is not open.")
+                                                      : endedWhy_};
     }
     co_return std::nullopt;
 }
@@ -328,9 +331,9 @@ void SftpConnection::EndOperation(const OpPtr& op) {
 
 SftpStatus SftpConnection::Failure(const QString& what, long rc) {
     const QString why = what + QStringLiteral(": ") + LastFailure(rc);
-    const bool ends = rc == kTimedOut || rc == kAborted || !alive() ||
-                      (rc < 0 && rc != LIBSSH2_ERROR_SFTP_PROTOCOL &&
-                       rc != LIBSSH2_ERROR_BUFFER_TOO_SMALL);
+    const bool ends =
+        rc == kTimedOut || rc == kAborted || !alive() ||
+        (rc < 0 && rc != LIBSSH2_ERROR_SFTP_PROTOCOL && rc != LIBSSH2_ERROR_BUFFER_TOO_SMALL);
     if (ends) {
         if (alive()) {
             EndSession(why);
@@ -593,9 +596,8 @@ QCoro::Task<QString> SftpConnection::ConnectSocket(const SftpSite& site) {
         addresses.append(literal);
     } else {
         auto lookup = NewPending<QHostInfo>(QHostInfo());
-        const int id = QHostInfo::lookupHost(site.host, this, [lookup](const QHostInfo& info) {
-            lookup->Resolve(info);
-        });
+        const int id = QHostInfo::lookupHost(
+            site.host, this, [lookup](const QHostInfo& info) { lookup->Resolve(info); });
         QTimer limit;
         limit.setSingleShot(true);
         bool timedOut = false;
@@ -621,7 +623,8 @@ QCoro::Task<QString> SftpConnection::ConnectSocket(const SftpSite& site) {
     QString lastWhy;
     for (const QHostAddress& address : std::as_const(addresses)) {
         const bool v6 = address.protocol() == QAbstractSocket::IPv6Protocol;
-        const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        const int fd =
+            ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd < 0) {
             lastWhy = QString::fromLocal8Bit(std::strerror(errno));
             continue;
@@ -699,7 +702,8 @@ QCoro::Task<> SftpConnection::OpenWork(OpPtr op, std::shared_ptr<SftpStatus> out
         co_return;
     }
     libssh2_session_set_blocking(session_, 0);
-    const long shaken = co_await Retry([this] { return long(libssh2_session_handshake(session_, fd_)); });
+    const long shaken =
+        co_await Retry([this] { return long(libssh2_session_handshake(session_, fd_)); });
     if (shaken != 0) {
         fail(HostAndPort(site.host, site.port) + QStringLiteral(": no SSH session: ") +
              LastFailure(shaken));
@@ -770,24 +774,24 @@ QCoro::Task<QString> SftpConnection::CheckHostKey(OpPtr op, const SftpSite& site
             known = true;
         }
         for (const KnownHostScan::Other& other : scan.others) {
-            changed.append(QStringLiteral("%1 line %2 holds %3 for it: remove that line (ssh-keygen "
-                                          "-R \"%4\" -f \"%1\") once you know the new key is "
-                                          "the server's.")
-                               .arg(file)
-                               .arg(other.line)
-                               .arg(other.fingerprint,
-                                    site.port == kSshPort
-                                        ? site.host
-                                        : QStringLiteral("[%1]:%2").arg(site.host).arg(site.port)));
+            changed.append(
+                QStringLiteral("%1 line %2 holds %3 for it: remove that line (ssh-keygen "
+                               "-R \"%4\" -f \"%1\") once you know the new key is "
+                               "the server's.")
+                    .arg(file)
+                    .arg(other.line)
+                    .arg(other.fingerprint,
+                         site.port == kSshPort
+                             ? site.host
+                             : QStringLiteral("[%1]:%2").arg(site.host).arg(site.port)));
         }
     }
     if (!changed.isEmpty() && !known) {
         co_return QStringLiteral(
-                      "The host key of %1 has changed: it may be someone in between.\nThe "
-                      "server shows %2 %3.\n")
-                      .arg(HostAndPort(site.host, site.port), security_.keyType,
-                           security_.fingerprint) +
-                  changed.join(u'\n');
+            "The host key of %1 has changed: it may be someone in between.\nThe "
+            "server shows %2 %3.\n")
+                .arg(HostAndPort(site.host, site.port), security_.keyType, security_.fingerprint) +
+            changed.join(u'\n');
     }
     if (known) {
         co_return QString();
@@ -877,12 +881,14 @@ QCoro::Task<QString> SftpConnection::Authenticate(OpPtr op, const SftpSite& site
         Log(QStringLiteral("*** Logged in as %1 by %2").arg(site.user, security_.authMethod));
         co_return QString();
     }
-    QString why = QStringLiteral("The server let %1 in by none of the methods tried.\nIt offers: %2.\n"
-                                 "Tried: %3.")
-                      .arg(site.user, offered.isEmpty() ? QStringLiteral("nothing")
-                                                        : offered.join(QStringLiteral(", ")),
-                           tried.isEmpty() ? QStringLiteral("nothing (no agent, no key, no password)")
-                                           : tried.join(QStringLiteral("; ")));
+    QString why =
+        QStringLiteral(
+            "The server let %1 in by none of the methods tried.\nIt offers: %2.\n"
+            "Tried: %3.")
+            .arg(site.user,
+                 offered.isEmpty() ? QStringLiteral("nothing") : offered.join(QStringLiteral(", ")),
+                 tried.isEmpty() ? QStringLiteral("nothing (no agent, no key, no password)")
+                                 : tried.join(QStringLiteral("; ")));
     if (!endedWhy_.isEmpty() && !alive()) {
         why += u'\n' + endedWhy_;
     }
@@ -918,7 +924,8 @@ QCoro::Task<bool> SftpConnection::TryAgent(const QByteArray& user, QStringList& 
             return long(libssh2_agent_userauth(agent, user.constData(), identity));
         });
         if (rc == 0) {
-            const QString comment = identity->comment ? QString::fromUtf8(identity->comment) : QString();
+            const QString comment =
+                identity->comment ? QString::fromUtf8(identity->comment) : QString();
             security_.authMethod = QStringLiteral("agent key ") + comment;
             tried.append(QStringLiteral("agent"));
             co_return true;
@@ -984,8 +991,9 @@ QCoro::Task<bool> SftpConnection::TryKeyFile(OpPtr op, const QByteArray& user, c
     }
     if (rc == LIBSSH2_ERROR_FILE || rc == LIBSSH2_ERROR_PUBLICKEY_UNRECOGNIZED) {
         tried.append(QStringLiteral("%1 (%2)").arg(
-            file, needsPassphrase ? QStringLiteral("wrong passphrase, or not a key this program reads")
-                                  : QStringLiteral("not a key this program reads")));
+            file, needsPassphrase
+                      ? QStringLiteral("wrong passphrase, or not a key this program reads")
+                      : QStringLiteral("not a key this program reads")));
     } else if (rc == LIBSSH2_ERROR_AUTHENTICATION_FAILED ||
                rc == LIBSSH2_ERROR_PUBLICKEY_UNVERIFIED) {
         tried.append(QStringLiteral("%1 (refused)").arg(file));
@@ -1014,7 +1022,8 @@ QCoro::Task<bool> SftpConnection::TryPassword(const QByteArray& user, const QStr
                                                      unsigned(secret.size()), nullptr));
         });
     }
-    const QString method = keyboard ? QStringLiteral("keyboard-interactive") : QStringLiteral("password");
+    const QString method =
+        keyboard ? QStringLiteral("keyboard-interactive") : QStringLiteral("password");
     if (rc == 0) {
         security_.authMethod = method;
         tried.append(method);

@@ -18,6 +18,7 @@
 // running coroutine runs to its end before Drop() returns. The destructor drops. Never destroy
 // the connection from inside one of its callbacks (progress, prompts, log): use deleteLater().
 
+#include <qcoro/qcorotask.h>
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
@@ -29,7 +30,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <qcoro/qcorotask.h>
 #include <vector>
 
 #include "sftp/SftpTypes.h"
@@ -151,7 +151,7 @@ class SftpConnection : public QObject {
         bool publicDone = false;
         bool opening = false;
         bool background = false;  // our own keep-alive: a command of the user waits for it
-        qint64 moved = 0;  // bytes moved so far, for the result of a cancelled transfer
+        qint64 moved = 0;         // bytes moved so far, for the result of a cancelled transfer
         std::shared_ptr<sftp_detail::Pending<bool>> done;
     };
     using OpPtr = std::shared_ptr<Op>;
@@ -260,8 +260,8 @@ class SftpConnection : public QObject {
     QString endedWhy_;  // why the session ended under the last operation
     QString banner_;
     SshSecurity security_;
-    QSocketNotifier* readNotifier_ = nullptr;  // children; retired with deleteLater(), since a
-    QSocketNotifier* writeNotifier_ = nullptr; // session may end inside their own signal
+    QSocketNotifier* readNotifier_ = nullptr;   // children; retired with deleteLater(), since a
+    QSocketNotifier* writeNotifier_ = nullptr;  // session may end inside their own signal
     QTimer silence_;
     QTimer keepAlive_;
     Wait waitResult_ = Wait::Ready;

@@ -32,7 +32,8 @@ int KnownHostKeyBits(int libssh2Type) {
 
 // OpenSSH's name for a host on a port: the host alone on 22, "[host]:port" elsewhere.
 QByteArray KnownHostName(const QString& host, quint16 port) {
-    return port == kSshPort ? host.toUtf8() : ('[' + host.toUtf8() + "]:" + QByteArray::number(port));
+    return port == kSshPort ? host.toUtf8()
+                            : ('[' + host.toUtf8() + "]:" + QByteArray::number(port));
 }
 
 struct Hosts {
@@ -95,8 +96,8 @@ KnownHostScan ScanKnownHosts(LIBSSH2_SESSION* session, const QString& file, cons
         struct libssh2_knownhost* found = nullptr;
         const int rc = libssh2_knownhost_checkp(
             one.list, hostBytes.constData(), port == kSshPort ? -1 : int(port), key.constData(),
-            size_t(key.size()),
-            LIBSSH2_KNOWNHOST_TYPE_PLAIN | LIBSSH2_KNOWNHOST_KEYENC_RAW | bits, &found);
+            size_t(key.size()), LIBSSH2_KNOWNHOST_TYPE_PLAIN | LIBSSH2_KNOWNHOST_KEYENC_RAW | bits,
+            &found);
         if (rc == LIBSSH2_KNOWNHOST_CHECK_MATCH) {
             if (scan.matchLine == 0) {
                 scan.matchLine = int(i + 1);

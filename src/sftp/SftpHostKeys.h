@@ -28,8 +28,8 @@ struct KnownHostScan {
 
 // What `file` says of `key` for host:port.
 [[nodiscard]] KnownHostScan ScanKnownHosts(LIBSSH2_SESSION* session, const QString& file,
-                                           const QString& host, quint16 port,
-                                           const QByteArray& key, int libssh2Type);
+                                           const QString& host, quint16 port, const QByteArray& key,
+                                           int libssh2Type);
 
 // Appends host:port with the key to the program's file, rewriting it whole; empty, or why not.
 [[nodiscard]] QString RememberHostKey(LIBSSH2_SESSION* session, const QString& file,

@@ -55,8 +55,8 @@ QCoro::Task<LIBSSH2_SFTP_HANDLE*> SftpConnection::OpenRemote(const QByteArray& p
                                                              int type, QString& failure) {
     LIBSSH2_SFTP_HANDLE* handle = nullptr;
     const long rc = co_await Retry([&] {
-        handle = libssh2_sftp_open_ex(sftp_, path.constData(), unsigned(path.size()), flags, mode,
-                                      type);
+        handle =
+            libssh2_sftp_open_ex(sftp_, path.constData(), unsigned(path.size()), flags, mode, type);
         return handle ? 0L : long(libssh2_session_last_errno(session_));
     });
     if (rc != 0) {
@@ -88,16 +88,14 @@ QCoro::Task<long> SftpConnection::StatRemote(const QByteArray& path, bool follow
 
 QCoro::Task<long> SftpConnection::StatHandle(LIBSSH2_SFTP_HANDLE* handle,
                                              LIBSSH2_SFTP_ATTRIBUTES& attrs) {
-    co_return co_await Retry(
-        [&] { return long(libssh2_sftp_fstat_ex(handle, &attrs, 0)); });
+    co_return co_await Retry([&] { return long(libssh2_sftp_fstat_ex(handle, &attrs, 0)); });
 }
 
 QCoro::Task<long> SftpConnection::RenameRemote(const QByteArray& from, const QByteArray& to) {
     co_return co_await Retry([&] {
-        return long(libssh2_sftp_rename_ex(sftp_, from.constData(), unsigned(from.size()),
-                                           to.constData(), unsigned(to.size()),
-                                           LIBSSH2_SFTP_RENAME_ATOMIC |
-                                               LIBSSH2_SFTP_RENAME_NATIVE));
+        return long(libssh2_sftp_rename_ex(
+            sftp_, from.constData(), unsigned(from.size()), to.constData(), unsigned(to.size()),
+            LIBSSH2_SFTP_RENAME_ATOMIC | LIBSSH2_SFTP_RENAME_NATIVE));
     });
 }
 
@@ -136,8 +134,8 @@ QCoro::Task<> SftpConnection::ListWork(OpPtr op, std::shared_ptr<SftpListing> ou
     while (!op->cancelled) {
         LIBSSH2_SFTP_ATTRIBUTES attrs{};
         const long rc = co_await Retry([&] {
-            return long(libssh2_sftp_readdir_ex(dir, name.data(), size_t(name.size()), nullptr, 0,
-                                                &attrs));
+            return long(
+                libssh2_sftp_readdir_ex(dir, name.data(), size_t(name.size()), nullptr, 0, &attrs));
         });
         if (rc == 0) {
             break;
@@ -211,8 +209,8 @@ QCoro::Task<> SftpConnection::ListWork(OpPtr op, std::shared_ptr<SftpListing> ou
 
 // ---- downloads and text reads ----
 
-QCoro::Task<SftpTransfer> SftpConnection::Download(QByteArray remote, QString local,
-                                                   qint64 offset, SftpProgress progress) {
+QCoro::Task<SftpTransfer> SftpConnection::Download(QByteArray remote, QString local, qint64 offset,
+                                                   SftpProgress progress) {
     auto refused = co_await Begin();
     if (refused) {
         co_return SftpTransfer{*refused, offset, 0, -1, false, {}};
@@ -220,8 +218,8 @@ QCoro::Task<SftpTransfer> SftpConnection::Download(QByteArray remote, QString lo
     auto out = std::make_shared<SftpTransfer>();
     out->offset = offset;
     OpPtr op = op_;
-    if (!co_await Finish(
-            ReceiveWork(op, out, std::move(remote), std::move(local), offset, std::move(progress)))) {
+    if (!co_await Finish(ReceiveWork(op, out, std::move(remote), std::move(local), offset,
+                                     std::move(progress)))) {
         out->status = SftpStatus{op->cancelled ? SftpStatus::Cancelled : SftpStatus::Aborted, {}};
         out->transferred = op->moved;
     }
@@ -250,14 +248,15 @@ QCoro::Task<> SftpConnection::ReceiveWork(OpPtr op, std::shared_ptr<SftpTransfer
         out->fileSize = qint64(attrs.filesize);
     }
     QFile target(local);
-    const bool opened = offset > 0 ? target.open(QIODevice::ReadWrite | QIODevice::Unbuffered)
-                                   : target.open(QIODevice::WriteOnly | QIODevice::Truncate |
-                                                 QIODevice::Unbuffered);
+    const bool opened =
+        offset > 0
+            ? target.open(QIODevice::ReadWrite | QIODevice::Unbuffered)
+            : target.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
     QString localFailure;
     if (!opened) {
         localFailure = QStringLiteral("%1 cannot be written: %2").arg(local, target.errorString());
-    } else if (offset > 0 && (target.size() < offset || !target.resize(offset) ||
-                              !target.seek(offset))) {
+    } else if (offset > 0 &&
+               (target.size() < offset || !target.resize(offset) || !target.seek(offset))) {
         localFailure = QStringLiteral("%1 holds fewer than the %2 bytes to resume from.")
                            .arg(local)
                            .arg(offset);
@@ -288,7 +287,8 @@ QCoro::Task<> SftpConnection::ReceiveWork(OpPtr op, std::shared_ptr<SftpTransfer
             break;  // the caller has its result: nothing more goes into its file
         }
         if (target.write(buffer.constData(), rc) != rc) {
-            localFailure = QStringLiteral("%1 cannot be written: %2").arg(local, target.errorString());
+            localFailure =
+                QStringLiteral("%1 cannot be written: %2").arg(local, target.errorString());
             break;
         }
         out->transferred += rc;
@@ -302,12 +302,11 @@ QCoro::Task<> SftpConnection::ReceiveWork(OpPtr op, std::shared_ptr<SftpTransfer
         out->status = SftpStatus{SftpStatus::Failed, localFailure};
     } else if (rc < 0) {
         out->status = Failure(QStringLiteral("The download was cut"), rc);
-    } else if (!op->cancelled && out->fileSize >= 0 &&
-               offset + out->transferred < out->fileSize) {
-        out->status = SftpStatus{
-            SftpStatus::Failed, QStringLiteral("The server sent %1 of the file's %2 bytes.")
-                                    .arg(offset + out->transferred)
-                                    .arg(out->fileSize)};
+    } else if (!op->cancelled && out->fileSize >= 0 && offset + out->transferred < out->fileSize) {
+        out->status = SftpStatus{SftpStatus::Failed,
+                                 QStringLiteral("The server sent %1 of the file's %2 bytes.")
+                                     .arg(offset + out->transferred)
+                                     .arg(out->fileSize)};
     }
     if (alive()) {
         co_await CloseRemote(file);
@@ -338,8 +337,9 @@ QCoro::Task<> SftpConnection::SendWork(OpPtr op, std::shared_ptr<SftpTransfer> o
     WorkEnd end{this, op};
     QFile source(local);
     if (!source.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        out->status = SftpStatus{SftpStatus::Failed, QStringLiteral("%1 cannot be read: %2")
-                                                         .arg(local, source.errorString())};
+        out->status =
+            SftpStatus{SftpStatus::Failed,
+                       QStringLiteral("%1 cannot be read: %2").arg(local, source.errorString())};
         co_return;
     }
     const qint64 size = source.size();
@@ -353,19 +353,21 @@ QCoro::Task<> SftpConnection::SendWork(OpPtr op, std::shared_ptr<SftpTransfer> o
     }
     const RemotePathParts parts = SplitRemotePath(remote);
     const QByteArray partial = JoinRemotePath(parts.folder, PartialUploadName(parts.name));
-    const long kNewFile = LIBSSH2_SFTP_S_IRUSR | LIBSSH2_SFTP_S_IWUSR | LIBSSH2_SFTP_S_IRGRP |
-                          LIBSSH2_SFTP_S_IROTH;
+    const long kNewFile =
+        LIBSSH2_SFTP_S_IRUSR | LIBSSH2_SFTP_S_IWUSR | LIBSSH2_SFTP_S_IRGRP | LIBSSH2_SFTP_S_IROTH;
     QString failure;
     LIBSSH2_SFTP_HANDLE* file = nullptr;
     if (offset == 0) {
-        file = co_await OpenRemote(partial, LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC,
-                                   kNewFile, LIBSSH2_SFTP_OPENFILE, failure);
+        file =
+            co_await OpenRemote(partial, LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC,
+                                kNewFile, LIBSSH2_SFTP_OPENFILE, failure);
         if (!file && alive()) {
             // The server refuses the hidden name (a drop folder, a name filter): the file goes
             // straight to its own name, and a cut leaves it short there.
             out->direct = true;
-            out->note = QStringLiteral("The server refused the hidden name (%1); the file is "
-                                       "written under its own name.")
+            out->note = QStringLiteral(
+                            "The server refused the hidden name (%1); the file is "
+                            "written under its own name.")
                             .arg(failure);
             Log(QStringLiteral("*** ") + out->note);
             file = co_await OpenRemote(remote,
@@ -475,9 +477,9 @@ QCoro::Task<> SftpConnection::SendWork(OpPtr op, std::shared_ptr<SftpTransfer> o
         co_return;
     }
     if (!closed) {
-        out->status = SftpStatus{SftpStatus::Failed,
-                                 QStringLiteral("The server did not keep the file: ") +
-                                     LastFailure(LIBSSH2_ERROR_SFTP_PROTOCOL)};
+        out->status =
+            SftpStatus{SftpStatus::Failed, QStringLiteral("The server did not keep the file: ") +
+                                               LastFailure(LIBSSH2_ERROR_SFTP_PROTOCOL)};
         co_return;
     }
     if (statRc == 0 && (held.flags & LIBSSH2_SFTP_ATTR_SIZE) && qint64(held.filesize) != size) {
@@ -499,9 +501,10 @@ QCoro::Task<> SftpConnection::SendWork(OpPtr op, std::shared_ptr<SftpTransfer> o
             KindOfMode(old.permissions) != SftpEntryKind::Directory) {
             if (co_await RemoveRemote(remote) == 0) {
                 renamed = co_await RenameRemote(partial, remote);
-                out->note = QStringLiteral("The server cannot replace a file in one step: the old "
-                                           "file was removed just before the new one took its "
-                                           "name.");
+                out->note = QStringLiteral(
+                    "The server cannot replace a file in one step: the old "
+                    "file was removed just before the new one took its "
+                    "name.");
             }
         }
     }

@@ -127,8 +127,8 @@ bool ReadSshString(const QByteArray& blob, qsizetype& at, QByteArray& out) {
         return false;
     }
     const auto* p = reinterpret_cast<const uchar*>(blob.constData() + at);
-    const quint32 length = (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) |
-                           quint32(p[3]);
+    const quint32 length =
+        (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | quint32(p[3]);
     at += 4;
     if (length > quint32(blob.size() - at)) {
         return false;
