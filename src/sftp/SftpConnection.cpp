@@ -319,7 +319,8 @@ QCoro::Task<bool> SftpConnection::Finish(QCoro::Task<> work) {
     worker_ = std::move(work);
     co_await *op->done;
     EndOperation(op);
-    co_return op->workDone;
+    // A cancel counts even when the work came to its end before this resumed.
+    co_return op->workDone && !op->cancelled;
 }
 
 void SftpConnection::EndOperation(const OpPtr& op) {
@@ -481,11 +482,12 @@ void SftpConnection::StartIdle() {
 }
 
 void SftpConnection::StopIdle() {
-    idle_ = false;
     keepAlive_.stop();
-    if (readNotifier_) {
+    // Only the idle watch is ours to end: a cancelled operation's work may still wait.
+    if (idle_ && readNotifier_) {
         readNotifier_->setEnabled(false);
     }
+    idle_ = false;
 }
 
 // Something arrived while nothing runs: the server closing, or a message of its own (its
@@ -989,7 +991,8 @@ QCoro::Task<bool> SftpConnection::TryKeyFile(OpPtr op, const QByteArray& user, c
         tried.append(file);
         co_return true;
     }
-    if (rc == LIBSSH2_ERROR_FILE || rc == LIBSSH2_ERROR_PUBLICKEY_UNRECOGNIZED) {
+    // (The library's "unrecognised public key" is the same code as "authentication failed".)
+    if (rc == LIBSSH2_ERROR_FILE) {
         tried.append(QStringLiteral("%1 (%2)").arg(
             file, needsPassphrase
                       ? QStringLiteral("wrong passphrase, or not a key this program reads")

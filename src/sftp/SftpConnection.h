@@ -188,6 +188,10 @@ class SftpConnection : public QObject {
     // Calls `step` until it gives anything but LIBSSH2_ERROR_EAGAIN, waiting between tries;
     // kTimedOut or kAborted when the wait ends otherwise. Never calls once the session is gone.
     QCoro::Task<long> Retry(std::function<long()> step);
+    // After a cancel in the middle of a pipelined write: the writes in flight are sent whole and
+    // answered, so that no packet is left half sent when the next request goes out (libssh2
+    // would send the rest of the old packet in its place). False when the session ended.
+    QCoro::Task<bool> Settle(_LIBSSH2_SFTP_HANDLE* file, const char* window);
     // Waits for the socket in `directions` (QSocketNotifier::Read = 1, Write = 2 as bits).
     QCoro::Task<Wait> WaitSocket(int directions);
 

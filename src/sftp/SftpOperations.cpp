@@ -105,6 +105,33 @@ QCoro::Task<long> SftpConnection::RemoveRemote(const QByteArray& path) {
     });
 }
 
+QCoro::Task<bool> SftpConnection::Settle(LIBSSH2_SFTP_HANDLE* file, const char* window) {
+    // Asked for no new bytes, the write sends what it had cut into requests (a request half
+    // sent goes on from the same bytes) and counts their answers. It says 0 both when nothing
+    // is left and when a request waits for room on the socket; the session tells them apart.
+    while (alive()) {
+        const long rc = long(libssh2_sftp_write(file, window, 0));
+        const bool halfSent =
+            libssh2_session_block_directions(session_) & LIBSSH2_SESSION_BLOCK_OUTBOUND;
+        if (rc > 0 || (rc == 0 && !halfSent)) {
+            if (rc == 0) {
+                co_return true;
+            }
+            continue;
+        }
+        if (rc < 0 && rc != LIBSSH2_ERROR_EAGAIN) {
+            (void)Failure(QStringLiteral("cancel"), rc);
+            co_return false;
+        }
+        const Wait w = co_await SocketWait{this, 0};
+        if (w != Wait::Ready) {
+            (void)Failure(QStringLiteral("cancel"), w == Wait::TimedOut ? kTimedOut : kAborted);
+            co_return false;
+        }
+    }
+    co_return false;
+}
+
 // ---- listing ----
 
 QCoro::Task<SftpListing> SftpConnection::List(QByteArray folder) {
@@ -298,6 +325,8 @@ QCoro::Task<> SftpConnection::ReceiveWork(OpPtr op, std::shared_ptr<SftpTransfer
         }
     }
     target.close();
+    // (A cancelled read leaves its requests to the close, which drops their answers: they are
+    // a few bytes each, never left half sent in practice.)
     if (!localFailure.isEmpty()) {
         out->status = SftpStatus{SftpStatus::Failed, localFailure};
     } else if (rc < 0) {
@@ -439,7 +468,8 @@ QCoro::Task<> SftpConnection::SendWork(OpPtr op, std::shared_ptr<SftpTransfer> o
             break;
         }
         rc = long(libssh2_sftp_write(file, buffer.constData() + start, size_t(fill - start)));
-        if (rc == LIBSSH2_ERROR_EAGAIN) {
+        // Nothing acknowledged yet: the requests wait for room on the socket or for answers.
+        if (rc == LIBSSH2_ERROR_EAGAIN || rc == 0) {
             const Wait w = co_await SocketWait{this, 0};
             if (w == Wait::Ready) {
                 continue;
@@ -465,7 +495,10 @@ QCoro::Task<> SftpConnection::SendWork(OpPtr op, std::shared_ptr<SftpTransfer> o
         co_return;
     }
     if (op->cancelled) {
-        co_await CloseRemote(file);
+        // The writes in flight are sent whole and answered before the handle closes.
+        if (co_await Settle(file, buffer.constData() + start)) {
+            co_await CloseRemote(file);
+        }
         co_return;
     }
     // What the server holds, before the file takes its name.
@@ -659,6 +692,17 @@ QCoro::Task<> SftpConnection::RealPathWork(OpPtr op, std::shared_ptr<SftpPath> o
                                             LIBSSH2_SFTP_REALPATH));
     });
     if (rc < 0) {
+        const bool statusRead = rc == LIBSSH2_ERROR_SFTP_PROTOCOL &&
+                                libssh2_sftp_last_error(sftp_) <= LIBSSH2_FX_LINK_LOOP;
+        if (rc == LIBSSH2_ERROR_SFTP_PROTOCOL && !statusRead) {
+            // libssh2 1.10 reads no status code from a refused realpath (it gives numbers no
+            // server sends): the same path's stat says why.
+            LIBSSH2_SFTP_ATTRIBUTES attrs{};
+            const long statRc = co_await StatRemote(path, true, attrs);
+            out->status =
+                Failure(QStringLiteral("The path is not known"), statRc == 0 ? rc : statRc);
+            co_return;
+        }
         out->status = Failure(QStringLiteral("The path is not known"), rc);
         co_return;
     }
