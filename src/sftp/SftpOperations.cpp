@@ -298,7 +298,8 @@ QCoro::Task<> SftpConnection::ReceiveWork(OpPtr op, std::shared_ptr<SftpTransfer
     }
     QByteArray buffer(kBlock, Qt::Uninitialized);
     long rc = 0;
-    while (!op->cancelled) {
+    // A callback may have ended the session: nothing of it may be touched then.
+    while (!op->cancelled && alive()) {
         rc = long(libssh2_sftp_read(file, buffer.data(), size_t(buffer.size())));
         if (rc == LIBSSH2_ERROR_EAGAIN) {
             const Wait w = co_await SocketWait{this, 0};
@@ -450,7 +451,7 @@ QCoro::Task<> SftpConnection::SendWork(OpPtr op, std::shared_ptr<SftpTransfer> o
     bool atEnd = false;
     long rc = 0;
     QString localFailure;
-    while (!op->cancelled) {
+    while (!op->cancelled && alive()) {
         if (!atEnd && fill - start < buffer.size() / 2) {
             std::memmove(buffer.data(), buffer.constData() + start, size_t(fill - start));
             fill -= start;

@@ -3,6 +3,7 @@
 // listings, transfers byte for byte, resume after a cut, every operation, cancel, idle sessions.
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,6 +56,12 @@ bool MakeFile(const QString& path, qint64 size) {
         done += n;
     }
     return true;
+}
+
+// Where the server puts root after the login (the test's own HOME may be elsewhere).
+QString ServerHome() {
+    const passwd* pw = ::getpwuid(::geteuid());
+    return pw ? QFile::decodeName(pw->pw_dir) : QString();
 }
 
 bool SetModified(const QString& path, const QDateTime& when) {
@@ -382,7 +389,7 @@ void TestSftp::loginByKey() {
                  qPrintable(client.conn.security().authMethod));
         const SftpPath home = Run(client.conn.RealPath());
         QVERIFY2(home.status.ok(), qPrintable(home.status.failure));
-        QCOMPARE(home.text, QDir::homePath());
+        QCOMPARE(home.text, ServerHome());
     } else {
         const QString expected = method.contains("%1") ? method.arg(folder) : method;
         QVERIFY2(status.failure.contains(expected), qPrintable(status.failure));
@@ -701,7 +708,7 @@ void TestSftp::operations() {
     QCOMPARE(ReadAll(work_->file("short")), QByteArray("ab"));
 
     const SftpPath home = Run(c.RealPath());
-    QCOMPARE(home.text, QDir::homePath());
+    QCOMPARE(home.text, ServerHome());
     const SftpPath nowhere = Run(c.RealPath(root + "/no/such/folder"));
     QCOMPARE(nowhere.status.kind, SftpStatus::Failed);
     QVERIFY2(nowhere.status.failure.startsWith("The path is not known: No such file"),
@@ -801,13 +808,18 @@ void TestSftp::uploadWithoutHiddenName() {
 
 void TestSftp::cancel_data() {
     QTest::addColumn<bool>("upload");
-    QTest::newRow("download") << false;
-    QTest::newRow("upload") << true;
+    QTest::addColumn<bool>("drop");  // the session dropped instead, from inside the progress call
+    QTest::newRow("download") << false << false;
+    QTest::newRow("upload") << true << false;
+    QTest::newRow("download-dropped") << false << true;
+    QTest::newRow("upload-dropped") << true << true;
 }
 
-// Cancel ends the transfer at once; the session stays and the next operation runs.
+// Cancel ends the transfer at once; the session stays and the next operation runs. A drop ends
+// it at once too, and nothing of the session is touched after it.
 void TestSftp::cancel() {
     QFETCH(bool, upload);
+    QFETCH(bool, drop);
     constexpr qint64 kSize = 100 << 20;
     QTemporaryDir remote;
     const QString remoteFile = remote.filePath("file");
@@ -822,7 +834,11 @@ void TestSftp::cancel() {
             ++calls;
             if (at == 0 && done > kSize / 4) {
                 at = done;
-                client.conn.Cancel();
+                if (drop) {
+                    client.conn.Drop();
+                } else {
+                    client.conn.Cancel();
+                }
             }
         };
         return upload
@@ -830,12 +846,19 @@ void TestSftp::cancel() {
                    : Run(client.conn.Download(QFile::encodeName(remoteFile), localFile, 0,
                                               progress));
     }();
-    QCOMPARE(t.status.kind, SftpStatus::Cancelled);
+    QCOMPARE(t.status.kind, drop ? SftpStatus::Aborted : SftpStatus::Cancelled);
     QCOMPARE(t.transferred, at);
     const qint64 callsAtCancel = calls;
     if (!upload) {
         // Nothing more reaches the local file once the caller has its result.
         QCOMPARE(QFileInfo(localFile).size(), at);
+    }
+    if (drop) {
+        QVERIFY(!client.conn.isOpen());
+        QCOMPARE(Run(client.conn.List(QFile::encodeName(remote.path()))).status.kind,
+                 SftpStatus::Aborted);
+        QCOMPARE(calls, callsAtCancel);
+        return;
     }
     QVERIFY(client.conn.isOpen());
     const SftpListing listing = Run(client.conn.List(QFile::encodeName(remote.path())));
