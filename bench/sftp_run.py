@@ -74,14 +74,20 @@ def main():
                 r = json.loads(out)
                 results["kesto"]["down"].append(size / r["download_s"] / 1e6)
                 results["kesto"]["up"].append(size / r["upload_s"] / 1e6)
-                for way, command in (("down", "get %s %s/o.local" % (source, work)),
-                                     ("up", "put %s/o.local %s/o.up" % (work, work))):
+                def session(command):
                     t = time.monotonic()
                     subprocess.run(["sftp", "-q", "-b", "-"] + ssh_opts + ["root@127.0.0.1"],
                                    input=command + "\n", text=True, check=True,
                                    stdout=subprocess.DEVNULL)
-                    results["openssh"][way].append(size / (time.monotonic() - t) / 1e6)
-            print("%d MB, median of %d runs (MB/s)" % (size // 10**6, args.runs))
+                    return time.monotonic() - t
+                # sftp's start, key exchange and login are not the transfer: a session that only
+                # asks "pwd" is taken off its time.
+                start = session("pwd")
+                for way, command in (("down", "get %s %s/o.local" % (source, work)),
+                                     ("up", "put %s/o.local %s/o.up" % (work, work))):
+                    results["openssh"][way].append(size / (session(command) - start) / 1e6)
+            print("%d MB, median of %d runs (MB/s; sftp's time without its start and login)"
+                  % (size // 10**6, args.runs))
             print("| | KESTO | OpenSSH sftp | KESTO / sftp |")
             print("| --- | --- | --- | --- |")
             for way, label in (("down", "download"), ("up", "upload")):
