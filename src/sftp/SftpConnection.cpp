@@ -512,6 +512,7 @@ QCoro::Task<> SftpConnection::IdleKeepAlive() {
     if (!idle_) {
         co_return;
     }
+    Log(QStringLiteral("*** Keep-alive"));
     const SftpStatus status = co_await RunKeepAlive(true);
     if (status.kind == SftpStatus::Aborted || status.kind == SftpStatus::Failed) {
         if (!open_ && ended_) {

@@ -225,6 +225,8 @@ class SftpConnection : public QObject {
                               QString local, qint64 offset, SftpProgress progress);
     QCoro::Task<> SendWork(OpPtr op, std::shared_ptr<SftpTransfer> out, QString local,
                            QByteArray remote, qint64 offset, SftpProgress progress);
+    // New folder, rename, delete file, delete folder: one request each.
+    QCoro::Task<SftpStatus> RunSimple(int kind, QByteArray a, QByteArray b);
     QCoro::Task<> SimpleWork(OpPtr op, std::shared_ptr<SftpStatus> out, int kind, QByteArray a,
                              QByteArray b);
     QCoro::Task<> StatWork(OpPtr op, std::shared_ptr<SftpStat> out, QByteArray path);

@@ -556,52 +556,32 @@ namespace {
 enum SimpleKind { MakeFolderKind, RenameKind, DeleteFileKind, DeleteFolderKind };
 }
 
-QCoro::Task<SftpStatus> SftpConnection::MakeFolder(QByteArray path) {
+QCoro::Task<SftpStatus> SftpConnection::RunSimple(int kind, QByteArray a, QByteArray b) {
     auto refused = co_await Begin();
     if (refused) {
         co_return *refused;
     }
     auto out = std::make_shared<SftpStatus>();
-    if (!co_await Finish(SimpleWork(op_, out, MakeFolderKind, std::move(path), {}))) {
+    if (!co_await Finish(SimpleWork(op_, out, kind, std::move(a), std::move(b)))) {
         *out = SftpStatus{SftpStatus::Cancelled, {}};
     }
     co_return *out;
+}
+
+QCoro::Task<SftpStatus> SftpConnection::MakeFolder(QByteArray path) {
+    return RunSimple(MakeFolderKind, std::move(path), {});
 }
 
 QCoro::Task<SftpStatus> SftpConnection::Rename(QByteArray from, QByteArray to) {
-    auto refused = co_await Begin();
-    if (refused) {
-        co_return *refused;
-    }
-    auto out = std::make_shared<SftpStatus>();
-    if (!co_await Finish(SimpleWork(op_, out, RenameKind, std::move(from), std::move(to)))) {
-        *out = SftpStatus{SftpStatus::Cancelled, {}};
-    }
-    co_return *out;
+    return RunSimple(RenameKind, std::move(from), std::move(to));
 }
 
 QCoro::Task<SftpStatus> SftpConnection::DeleteFile(QByteArray path) {
-    auto refused = co_await Begin();
-    if (refused) {
-        co_return *refused;
-    }
-    auto out = std::make_shared<SftpStatus>();
-    if (!co_await Finish(SimpleWork(op_, out, DeleteFileKind, std::move(path), {}))) {
-        *out = SftpStatus{SftpStatus::Cancelled, {}};
-    }
-    co_return *out;
+    return RunSimple(DeleteFileKind, std::move(path), {});
 }
 
 QCoro::Task<SftpStatus> SftpConnection::DeleteFolder(QByteArray path) {
-    auto refused = co_await Begin();
-    if (refused) {
-        co_return *refused;
-    }
-    auto out = std::make_shared<SftpStatus>();
-    if (!co_await Finish(SimpleWork(op_, out, DeleteFolderKind, std::move(path), {}))) {
-        *out = SftpStatus{SftpStatus::Cancelled, {}};
-    }
-    co_return *out;
+    return RunSimple(DeleteFolderKind, std::move(path), {});
 }
 
 QCoro::Task<> SftpConnection::SimpleWork(OpPtr op, std::shared_ptr<SftpStatus> out, int kind,

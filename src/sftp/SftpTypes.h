@@ -26,7 +26,8 @@ struct SftpSite {
 // Where the session looks for the user's keys and remembered hosts, and how long it waits.
 struct SftpOptions {
     QString sshFolder;          // the user's keys and known_hosts; ~/.ssh when empty
-    QString ownKnownHosts;      // the program's own remembered hosts (OpenSSH's line format)
+    // The program's own remembered hosts, in OpenSSH's line format, beside the hotlist.
+    QString ownKnownHosts = QStringLiteral("ftpknown.dat");
     bool useAgent = true;       // ask the agent that SSH_AUTH_SOCK names first
     int waitTimeoutMs = 30000;  // silence that ends a wait
     int keepAliveMs = 60000;    // an idle session is kept with a request this often; 0: never

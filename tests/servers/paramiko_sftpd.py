@@ -7,7 +7,7 @@ logins, a folder as its root, and refusals the real server cannot be made to giv
 
 --refuse maps an operation to the SFTP status code it is answered with, for every path
 ("open", "opendir", "stat", "lstat", "remove", "rename", "mkdir", "rmdir", "readlink",
-"realpath", "write", "hidden" (opening a name that starts with "."), "subsystem" (the file transfer
+"write", "hidden" (opening a name that starts with "."), "subsystem" (the file transfer
 service itself refused)). The server prints "PORT <n>" once it listens on 127.0.0.1 and ends
 when its standard input closes.
 """
@@ -49,105 +49,60 @@ def main():
                 return refuse["write"]
             return super().write(offset, data)
 
+    def refusable(step, action):
+        """The refusal asked for `step`, or the action's result (an OSError as its status)."""
+        def run(*args):
+            if step in refuse:
+                return refuse[step]
+            try:
+                result = action(*args)
+            except OSError as e:
+                return SFTPServer.convert_errno(e.errno)
+            return OK if result is None else result
+        return run
+
+    def listing(path):
+        out = []
+        for name in os.listdir(local(path)):
+            attrs = SFTPAttributes.from_stat(os.lstat(os.path.join(local(path), name)))
+            attrs.filename = name
+            out.append(attrs)
+        return out
+
+    def rename(old, new):
+        if os.path.exists(local(new)):
+            return paramiko.SFTP_FAILURE  # as SFTP version 3 servers do
+        os.rename(local(old), local(new))
+
+    def open_file(path, flags, attr):
+        if "hidden" in refuse and os.path.basename(path).startswith("."):
+            return refuse["hidden"]
+        fd = os.open(local(path), flags, 0o644)
+        mode = "r+b" if flags & (os.O_WRONLY | os.O_RDWR) else "rb"
+        if flags & os.O_WRONLY and not flags & os.O_RDWR:
+            mode = "wb" if not flags & os.O_APPEND else "ab"
+        f = os.fdopen(fd, mode)
+        h = Handle(flags)
+        h.filename = local(path)
+        h.readfile = f
+        h.writefile = f
+        return h
+
     class Files(SFTPServerInterface):
+        def __init__(self, server, *args, **kwargs):
+            super().__init__(server, *args, **kwargs)
+            self.list_folder = refusable("opendir", listing)
+            self.stat = refusable("stat", lambda p: SFTPAttributes.from_stat(os.stat(local(p))))
+            self.lstat = refusable("lstat", lambda p: SFTPAttributes.from_stat(os.lstat(local(p))))
+            self.open = refusable("open", open_file)
+            self.remove = refusable("remove", lambda p: os.remove(local(p)))
+            self.rename = refusable("rename", rename)
+            self.mkdir = refusable("mkdir", lambda p, attr: os.mkdir(local(p)))
+            self.rmdir = refusable("rmdir", lambda p: os.rmdir(local(p)))
+            self.readlink = refusable("readlink", lambda p: os.readlink(local(p)))
+
         def canonicalize(self, path):
-            if "realpath" in refuse:
-                return refuse["realpath"]
             return os.path.normpath("/" + path)
-
-        def list_folder(self, path):
-            if "opendir" in refuse:
-                return refuse["opendir"]
-            try:
-                out = []
-                for name in os.listdir(local(path)):
-                    attrs = SFTPAttributes.from_stat(os.lstat(os.path.join(local(path), name)))
-                    attrs.filename = name
-                    out.append(attrs)
-                return out
-            except OSError as e:
-                return SFTPServer.convert_errno(e.errno)
-
-        def stat(self, path):
-            if "stat" in refuse:
-                return refuse["stat"]
-            try:
-                return SFTPAttributes.from_stat(os.stat(local(path)))
-            except OSError as e:
-                return SFTPServer.convert_errno(e.errno)
-
-        def lstat(self, path):
-            if "lstat" in refuse:
-                return refuse["lstat"]
-            try:
-                return SFTPAttributes.from_stat(os.lstat(local(path)))
-            except OSError as e:
-                return SFTPServer.convert_errno(e.errno)
-
-        def open(self, path, flags, attr):
-            if "open" in refuse:
-                return refuse["open"]
-            if "hidden" in refuse and os.path.basename(path).startswith("."):
-                return refuse["hidden"]
-            try:
-                fd = os.open(local(path), flags, 0o644)
-                mode = "r+b" if flags & (os.O_WRONLY | os.O_RDWR) else "rb"
-                if flags & os.O_WRONLY and not flags & os.O_RDWR:
-                    mode = "wb" if not flags & os.O_APPEND else "ab"
-                f = os.fdopen(fd, mode)
-            except OSError as e:
-                return SFTPServer.convert_errno(e.errno)
-            h = Handle(flags)
-            h.filename = local(path)
-            h.readfile = f
-            h.writefile = f
-            return h
-
-        def remove(self, path):
-            if "remove" in refuse:
-                return refuse["remove"]
-            try:
-                os.remove(local(path))
-            except OSError as e:
-                return SFTPServer.convert_errno(e.errno)
-            return OK
-
-        def rename(self, old, new):
-            if "rename" in refuse:
-                return refuse["rename"]
-            if os.path.exists(local(new)):
-                return paramiko.SFTP_FAILURE
-            try:
-                os.rename(local(old), local(new))
-            except OSError as e:
-                return SFTPServer.convert_errno(e.errno)
-            return OK
-
-        def mkdir(self, path, attr):
-            if "mkdir" in refuse:
-                return refuse["mkdir"]
-            try:
-                os.mkdir(local(path))
-            except OSError as e:
-                return SFTPServer.convert_errno(e.errno)
-            return OK
-
-        def rmdir(self, path):
-            if "rmdir" in refuse:
-                return refuse["rmdir"]
-            try:
-                os.rmdir(local(path))
-            except OSError as e:
-                return SFTPServer.convert_errno(e.errno)
-            return OK
-
-        def readlink(self, path):
-            if "readlink" in refuse:
-                return refuse["readlink"]
-            try:
-                return os.readlink(local(path))
-            except OSError as e:
-                return SFTPServer.convert_errno(e.errno)
 
         def chattr(self, path, attr):
             return OK

@@ -122,6 +122,7 @@ class TestSftp : public QObject {
     void loginByPassword_data();
     void loginByPassword();
     void silentServer();
+    void nameLookup();
     void security();
 
     void listing();
@@ -463,6 +464,17 @@ void TestSftp::silentServer() {
     QVERIFY2(closed.failure.contains(QStringLiteral("127.0.0.1 port %1").arg(port)) &&
                  closed.failure.contains("refused"),
              qPrintable(closed.failure));
+}
+
+// A name is looked up and its addresses tried in turn (localhost: ::1 refuses, 127.0.0.1
+// answers); the question and the remembered key name the host as the site gives it.
+void TestSftp::nameLookup() {
+    Client client(SshFolderWithKey());
+    const SftpStatus status = client.Open("localhost", sshd_->port());
+    QVERIFY2(status.ok(), qPrintable(status.failure));
+    QCOMPARE(client.questions.size(), 1);
+    QCOMPARE(client.questions.first().host, QStringLiteral("localhost"));
+    QVERIFY(ReadAll("ftpknown.dat").startsWith("[localhost]:" + QByteArray::number(sshd_->port())));
 }
 
 // What the mark and the log show: key type, cipher, fingerprint.
@@ -882,12 +894,11 @@ void TestSftp::idleSessionEnded() {
     QVERIFY(!client.conn.isOpen());
     QCOMPARE(Run(client.conn.Stat("/")).status.kind, SftpStatus::Aborted);
 
-    // The keep-alive runs on an idle session by itself and keeps it.
+    // The keep-alive runs on an idle session by itself and keeps it; a command waits for it.
     Client kept(SshFolderWithKey());
     QVERIFY(kept.Open(sshd_->host(), sshd_->port()).ok());
     kept.conn.setKeepAliveMs(50);
-    QTRY_VERIFY(kept.log.count() > 0 && sshd_->log().count("realpath") >= 0);
-    QTest::qWait(300);
+    QTRY_VERIFY(kept.log.count(QStringLiteral("*** Keep-alive")) >= 3);
     QVERIFY(kept.conn.isOpen());
     QVERIFY(Run(kept.conn.Stat("/")).status.ok());
 }
