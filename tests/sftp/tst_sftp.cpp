@@ -117,6 +117,8 @@ class TestSftp : public QObject {
     void hostKeys_data();
     void hostKeys();
     void rememberedKeyWrittenWhole();
+    void cancelWhileAsking_data();
+    void cancelWhileAsking();
     void loginByKey_data();
     void loginByKey();
     void loginByPassword_data();
@@ -325,6 +327,40 @@ void TestSftp::rememberedKeyWrittenWhole() {
     QVERIFY(own.startsWith("[127.0.0.9]:22 "));
     QVERIFY(own.contains("[127.0.0.1]:" + QByteArray::number(sshd_->port()) + " ssh-ed25519 "));
     QCOMPARE(ReadAll(target).count('\n'), 1);
+}
+
+void TestSftp::cancelWhileAsking_data() {
+    QTest::addColumn<bool>("drop");
+    QTest::newRow("cancel") << false;
+    QTest::newRow("drop") << true;
+}
+
+// The user leaves the question open and cancels (or the session is dropped): the open ends at
+// once, nothing of the login goes out, and an answer that comes after is ignored.
+void TestSftp::cancelWhileAsking() {
+    QFETCH(bool, drop);
+    SftpConnection conn(
+        SftpOptions{SshFolderWithKey(), QStringLiteral("ftpknown.dat"), false, 30000, 0});
+    std::function<void(bool)> late;
+    SftpPrompts prompts;
+    prompts.hostKey = [&](const HostKeyQuestion&, std::function<void(bool)> answer) {
+        late = std::move(answer);
+        QTimer::singleShot(0, &conn, [&] {
+            if (drop) {
+                conn.Drop();
+            } else {
+                conn.Cancel();
+            }
+        });
+    };
+    const SftpStatus status =
+        Run(conn.Open(SftpSite{sshd_->host(), sshd_->port(), "root", {}}, prompts));
+    QCOMPARE(status.kind, drop ? SftpStatus::Aborted : SftpStatus::Cancelled);
+    QVERIFY(!conn.isOpen());
+    QVERIFY(late);
+    late(true);
+    QVERIFY(!conn.isOpen());
+    QVERIFY(!QFile::exists("ftpknown.dat"));
 }
 
 // ---- logging in ----
