@@ -705,6 +705,7 @@ QCoro::Task<> SftpConnection::OpenWork(OpPtr op, std::shared_ptr<SftpStatus> out
         co_return;
     }
     libssh2_session_set_blocking(session_, 0);
+    PreferKnownHostKeys(site);
     const long shaken =
         co_await Retry([this] { return long(libssh2_session_handshake(session_, fd_)); });
     if (shaken != 0) {
@@ -738,6 +739,34 @@ QCoro::Task<> SftpConnection::OpenWork(OpPtr op, std::shared_ptr<SftpStatus> out
     open_ = true;
     Log(QStringLiteral("*** ") + security_.Summary());
     *out = SftpStatus{};
+}
+
+void SftpConnection::PreferKnownHostKeys(const SftpSite& site) {
+    QStringList known;
+    for (const QString& file :
+         {options_.sshFolder + QStringLiteral("/known_hosts"), options_.ownKnownHosts}) {
+        QFile f(file);
+        if (!file.isEmpty() && f.open(QIODevice::ReadOnly)) {
+            for (const QString& type : KnownHostKeyTypes(f.readAll(), site.host, site.port)) {
+                if (!known.contains(type)) {
+                    known.append(type);
+                }
+            }
+        }
+    }
+    const char** algorithms = nullptr;
+    const int count = libssh2_session_supported_algs(session_, LIBSSH2_METHOD_HOSTKEY, &algorithms);
+    QStringList supported;
+    for (int i = 0; i < count; ++i) {
+        supported.append(QString::fromLatin1(algorithms[i]));
+    }
+    if (count > 0) {
+        libssh2_free(session_, algorithms);
+    }
+    const QByteArray order = HostKeyMethodOrder(known, supported).toLatin1();
+    if (!order.isEmpty()) {
+        libssh2_session_method_pref(session_, LIBSSH2_METHOD_HOSTKEY, order.constData());
+    }
 }
 
 void SftpConnection::NoteSecurity(const QByteArray& hostKey, int keyType) {

@@ -218,6 +218,8 @@ class SftpConnection : public QObject {
     QCoro::Task<bool> TryPassword(const QByteArray& user, const QString& password, bool keyboard,
                                   QStringList& tried);
     void NoteSecurity(const QByteArray& hostKey, int keyType);
+    // Asks for the host key types the known-hosts files hold for the site first.
+    void PreferKnownHostKeys(const SftpSite& site);
 
     // The operations' work.
     QCoro::Task<> ListWork(OpPtr op, std::shared_ptr<SftpListing> out, QByteArray folder);

@@ -1,6 +1,7 @@
 #include "sftp/SftpRules.h"
 
 #include <QCryptographicHash>
+#include <QMessageAuthenticationCode>
 
 namespace kesto {
 
@@ -164,6 +165,75 @@ bool PrivateKeyNeedsPassphrase(const QByteArray& text) {
     }
     return text.contains("Proc-Type: 4,ENCRYPTED") ||
            text.contains("-----BEGIN ENCRYPTED PRIVATE KEY-----");
+}
+
+namespace {
+
+bool HostFieldNames(QByteArrayView field, const QByteArray& name) {
+    if (field.startsWith("|1|")) {
+        const QList<QByteArray> parts = field.toByteArray().split('|');
+        if (parts.size() != 4) {
+            return false;
+        }
+        const QByteArray salt = QByteArray::fromBase64(parts[2]);
+        const QByteArray hash = QByteArray::fromBase64(parts[3]);
+        return !salt.isEmpty() &&
+               QMessageAuthenticationCode::hash(name, salt, QCryptographicHash::Sha1) == hash;
+    }
+    for (const QByteArray& one : field.toByteArray().split(',')) {
+        if (one == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+QStringList KnownHostKeyTypes(const QByteArray& fileText, const QString& host, quint16 port) {
+    const QByteArray name =
+        port == 22 ? host.toUtf8() : '[' + host.toUtf8() + "]:" + QByteArray::number(port);
+    QStringList types;
+    for (const QByteArray& raw : fileText.split('\n')) {
+        const QByteArray line = raw.simplified();
+        if (line.isEmpty() || line.startsWith('#') || line.startsWith('@')) {
+            continue;
+        }
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() < 3 || !HostFieldNames(fields[0], name)) {
+            continue;
+        }
+        const QString type = QString::fromLatin1(fields[1]);
+        if (!types.contains(type)) {
+            types.append(type);
+        }
+    }
+    return types;
+}
+
+QString HostKeyMethodOrder(const QStringList& knownTypes, const QStringList& supported) {
+    QStringList first;
+    for (const QString& type : knownTypes) {
+        const QStringList methods =
+            type == u"ssh-rsa"
+                ? QStringList{QStringLiteral("rsa-sha2-512"), QStringLiteral("rsa-sha2-256"), type}
+                : QStringList{type};
+        for (const QString& m : methods) {
+            if (supported.contains(m) && !first.contains(m)) {
+                first.append(m);
+            }
+        }
+    }
+    if (first.isEmpty()) {
+        return {};
+    }
+    QStringList order = first;
+    for (const QString& m : supported) {
+        if (!order.contains(m)) {
+            order.append(m);
+        }
+    }
+    return order.join(u',');
 }
 
 }  // namespace kesto

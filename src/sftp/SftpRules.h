@@ -50,4 +50,18 @@ struct RemotePathParts {
 // block. A text that is no key gives false (the library reports it when it is tried).
 [[nodiscard]] bool PrivateKeyNeedsPassphrase(const QByteArray& text);
 
+// The key types ("ssh-ed25519", "ecdsa-sha2-nistp256") a known-hosts file in OpenSSH's format
+// holds for host:port, in the file's order, each once: plain names (comma lists, "[host]:port"
+// for ports other than 22) and hashed ones ("|1|salt|hash"). Patterns, negations and marked lines
+// (@cert-authority, @revoked) give nothing. The session asks for these types first, so that a
+// server known by one of its keys shows that one.
+[[nodiscard]] QStringList KnownHostKeyTypes(const QByteArray& fileText, const QString& host,
+                                            quint16 port);
+
+// libssh2's host key methods in the order to ask for them: the ones for the known types first
+// (an RSA key is asked for by its SHA-2 signatures first), then the rest of `supported` as it
+// stands. Empty when nothing is known (the library's own order stays).
+[[nodiscard]] QString HostKeyMethodOrder(const QStringList& knownTypes,
+                                         const QStringList& supported);
+
 }  // namespace kesto

@@ -25,7 +25,7 @@ struct SftpSite {
 
 // Where the session looks for the user's keys and remembered hosts, and how long it waits.
 struct SftpOptions {
-    QString sshFolder;          // the user's keys and known_hosts; ~/.ssh when empty
+    QString sshFolder;  // the user's keys and known_hosts; ~/.ssh when empty
     // The program's own remembered hosts, in OpenSSH's line format, beside the hotlist.
     QString ownKnownHosts = QStringLiteral("ftpknown.dat");
     bool useAgent = true;       // ask the agent that SSH_AUTH_SOCK names first

@@ -117,6 +117,8 @@ class TestSftp : public QObject {
     void hostKeys_data();
     void hostKeys();
     void rememberedKeyWrittenWhole();
+    void knownKeyTypeAskedFor_data();
+    void knownKeyTypeAskedFor();
     void cancelWhileAsking_data();
     void cancelWhileAsking();
     void loginByKey_data();
@@ -327,6 +329,32 @@ void TestSftp::rememberedKeyWrittenWhole() {
     QVERIFY(own.startsWith("[127.0.0.9]:22 "));
     QVERIFY(own.contains("[127.0.0.1]:" + QByteArray::number(sshd_->port()) + " ssh-ed25519 "));
     QCOMPARE(ReadAll(target).count('\n'), 1);
+}
+
+void TestSftp::knownKeyTypeAskedFor_data() {
+    QTest::addColumn<QString>("known");  // the one type the user's file holds for the server
+    QTest::newRow("ed25519") << "ssh-ed25519";
+    QTest::newRow("ecdsa") << "ecdsa-sha2-nistp256";
+}
+
+// A server with two host keys, known by one of them: that one is asked for, no question comes.
+void TestSftp::knownKeyTypeAskedFor() {
+    QFETCH(QString, known);
+    const QString ecdsa = work_->file("ecdsa_host_key");
+    QVERIFY(MakeKey(ecdsa, {}, "ecdsa"));
+    auto server = StartSshd("HostKey " + ecdsa);
+    QVERIFY(server);
+    QVERIFY(WriteFile(server->authorizedKeys(), PublicKeyLine(userKey_ + ".pub") + '\n'));
+    const QString folder = SshFolderWithKey();
+    const QString pub = known == "ssh-ed25519" ? server->hostPublicKey() : ecdsa + ".pub";
+    QVERIFY(
+        WriteFile(folder + "/known_hosts", HashedKnownHostsLine("127.0.0.1", server->port(), pub)));
+    Client client(folder);
+    const SftpStatus status = client.Open(server->host(), server->port());
+    QVERIFY2(status.ok(), qPrintable(status.failure));
+    QCOMPARE(client.questions.size(), 0);
+    QCOMPARE(client.conn.security().keyType, known);
+    QCOMPARE(client.conn.security().fingerprint, KeygenFingerprint(pub));
 }
 
 void TestSftp::cancelWhileAsking_data() {
