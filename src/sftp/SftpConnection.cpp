@@ -539,8 +539,8 @@ QCoro::Task<SftpStatus> SftpConnection::RunKeepAlive(bool background) {
 
 QString SftpConnection::LastFailure(long rc) const {
     if (rc == kTimedOut) {
-        return QStringLiteral("The server sent nothing for %1 seconds.")
-            .arg(options_.waitTimeoutMs / 1000.0, 0, 'g', 3);
+        return QStringLiteral("The server sent nothing for %1.")
+            .arg(WaitedFor(options_.waitTimeoutMs));
     }
     if (rc == kAborted) {
         return endedWhy_.isEmpty() ? QStringLiteral("The session was ended.") : endedWhy_;
