@@ -223,6 +223,8 @@ class SftpConnection : public QObject {
 
     // The operations' work.
     QCoro::Task<> ListWork(OpPtr op, std::shared_ptr<SftpListing> out, QByteArray folder);
+    QCoro::Task<SftpTransfer> RunTransfer(bool upload, QByteArray remote, QString local,
+                                          qint64 offset, SftpProgress progress);
     QCoro::Task<> ReceiveWork(OpPtr op, std::shared_ptr<SftpTransfer> out, QByteArray remote,
                               QString local, qint64 offset, SftpProgress progress);
     QCoro::Task<> SendWork(OpPtr op, std::shared_ptr<SftpTransfer> out, QString local,

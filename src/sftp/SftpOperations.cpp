@@ -238,6 +238,11 @@ QCoro::Task<> SftpConnection::ListWork(OpPtr op, std::shared_ptr<SftpListing> ou
 
 QCoro::Task<SftpTransfer> SftpConnection::Download(QByteArray remote, QString local, qint64 offset,
                                                    SftpProgress progress) {
+    return RunTransfer(false, std::move(remote), std::move(local), offset, std::move(progress));
+}
+
+QCoro::Task<SftpTransfer> SftpConnection::RunTransfer(bool upload, QByteArray remote, QString local,
+                                                      qint64 offset, SftpProgress progress) {
     auto refused = co_await Begin();
     if (refused) {
         co_return SftpTransfer{*refused, offset, 0, -1, false, {}};
@@ -245,8 +250,11 @@ QCoro::Task<SftpTransfer> SftpConnection::Download(QByteArray remote, QString lo
     auto out = std::make_shared<SftpTransfer>();
     out->offset = offset;
     OpPtr op = op_;
-    if (!co_await Finish(ReceiveWork(op, out, std::move(remote), std::move(local), offset,
-                                     std::move(progress)))) {
+    QCoro::Task<> work =
+        upload ? SendWork(op, out, std::move(local), std::move(remote), offset, std::move(progress))
+               : ReceiveWork(op, out, std::move(remote), std::move(local), offset,
+                             std::move(progress));
+    if (!co_await Finish(std::move(work))) {
         out->status = SftpStatus{op->cancelled ? SftpStatus::Cancelled : SftpStatus::Aborted, {}};
         out->transferred = op->moved;
     }
@@ -347,19 +355,7 @@ QCoro::Task<> SftpConnection::ReceiveWork(OpPtr op, std::shared_ptr<SftpTransfer
 
 QCoro::Task<SftpTransfer> SftpConnection::Upload(QString local, QByteArray remote, qint64 offset,
                                                  SftpProgress progress) {
-    auto refused = co_await Begin();
-    if (refused) {
-        co_return SftpTransfer{*refused, offset, 0, -1, false, {}};
-    }
-    auto out = std::make_shared<SftpTransfer>();
-    out->offset = offset;
-    OpPtr op = op_;
-    if (!co_await Finish(
-            SendWork(op, out, std::move(local), std::move(remote), offset, std::move(progress)))) {
-        out->status = SftpStatus{op->cancelled ? SftpStatus::Cancelled : SftpStatus::Aborted, {}};
-        out->transferred = op->moved;
-    }
-    co_return *out;
+    return RunTransfer(true, std::move(remote), std::move(local), offset, std::move(progress));
 }
 
 QCoro::Task<> SftpConnection::SendWork(OpPtr op, std::shared_ptr<SftpTransfer> out, QString local,
