@@ -8,9 +8,10 @@ JOBS       ?= $(shell nproc)
 SUDO       := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 BUILD_PKGS := cmake ninja-build g++ qt6-base-dev qt6-qpa-plugins qtkeychain-qt6-dev libgl-dev \
-              fonts-dejavu-core
+              fonts-dejavu-core libssh2-1-dev qcoro-qt6-dev
 TEST_PKGS  := python3 python3-pyftpdlib python3-openssl openssl vsftpd gnome-keyring \
-              libsecret-tools dbus dbus-daemon xvfb xauth
+              libsecret-tools dbus dbus-daemon xvfb xauth openssh-server openssh-client \
+              python3-paramiko
 FUZZ_PKGS  := clang-14 libclang-rt-14-dev
 BENCH_PKGS := curl vsftpd time
 ICON_PKGS  := librsvg2-bin

@@ -51,7 +51,7 @@ QString ParseKey(const QString& key, TrustedCertificate& entry) {
         }
     }
     const HostText host = ParseHostText(key);
-    if (!host.valid || host.security != HostSecurity::Auto) {
+    if (!host.valid || host.security != HostSecurity::Auto || host.protocol != HostProtocol::Ftp) {
         return QStringLiteral("\"%1\" is no host and port").arg(key);
     }
     const bool bracketed = key.startsWith(u'[');

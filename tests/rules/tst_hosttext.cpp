@@ -2,6 +2,7 @@
 
 #include "session/HostText.h"
 
+using kesto::HostProtocol;
 using kesto::HostSecurity;
 using kesto::HostText;
 using kesto::JoinHostPort;
@@ -10,6 +11,7 @@ using kesto::ParseHostText;
 using kesto::ParseIPv6Address;
 
 Q_DECLARE_METATYPE(kesto::HostSecurity)
+Q_DECLARE_METATYPE(kesto::HostProtocol)
 
 class TestHostText : public QObject {
     Q_OBJECT
@@ -18,6 +20,8 @@ class TestHostText : public QObject {
     void parse();
     void forms_data();
     void forms();
+    void protocols_data();
+    void protocols();
     void ipv6_data();
     void ipv6();
     void joinHostPort_data();
@@ -138,7 +142,7 @@ void TestHostText::forms_data() {
         << "fe80::1::21" << true << "fe80::1:" << 21 << true << false << Auto;
 
     QTest::newRow("unknown-scheme")
-        << "sftp://ftp.example.org" << false << "ftp.example.org" << 21 << true << false << Auto;
+        << "scp://ftp.example.org" << false << "ftp.example.org" << 21 << true << false << Auto;
     QTest::newRow("http-scheme") << "http://ftp.example.org" << false << "ftp.example.org" << 21
                                  << true << false << Auto;
     QTest::newRow("scheme-no-host") << "ftp://" << false << "" << 21 << false << false << Plain;
@@ -201,6 +205,58 @@ void TestHostText::forms() {
     QTEST(h.isName, "isName");
     QTEST(h.isIPv6, "isIPv6");
     QTEST(h.security, "security");
+}
+
+// Which protocol a host text names, with the port each gives by default.
+void TestHostText::protocols_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<HostProtocol>("protocol");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<bool>("isIPv6");
+    const auto Ftp = HostProtocol::Ftp;
+    const auto Sftp = HostProtocol::Sftp;
+
+    QTest::newRow("sftp-default-22")
+        << "sftp://127.0.0.1" << true << Sftp << "127.0.0.1" << 22 << false;
+    QTest::newRow("sftp-name-port")
+        << "sftp://files.example.org:2222" << true << Sftp << "files.example.org" << 2222 << false;
+    QTest::newRow("sftp-v6-port") << "sftp://[::1]:2222" << true << Sftp << "::1" << 2222 << true;
+    QTest::newRow("sftp-v6-default-22")
+        << "sftp://[fe80::1%eth0]" << true << Sftp << "fe80::1%eth0" << 22 << true;
+    QTest::newRow("sftp-v6-bare") << "sftp://::1" << true << Sftp << "::1" << 22 << true;
+    QTest::newRow("sftp-upper-case") << "SFTP://Host" << true << Sftp << "Host" << 22 << false;
+    QTest::newRow("sftp-trailing-slash") << "sftp://host/" << true << Sftp << "host" << 22 << false;
+    QTest::newRow("sftp-blanks-around")
+        << "  sftp://host:22  " << true << Sftp << "host" << 22 << false;
+    QTest::newRow("sftp-port-21-given")
+        << "sftp://host:21" << true << Sftp << "host" << 21 << false;
+    QTest::newRow("bare-is-ftp") << "host" << true << Ftp << "host" << 21 << false;
+    QTest::newRow("bare-port-22-is-ftp") << "host:22" << true << Ftp << "host" << 22 << false;
+    QTest::newRow("ftps-is-ftp") << "ftps://host" << true << Ftp << "host" << 990 << false;
+    QTest::newRow("ftpes-is-ftp") << "ftpes://host" << true << Ftp << "host" << 21 << false;
+
+    QTest::newRow("sftp-no-host") << "sftp://" << false << Sftp << "" << 22 << false;
+    QTest::newRow("sftp-port-zero") << "sftp://host:0" << false << Sftp << "host" << 22 << false;
+    QTest::newRow("sftp-port-too-big")
+        << "sftp://host:65536" << false << Sftp << "host" << 22 << false;
+    QTest::newRow("sftp-path") << "sftp://host/home/me" << false << Sftp << "host/home/me" << 22
+                               << false;
+    QTest::newRow("sftp-user-info")
+        << "sftp://me@host" << false << Sftp << "me@host" << 22 << false;
+    QTest::newRow("sftp-lf-inside") << "sftp://ho\nst" << false << Sftp << "ho\nst" << 22 << false;
+    QTest::newRow("ssh-scheme-unknown") << "ssh://host" << false << Ftp << "host" << 21 << false;
+}
+
+void TestHostText::protocols() {
+    QFETCH(QString, text);
+    const HostText h = ParseHostText(text);
+    QTEST(h.valid, "valid");
+    QTEST(h.protocol, "protocol");
+    QTEST(h.host, "host");
+    QTEST(int(h.port), "port");
+    QTEST(h.isIPv6, "isIPv6");
 }
 
 void TestHostText::ipv6_data() {

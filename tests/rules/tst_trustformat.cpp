@@ -115,6 +115,8 @@ void TestTrustFormat::parse_data() {
                                          << QStringList{} << QList<int>{1};
     QTest::newRow("v6-bad-address") << "[::g]:21 " + kHexA + "\n" << QStringList{} << QList<int>{1};
     QTest::newRow("scheme") << "ftps://host:990 " + kHexA + "\n" << QStringList{} << QList<int>{1};
+    QTest::newRow("sftp-scheme") << "sftp://host:22 " + kHexA + "\n"
+                                 << QStringList{} << QList<int>{1};
     QTest::newRow("colon-in-name") << "a:b:21 " + kHexA + "\n" << QStringList{} << QList<int>{1};
     QTest::newRow("digest-short") << "host:21 " + kHexA.chopped(2) + "\n"
                                   << QStringList{} << QList<int>{1};
