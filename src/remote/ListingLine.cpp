@@ -783,12 +783,42 @@ QStringList SplitListingLines(QByteArrayView data) {
     return lines;
 }
 
+namespace {
+
+// The UTF-16 units of the text's first `characters` characters (code points): a character
+// beyond the basic plane is one character of the field, and a cut never splits it. `taken` tells
+// how many characters the text had up to there.
+qsizetype UnitsOf(QStringView text, qsizetype characters, qsizetype* taken = nullptr) {
+    qsizetype i = 0;
+    qsizetype n = 0;
+    for (; n < characters && i < text.size(); ++n) {
+        i += text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2
+                                                                                              : 1;
+    }
+    if (taken) {
+        *taken = n;
+    }
+    return i;
+}
+
+// The text's first ItemNameWidth characters, padded with blanks to that many.
+QString NameField(QStringView name) {
+    qsizetype characters = 0;
+    const qsizetype units = UnitsOf(name, ItemNameWidth, &characters);
+    QString field = name.first(units).toString();
+    field.resize(units + ItemNameWidth - characters, u' ');
+    return field;
+}
+
+}  // namespace
+
 QString DirectoryItemText(const QString& name) {
-    return name.leftJustified(ItemNameWidth, u' ');
+    // A longer name stays whole.
+    return UnitsOf(name, ItemNameWidth) < name.size() ? name : NameField(name);
 }
 
 QString FileItemText(const QString& name, qint64 size) {
-    QString text = name.leftJustified(ItemNameWidth, u' ', true);
+    QString text = NameField(name);
     text += u'\t';
     if (size != 0) {
         text += QString::number(size);
@@ -799,9 +829,8 @@ QString FileItemText(const QString& name, qint64 size) {
 FileItemFields ReadBackFileItem(const QString& itemText) {
     FileItemFields fields;
     const QStringView text(itemText);
-    fields.name =
-        WithoutTrailingBlanks(text.first(std::min<qsizetype>(ItemNameWidth, text.size())));
-    qsizetype i = ItemNameWidth;
+    qsizetype i = UnitsOf(text, ItemNameWidth);
+    fields.name = WithoutTrailingBlanks(text.first(i));
     while (i < text.size() && (text[i] == u'\t' || text[i] == u' ')) {
         ++i;
     }

@@ -103,7 +103,8 @@ class ListingLineReader {
 // The whole of a listing at once.
 [[nodiscard]] QStringList SplitListingLines(QByteArrayView data);
 
-// Width of the name field of a list item.
+// Width of the name field of a list item, in characters: a character beyond the basic plane
+// (an emoji) counts once, as every other, so the size after it stands in its column.
 constexpr int ItemNameWidth = 20;
 
 // Directory item: the name padded with blanks to 20 characters; a longer name stays whole.

@@ -832,6 +832,12 @@ void TestListingLine::directoryItem_data() {
                                 << "abcdefghijklmnopqrst";
     QTest::newRow("longer-stays-whole") << "a-directory-name-of-30-chars--"
                                         << "a-directory-name-of-30-chars--";
+    // A character beyond the basic plane is one character of the field, not two.
+    QTest::newRow("beyond-basic-plane-padded-by-characters")
+        << QStringLiteral("dir-\U0001F600") << QStringLiteral("dir-\U0001F600") + QString(15, ' ');
+    QTest::newRow("beyond-basic-plane-exactly-20")
+        << QStringLiteral("abcdefghijklmnopqrs\U0001F600")
+        << QStringLiteral("abcdefghijklmnopqrs\U0001F600");
 }
 
 void TestListingLine::directoryItem() {
@@ -845,27 +851,50 @@ void TestListingLine::fileItem_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<qint64>("size");
     QTest::addColumn<QString>("item");
+    // The name as the item shows it: its first 20 characters.
+    QTest::addColumn<QString>("field");
     QTest::newRow("plain") << "notes.txt" << qint64(4096)
-                           << "notes.txt" + QString(11, ' ') + "\t4096";
+                           << "notes.txt" + QString(11, ' ') + "\t4096"
+                           << "notes.txt";
     QTest::newRow("size-0-ends-with-tab")
-        << "empty" << qint64(0) << "empty" + QString(15, ' ') + "\t";
+        << "empty" << qint64(0) << "empty" + QString(15, ' ') + "\t"
+        << "empty";
     QTest::newRow("exactly-20-then-tab")
-        << "abcdefghijklmnopqrst" << qint64(7) << "abcdefghijklmnopqrst\t7";
+        << "abcdefghijklmnopqrst" << qint64(7) << "abcdefghijklmnopqrst\t7"
+        << "abcdefghijklmnopqrst";
     QTest::newRow("longer-cut-to-20")
-        << "abcdefghijklmnopqrstuvwxyz" << qint64(9) << "abcdefghijklmnopqrst\t9";
+        << "abcdefghijklmnopqrstuvwxyz" << qint64(9) << "abcdefghijklmnopqrst\t9"
+        << "abcdefghijklmnopqrst";
     QTest::newRow("inner-blanks") << "my file.txt" << qint64(1)
-                                  << "my file.txt" + QString(9, ' ') + "\t1";
+                                  << "my file.txt" + QString(9, ' ') + "\t1"
+                                  << "my file.txt";
     QTest::newRow("5GiB") << "disk.img" << qint64(5368709120LL)
-                          << "disk.img" + QString(12, ' ') + "\t5368709120";
+                          << "disk.img" + QString(12, ' ') + "\t5368709120"
+                          << "disk.img";
+    // A character beyond the basic plane is one character of the field, not two: the size
+    // stands in its column, and a cut never splits the character.
+    const QString smiley = QStringLiteral("\U0001F600");
+    QTest::newRow("beyond-basic-plane-padded-by-characters")
+        << "emoji-" + smiley + ".txt" << qint64(5)
+        << "emoji-" + smiley + ".txt" + QString(9, ' ') + "\t5"
+        << "emoji-" + smiley + ".txt";
+    QTest::newRow("beyond-basic-plane-cut-after-20-characters")
+        << smiley + smiley + "cdefghijklmnopqrstuvwxyz" << qint64(3)
+        << smiley + smiley + "cdefghijklmnopqrst\t3" << smiley + smiley + "cdefghijklmnopqrst";
+    QTest::newRow("cut-keeps-the-20th-character-whole")
+        << "abcdefghijklmnopqrs" + smiley + "xyz" << qint64(4)
+        << "abcdefghijklmnopqrs" + smiley + "\t4"
+        << "abcdefghijklmnopqrs" + smiley;
 }
 
 void TestListingLine::fileItem() {
     QFETCH(QString, name);
     QFETCH(qint64, size);
     QFETCH(QString, item);
+    QFETCH(QString, field);
     QCOMPARE(FileItemText(name, size), item);
     const FileItemFields back = ReadBackFileItem(item);
-    QCOMPARE(back.name, name.left(20));
+    QCOMPARE(back.name, field);
     QCOMPARE(back.size, size);
 }
 
