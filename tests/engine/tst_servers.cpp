@@ -1,5 +1,6 @@
 // Guards the test servers themselves: a bare QTcpSocket client (no engine code) logs in, lists,
-// downloads and uploads on each server, and plays a few of the scripted server's faults.
+// downloads and uploads on each server (pure-ftpd too), and plays a few of the scripted server's
+// faults.
 
 #include <QDir>
 #include <QFile>
@@ -161,6 +162,8 @@ void TestServers::session_data() {
                                << QByteArray();
     QTest::newRow("vsftpd") << int(K::Vsftpd) << QByteArray("anonymous") << QByteArray("x@y")
                             << QByteArray("incoming");
+    QTest::newRow("pure-ftpd") << int(K::PureFtpd) << QByteArray("tester") << QByteArray("s3cret")
+                               << QByteArray("incoming");
 }
 
 // Login, PASV, LIST, RETR, STOR and QUIT with exact bytes on every server.
@@ -187,6 +190,12 @@ void TestServers::session() {
             break;
         case ServerProcess::Kind::Vsftpd:
             server = StartVsftpd(root);
+            break;
+        case ServerProcess::Kind::PureFtpd:
+            if (const QString why = PureFtpdUnavailable(); !why.isEmpty()) {
+                QSKIP(qPrintable(why));
+            }
+            server = StartPureFtpd(root, QString::fromLatin1(user), QString::fromLatin1(password));
             break;
     }
     QVERIFY(server);
