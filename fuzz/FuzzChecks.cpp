@@ -531,6 +531,11 @@ QString CheckGeneratedListing(const QString& serverStyle, QByteArrayView records
 // A name is the end of its line as it stands; a VxWorks directory line has blanks and "<DIR>"
 // after it (and perhaps blanks after that).
 bool NameEndsLine(QStringView line, const ListingEntry& entry) {
+    if (entry.kind == EntryLink) {
+        // "name -> target", or the name alone where the line has no arrow.
+        return line.endsWith(QString(entry.name + QStringLiteral(" -> ") + entry.target)) ||
+               (entry.target.isEmpty() && line.endsWith(entry.name));
+    }
     if (line.endsWith(entry.name)) {
         return true;
     }
@@ -742,7 +747,8 @@ QString CheckListing(QByteArrayView input) {
         // The entry is rewritten whole: what the previous line left in it does not matter.
         ListingEntry reused{EntryFile, QStringLiteral("left over"), 77};
         InterpretListingLine(line, systemType, reused);
-        if (reused.kind != entry.kind || reused.name != entry.name || reused.size != entry.size) {
+        if (reused.kind != entry.kind || reused.name != entry.name || reused.size != entry.size ||
+            reused.target != entry.target) {
             return QStringLiteral("line %1 gives %2 into a used entry, %3 into a fresh one")
                 .arg(Shown(line), Entry(reused), Entry(entry));
         }
@@ -756,13 +762,16 @@ QString CheckListing(QByteArrayView input) {
                     .arg(Shown(line), Entry(entry), Shown(systemType), Entry(asUnix));
             }
         }
-        if (entry.kind != EntryNone && entry.kind != EntryDirectory && entry.kind != EntryFile) {
+        if (entry.kind != EntryNone && entry.kind != EntryDirectory && entry.kind != EntryFile &&
+            entry.kind != EntryLink) {
             return QStringLiteral("line %1 gives kind %2").arg(Shown(line)).arg(entry.kind);
         }
         if (entry.size < 0) {
             return QStringLiteral("line %1 gives %2").arg(Shown(line), Entry(entry));
         }
-        if (entry.kind == EntryNone && (!entry.name.isEmpty() || entry.size != 0)) {
+        if ((entry.kind == EntryNone && (!entry.name.isEmpty() || entry.size != 0)) ||
+            (entry.kind != EntryLink && !entry.target.isEmpty()) ||
+            (entry.kind == EntryLink && entry.size != 0)) {
             return QStringLiteral("line %1 gives no entry but %2").arg(Shown(line), Entry(entry));
         }
         if (entry.name == u"." || entry.name == u"..") {

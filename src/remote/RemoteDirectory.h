@@ -39,8 +39,9 @@ class RemoteDirectory {
                     Operations& ops, Progress& progress, EngineView& view);
 
     // ".." goes to the parent (CDUP), "" stays (no command), anything else is sent with CWD.
-    // Then PWD, PASV, LIST, and the lists rebuilt from the listing.
-    void ChangeRemoteDirectory(const QString& dir);
+    // Then PWD, PASV, LIST, and the lists rebuilt from the listing. With `refused` given, a
+    // change the server refuses (550) shows no message: the server's reply goes there.
+    void ChangeRemoteDirectory(const QString& dir, QByteArray* refused = nullptr);
     // Adds one entry to the directories (kind 1) or the files (kind 2) at its sorted place and
     // shows the lists; other kinds add nothing.
     void ShowListingEntry(const QString& name, int kind, qint64 size);
@@ -51,6 +52,11 @@ class RemoteDirectory {
     // Refresh: the current directory listed again, as a double click would list it. Nothing
     // happens without a session; refused while another operation runs.
     void Refresh();
+    // RemoteHostDirectory's double click on a link: the change to it, as to a directory. When
+    // the server refuses (a link to a file, or one it will not follow), the user is asked
+    // whether to download it instead: true when the answer is Yes. Refused while another
+    // operation runs.
+    [[nodiscard]] bool OpenLink(const ListingEntry& link);
     // LIST in the folder the server stands in (`path`, as PWD named it), read into entries as
     // the lists get them (without ".."), within the bounds; `cut` tells whether one was
     // reached. False when the listing failed (a data connection that was not the server's own

@@ -142,6 +142,10 @@ bool FolderTransfer::walkRemote(const QString& name, const QString& parent, cons
             tally.files += listing.files.size();
             folders.append({here, localDir, shownPath, listing.files});
             for (const ListingEntry& d : std::as_const(listing.directories)) {
+                // Links are not followed: one may lead back up the tree, or anywhere.
+                if (d.kind != EntryDirectory) {
+                    continue;
+                }
                 const std::optional<QString> local = LocalNameFor(d.name);
                 const QString shown = shownPath + QLatin1Char('/') + d.name;
                 if (!local) {

@@ -424,6 +424,8 @@ void MainForm::wireCommands() {
         const ListingEntry dir = CurrentRemoteDirectory();
         if (dir.kind == EntryDirectory) {
             emit remoteDirectoryActivated(dir.name);
+        } else if (dir.kind == EntryLink) {
+            emit remoteLinkActivated(dir);
         }
     });
 }

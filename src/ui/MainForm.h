@@ -79,6 +79,8 @@ class MainForm : public QMainWindow, public EngineView {
     void siteChosen(const QString& caption);
     // RemoteHostDirectory's double click (or Enter) on a directory.
     void remoteDirectoryActivated(const QString& name);
+    // The same on a link (it may lead to a folder or to a file).
+    void remoteLinkActivated(const kesto::ListingEntry& link);
     // The close box.
     void closeBoxClosed();
 
