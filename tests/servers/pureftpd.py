@@ -25,33 +25,20 @@ With --tls-cert and --tls-key, TLS is required for the login and for every data 
 """
 
 import argparse
-import ctypes
 import os
 import shutil
-import signal
-import socket
 import subprocess
 import sys
 import tempfile
-import threading
-import time
 
-PR_SET_PDEATHSIG = 1
+# The launcher's other half is vsftpd.py's: the folder layout, the start, the wait for the
+# greeting, the stop.
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import vsftpd  # noqa: E402
+
 # The identity sessions run as: nobody, which exists on every system.
 SESSION_UID = 65534
 SESSION_GID = 65534
-
-
-def family(address):
-    return socket.AF_INET6 if ":" in address else socket.AF_INET
-
-
-def free_port(address):
-    s = socket.socket(family(address), socket.SOCK_STREAM)
-    s.bind((address, 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 def pure_pw(binary):
@@ -103,66 +90,6 @@ def arguments(binary, database, address, port, tls):
     return args
 
 
-def prepare_root(root):
-    os.chmod(root, 0o755)
-    incoming = os.path.join(root, "incoming")
-    os.makedirs(incoming, exist_ok=True)
-    os.chmod(incoming, 0o777)
-
-
-def die_with_parent():
-    try:
-        ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
-    except (OSError, AttributeError):
-        pass
-
-
-def answers(address, port):
-    """True once the server sends the last line of its greeting."""
-    try:
-        with socket.create_connection((address, port), timeout=2) as s:
-            greeting = b""
-            while b"\n220 " not in b"\n" + greeting:
-                more = s.recv(4096)
-                if not more:
-                    return False
-                greeting += more
-            s.sendall(b"QUIT\r\n")
-            return True
-    except OSError:
-        return False
-
-
-def start(args, address, port):
-    """Starts pure-ftpd and waits until it answers; None when it ended first (port taken)."""
-    proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, start_new_session=True,
-                            preexec_fn=die_with_parent)
-    deadline = time.monotonic() + 10
-    while time.monotonic() < deadline:
-        if proc.poll() is not None:
-            return None
-        if answers(address, port):
-            return proc
-        time.sleep(0.05)
-    stop(proc)
-    return None
-
-
-def stop(proc):
-    try:
-        os.killpg(proc.pid, signal.SIGTERM)  # the listener and every session process
-    except OSError:
-        pass
-    try:
-        proc.wait(5)
-    except subprocess.TimeoutExpired:
-        try:
-            os.killpg(proc.pid, signal.SIGKILL)
-        except OSError:
-            pass
-        proc.wait()
-
-
 def main():
     ap = argparse.ArgumentParser(description="pure-ftpd on loopback for the tests.")
     ap.add_argument("--binary", required=True, help="the unpacked pure-ftpd binary")
@@ -194,7 +121,7 @@ def main():
     if not os.path.isdir(root):
         print(f"pureftpd.py: no such folder {root}", file=sys.stderr)
         return 2
-    prepare_root(root)
+    vsftpd.prepare_root(root)  # the same layout as vsftpd's
     own_work = args.workdir is None
     work = tempfile.mkdtemp(prefix="kesto-pureftpd-") if own_work else os.path.abspath(args.workdir)
 
@@ -204,44 +131,18 @@ def main():
         if not database:
             return 1
         for _ in range(1 if args.port else 5):
-            port = args.port or free_port(args.address)
-            proc = start(arguments(args.binary, database, args.address, port, tls),
-                         args.address, port)
+            port = args.port or vsftpd.free_port(args.address)
+            proc = vsftpd.launch(arguments(args.binary, database, args.address, port, tls),
+                                 args.address, port)
             if proc:
                 break
         if not proc:
             print("pureftpd.py: pure-ftpd did not start", file=sys.stderr)
             return 1
-
-        done = threading.Event()
-
-        def on_signal(signum, frame):
-            done.set()
-
-        signal.signal(signal.SIGTERM, on_signal)
-        signal.signal(signal.SIGINT, on_signal)
-        if not args.stay:
-            def watch_stdin():
-                try:
-                    while sys.stdin.buffer.read(4096):
-                        pass
-                except OSError:
-                    pass
-                done.set()
-            threading.Thread(target=watch_stdin, daemon=True).start()
-
-        def watch_server():
-            proc.wait()
-            done.set()
-        threading.Thread(target=watch_server, daemon=True).start()
-
-        print(f"PORT {port}", flush=True)
-        while not done.wait(1):
-            pass
-        return 0 if proc.poll() is None else 1
+        return vsftpd.serve(proc, port, args.stay)
     finally:
         if proc:
-            stop(proc)
+            vsftpd.stop(proc)
         if own_work:
             shutil.rmtree(work, ignore_errors=True)
 
