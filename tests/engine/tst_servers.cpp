@@ -129,9 +129,10 @@ class Client {
     QByteArray sent_;
 };
 
-// 150, or 125 from pyftpdlib when the data connection is open already.
+// 150, or 125 from pyftpdlib when the data connection is open already; pure-ftpd's may have
+// two lines ("150-Accepted data connection", "150 0.0 kbytes to download").
 bool IsPreliminary(const QByteArray& reply) {
-    return reply.startsWith("150 ") || reply.startsWith("125 ");
+    return reply.startsWith("150 ") || reply.startsWith("125 ") || reply.startsWith("150-");
 }
 
 // Bytes that break naive text handling: NUL, CR LF, high bytes, invalid UTF-8.
@@ -217,7 +218,7 @@ void TestServers::session() {
     QVERIFY(list.final.startsWith("226"));
 
     const Transfer retr = c.transfer("RETR hello.bin");
-    QVERIFY(IsPreliminary(retr.start));
+    QVERIFY2(IsPreliminary(retr.start), retr.start.constData());
     QCOMPARE(retr.data, kFileBytes);
     QVERIFY(retr.final.startsWith("226"));
 
