@@ -282,11 +282,13 @@ bool RemoteDirectory::OpenLink(const ListingEntry& link) {
     }
     ops_.SetStatus(QStringLiteral("Idle"));
     // A listing cannot tell a link to a file from one to a folder: the server's refusal can.
-    return view_.AskYesNo(
-        QStringLiteral("%1 is a link (to %2) that the server would not open as "
-                       "a folder.\nThe server answered: %3\nDownload it as a "
-                       "file instead?")
-            .arg(VisibleName(link.name), VisibleName(link.target), ServerText(refused)));
+    const QString what = link.target.isEmpty()
+                             ? VisibleName(link.name) + QStringLiteral(" is a link")
+                             : QStringLiteral("%1 is a link (to %2)")
+                                   .arg(VisibleName(link.name), VisibleName(link.target));
+    return view_.AskYesNo(QStringLiteral("%1 that the server would not open as a folder.\nThe "
+                                         "server answered: %2\nDownload it as a file instead?")
+                              .arg(what, ServerText(refused)));
 }
 
 void RemoteDirectory::DirectoryDoubleClicked(const QString& dir) {
