@@ -68,10 +68,30 @@ QString Entry(const ListingEntry& e) {
     return QStringLiteral("{kind %1, name %2, size %3}").arg(e.kind).arg(Shown(e.name)).arg(e.size);
 }
 
-// The item texts of the two remote lists and how the transfer commands read them back.
+// The UTF-16 units of the text's first n characters: a surrogate pair is one character.
+qsizetype UnitsOfCharacters(QStringView text, qsizetype n) {
+    qsizetype i = 0;
+    while (n-- > 0 && i < text.size()) {
+        const bool pair =
+            i + 1 < text.size() && text[i].isHighSurrogate() && text[i + 1].isLowSurrogate();
+        i += pair ? 2 : 1;
+    }
+    return i;
+}
+
+qsizetype Characters(QStringView text) {
+    qsizetype n = 0;
+    for (qsizetype i = 0; i < text.size(); i += UnitsOfCharacters(text.sliced(i), 1)) {
+        ++n;
+    }
+    return n;
+}
+
+// The item texts of the two remote lists and how the transfer commands read them back. The name
+// field counts characters, not UTF-16 units.
 QString CheckItemTexts(const QString& name, qint64 size) {
     const QString dirText = DirectoryItemText(name);
-    if (dirText.size() < ItemNameWidth || !dirText.startsWith(name)) {
+    if (Characters(dirText) < ItemNameWidth || !dirText.startsWith(name)) {
         return QStringLiteral("directory item %1 of %2").arg(Shown(dirText), Shown(name));
     }
     if (ReadBackDirectoryItem(dirText) != WithoutTrailingBlanks(name)) {
@@ -79,11 +99,14 @@ QString CheckItemTexts(const QString& name, qint64 size) {
             .arg(Shown(name), Shown(ReadBackDirectoryItem(dirText)));
     }
     const QString fileText = FileItemText(name, size);
-    if (fileText.size() <= ItemNameWidth || fileText[ItemNameWidth] != u'\t') {
+    const qsizetype field = UnitsOfCharacters(fileText, ItemNameWidth);
+    if (fileText.size() <= field || fileText[field] != u'\t' ||
+        Characters(QStringView(fileText).first(field)) != ItemNameWidth) {
         return QStringLiteral("file item %1 has no tab after 20 characters").arg(Shown(fileText));
     }
     const FileItemFields back = ReadBackFileItem(fileText);
-    const QString expectedName = WithoutTrailingBlanks(name.left(ItemNameWidth));
+    const QString expectedName =
+        WithoutTrailingBlanks(name.left(UnitsOfCharacters(name, ItemNameWidth)));
     if (back.name != expectedName || back.size != size) {
         return QStringLiteral("file item of %1 size %2 reads back as %3 size %4")
             .arg(Shown(name))
@@ -91,12 +114,12 @@ QString CheckItemTexts(const QString& name, qint64 size) {
             .arg(Shown(back.name))
             .arg(back.size);
     }
-    if (name.size() <= ItemNameWidth && !name.endsWith(u' ') && back.name != name) {
+    if (Characters(name) <= ItemNameWidth && !name.endsWith(u' ') && back.name != name) {
         return QStringLiteral("short name %1 lost in its file item").arg(Shown(name));
     }
     // Any text at all, as a user's list could hold it, reads back to something sane.
     const FileItemFields any = ReadBackFileItem(name);
-    if (any.size < 0 || any.name.size() > ItemNameWidth || any.name.endsWith(u' ')) {
+    if (any.size < 0 || Characters(any.name) > ItemNameWidth || any.name.endsWith(u' ')) {
         return QStringLiteral("text %1 reads back as %2 size %3")
             .arg(Shown(name), Shown(any.name))
             .arg(any.size);
