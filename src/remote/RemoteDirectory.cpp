@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "remote/ListingLine.h"
-#include "remote/RemoteName.h"
 #include "session/Cancel.h"
+#include "remote/RemoteName.h"
 #include "session/ControlConnection.h"
 #include "session/FailureReason.h"
 #include "session/Operations.h"
