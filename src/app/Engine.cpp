@@ -188,4 +188,16 @@ void Engine::OpenRemoteDirectory(const ListingEntry& dir) {
     }
 }
 
+void Engine::OpenRemoteLink(const ListingEntry& link, const QString& localPath) {
+    if (!ResumeSession() || !remote.OpenLink(link)) {
+        return;
+    }
+    // Its size is unknown: the listing gave the link's own.
+    ListingEntry file = link;
+    file.kind = EntryFile;
+    file.size = 0;
+    file.target.clear();
+    batch.DownloadFiles({file}, localPath);
+}
+
 }  // namespace kesto

@@ -89,6 +89,9 @@ class Engine : public QObject {
                   const QString& localPath);
     void ReadFile(const ListingEntry& file);
     void OpenRemoteDirectory(const ListingEntry& dir);
+    // A double click on a link: opened as a directory; where the server refuses and the user
+    // agrees, downloaded as a file into localPath instead.
+    void OpenRemoteLink(const ListingEntry& link, const QString& localPath);
     // The offer itself: true when the command may run (no offer was due, or the new session is
     // open), false when the user declined or the connect failed.
     [[nodiscard]] bool ResumeSession();

@@ -21,6 +21,9 @@ Program::Program(CredentialStore::Options storeOptions, QObject* parent)
             [this](const QString& caption) { engine_->ConnectToSite(caption); });
     connect(f, &MainForm::remoteDirectoryActivated, this,
             [this](const ListingEntry& dir) { onRemoteDirectoryActivated(dir); });
+    connect(f, &MainForm::remoteLinkActivated, this, [this](const ListingEntry& link) {
+        engine_->OpenRemoteLink(link, form_->LocalPath());
+    });
     connect(f, &MainForm::closeBoxClosed, this, [this] { onCloseBox(); });
     connect(f, &MainForm::cancelChosen, this, [this] { onCancel(); });
     connect(f, &MainForm::refreshChosen, this, [this] { onRefresh(); });

@@ -14,7 +14,9 @@
 
 namespace kesto {
 
-enum EntryKind : int { EntryNone = 0, EntryDirectory = 1, EntryFile = 2 };
+// A link ("lrwxrwxrwx ... latest -> release-1.2") may point at a folder or at a file: the listing
+// cannot tell which.
+enum EntryKind : int { EntryNone = 0, EntryDirectory = 1, EntryFile = 2, EntryLink = 3 };
 
 struct ListingEntry {
     int kind = EntryNone;
@@ -26,6 +28,8 @@ struct ListingEntry {
 
     // The name in the bytes the server listed it in: what every command naming it sends.
     [[nodiscard]] QByteArray nameBytes() const { return EncodeRemoteName(name, encoding); }
+    // A link's target as the listing shows it (only shown, never sent); empty for other kinds.
+    QString target{};
 };
 
 // One listing line (without its line end) into the entry, by the system type the server gave
@@ -73,8 +77,11 @@ struct ListingEntry {
 //     ten blanks after "<DIR>", one after the size (a shorter run after "<DIR>" is skipped whole).
 // A line that two families read differently, or that no reading knows, gives nothing.
 //
-// Only directories and files give entries; links, devices, "total" and everything else give
-// nothing, as do entries named "." and ".." and, outside the fixed layouts, empty names. Names are
+// Only directories, files and links give entries; devices, "total" and everything else give
+// nothing, as do entries named "." and ".." and, outside the fixed layouts, empty names. A link is
+// a long-listing line of kind "l" (or a numeric mode of type 012), read by its fields: its name is
+// the text before the first " -> " and its target the text after it (a line without the arrow
+// gives the whole text as the name). Its size is 0: the listed one is the link's own. Names are
 // reported as they stand, whatever characters they hold.
 void InterpretListingLine(QStringView line, const QString& systemType, ListingEntry& entry);
 // The same for a line read in the given encoding (ListingLineReader says which). A line that was
@@ -106,7 +113,8 @@ class ListingLineReader {
 // The whole of a listing at once.
 [[nodiscard]] QStringList SplitListingLines(QByteArrayView data);
 
-// Width of the name field of a list item.
+// Width of the name field of a list item, in characters: a character beyond the basic plane
+// (an emoji) counts once, as every other, so the size after it stands in its column.
 constexpr int ItemNameWidth = 20;
 
 // Directory item: the name padded with blanks to 20 characters; a longer name stays whole.

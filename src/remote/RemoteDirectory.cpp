@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "remote/ListingLine.h"
-#include "session/Cancel.h"
 #include "remote/RemoteName.h"
+#include "session/Cancel.h"
 #include "session/ControlConnection.h"
 #include "session/FailureReason.h"
 #include "session/Operations.h"
@@ -60,16 +60,18 @@ void RemoteDirectory::ListingReading::interpret() {
     ListingEntry entry;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         InterpretListingLine(lines.at(i), encodings.at(i), systemType, entry);
-        if (entry.kind != EntryDirectory && entry.kind != EntryFile) {
+        if (entry.kind == EntryNone) {
             continue;
         }
-        if (entries + 1 > MaxEntries || nameChars + entry.name.size() > MaxNameChars) {
+        const qsizetype chars = entry.name.size() + entry.target.size();
+        if (entries + 1 > MaxEntries || nameChars + chars > MaxNameChars) {
             cut = true;
             break;
         }
         ++entries;
-        nameChars += entry.name.size();
-        if (entry.kind == EntryDirectory) {
+        nameChars += chars;
+        // A link may lead to a folder: it stands among the directories, where opening it tries.
+        if (entry.kind == EntryDirectory || entry.kind == EntryLink) {
             entry.size = 0;
             directories.Add(entry);
         } else {
@@ -123,18 +125,19 @@ void RemoteDirectory::ChangeRemoteDirectory(const QString& dir) {
                                                : "CWD " + dir.toUtf8());
 }
 
-void RemoteDirectory::ChangeRemoteDirectory(const ListingEntry& dir) {
+void RemoteDirectory::ChangeRemoteDirectory(const ListingEntry& dir, QByteArray* refused) {
     // Never looked up by its text: two entries may show the same name from different bytes.
     changeDirectory(dir.name == QLatin1String("..") ? QByteArray("CDUP")
                     : dir.kind == EntryNone         ? QByteArray()
-                                                    : "CWD " + dir.nameBytes());
+                                                    : "CWD " + dir.nameBytes(),
+                    refused);
 }
 
 void RemoteDirectory::ChangeToPath(const QByteArray& path) {
     changeDirectory(path.isEmpty() ? QByteArray() : "CWD " + path);
 }
 
-void RemoteDirectory::changeDirectory(const QByteArray& command) {
+void RemoteDirectory::changeDirectory(const QByteArray& command, QByteArray* refused) {
     Session& s = s_;
     const CancelScope cancel(s, ops_, view_);
     ops_.SetStatus(QStringLiteral("Changing Directory on Remote System"));
@@ -160,9 +163,13 @@ void RemoteDirectory::changeDirectory(const QByteArray& command) {
         return;
     }
     if (!s.Reply.hasAny({FileActionDone, Okay})) {
+        const QByteArray said = s.Reply.find(NoRights)->lines.join('\n');
+        if (refused) {
+            *refused = said;
+            return;
+        }
         view_.ShowMessage(WithReason(QStringLiteral("No rights to that directory!"),
-                                     QStringLiteral("The server answered: ") +
-                                         ServerText(s.Reply.find(NoRights)->lines.join('\n'))));
+                                     QStringLiteral("The server answered: ") + ServerText(said)));
         return;
     }
     listing_ = RemoteListing();
@@ -269,6 +276,31 @@ void RemoteDirectory::Refresh() {
         return;
     }
     DirectoryDoubleClicked(ListingEntry());
+}
+
+bool RemoteDirectory::OpenLink(const ListingEntry& link) {
+    QByteArray refused;
+    {
+        OperationScope operation(ops_);
+        if (!operation.started() || link.kind != EntryLink) {
+            return false;
+        }
+        progress_.ShowThroughputOnly();
+        ChangeRemoteDirectory(link, &refused);
+        progress_.SetProgressVisible(2);
+    }
+    if (refused.isEmpty() || s_.Quitting) {
+        return false;
+    }
+    ops_.SetStatus(QStringLiteral("Idle"));
+    // A listing cannot tell a link to a file from one to a folder: the server's refusal can.
+    const QString what = link.target.isEmpty()
+                             ? VisibleName(link.name) + QStringLiteral(" is a link")
+                             : QStringLiteral("%1 is a link (to %2)")
+                                   .arg(VisibleName(link.name), VisibleName(link.target));
+    return view_.AskYesNo(QStringLiteral("%1 that the server would not open as a folder.\nThe "
+                                         "server answered: %2\nDownload it as a file instead?")
+                              .arg(what, ServerText(refused)));
 }
 
 void RemoteDirectory::DirectoryDoubleClicked(const ListingEntry& dir) {

@@ -45,8 +45,9 @@ class RemoteDirectory {
     // the lists rebuilt from the listing.
     void ChangeRemoteDirectory(const QString& dir);
     // The same for a directory of the listing, named in the bytes the server listed it in (the
-    // listing's ".." goes to the parent).
-    void ChangeRemoteDirectory(const ListingEntry& dir);
+    // listing's ".." goes to the parent). With `refused` given, a change the server refuses (550)
+    // shows no message: the server's reply goes there.
+    void ChangeRemoteDirectory(const ListingEntry& dir, QByteArray* refused = nullptr);
     // The same for a path as PWD named it, in the server's own bytes (CurrentPathBytes); an empty
     // one stays.
     void ChangeToPath(const QByteArray& path);
@@ -60,6 +61,11 @@ class RemoteDirectory {
     // Refresh: the current directory listed again, as a double click would list it. Nothing
     // happens without a session; refused while another operation runs.
     void Refresh();
+    // RemoteHostDirectory's double click on a link: the change to it, as to a directory. When
+    // the server refuses (a link to a file, or one it will not follow), the user is asked
+    // whether to download it instead: true when the answer is Yes. Refused while another
+    // operation runs.
+    [[nodiscard]] bool OpenLink(const ListingEntry& link);
     // LIST in the folder the server stands in (`path`, as PWD named it), read into entries as
     // the lists get them (without ".."), within the bounds; `cut` tells whether one was
     // reached. False when the listing failed (a data connection that was not the server's own
@@ -102,7 +108,7 @@ class RemoteDirectory {
     void showTlsFailure(const QString& path);
     // The change itself: the command (CWD with its argument, CDUP, or none to stay), then as
     // ChangeRemoteDirectory says.
-    void changeDirectory(const QByteArray& command);
+    void changeDirectory(const QByteArray& command, QByteArray* refused = nullptr);
     bool cut_ = false;  // the last listing reached a bound
     void show();
 

@@ -58,7 +58,8 @@ CertificateQuestion QuestionFor(const QString& host, quint16 port, const TlsStat
 CertificateCheck::CertificateCheck(TrustStore& trust, EngineView& view)
     : trust_(trust), view_(view) {}
 
-bool CertificateCheck::Accept(const QString& host, quint16 port, const TlsState& tls) {
+bool CertificateCheck::Accept(const QString& host, quint16 port, const TlsState& tls,
+                              const std::function<void()>& asking) {
     if (tls.certificate.isNull()) {
         return false;  // nothing to judge, nothing to remember
     }
@@ -69,6 +70,9 @@ bool CertificateCheck::Accept(const QString& host, quint16 port, const TlsState&
     const std::optional<QByteArray> remembered = trust_.fingerprint(host, port);
     if (remembered && *remembered == digest) {
         return true;
+    }
+    if (asking) {
+        asking();
     }
     if (!view_.AskTrustCertificate(
             QuestionFor(host, port, tls, remembered.value_or(QByteArray())))) {

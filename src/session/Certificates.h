@@ -13,6 +13,7 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <functional>
 
 #include "session/EngineView.h"
 #include "session/SocketLayer.h"
@@ -33,8 +34,10 @@ class CertificateCheck {
     CertificateCheck(TrustStore& trust, EngineView& view);
 
     // True when the session may use the certificate; the question has been asked if one was
-    // needed, and a note shown when the choice could not be written down.
-    [[nodiscard]] bool Accept(const QString& host, quint16 port, const TlsState& tls);
+    // needed (`asking` runs right before it), and a note shown when the choice could not be
+    // written down.
+    [[nodiscard]] bool Accept(const QString& host, quint16 port, const TlsState& tls,
+                              const std::function<void()>& asking = {});
 
     enum class Plain {
         Go,        // the user chose plain FTP with this server, before or now

@@ -132,6 +132,10 @@ struct Session {
 
     // How long a wait may see nothing arrive before it gives up (tests shorten it).
     int WaitTimeoutMs = 30000;
+    // The longest a cancel waits for the end of the server's answer to ABOR (at most the wait
+    // time above): servers answer within milliseconds, and one that has answered in part keeps
+    // the session.
+    int AbortWaitMs = 3000;
     // Last time bytes arrived on any connection; waits measure their silence from it.
     QElapsedTimer LastActivity;
     // How many waits are running now (nested ones included): the session is not idle then.

@@ -49,7 +49,16 @@ qint64 ListedSize(const RemoteListing& listing, const QString& name) {
 
 void Batch::TransferSelectedFiles(QVector<ListingEntry> remoteFiles, QStringList localFiles,
                                   QString localPath) {
-    const std::uint16_t direction = s_.TransferDirection;
+    transfer(s_.TransferDirection, std::move(remoteFiles), std::move(localFiles),
+             std::move(localPath));
+}
+
+void Batch::DownloadFiles(QVector<ListingEntry> remoteFiles, QString localPath) {
+    transfer(DirectionDownload, std::move(remoteFiles), {}, std::move(localPath));
+}
+
+void Batch::transfer(std::uint16_t direction, QVector<ListingEntry> remoteFiles,
+                     QStringList localFiles, QString localPath) {
     if (direction != DirectionDownload && direction != DirectionUpload) {
         // No list has had the focus yet, so none holds a selection.
         ops_.SetStatus(QStringLiteral("Nothing to transfer: no file is selected"));

@@ -206,6 +206,10 @@ bool FolderTransfer::walkRemote(const ListingEntry& folder, const QByteArray& pa
         if (walk.full) {
             break;
         }
+        // Links are not followed: one may lead back up the tree, or anywhere.
+        if (d.kind != EntryDirectory) {
+            continue;
+        }
         const std::optional<QString> local = LocalNameFor(d.name);
         const QString shown = shownPath + QLatin1Char('/') + d.name;
         if (!local) {

@@ -424,6 +424,8 @@ void MainForm::wireCommands() {
         const ListingEntry dir = CurrentRemoteDirectory();
         if (dir.kind == EntryDirectory) {
             emit remoteDirectoryActivated(dir);
+        } else if (dir.kind == EntryLink) {
+            emit remoteLinkActivated(dir);
         }
     });
 }

@@ -80,6 +80,8 @@ class MainForm : public QMainWindow, public EngineView {
     void siteChosen(const QString& caption);
     // RemoteHostDirectory's double click (or Enter) on a directory.
     void remoteDirectoryActivated(const kesto::ListingEntry& dir);
+    // The same on a link (it may lead to a folder or to a file).
+    void remoteLinkActivated(const kesto::ListingEntry& link);
     // The close box.
     void closeBoxClosed();
 

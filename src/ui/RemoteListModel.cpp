@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "remote/ListingOrder.h"
-#include "transfer/LocalName.h"
 
 namespace kesto {
 
@@ -30,19 +29,17 @@ QVariant RemoteListModel::data(const QModelIndex& index, int role) const {
             return EntryItemText(entry);
         case NameRole:
             return entry.name;
-        case Qt::ToolTipRole:
-            if (ItemTextKeepsName(entry)) {
+        case Qt::ToolTipRole: {
+            const QString shown = EntryToolTip(entry);
+            if (shown.isEmpty()) {
                 return {};
             }
             // A tooltip takes a text that looks like markup for rich text: such a name is
             // escaped, so a server's name is always shown as it stands, blanks included.
-            {
-                const QString shown = VisibleName(entry.name);
-                return Qt::mightBeRichText(shown)
-                           ? QStringLiteral("<p style='white-space:pre'>%1</p>")
-                                 .arg(shown.toHtmlEscaped())
-                           : shown;
-            }
+            return Qt::mightBeRichText(shown) ? QStringLiteral("<p style='white-space:pre'>%1</p>")
+                                                    .arg(shown.toHtmlEscaped())
+                                              : shown;
+        }
         default:
             return {};
     }

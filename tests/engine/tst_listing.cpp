@@ -1,6 +1,7 @@
 // Remote navigation and listing retrieval against the scripted server in each listing layout and
 // against pyftpdlib and vsftpd: the commands on the wire, the path, the sorted lists with "..",
-// the refusals and their messages, and a listing of a hundred thousand entries.
+// the refusals and their messages, links (shown among the folders, opened as one, offered for
+// download where the server will not open them), and a listing of a hundred thousand entries.
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -68,6 +69,7 @@ const QStringList kHomeDirectories = {
     QStringLiteral(".."),
     QStringLiteral("archive 2024        "),
     QStringLiteral("Incoming            "),
+    QStringLiteral("latest              "),
     QStringLiteral("pub                 "),
     QStringLiteral("zeta                "),
 };
@@ -166,6 +168,8 @@ class TestListing : public QObject {
     void boundedListing();
     void realServers_data();
     void realServers();
+    void openLink_data();
+    void openLink();
 };
 
 void TestListing::startingListing_data() {
@@ -742,6 +746,91 @@ void TestListing::realServers() {
              qPrintable(fx.messages.value(0)));
     QCOMPARE(fx.RemoteFileItems(), files);
     QCOMPARE(fx.view.CurrentDirectoryBox, top);
+}
+
+void TestListing::openLink_data() {
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<bool>("answer");   // to the offer to download it
+    QTest::addColumn<bool>("entered");  // the lists show the folder it leads to
+    QTest::addColumn<bool>("asked");    // the server refused it: the offer was made
+    QTest::addColumn<bool>("downloaded");
+    QTest::newRow("to-a-folder") << "latest" << false << true << false << false;
+    QTest::newRow("to-a-file-downloaded") << "notes" << true << false << true << true;
+    QTest::newRow("to-a-file-declined") << "notes" << false << false << true << false;
+}
+
+// A link goes among the folders, with its target beside its name; a double click changes to it,
+// and where the server refuses (a link to a file), the user is offered to download it instead.
+void TestListing::openLink() {
+    QFETCH(QString, link);
+    QFETCH(bool, answer);
+    QFETCH(bool, entered);
+    QFETCH(bool, asked);
+    QFETCH(bool, downloaded);
+    const QByteArray notes("the notes, reached through a link\r\n");
+    const QString home =
+        LayoutLine(QStringLiteral("UNIX"), 'l', 11, QStringLiteral("latest -> release-1.2")) +
+        QStringLiteral("\r\n") +
+        LayoutLine(QStringLiteral("UNIX"), 'l', 9, QStringLiteral("notes -> notes.txt")) +
+        QStringLiteral("\r\n") +
+        LayoutLine(QStringLiteral("UNIX"), '-', notes.size(), QStringLiteral("notes.txt")) +
+        QStringLiteral("\r\n");
+    auto server = StartScripted(QJsonObject{
+        {"home", kHome},
+        {"dirs",
+         QJsonObject{{kHome, home},
+                     {kHome + QStringLiteral("/latest"),
+                      LayoutLine(QStringLiteral("UNIX"), '-', 5, QStringLiteral("inner.txt")) +
+                          QStringLiteral("\r\n")}}},
+        {"files", QJsonObject{{kHome + QStringLiteral("/notes"), Base64(notes)},
+                              {kHome + QStringLiteral("/notes.txt"), Base64(notes)}}},
+    });
+    QVERIFY(server);
+    EngineFixture fx;
+    QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
+    fx.engine->remote.ChangeRemoteDirectory(QString());
+    QCOMPARE(fx.RemoteDirectoryItems(),
+             (QStringList{QStringLiteral(".."), QStringLiteral("latest              "),
+                          QStringLiteral("notes               ")}));
+    QCOMPARE(fx.RemoteFileItems(),
+             QStringList{QStringLiteral("notes.txt           \t%1").arg(notes.size())});
+    ListingEntry chosen;
+    for (const ListingEntry& e : std::as_const(fx.view.listing.directories)) {
+        if (e.name == link) {
+            chosen = e;
+        }
+    }
+    QCOMPARE(chosen.kind, int(EntryLink));
+    QCOMPARE(EntryToolTip(chosen), link == QLatin1String("latest")
+                                       ? QStringLiteral("latest -> release-1.2")
+                                       : QStringLiteral("notes -> notes.txt"));
+
+    fx.answerYes = answer;
+    fx.engine->OpenRemoteLink(chosen, fx.localPath);
+    QCOMPARE(fx.messages, QStringList());
+    QCOMPARE(fx.view.CurrentDirectoryBox, entered ? kHome + QLatin1Char('/') + link : kHome);
+    if (entered) {
+        QCOMPARE(fx.RemoteFileItems(), QStringList{QStringLiteral("inner.txt           \t5")});
+    } else {
+        // The lists stay on the folder that holds the link.
+        QCOMPARE(fx.RemoteFileItems().size(), 1);
+    }
+    QCOMPARE(fx.questions.size(), asked ? 1 : 0);
+    if (asked) {
+        QCOMPARE(fx.questions.first(),
+                 QStringLiteral("notes is a link (to notes.txt) that the server would not open "
+                                "as a folder.\nThe server answered: 550 notes: No such file or "
+                                "directory.\nDownload it as a file instead?"));
+    }
+    const QString local = QDir(fx.localPath).filePath(link);
+    QCOMPARE(QFileInfo::exists(local), downloaded);
+    if (downloaded) {
+        QCOMPARE(ReadAll(local), notes);
+    }
+    QCOMPARE(server->commands().contains("RETR " + link.toUtf8()), downloaded);
+    QCOMPARE(fx.StatusText(), downloaded ? QStringLiteral("Download: 1 of 1 files transferred")
+                                         : QStringLiteral("Idle"));
+    QCOMPARE(fx.engine->net.OpenSocketCount(), 1);
 }
 
 QTEST_MAIN(TestListing)

@@ -1,14 +1,14 @@
-// Cancel and resume against the scripted server, pyftpdlib and vsftpd: a cancelled 64 MiB
-// download stops at once and leaves no file under its name, only a partial file of its first
+// Cancel and resume against the scripted server, pyftpdlib, vsftpd and pure-ftpd: a cancelled 64
+// MiB download stops at once and leaves no file under its name, only a partial file of its first
 // bytes, and the next listing works; the next TRANSFER asks and fetches only the rest (REST), and
 // the file is byte-identical. The checks before a resume (SIZE, MDTM, REST refused, the user's
 // answer, the partial file's site, folder and size) each decide as they should, and a resume is
 // whole only with exactly the rest of the size SIZE gave. A partial file is one file beside its
 // target, with its facts inside (the time too when the connection dropped), never written through
-// a link. A cancelled upload says what the server holds; resumed
-// (REST with STOR, or APPE where REST is refused) it ends with the right size. On pyftpdlib and
-// vsftpd over TLS the same holds with encrypted data connections, which the cancel closes on our
-// side.
+// a link. A cancelled upload says what the server holds; resumed (REST with STOR, or APPE where
+// REST is refused) it ends with the right size. Over TLS the same holds with encrypted data
+// connections, which the cancel closes on our side. Each server's answer to ABOR ends the
+// cancel's wait (pure-ftpd's "150" statistics line and "226" too): none is waited out.
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -139,7 +139,8 @@ struct Served {
     QString user = QStringLiteral("user");
     QString password = QStringLiteral("pass");
     QString uploads;        // where the server stores uploads
-    bool incoming = false;  // vsftpd: uploads go to "incoming"
+    bool incoming = false;  // vsftpd, pure-ftpd: uploads go to "incoming"
+    QString skipped;        // why the server cannot run here (pure-ftpd without root)
 };
 
 // The servers every cancel and resume runs against, plain and over TLS.
@@ -150,7 +151,12 @@ void ServerKinds() {
     QTest::newRow("vsftpd") << QStringLiteral("vsftpd");
     QTest::newRow("pyftpdlib over TLS") << QStringLiteral("pyftpdlib over TLS");
     QTest::newRow("vsftpd over TLS") << QStringLiteral("vsftpd over TLS");
+    QTest::newRow("pure-ftpd") << QStringLiteral("pure-ftpd");
+    QTest::newRow("pure-ftpd over TLS") << QStringLiteral("pure-ftpd over TLS");
 }
+
+// What the log says of a cancel whose answer to ABOR never ended.
+constexpr char kAbortUnended[] = "did not end its answer to ABOR";
 
 }  // namespace
 
@@ -195,6 +201,12 @@ void TestResume::initTestCase() {
 
 Served TestResume::serve(const QString& kind, const QString& root, const QString& uploads) {
     Served s;
+    if (kind.startsWith(QLatin1String("pure-ftpd"))) {
+        if (const QString why = PureFtpdUnavailable(); !why.isEmpty()) {
+            s.skipped = why;
+            return s;
+        }
+    }
     ServerTls tls;
     if (kind.endsWith(QLatin1String(" over TLS"))) {
         s.certificates = std::make_unique<QTemporaryDir>();
@@ -217,6 +229,10 @@ Served TestResume::serve(const QString& kind, const QString& root, const QString
     } else if (kind.startsWith(QLatin1String("pyftpdlib"))) {
         s.server = StartPyftpdlib(root, s.user, s.password, tls);
         s.uploads = root;
+    } else if (kind.startsWith(QLatin1String("pure-ftpd"))) {
+        s.server = StartPureFtpd(root, s.user, s.password, tls);
+        s.uploads = QDir(root).filePath(QStringLiteral("incoming"));
+        s.incoming = true;
     } else {
         s.server = StartVsftpd(root, tls);
         s.user = QStringLiteral("anonymous");
@@ -237,6 +253,9 @@ void TestResume::cancelThenResumeDownload_data() {
 void TestResume::cancelThenResumeDownload() {
     QFETCH(QString, kind);
     Served served = serve(kind, big_.path());
+    if (!served.skipped.isEmpty()) {
+        QSKIP(qPrintable(served.skipped));
+    }
     QVERIFY(served.server);
     ResumeFixture fx;
     fx.view.trustCertificate = true;  // the certificate made for the run
@@ -269,6 +288,7 @@ void TestResume::cancelThenResumeDownload() {
     QVERIFY(IsPrefixOf(fx.partial(kBig), have, bigPath_));
     QCOMPARE(fx.session.DataSocket, NoSocket);
     QCOMPARE(fx.engine->net.OpenSocketCount(), 1);
+    QVERIFY(!ReadAll(fx.session.LogFileName).contains(kAbortUnended));
 
     // The session is in step: the next listing works.
     fx.engine->remote.Refresh();
@@ -637,6 +657,9 @@ void TestResume::cancelThenResumeUpload() {
     QVERIFY(root.isValid());
     // The scripted server lists what it stores: one folder for both.
     Served served = serve(kind, root.path(), root.path());
+    if (!served.skipped.isEmpty()) {
+        QSKIP(qPrintable(served.skipped));
+    }
     QVERIFY(served.server);
     ResumeFixture fx;
     QVERIFY(QFile::copy(bigPath_, fx.local(kBig)));
@@ -667,6 +690,7 @@ void TestResume::cancelThenResumeUpload() {
     QCOMPARE(QFileInfo(stored).size(), held);
     QVERIFY2(held > 0 && held < size, qPrintable(QString::number(held)));
     QCOMPARE(fx.engine->net.OpenSocketCount(), 1);
+    QVERIFY(!ReadAll(fx.session.LogFileName).contains(kAbortUnended));
 
     // The list shows the shorter file: the next TRANSFER offers to go on from it.
     fx.messages.clear();

@@ -2,8 +2,9 @@
 // scripted server: Cancel from the FILE menu and by Escape during a 64 MiB download, every new
 // command refused while an operation runs, Refresh (F5 and the context menus) with the local list
 // following its folder on its own, New Folder, Rename and Delete on both servers and the server's
-// own words when it refuses, and whole folders downloaded and uploaded (a three-level tree with
-// blanks, non-ASCII names and a link loop).
+// own words when it refuses, whole folders downloaded and uploaded (a three-level tree with
+// blanks, non-ASCII names and a link loop), and links shown among the folders, opened, and
+// downloaded where they lead to a file.
 
 #include <QAction>
 #include <QDir>
@@ -63,6 +64,9 @@ Served Serve(const QString& kind, const QString& root) {
         s.user = QStringLiteral("anonymous");
         s.startDir = QStringLiteral("incoming");
         s.folder = QDir(root).filePath(QStringLiteral("incoming"));
+    } else if (kind == QLatin1String("pure-ftpd")) {
+        s.server = kesto::test::StartPureFtpd(root, s.user, s.password);
+        s.folder = root;
     }
     return s;
 }
@@ -187,6 +191,8 @@ class TestEveryday : public QObject {
     void uploadFolder_data();
     void uploadFolder();
     void folderGoesOnPastAFailedFile();
+    void links_data();
+    void links();
 
   private:
     QTemporaryDir big_;  // a 64 MiB file, made once
@@ -681,6 +687,69 @@ void TestEveryday::folderGoesOnPastAFailedFile() {
     QCOMPARE(ReadAll(f.path(QStringLiteral("t/a.txt"))), QByteArray("a"));
     QCOMPARE(ReadAll(f.path(QStringLiteral("t/sub/c.txt"))), QByteArray("c"));
     QVERIFY(!QFileInfo::exists(f.path(QStringLiteral("t/b.txt"))));
+}
+
+void TestEveryday::links_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("pyftpdlib") << QStringLiteral("pyftpdlib");
+    QTest::newRow("vsftpd") << QStringLiteral("vsftpd");
+    QTest::newRow("pure-ftpd") << QStringLiteral("pure-ftpd");
+}
+
+// Links in RemoteHostDirectory, their targets in their tooltips: one to a folder opens it, one
+// to a file is refused by the server and then downloaded as a file when the user agrees.
+void TestEveryday::links() {
+    QFETCH(QString, kind);
+    if (kind == QLatin1String("pure-ftpd")) {
+        if (const QString why = kesto::test::PureFtpdUnavailable(); !why.isEmpty()) {
+            QSKIP(qPrintable(why));
+        }
+    }
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    Served served = Serve(kind, root.path());
+    QVERIFY(served.server);
+    const QDir folder(served.folder);
+    QVERIFY(WriteFile(folder.filePath(QStringLiteral("release-1.2/inner.txt")), "inner\n"));
+    QVERIFY(WriteFile(folder.filePath(QStringLiteral("notes.txt")), "the notes\n"));
+    QVERIFY(QFile::link(QStringLiteral("release-1.2"), folder.filePath(QStringLiteral("latest"))));
+    QVERIFY(QFile::link(QStringLiteral("notes.txt"), folder.filePath(QStringLiteral("current"))));
+    Fixture f;
+    QVERIFY(Connect(f, served));
+    kesto::MainControls& c = f.c();
+    const QString start = c.CurrentDirectoryBox->text();
+    for (const QString& name : {QStringLiteral("latest"), QStringLiteral("current")}) {
+        QVERIFY2(RowNamed(c.RemoteHostDirectory, name).isValid(),
+                 qPrintable(Names(c.RemoteHostDirectory).join(QStringLiteral(", "))));
+        QVERIFY(!RowNamed(c.RemoteHostFiles, name).isValid());
+    }
+    QCOMPARE(RowNamed(c.RemoteHostDirectory, QStringLiteral("latest")).data(Qt::ToolTipRole),
+             QVariant(QStringLiteral("latest -> release-1.2")));
+
+    kesto::test::ActivateRow(c.RemoteHostDirectory,
+                             RowNamed(c.RemoteHostDirectory, QStringLiteral("latest")));
+    QCOMPARE(f.messages, QStringList());
+    QCOMPARE(f.questions, QStringList());
+    // Where it leads, as the server names it ("/latest" on one, "/release-1.2" on another).
+    QVERIFY(c.CurrentDirectoryBox->text() != start);
+    QCOMPARE(Names(c.RemoteHostFiles), QStringList{QStringLiteral("inner.txt")});
+
+    kesto::test::ActivateRow(c.RemoteHostDirectory,
+                             RowNamed(c.RemoteHostDirectory, QStringLiteral("..")));
+    QCOMPARE(c.CurrentDirectoryBox->text(), start);
+    f.answerYes = true;
+    kesto::test::ActivateRow(c.RemoteHostDirectory,
+                             RowNamed(c.RemoteHostDirectory, QStringLiteral("current")));
+    QCOMPARE(f.messages, QStringList());
+    QCOMPARE(f.questions.size(), 1);
+    QVERIFY2(f.questions.first().startsWith(
+                 QStringLiteral("current is a link (to notes.txt) that the server would not open "
+                                "as a folder.\nThe server answered: 550 ")),
+             qPrintable(f.questions.first()));
+    QCOMPARE(c.CurrentDirectoryBox->text(), start);
+    QCOMPARE(ReadAll(QDir(c.LocalPath).filePath(QStringLiteral("current"))),
+             QByteArray("the notes\n"));
+    QCOMPARE(c.StatusBox->text(), QStringLiteral("Download: 1 of 1 files transferred"));
 }
 
 QTEST_MAIN(TestEveryday)
