@@ -78,6 +78,9 @@ class Engine : public QObject {
     // Refused with a note while another operation waits for the server; an open connection is
     // closed first.
     void ConnectToSite(const QString& caption);
+    // The same for a site that is no entry of the hotlist (the quick-connect bar): its password
+    // is the one it carries.
+    void ConnectToSite(const SiteRecord& site);
     // Cancel: the transfer, text read or listing that runs stops (with the rest of its batch or
     // tree) and the session stays; nothing happens when none runs.
     void Cancel();

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -23,6 +24,10 @@ struct ListingEntry {
     // How the name was read from the server's bytes: EncodeRemoteName(name, encoding) gives
     // them back exactly, so a command names the very file the server listed.
     NameEncoding encoding = NameEncoding::Utf8;
+    // When the entry was last changed, in UTC; invalid when the listing does not say.
+    QDateTime modified{};
+    // The entry's permissions as the listing gives them ("rwxr-xr-x"); empty when it does not.
+    QString permissions{};
 };
 
 // One listing line (without its line end) into the entry, by the system type the server gave

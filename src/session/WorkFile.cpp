@@ -99,6 +99,18 @@ QString ReplaceWorkFile(const QString& name, const QByteArray& bytes) {
     return {};
 }
 
+QString CopyWorkFile(const QString& name, const QString& copy) {
+    QFile original(name);
+    if (!original.open(QIODevice::ReadOnly)) {
+        return original.errorString();
+    }
+    const QByteArray bytes = original.readAll();
+    if (original.error() != QFileDevice::NoError) {
+        return original.errorString();
+    }
+    return ReplaceWorkFile(copy, bytes);
+}
+
 bool AppendToWorkFile(QFile& file, const QString& name) {
     file.close();
     const QByteArray path = QFile::encodeName(name);

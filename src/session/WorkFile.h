@@ -20,6 +20,10 @@ namespace kesto {
 // plain file's permissions are kept. Empty, or why it failed (nothing has changed then).
 [[nodiscard]] QString ReplaceWorkFile(const QString& name, const QByteArray& bytes);
 
+// Copies the file whole to `copy` (replaced as ReplaceWorkFile replaces it), the copy a file that
+// could not be read whole gets before the program first rewrites it. Empty, or why it failed.
+[[nodiscard]] QString CopyWorkFile(const QString& name, const QString& copy);
+
 // Opens the file for appending, creating it when it is missing, but never through a link and
 // never anything but a plain file of that one name (a pipe would block the program, a hard link
 // would carry the lines elsewhere). False when it cannot.

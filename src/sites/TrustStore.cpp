@@ -66,11 +66,7 @@ QString TrustStore::trust(const QString& host, quint16 port, const QByteArray& s
     if (backupPending_) {
         // The copy is a work file like the hotlist's: replaced whole, never written through a
         // link someone put under its name.
-        QFile original(fileName_);
-        const bool read = original.open(QIODevice::ReadOnly);
-        const QByteArray bytes = read ? original.readAll() : QByteArray();
-        if (!read || original.error() != QFileDevice::NoError ||
-            !ReplaceWorkFile(backupFileName(), bytes).isEmpty()) {
+        if (!CopyWorkFile(fileName_, backupFileName()).isEmpty()) {
             return forNow + QStringLiteral("%1 could not be kept as %2 before it is changed.")
                                 .arg(fileName_, backupFileName());
         }

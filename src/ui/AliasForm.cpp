@@ -303,28 +303,15 @@ void AliasForm::keyPressEvent(QKeyEvent* event) {
 }
 
 void AliasForm::save() {
-    QVector<SiteRecord>& table = sites_.session.SiteTable;
-    if (table.size() >= MaxSites) {
-        sites_.view.ShowMessage(
-            QStringLiteral("The hotlist is full: it holds %1 sites. Delete a site "
-                           "before saving another.")
-                .arg(MaxSites));
-        return;
+    const Sites::Added saved =
+        sites_.AddSite({SiteBox->currentText(), HostAddressBox->text(), UserNameBox->text(),
+                        PasswordBox->text(), StartingDirBox->text()});
+    if (!saved.message.isEmpty()) {
+        sites_.view.ShowMessage(saved.message);
     }
-    const SiteRecord site{SiteBox->currentText(), HostAddressBox->text(), UserNameBox->text(),
-                          PasswordBox->text(), StartingDirBox->text()};
-    const QString refused = CheckSiteFields(site);
-    if (!refused.isEmpty()) {
-        sites_.view.ShowMessage(refused);
-        return;
+    if (saved.added) {
+        accept();
     }
-    table.append(site);
-    const QString failed = sites_.hotlist.SaveHotlist();
-    if (!failed.isEmpty()) {
-        sites_.view.ShowMessage(failed);
-    }
-    sites_.SyncSiteMenu();
-    accept();
 }
 
 void AliasForm::remove() {

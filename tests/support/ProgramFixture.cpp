@@ -5,6 +5,7 @@
 #include <QItemSelectionModel>
 #include <QTest>
 
+#include "ui/LocalFileModel.h"
 #include "ui/MessageBox.h"
 #include "ui/NamePrompt.h"
 #include "ui/RemoteListModel.h"
@@ -73,6 +74,18 @@ QString WholeNameAt(const QModelIndex& row) {
 
 void SelectRow(QAbstractItemView* list, const QModelIndex& row) {
     list->selectionModel()->select(row, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+bool SelectLocalFile(QAbstractItemView* list, const QString& name) {
+    const QAbstractItemModel* model = list->model();
+    for (int i = 0; model != nullptr && i < model->rowCount(); ++i) {
+        const QModelIndex row = model->index(i, 0);
+        if (row.data(LocalFileModel::NameRole).toString() == name) {
+            SelectRow(list, row);
+            return true;
+        }
+    }
+    return false;
 }
 
 void ActivateRow(QAbstractItemView* list, const QModelIndex& row) {

@@ -70,5 +70,8 @@ class ProgramFixture {
 void SelectRow(QAbstractItemView* list, const QModelIndex& row);
 // Makes the row the current one and presses Enter on the list: the keyboard's double click.
 void ActivateRow(QAbstractItemView* list, const QModelIndex& row);
+// Adds the file of this name to LocalFiles' selection, as a Ctrl+click does; false when the list
+// does not show it.
+[[nodiscard]] bool SelectLocalFile(QAbstractItemView* list, const QString& name);
 
 }  // namespace kesto::test

@@ -8,7 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
-#include <QListView>
+#include <QTreeView>
 #include <QPushButton>
 #include <QTextDocument>
 #include <QTimer>
@@ -21,6 +21,7 @@
 #include "support/TestSupport.h"
 #include "support/TlsCertificates.h"
 #include "ui/CertificateForm.h"
+#include "sites/Settings.h"
 #include "ui/MainForm.h"
 #include "ui/MessageBox.h"
 #include "ui/SecurityMark.h"
@@ -122,7 +123,8 @@ void TestSecurity::questionWindowAnswers() {
     QFETCH(QString, answer);
     QFETCH(bool, trusted);
     Session session;
-    MainForm main(session);
+    Settings settings;
+    MainForm main(session, settings);
     QTimer answering;
     answering.setInterval(10);
     QObject::connect(&answering, &QTimer::timeout, [&] {
@@ -149,7 +151,8 @@ void TestSecurity::questionWindowAnswers() {
 // RemoteHostName and the next label.
 void TestSecurity::mark() {
     Session session;
-    MainForm main(session);
+    Settings settings;
+    MainForm main(session, settings);
     main.show();
     SecurityMark& mark = main.securityMark();
     QVERIFY(!mark.isVisible());

@@ -8,7 +8,7 @@
 #include <QDirIterator>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
+#include <QTreeView>
 #include <QProcess>
 #include <QPushButton>
 #include <QTimer>

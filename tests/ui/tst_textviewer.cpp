@@ -6,7 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
-#include <QListView>
+#include <QTreeView>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QtTest>
