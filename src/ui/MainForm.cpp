@@ -669,12 +669,8 @@ void MainForm::wireCommands() {
         const QString typed = controls_.CurrentDirectoryBox->text();
         emit remoteDirectoryActivated(typed == shownPath_ ? QString() : typed);
     });
-    connect(c.CurrentDirectoryBox, &QLineEdit::editingFinished, this, [this] {
-        // Left without Enter: the field shows the folder shown again.
-        if (!controls_.CurrentDirectoryBox->hasFocus()) {
-            controls_.CurrentDirectoryBox->setText(shownPath_);
-        }
-    });
+    // Left without Enter, the field shows the folder shown again.
+    c.CurrentDirectoryBox->installEventFilter(this);
 
     connect(quick_, &QuickConnectBar::connectChosen, this, &MainForm::quickConnectChosen);
     connect(quick_, &QuickConnectBar::settingsChanged, this, [this] { saveLater_->start(); });
@@ -990,6 +986,13 @@ void MainForm::showEvent(QShowEvent* event) {
             baselineTaken_ = true;
         });
     }
+}
+
+bool MainForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == controls_.CurrentDirectoryBox && event->type() == QEvent::FocusOut) {
+        controls_.CurrentDirectoryBox->setText(shownPath_);
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainForm::closeEvent(QCloseEvent* event) {

@@ -136,6 +136,7 @@ class MainForm : public QMainWindow, public EngineView {
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void buildControls(QWidget* client);

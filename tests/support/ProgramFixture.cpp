@@ -33,7 +33,7 @@ ProgramFixture::~ProgramFixture() {
 
 void ProgramFixture::build() {
     program.reset();
-    program = std::make_unique<Program>();
+    program = std::make_unique<Program>(CredentialStore::Options{}, start);
     program->EndProgram = [this] { ++ended; };
     program->StartUp();
 }

@@ -48,6 +48,8 @@ class ProgramFixture {
     [[nodiscard]] bool touch(const QString& name, const QByteArray& content = "x") const;
 
     ScopedWorkDir dir;
+    // How the program is started (a desktop start, say); the next build() takes it.
+    ProgramStart start;
     std::unique_ptr<Program> program;
     int ended = 0;           // how often the program ended (EXIT, the close box)
     QStringList messages;    // every message box's text, in order
