@@ -34,8 +34,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
-#include <QTreeView>
 #include <QTimer>
+#include <QTreeView>
 #include <cstdio>
 
 #include "app/Program.h"
@@ -215,8 +215,8 @@ bool SelectRemoteFile(Bench& b, const QString& name) {
     const RemoteListModel& model = b.form().remoteFiles();
     for (int row = 0; row < model.rowCount(); ++row) {
         if (model.EntryAt(row).name == name) {
-            list->selectionModel()->select(model.index(row), QItemSelectionModel::ClearAndSelect |
-                                                                 QItemSelectionModel::Rows);
+            list->selectionModel()->select(
+                model.index(row), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
             return true;
         }
     }

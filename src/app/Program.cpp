@@ -52,9 +52,10 @@ Program::Program(CredentialStore::Options storeOptions, ProgramStart start, QObj
             [this](const ListingEntry& folder, const QString& local) {
                 onDownloadFolder(folder, local);
             });
-    connect(f, &MainForm::transferRequested, this,
-            [this](int direction, const QVector<ListingEntry>& remote, const QStringList& local,
-                   const QString& folder) { onTransferRequested(direction, remote, local, folder); });
+    connect(
+        f, &MainForm::transferRequested, this,
+        [this](int direction, const QVector<ListingEntry>& remote, const QStringList& local,
+               const QString& folder) { onTransferRequested(direction, remote, local, folder); });
     connect(f, &MainForm::quickConnectChosen, this,
             [this](const SiteRecord& site) { onQuickConnect(site); });
     connect(f, &MainForm::saveSiteChosen, this,

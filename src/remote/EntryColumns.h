@@ -23,8 +23,7 @@ constexpr int EntryColumnCount = 4;
 // Below 0 when a stands before b by the column alone (kinds first, then the column's value;
 // an unknown time stands before every known one), 0 when the column does not tell them apart.
 // The name column compares nothing but the kinds: the lists' own order decides there.
-[[nodiscard]] int CompareByColumn(const ListingEntry& a, const ListingEntry& b,
-                                  EntryColumn column);
+[[nodiscard]] int CompareByColumn(const ListingEntry& a, const ListingEntry& b, EntryColumn column);
 
 // The rows of `entries`, given in the lists' own order, in the order of the column and the
 // direction: element i is the row of `entries` shown at place i. Folders stay before files and

@@ -111,6 +111,21 @@ QString CopyWorkFile(const QString& name, const QString& copy) {
     return ReplaceWorkFile(copy, bytes);
 }
 
+QString ReadyForRewrite(const QString& name, bool unreadable, bool& copyPending,
+                        const QString& copy) {
+    if (unreadable) {
+        return QStringLiteral("%1 could not be read and is left as it is.").arg(name);
+    }
+    if (copyPending) {
+        if (!CopyWorkFile(name, copy).isEmpty()) {
+            return QStringLiteral("%1 could not be kept as %2 before it is changed.")
+                .arg(name, copy);
+        }
+        copyPending = false;
+    }
+    return {};
+}
+
 bool AppendToWorkFile(QFile& file, const QString& name) {
     file.close();
     const QByteArray path = QFile::encodeName(name);

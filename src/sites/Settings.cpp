@@ -50,15 +50,10 @@ QString Settings::Save() {
         return {};
     }
     const QString forNow = QStringLiteral("The settings are kept until KESTO ends: ");
-    if (unreadable_) {
-        return forNow + QStringLiteral("%1 could not be read and is left as it is.").arg(fileName_);
-    }
-    if (backupPending_) {
-        if (!CopyWorkFile(fileName_, backupFileName()).isEmpty()) {
-            return forNow + QStringLiteral("%1 could not be kept as %2 before it is changed.")
-                                .arg(fileName_, backupFileName());
-        }
-        backupPending_ = false;
+    const QString notYet =
+        ReadyForRewrite(fileName_, unreadable_, backupPending_, backupFileName());
+    if (!notYet.isEmpty()) {
+        return forNow + notYet;
     }
     const QString why = ReplaceWorkFile(fileName_, FormatSettings(values_));
     if (!why.isEmpty()) {

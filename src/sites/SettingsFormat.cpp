@@ -3,6 +3,8 @@
 #include <QStringDecoder>
 #include <optional>
 
+#include "sites/TextLines.h"
+
 namespace kesto {
 
 namespace {
@@ -108,7 +110,8 @@ QString Escape(const QString& value) {
                 continue;
             case ' ':
                 // A blank at either end would be taken for the blanks around the value.
-                out += (i == 0 || i == value.size() - 1) ? QLatin1String("\\s") : QLatin1String(" ");
+                out +=
+                    (i == 0 || i == value.size() - 1) ? QLatin1String("\\s") : QLatin1String(" ");
                 continue;
             default:
                 break;
@@ -142,30 +145,18 @@ SettingsParseResult ParseSettings(QByteArrayView bytes) {
     SettingsParseResult result;
     QString section;
     bool sectionRead = true;  // false after a section line that could not be read
-    int number = 0;
-    qsizetype start = 0;
-    while (start < bytes.size()) {
-        qsizetype end = bytes.indexOf('\n', start);
-        if (end < 0) {
-            end = bytes.size();
-        }
-        QByteArrayView raw = bytes.sliced(start, end - start);
-        start = end + 1;
-        ++number;
-        if (raw.endsWith('\r')) {
-            raw.chop(1);
-        }
+    ForEachLine(bytes, [&](int number, QByteArrayView raw) {
         auto problem = [&](const QString& reason) { result.problems.append({number, reason}); };
         QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         const QString text = decode(raw);
         if (decode.hasError()) {
             problem(QStringLiteral("not UTF-8 text"));
-            continue;
+            return;
         }
         const QStringView line = TrimBlanks(text);
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')) ||
             line.startsWith(QLatin1Char(';'))) {
-            continue;
+            return;
         }
         if (line.startsWith(QLatin1Char('['))) {
             const QString name = line.endsWith(QLatin1Char(']'))
@@ -175,32 +166,32 @@ SettingsParseResult ParseSettings(QByteArrayView bytes) {
                 problem(QStringLiteral("not a section name"));
                 // The keys that follow belong to no section known: they are left out too.
                 sectionRead = false;
-                continue;
+                return;
             }
             section = name;
             sectionRead = true;
-            continue;
+            return;
         }
         const qsizetype equals = line.indexOf(QLatin1Char('='));
         if (equals < 0) {
             problem(QStringLiteral("no \"=\" after the key"));
-            continue;
+            return;
         }
         const QString key = TrimBlanks(line.left(equals)).toString();
         if (!IsSettingsName(key)) {
             problem(QStringLiteral("not a key name"));
-            continue;
+            return;
         }
         const std::optional<QString> value = Unescape(TrimBlanks(line.mid(equals + 1)));
         if (!value) {
             problem(QStringLiteral("a \"\\\" that starts no escape"));
-            continue;
+            return;
         }
         if (!sectionRead) {
-            continue;
+            return;
         }
         result.values.insert(section.isEmpty() ? key : section + QLatin1Char('/') + key, *value);
-    }
+    });
     return result;
 }
 

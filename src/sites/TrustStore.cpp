@@ -60,17 +60,12 @@ QString TrustStore::trust(const QString& host, quint16 port, const QByteArray& s
     if (!CanWriteTrusted(entry)) {
         return forNow + QStringLiteral("it cannot be written into %1.").arg(fileName_);
     }
-    if (unreadable_) {
-        return forNow + QStringLiteral("%1 could not be read and is left as it is.").arg(fileName_);
-    }
-    if (backupPending_) {
-        // The copy is a work file like the hotlist's: replaced whole, never written through a
-        // link someone put under its name.
-        if (!CopyWorkFile(fileName_, backupFileName()).isEmpty()) {
-            return forNow + QStringLiteral("%1 could not be kept as %2 before it is changed.")
-                                .arg(fileName_, backupFileName());
-        }
-        backupPending_ = false;
+    // The copy is a work file like the hotlist's: replaced whole, never written through a link
+    // someone put under its name.
+    const QString notYet =
+        ReadyForRewrite(fileName_, unreadable_, backupPending_, backupFileName());
+    if (!notYet.isEmpty()) {
+        return forNow + notYet;
     }
     QList<TrustedCertificate> writable;
     for (const TrustedCertificate& e : std::as_const(entries_)) {

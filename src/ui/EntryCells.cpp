@@ -16,8 +16,7 @@ QVariant EntryCell(const ListingEntry& entry, EntryColumn column, int role) {
         case Qt::DisplayRole:
             switch (column) {
                 case EntryColumn::Name:
-                    return entry.name == QLatin1String("..") ? entry.name
-                                                             : VisibleName(entry.name);
+                    return entry.name == QLatin1String("..") ? entry.name : VisibleName(entry.name);
                 case EntryColumn::Size:
                     return isFile ? SizeText(entry.size) : QString();
                 case EntryColumn::Modified:

@@ -72,8 +72,8 @@ ListCommands::ListCommands(MainForm& form, MainControls& ui, Session& session)
                                    QStringLiteral("Do&wnload"), {}, Qt::WidgetShortcut);
     ui_.UPLOADFILES = MakeAction(ui_.LocalFiles, "UPLOADFILES", QStringLiteral("&Upload"), {},
                                  Qt::WidgetShortcut);
-    ui_.NEWLOCALFOLDER = MakeAction(&form_, "NEWLOCALFOLDER", QStringLiteral("&New Folder"), {},
-                                    Qt::WidgetShortcut);
+    ui_.NEWLOCALFOLDER =
+        MakeAction(&form_, "NEWLOCALFOLDER", QStringLiteral("&New Folder"), {}, Qt::WidgetShortcut);
     ui_.RENAMELOCAL = MakeAction(ui_.LocalFiles, "RENAMELOCAL", QStringLiteral("&Rename"),
                                  QKeySequence(Qt::Key_F2), Qt::WidgetShortcut);
     ui_.DELETELOCAL = MakeAction(ui_.LocalFiles, "DELETELOCAL", QStringLiteral("&Delete"),
@@ -255,9 +255,9 @@ void ListCommands::renameLocal() {
     if (old.isEmpty()) {
         return;
     }
-    const std::optional<QString> name = AskName(
-        &form_, QStringLiteral("Rename"), QStringLiteral("New name of %1:").arg(VisibleName(old)),
-        old);
+    const std::optional<QString> name =
+        AskName(&form_, QStringLiteral("Rename"),
+                QStringLiteral("New name of %1:").arg(VisibleName(old)), old);
     if (!name || *name == old) {
         return;
     }
@@ -284,9 +284,9 @@ void ListCommands::deleteLocal() {
     }
     const QDir dir(folder);
     if (!form_.AskYesNo(QStringLiteral("Move %1 to the trash?\n%2")
-                            .arg(chosen.size() == 1 ? QStringLiteral("this file")
-                                                    : QStringLiteral("these %1 files")
-                                                          .arg(chosen.size()),
+                            .arg(chosen.size() == 1
+                                     ? QStringLiteral("this file")
+                                     : QStringLiteral("these %1 files").arg(chosen.size()),
                                  NameList(chosen)))) {
         return;
     }

@@ -12,8 +12,7 @@
 
 namespace kesto {
 
-RemoteEntriesMime::RemoteEntriesMime(QVector<ListingEntry> entries)
-    : entries_(std::move(entries)) {
+RemoteEntriesMime::RemoteEntriesMime(QVector<ListingEntry> entries) : entries_(std::move(entries)) {
     // A type of its own, so the lists see the drag for what it is; no other program takes it.
     setData(QString::fromLatin1(Type), QByteArray());
 }
@@ -33,8 +32,8 @@ ListDrops::ListDrops(MainControls& ui, LocalFolderModel& folders, QObject* paren
 }
 
 bool ListDrops::accepts(QObject* target, const QMimeData* mime) const {
-    const bool remoteTarget = target == ui_.RemoteHostDirectory->viewport() ||
-                              target == ui_.RemoteHostFiles->viewport();
+    const bool remoteTarget =
+        target == ui_.RemoteHostDirectory->viewport() || target == ui_.RemoteHostFiles->viewport();
     if (remoteTarget) {
         if (qobject_cast<const RemoteEntriesMime*>(mime) != nullptr || !mime->hasUrls()) {
             return false;

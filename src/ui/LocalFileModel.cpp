@@ -15,8 +15,9 @@ namespace kesto {
 namespace {
 
 bool SameNames(const QVector<ListingEntry>& a, const QVector<ListingEntry>& b) {
-    return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(),
-                      [](const ListingEntry& x, const ListingEntry& y) { return x.name == y.name; });
+    return std::equal(
+        a.cbegin(), a.cend(), b.cbegin(), b.cend(),
+        [](const ListingEntry& x, const ListingEntry& y) { return x.name == y.name; });
 }
 
 }  // namespace
@@ -96,7 +97,8 @@ void LocalFileModel::Update(const QVector<ListingEntry>& files) {
             continue;
         }
         const int first = i;
-        while (i < target.size() && (at >= rows_.size() || rows_.at(at).name != target.at(i).name)) {
+        while (i < target.size() &&
+               (at >= rows_.size() || rows_.at(at).name != target.at(i).name)) {
             ++i;
         }
         beginInsertRows({}, at, at + (i - first) - 1);

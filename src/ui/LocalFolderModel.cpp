@@ -46,6 +46,15 @@ QModelIndex LocalFolderModel::indexOf(Node* node) const {
     return node == root_.get() ? QModelIndex() : createIndex(node->row, 0, node);
 }
 
+LocalFolderModel::Node* LocalFolderModel::childNamed(const Node* node, const QString& name) {
+    for (const auto& child : node->children) {
+        if (child->name == name) {
+            return child.get();
+        }
+    }
+    return nullptr;
+}
+
 void LocalFolderModel::renumber(Node* node, int from) {
     for (int i = from; i < int(node->children.size()); ++i) {
         node->children[size_t(i)]->row = i;
@@ -116,25 +125,16 @@ QModelIndex LocalFolderModel::index(const QString& path) {
         if (!node->loaded) {
             load(node, ReadLocalFolder(node->path).folders);
         }
-        Node* next = nullptr;
-        for (const auto& child : node->children) {
-            if (child->name == part) {
-                next = child.get();
-                break;
-            }
-        }
+        Node* next = childNamed(node, part);
         if (next == nullptr) {
             // Hidden, or made since the folder was read: listed from now on.
             QStringList folders = ReadLocalFolder(node->path).folders;
             folders.append(part);
             std::sort(folders.begin(), folders.end(), LocalNameBefore);
             load(node, withPinned(node, folders));
-            for (const auto& child : node->children) {
-                if (child->name == part) {
-                    next = child.get();
-                    next->pinned = true;
-                    break;
-                }
+            next = childNamed(node, part);
+            if (next != nullptr) {
+                next->pinned = true;
             }
         }
         if (next == nullptr) {
@@ -157,13 +157,7 @@ void LocalFolderModel::Refresh(const QString& path, const QStringList& folders) 
     const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     Node* node = root_->children.front().get();
     for (const QString& part : clean.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        Node* next = nullptr;
-        for (const auto& child : node->children) {
-            if (child->name == part) {
-                next = child.get();
-                break;
-            }
-        }
+        Node* next = childNamed(node, part);
         if (next == nullptr) {
             return;  // never shown: read when it is opened
         }

@@ -32,7 +32,8 @@ class LocalFolderModel : public QAbstractItemModel {
     void Refresh(const QString& path);
     void Refresh(const QString& path, const QStringList& folders);
 
-    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
+    QModelIndex index(int row, int column,
+                      const QModelIndex& parent = QModelIndex()) const override;
     QModelIndex parent(const QModelIndex& child) const override;
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -53,6 +54,7 @@ class LocalFolderModel : public QAbstractItemModel {
     // The folders with the node's pinned children that still exist.
     [[nodiscard]] QStringList withPinned(const Node* node, QStringList folders) const;
     void renumber(Node* node, int from);
+    [[nodiscard]] static Node* childNamed(const Node* node, const QString& name);
 
     std::unique_ptr<Node> root_;  // invisible; its one child is "/"
     QIcon folderIcon_;

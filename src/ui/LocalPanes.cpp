@@ -78,8 +78,8 @@ LocalPanes::LocalPanes(MainControls& ui, Session& session, const QString& startF
     connect(watch_, &LocalFolderWatch::changed, this, &LocalPanes::RefreshLocalFiles);
 
     fillDrives();
-    const QString start = QFileInfo(startFolder.isEmpty() ? QDir::currentPath() : startFolder)
-                              .absoluteFilePath();
+    const QString start =
+        QFileInfo(startFolder.isEmpty() ? QDir::currentPath() : startFolder).absoluteFilePath();
     lastOnDrive_.insert(DriveRoot(start), start);
     selectDirectory(start);
     ChangeDirectory();

@@ -113,11 +113,11 @@ void FieldLook(QWidget* w) {
 }
 
 enum class Look {
-    Progress,   // on the progress line, over the bar
-    Caption,    // a caption on the window (light grey of old)
-    Panel,      // a caption on the status panel (dark grey of old)
+    Progress,    // on the progress line, over the bar
+    Caption,     // a caption on the window (light grey of old)
+    Panel,       // a caption on the status panel (dark grey of old)
     PanelValue,  // a value on the status panel (light grey of old)
-    Boxed,      // a display field with a single-line border
+    Boxed,       // a display field with a single-line border
 };
 
 struct LabelRow {
@@ -197,8 +197,7 @@ QLabel* MakeLabel(QWidget* parent, const LabelRow& row) {
                             metrics.height() + 2);
     }
     // A hidden label keeps its place, so the others never move when the group shows.
-    SetPolicy(label, label->sizePolicy().horizontalPolicy(),
-              label->sizePolicy().verticalPolicy());
+    SetPolicy(label, label->sizePolicy().horizontalPolicy(), label->sizePolicy().verticalPolicy());
     label->setHidden(row.hidden);
     AnnounceLabelText(label);
     return label;
@@ -415,8 +414,8 @@ void MainForm::buildControls(QWidget* client) {
     path->setToolTip(QStringLiteral("The remote folder shown; type another and press Enter"));
     c.CurrentDirectoryBox = path;
     SetPolicy(c.RemoteHostName, QSizePolicy::Ignored, QSizePolicy::Preferred);
-    c.RemoteHostName->setMinimumWidth(c.RemoteHostName->fontMetrics().horizontalAdvance(
-        QStringLiteral("ftp.example.org")));
+    c.RemoteHostName->setMinimumWidth(
+        c.RemoteHostName->fontMetrics().horizontalAdvance(QStringLiteral("ftp.example.org")));
     hostRow->addWidget(c.Label1);
     hostRow->addWidget(c.RemoteHostName, 4);
     hostRow->addWidget(mark_, 0, Qt::AlignTop);
@@ -530,9 +529,9 @@ void MainForm::applyLooks() {
         p.setColor(QPalette::WindowText, Black);
         p.setColor(QPalette::ButtonText, Black);
         setPalette(p);
-        for (QWidget* w : {static_cast<QWidget*>(c.LocalDrive),
-                           static_cast<QWidget*>(c.LocalDirectory),
-                           static_cast<QWidget*>(c.LocalFiles)}) {
+        for (QWidget* w :
+             {static_cast<QWidget*>(c.LocalDrive), static_cast<QWidget*>(c.LocalDirectory),
+              static_cast<QWidget*>(c.LocalFiles)}) {
             PaintBlueYellow(w);
         }
         Fill(c.FileBar, Red, Red);
@@ -702,18 +701,10 @@ void MainForm::wireCommands() {
 void MainForm::setKeyboardOrder() {
     MainControls& c = controls_;
     // The lists of old in their order, then the current directory and the quick-connect bar.
-    const QList<QWidget*> order{c.LocalDrive,
-                                c.LocalDirectory,
-                                c.RemoteHostDirectory,
-                                c.RemoteHostFiles,
-                                c.LocalFiles,
-                                c.CurrentDirectoryBox,
-                                c.QuickHost,
-                                c.QuickUser,
-                                c.QuickPassword,
-                                c.QuickPort,
-                                c.QuickConnectButton,
-                                c.QuickSaveButton};
+    const QList<QWidget*> order{c.LocalDrive,      c.LocalDirectory,     c.RemoteHostDirectory,
+                                c.RemoteHostFiles, c.LocalFiles,         c.CurrentDirectoryBox,
+                                c.QuickHost,       c.QuickUser,          c.QuickPassword,
+                                c.QuickPort,       c.QuickConnectButton, c.QuickSaveButton};
     for (int i = 0; i + 1 < order.size(); ++i) {
         QWidget::setTabOrder(order[i], order[i + 1]);
     }
@@ -912,8 +903,7 @@ void MainForm::restoreLayout() {
 QMap<QString, QString> MainForm::layoutNow() const {
     const MainControls& c = controls_;
     QMap<QString, QString> now;
-    now.insert(SizeKey,
-               QStringLiteral("%1x%2").arg(normalSize_.width()).arg(normalSize_.height()));
+    now.insert(SizeKey, QStringLiteral("%1x%2").arg(normalSize_.width()).arg(normalSize_.height()));
     now.insert(MaximizedKey, isMaximized() ? QStringLiteral("true") : QStringLiteral("false"));
     now.insert(MainSplitterKey, Joined(c.MainSplitter->sizes()));
     now.insert(LocalSplitterKey, Joined(c.LocalSplitter->sizes()));

@@ -64,9 +64,8 @@ QuickConnectBar::QuickConnectBar(Settings& settings, MainControls& ui, QWidget* 
     ui_.QuickPort = Named(new QLineEdit(this), "QuickPort");
     ui_.QuickPort->setValidator(new QIntValidator(1, 65535, ui_.QuickPort));
     ui_.QuickPort->setPlaceholderText(QStringLiteral("21"));
-    ui_.QuickPort->setMaximumWidth(ui_.QuickPort->fontMetrics().horizontalAdvance(
-                                       QStringLiteral("655350")) +
-                                   16);
+    ui_.QuickPort->setMaximumWidth(
+        ui_.QuickPort->fontMetrics().horizontalAdvance(QStringLiteral("655350")) + 16);
     // A push button is announced by its caption; no button is pressed by Enter of its own.
     ui_.QuickConnectButton = new QPushButton(QStringLiteral("C&onnect"), this);
     ui_.QuickConnectButton->setObjectName(QStringLiteral("QuickConnectButton"));

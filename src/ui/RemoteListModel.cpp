@@ -6,8 +6,8 @@
 
 #include "remote/ListingOrder.h"
 #include "transfer/LocalName.h"
-#include "ui/ListDrops.h"
 #include "ui/EntryCells.h"
+#include "ui/ListDrops.h"
 
 namespace kesto {
 

@@ -13,11 +13,11 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QTreeView>
 #include <QMessageBox>
 #include <QSet>
 #include <QTextDocument>
 #include <QTimer>
+#include <QTreeView>
 #include <QtTest>
 #include <memory>
 #include <tuple>

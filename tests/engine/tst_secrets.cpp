@@ -11,11 +11,11 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QTreeView>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeView>
 #include <QUuid>
 #include <QtTest>
 #include <memory>

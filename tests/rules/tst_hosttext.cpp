@@ -282,8 +282,8 @@ void TestHostText::withPort_data() {
     QTest::addColumn<int>("port");
     QTest::addColumn<QString>("result");
     QTest::newRow("name") << "ftp.example.org" << 2121 << "ftp.example.org:2121";
-    QTest::newRow("name with a port: the new one") << "ftp.example.org:21" << 2121
-                                                   << "ftp.example.org:2121";
+    QTest::newRow("name with a port: the new one")
+        << "ftp.example.org:21" << 2121 << "ftp.example.org:2121";
     QTest::newRow("blanks around") << "  ftp.example.org " << 2121 << "ftp.example.org:2121";
     QTest::newRow("v4") << "127.0.0.1" << 990 << "127.0.0.1:990";
     QTest::newRow("bare v6") << "::1" << 2121 << "[::1]:2121";
@@ -291,8 +291,8 @@ void TestHostText::withPort_data() {
     QTest::newRow("v6 with a zone") << "fe80::1%eth0" << 21 << "[fe80::1%eth0]:21";
     QTest::newRow("plain scheme") << "ftp://ftp.example.org" << 2121
                                   << "ftp://ftp.example.org:2121";
-    QTest::newRow("explicit TLS, slash at the end") << "ftpes://ftp.example.org/" << 2121
-                                                    << "ftpes://ftp.example.org:2121";
+    QTest::newRow("explicit TLS, slash at the end")
+        << "ftpes://ftp.example.org/" << 2121 << "ftpes://ftp.example.org:2121";
     QTest::newRow("implicit TLS over its 990") << "FTPS://[::1]" << 2990 << "ftps://[::1]:2990";
     QTest::newRow("port 0 leaves it") << "ftp.example.org:2121" << 0 << "ftp.example.org:2121";
     QTest::newRow("no host text leaves it") << "ftp://" << 2121 << "ftp://";

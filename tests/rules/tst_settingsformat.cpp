@@ -49,41 +49,38 @@ void TestSettingsFormat::parse_data() {
                   {"Window/Colours", "classic"},
                   {"QuickConnect/Recent1.Host", "a"}}
         << QList<int>{};
-    QTest::newRow("a key before any section") << QByteArray("Top=1\n[S]\nK=2\n")
-                                              << Values{{"Top", "1"}, {"S/K", "2"}}
-                                              << QList<int>{};
+    QTest::newRow("a key before any section")
+        << QByteArray("Top=1\n[S]\nK=2\n") << Values{{"Top", "1"}, {"S/K", "2"}} << QList<int>{};
     QTest::newRow("blanks around key, value and section")
-        << QByteArray("  [ Window ]  \n\tSize =  900x600  \n")
-        << Values{{"Window/Size", "900x600"}} << QList<int>{};
+        << QByteArray("  [ Window ]  \n\tSize =  900x600  \n") << Values{{"Window/Size", "900x600"}}
+        << QList<int>{};
     QTest::newRow("comments and blank lines") << QByteArray("# a comment\n\n; another\n[S]\nK=v\n")
                                               << Values{{"S/K", "v"}} << QList<int>{};
-    QTest::newRow("CR LF and no last line end") << QByteArray("[S]\r\nK=v\r\nL=w")
-                                                << Values{{"S/K", "v"}, {"S/L", "w"}}
-                                                << QList<int>{};
+    QTest::newRow("CR LF and no last line end")
+        << QByteArray("[S]\r\nK=v\r\nL=w") << Values{{"S/K", "v"}, {"S/L", "w"}} << QList<int>{};
     QTest::newRow("escapes") << QByteArray("[S]\nK=a\\\\b\\nc\\rd\\te\\sf\\x01\\x7f\n")
                              << Values{{"S/K", QStringLiteral("a\\b\nc\rd\te f\x01\x7f")}}
                              << QList<int>{};
-    QTest::newRow("blank kept by its escape") << QByteArray("[S]\nK=\\s padded \\s\n")
-                                              << Values{{"S/K", "  padded  "}} << QList<int>{};
-    QTest::newRow("an empty value") << QByteArray("[S]\nK=\n") << Values{{"S/K", ""}}
-                                    << QList<int>{};
-    QTest::newRow("\"=\" in the value") << QByteArray("[S]\nK=a=b\n") << Values{{"S/K", "a=b"}}
-                                        << QList<int>{};
+    QTest::newRow("blank kept by its escape")
+        << QByteArray("[S]\nK=\\s padded \\s\n") << Values{{"S/K", "  padded  "}} << QList<int>{};
+    QTest::newRow("an empty value")
+        << QByteArray("[S]\nK=\n") << Values{{"S/K", ""}} << QList<int>{};
+    QTest::newRow("\"=\" in the value")
+        << QByteArray("[S]\nK=a=b\n") << Values{{"S/K", "a=b"}} << QList<int>{};
     QTest::newRow("UTF-8 and a no-break space kept")
-        << QByteArray("[S]\nK=Grüße\xc2\xa0\n")
-        << Values{{"S/K", QStringLiteral("Grüße\u00a0")}} << QList<int>{};
-    QTest::newRow("a later line wins") << QByteArray("[S]\nK=1\nK=2\n") << Values{{"S/K", "2"}}
-                                       << QList<int>{};
+        << QByteArray("[S]\nK=Grüße\xc2\xa0\n") << Values{{"S/K", QStringLiteral("Grüße\u00a0")}}
+        << QList<int>{};
+    QTest::newRow("a later line wins")
+        << QByteArray("[S]\nK=1\nK=2\n") << Values{{"S/K", "2"}} << QList<int>{};
     QTest::newRow("no \"=\"") << QByteArray("[S]\nno setting here\nK=v\n") << Values{{"S/K", "v"}}
                               << QList<int>{2};
-    QTest::newRow("an escape that is none") << QByteArray("[S]\nK=a\\q\nL=\\x4\nM=end\\\n")
-                                            << Values{} << QList<int>{2, 3, 4};
+    QTest::newRow("an escape that is none")
+        << QByteArray("[S]\nK=a\\q\nL=\\x4\nM=end\\\n") << Values{} << QList<int>{2, 3, 4};
     QTest::newRow("a broken section leaves its keys out")
-        << QByteArray("[S]\nK=1\n[Broken\nL=2\n[T]\nM=3\n")
-        << Values{{"S/K", "1"}, {"T/M", "3"}} << QList<int>{3};
-    QTest::newRow("empty key and key with a slash") << QByteArray("[S]\n=v\na/b=v\nK=v\n")
-                                                    << Values{{"S/K", "v"}}
-                                                    << QList<int>{2, 3};
+        << QByteArray("[S]\nK=1\n[Broken\nL=2\n[T]\nM=3\n") << Values{{"S/K", "1"}, {"T/M", "3"}}
+        << QList<int>{3};
+    QTest::newRow("empty key and key with a slash")
+        << QByteArray("[S]\n=v\na/b=v\nK=v\n") << Values{{"S/K", "v"}} << QList<int>{2, 3};
     QTest::newRow("not UTF-8") << QByteArray("[S]\nK=\xff\xfe\nL=v\n") << Values{{"S/L", "v"}}
                                << QList<int>{2};
 }

@@ -176,10 +176,18 @@ void TestAliasForm::layoutAndLook() {
         int row;
         const char* heard = nullptr;  // nullptr: the name
     } controls[] = {
-        {"Label1", 0},       {"SiteBox", 0},     {"Label2", 1},
-        {"HostAddressBox", 1}, {"Label3", 2},    {"UserNameBox", 2},
-        {"Label4", 3},       {"PasswordBox", 3}, {"Label5", 4},
-        {"StartingDirBox", 4}, {"DeleteButton", 5, "Delete"}, {"SaveButton", 5, "Save"},
+        {"Label1", 0},
+        {"SiteBox", 0},
+        {"Label2", 1},
+        {"HostAddressBox", 1},
+        {"Label3", 2},
+        {"UserNameBox", 2},
+        {"Label4", 3},
+        {"PasswordBox", 3},
+        {"Label5", 4},
+        {"StartingDirBox", 4},
+        {"DeleteButton", 5, "Delete"},
+        {"SaveButton", 5, "Save"},
         {"CancelButton", 5, "Cancel"},
     };
     auto place = [this](const char* name) {

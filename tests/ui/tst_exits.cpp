@@ -2,9 +2,9 @@
 // or a shell sends. Each resets the open data connection, so the server sees a broken upload
 // and never keeps a cut file as if it were whole; only EXIT writes the closing line.
 
-#include <QTreeView>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <csignal>
 
 #include "app/Program.h"

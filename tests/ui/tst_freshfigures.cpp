@@ -6,8 +6,8 @@
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
-#include <QTreeView>
 #include <QTimer>
+#include <QTreeView>
 #include <QtTest>
 #include <functional>
 

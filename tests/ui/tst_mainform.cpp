@@ -10,8 +10,8 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QHeaderView>
-#include <QLineEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -243,9 +243,9 @@ void TestMainForm::relativePlaces() {
             }
             const bool sameRow = ta.y() < bottom(tb) && tb.y() < bottom(ta);
             if (sameRow && right(ta) <= tb.x()) {
-                QVERIFY2(right(na) <= nb.x(),
-                         pair + " left of: " + QByteArray::number(na.x()) + "+" +
-                             QByteArray::number(na.width()) + " vs " + QByteArray::number(nb.x()));
+                QVERIFY2(right(na) <= nb.x(), pair + " left of: " + QByteArray::number(na.x()) +
+                                                  "+" + QByteArray::number(na.width()) + " vs " +
+                                                  QByteArray::number(nb.x()));
             }
             if (QLatin1String(b.name) == QLatin1String("Shape2") && tb.contains(ta) &&
                 QLatin1String(a.name) != QLatin1String("Shape2")) {
@@ -371,8 +371,8 @@ void TestMainForm::fonts() {
     auto* w = f.form().findChild<QWidget*>(name);
     QVERIFY(w != nullptr);
     QCOMPARE(w->font().bold(), bold);
-    const QFont desktop = fixedPitch ? QFontDatabase::systemFont(QFontDatabase::FixedFont)
-                                     : QApplication::font();
+    const QFont desktop =
+        fixedPitch ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QApplication::font();
     QCOMPARE(w->font().pointSizeF(), desktop.pointSizeF());
     QCOMPARE(w->font().family(), desktop.family());
     if (fixedPitch) {
@@ -462,12 +462,10 @@ void TestMainForm::startingSizeHoldsEveryControl() {
     QCOMPARE(form.windowTitle(), QStringLiteral("KESTO"));
     for (const Placed& p : kLayout) {
         auto* w = form.findChild<QWidget*>(QLatin1String(p.name));
-        QVERIFY2(client->rect().contains(QRect(w->mapTo(client, QPoint(0, 0)), w->size())),
-                 p.name);
+        QVERIFY2(client->rect().contains(QRect(w->mapTo(client, QPoint(0, 0)), w->size())), p.name);
         QVERIFY2(!w->size().isEmpty(), p.name);
     }
-    QVERIFY(
-        form.findChild<QWidget*>(QStringLiteral("EncryptionMark")) != nullptr);
+    QVERIFY(form.findChild<QWidget*>(QStringLiteral("EncryptionMark")) != nullptr);
 }
 
 void TestMainForm::menuTree() {
@@ -569,10 +567,10 @@ void TestMainForm::keyboardOrder() {
             focusable << w;
         }
     }
-    const QList<QWidget*> order{c.LocalDirectory,      c.RemoteHostDirectory, c.RemoteHostFiles,
-                                c.LocalFiles,          c.CurrentDirectoryBox, c.QuickHost,
-                                c.QuickUser,           c.QuickPassword,       c.QuickPort,
-                                c.QuickConnectButton,  c.QuickSaveButton,     c.LocalDrive};
+    const QList<QWidget*> order{c.LocalDirectory,     c.RemoteHostDirectory, c.RemoteHostFiles,
+                                c.LocalFiles,         c.CurrentDirectoryBox, c.QuickHost,
+                                c.QuickUser,          c.QuickPassword,       c.QuickPort,
+                                c.QuickConnectButton, c.QuickSaveButton,     c.LocalDrive};
     QCOMPARE(focusable.size(), order.size());
     for (QWidget* next : order) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);

@@ -8,20 +8,20 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
-#include <QTreeView>
 #include <QPushButton>
 #include <QTextDocument>
 #include <QTimer>
+#include <QTreeView>
 #include <QtTest>
 
 #include "app/Program.h"
 #include "session/Certificates.h"
+#include "sites/Settings.h"
 #include "sites/TrustFormat.h"
 #include "support/FtpServers.h"
 #include "support/TestSupport.h"
 #include "support/TlsCertificates.h"
 #include "ui/CertificateForm.h"
-#include "sites/Settings.h"
 #include "ui/MainForm.h"
 #include "ui/MessageBox.h"
 #include "ui/SecurityMark.h"

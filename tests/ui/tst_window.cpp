@@ -102,8 +102,7 @@ bool Drop(QAbstractItemView* list, QMimeData* mime, QPoint at) {
     if (!enter.isAccepted()) {
         return false;
     }
-    QDragMoveEvent move(at, Qt::CopyAction | Qt::MoveAction, mime, Qt::LeftButton,
-                        Qt::NoModifier);
+    QDragMoveEvent move(at, Qt::CopyAction | Qt::MoveAction, mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(port, &move);
     QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::MoveAction, mime, Qt::LeftButton,
                     Qt::NoModifier);
@@ -229,7 +228,7 @@ void TestWindow::resizeAndMaximiseGrowTheLists() {
     f.build();
     QVERIFY(f.showActive());
     kesto::MainControls& c = f.c();
-    const QList<QWidget*> lists{c.LocalDirectory, c.LocalFiles, c.RemoteHostDirectory,
+    const QList<QWidget*> lists{c.LocalDirectory,  c.LocalFiles,          c.RemoteHostDirectory,
                                 c.RemoteHostFiles, c.CurrentDirectoryBox, c.StatusBox};
     QList<QSize> before;
     for (QWidget* w : lists) {
@@ -245,8 +244,7 @@ void TestWindow::resizeAndMaximiseGrowTheLists() {
     // The offscreen screen is 800 x 600: maximised, the window grows less than resized.
     const int more = maximise ? 20 : 100;
     for (int i = 0; i < lists.size(); ++i) {
-        QVERIFY2(lists[i]->width() > before[i].width() + more,
-                 qPrintable(lists[i]->objectName()));
+        QVERIFY2(lists[i]->width() > before[i].width() + more, qPrintable(lists[i]->objectName()));
         // The lists grow downwards too; the fields and the status keep their height.
         if (i < 4) {
             QVERIFY2(lists[i]->height() > before[i].height() + more / 2,
@@ -320,25 +318,25 @@ void TestWindow::sortByEachColumn_data() {
     //   gamma.txt 200  2025-12-31  rwxr-xr-x
     //   Delta.txt 200  2026-01-01  (none)
     const QString files = QStringLiteral("RemoteHostFiles");
-    QTest::newRow("files by name, the default") << files << 0 << 0
-        << QStringList{"alpha.txt", "Beta.txt", "Delta.txt", "gamma.txt"};
-    QTest::newRow("files by name, descending") << files << 0 << 1
-        << QStringList{"gamma.txt", "Delta.txt", "Beta.txt", "alpha.txt"};
-    QTest::newRow("files by size") << files << 1 << 1
-        << QStringList{"alpha.txt", "Delta.txt", "gamma.txt", "Beta.txt"};
-    QTest::newRow("files by size, descending") << files << 1 << 2
-        << QStringList{"Beta.txt", "gamma.txt", "Delta.txt", "alpha.txt"};
-    QTest::newRow("files by time") << files << 2 << 1
-        << QStringList{"alpha.txt", "gamma.txt", "Delta.txt", "Beta.txt"};
-    QTest::newRow("files by permissions") << files << 3 << 1
-        << QStringList{"Delta.txt", "Beta.txt", "alpha.txt", "gamma.txt"};
+    QTest::newRow("files by name, the default")
+        << files << 0 << 0 << QStringList{"alpha.txt", "Beta.txt", "Delta.txt", "gamma.txt"};
+    QTest::newRow("files by name, descending")
+        << files << 0 << 1 << QStringList{"gamma.txt", "Delta.txt", "Beta.txt", "alpha.txt"};
+    QTest::newRow("files by size")
+        << files << 1 << 1 << QStringList{"alpha.txt", "Delta.txt", "gamma.txt", "Beta.txt"};
+    QTest::newRow("files by size, descending")
+        << files << 1 << 2 << QStringList{"Beta.txt", "gamma.txt", "Delta.txt", "alpha.txt"};
+    QTest::newRow("files by time")
+        << files << 2 << 1 << QStringList{"alpha.txt", "gamma.txt", "Delta.txt", "Beta.txt"};
+    QTest::newRow("files by permissions")
+        << files << 3 << 1 << QStringList{"Delta.txt", "Beta.txt", "alpha.txt", "gamma.txt"};
     // The folders: ".." first whatever the order.
     const QString dirs = QStringLiteral("RemoteHostDirectory");
-    QTest::newRow("folders by name, descending") << dirs << 0 << 1
-        << QStringList{"..", "zeta", "Mid", "alpha"};
+    QTest::newRow("folders by name, descending")
+        << dirs << 0 << 1 << QStringList{"..", "zeta", "Mid", "alpha"};
     QTest::newRow("folders by time") << dirs << 2 << 1 << QStringList{"..", "zeta", "alpha", "Mid"};
-    QTest::newRow("folders by time, descending") << dirs << 2 << 2
-        << QStringList{"..", "Mid", "alpha", "zeta"};
+    QTest::newRow("folders by time, descending")
+        << dirs << 2 << 2 << QStringList{"..", "Mid", "alpha", "zeta"};
 }
 
 void TestWindow::sortByEachColumn() {
@@ -380,10 +378,10 @@ void TestWindow::sortByEachColumn() {
     // The selection stays on its entries when the order changes, and the commands take them in
     // the order shown.
     if (list == QLatin1String("RemoteHostFiles")) {
-        kesto::test::SelectRow(view, RowNamed(view, QStringLiteral("Delta.txt"),
-                                              kesto::RemoteListModel::NameRole));
-        kesto::test::SelectRow(view, RowNamed(view, QStringLiteral("alpha.txt"),
-                                              kesto::RemoteListModel::NameRole));
+        kesto::test::SelectRow(
+            view, RowNamed(view, QStringLiteral("Delta.txt"), kesto::RemoteListModel::NameRole));
+        kesto::test::SelectRow(
+            view, RowNamed(view, QStringLiteral("alpha.txt"), kesto::RemoteListModel::NameRole));
         ClickHeader(view, 1);
         QStringList chosen;
         for (const ListingEntry& e : f.form().SelectedRemoteFiles()) {
@@ -396,9 +394,8 @@ void TestWindow::sortByEachColumn() {
     // A new listing keeps the order chosen.
     f.form().ShowListing(listing);
     if (clicks > 0) {
-        QCOMPARE(view->header()->sortIndicatorSection(), list == QLatin1String("RemoteHostFiles")
-                                                             ? 1
-                                                             : column);
+        QCOMPARE(view->header()->sortIndicatorSection(),
+                 list == QLatin1String("RemoteHostFiles") ? 1 : column);
     }
 }
 
@@ -450,21 +447,30 @@ void TestWindow::transfersStartedFromTheWindow_data() {
     QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("arrives");  // "remote/NAME", "local/NAME" or "local/into/NAME"
 
-    QTest::newRow("double click on a remote file") << "dclick remote" << "local/remote one.txt";
-    QTest::newRow("Enter on a remote file") << "enter remote" << "local/remote one.txt";
-    QTest::newRow("Download in the context menu") << "menu download" << "local/remote two.txt";
-    QTest::newRow("Ctrl+T on the remote selection") << "ctrl+t remote" << "local/remote two.txt";
-    QTest::newRow("double click on a local file") << "dclick local" << "remote/local one.txt";
-    QTest::newRow("Enter on a local file") << "enter local" << "remote/local one.txt";
-    QTest::newRow("Upload in the context menu") << "menu upload" << "remote/local two.txt";
-    QTest::newRow("local file dragged onto the remote list")
-        << "drag local" << "remote/local two.txt";
-    QTest::newRow("file manager's files dropped on the remote folders")
-        << "drop outside" << "remote/elsewhere.txt";
-    QTest::newRow("remote file dragged onto the local files")
-        << "drag remote" << "local/remote two.txt";
-    QTest::newRow("remote file dragged onto a local folder")
-        << "drag remote to folder" << "local/into/remote one.txt";
+    QTest::newRow("double click on a remote file") << "dclick remote"
+                                                   << "local/remote one.txt";
+    QTest::newRow("Enter on a remote file") << "enter remote"
+                                            << "local/remote one.txt";
+    QTest::newRow("Download in the context menu") << "menu download"
+                                                  << "local/remote two.txt";
+    QTest::newRow("Ctrl+T on the remote selection") << "ctrl+t remote"
+                                                    << "local/remote two.txt";
+    QTest::newRow("double click on a local file") << "dclick local"
+                                                  << "remote/local one.txt";
+    QTest::newRow("Enter on a local file") << "enter local"
+                                           << "remote/local one.txt";
+    QTest::newRow("Upload in the context menu") << "menu upload"
+                                                << "remote/local two.txt";
+    QTest::newRow("local file dragged onto the remote list") << "drag local"
+                                                             << "remote/local two.txt";
+    QTest::newRow("file manager's files dropped on the remote folders") << "drop outside"
+                                                                        << "remote/elsewhere.txt";
+    QTest::newRow("file manager's folder dropped: uploaded whole") << "drop folder"
+                                                                   << "remote/pack/packed.txt";
+    QTest::newRow("remote file dragged onto the local files") << "drag remote"
+                                                              << "local/remote two.txt";
+    QTest::newRow("remote file dragged onto a local folder") << "drag remote to folder"
+                                                             << "local/into/remote one.txt";
 }
 
 // Each way starts the transfer TRANSFER starts: the file arrives where the way says.
@@ -477,15 +483,16 @@ void TestWindow::transfersStartedFromTheWindow() {
     kesto::MainControls& c = f.c();
     const int remoteRole = kesto::RemoteListModel::NameRole;
     const int localRole = kesto::LocalFileModel::NameRole;
-    const QModelIndex one = RowNamed(c.RemoteHostFiles, QStringLiteral("remote one.txt"), remoteRole);
-    const QModelIndex two = RowNamed(c.RemoteHostFiles, QStringLiteral("remote two.txt"), remoteRole);
-    const QModelIndex localOne =
-        RowNamed(c.LocalFiles, QStringLiteral("local one.txt"), localRole);
-    const QModelIndex localTwo =
-        RowNamed(c.LocalFiles, QStringLiteral("local two.txt"), localRole);
+    const QModelIndex one =
+        RowNamed(c.RemoteHostFiles, QStringLiteral("remote one.txt"), remoteRole);
+    const QModelIndex two =
+        RowNamed(c.RemoteHostFiles, QStringLiteral("remote two.txt"), remoteRole);
+    const QModelIndex localOne = RowNamed(c.LocalFiles, QStringLiteral("local one.txt"), localRole);
+    const QModelIndex localTwo = RowNamed(c.LocalFiles, QStringLiteral("local two.txt"), localRole);
     QVERIFY(one.isValid() && two.isValid() && localOne.isValid() && localTwo.isValid());
     QTemporaryDir outside;
     QVERIFY(WriteFile(outside.filePath(QStringLiteral("elsewhere.txt")), "from the desktop\n"));
+    QVERIFY(WriteFile(outside.filePath(QStringLiteral("pack/packed.txt")), "a folder's file\n"));
 
     if (how == QLatin1String("dclick remote")) {
         DoubleClick(c.RemoteHostFiles, one);
@@ -513,11 +520,16 @@ void TestWindow::transfersStartedFromTheWindow() {
         // What a drag out of the local list carries, dropped where the remote list shows.
         std::unique_ptr<QMimeData> mime(c.LocalFiles->model()->mimeData({localTwo}));
         QVERIFY(mime->hasUrls());
-        QVERIFY(Drop(c.RemoteHostFiles, mime.get(), c.RemoteHostFiles->viewport()->rect().center()));
+        QVERIFY(
+            Drop(c.RemoteHostFiles, mime.get(), c.RemoteHostFiles->viewport()->rect().center()));
     } else if (how == QLatin1String("drop outside")) {
         QMimeData mime;
         mime.setUrls({QUrl::fromLocalFile(outside.filePath(QStringLiteral("elsewhere.txt")))});
         QVERIFY(Drop(c.RemoteHostDirectory, &mime, QPoint(5, 5)));
+    } else if (how == QLatin1String("drop folder")) {
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(outside.filePath(QStringLiteral("pack")))});
+        QVERIFY(Drop(c.RemoteHostFiles, &mime, QPoint(5, 5)));
     } else if (how == QLatin1String("drag remote")) {
         std::unique_ptr<QMimeData> mime(c.RemoteHostFiles->model()->mimeData({two}));
         QVERIFY(Drop(c.LocalFiles, mime.get(), c.LocalFiles->viewport()->rect().center()));
@@ -532,16 +544,18 @@ void TestWindow::transfersStartedFromTheWindow() {
     }
 
     const QString name = arrives.section(QLatin1Char('/'), -1);
-    const QString path = arrives.startsWith(QLatin1String("remote/"))
-                             ? s.remote(name)
-                             : f.path(arrives.mid(int(qstrlen("local/"))));
-    const QString source = arrives.startsWith(QLatin1String("remote/"))
-                               ? (name == QLatin1String("elsewhere.txt")
-                                      ? outside.filePath(name)
-                                      : f.path(name))
-                               : s.remote(name);
+    const QString relative = arrives.section(QLatin1Char('/'), 1);
+    const bool upload = arrives.startsWith(QLatin1String("remote/"));
+    const QString path = upload ? s.remote(relative) : f.path(relative);
+    QString source = upload ? f.path(name) : s.remote(name);
+    if (how.startsWith(QLatin1String("drop"))) {
+        source = outside.filePath(relative);
+    }
     QTRY_COMPARE(ReadAll(path), ReadAll(source));
-    QCOMPARE(f.messages, QStringList());
+    // A folder's transfer ends with its summary, as Upload Folder's does.
+    QCOMPARE(f.messages, how == QLatin1String("drop folder")
+                             ? QStringList{"Upload Folder pack: 1 of 1 files transferred."}
+                             : QStringList());
     // Only the file named went; the other stayed where it was.
     if (arrives.startsWith(QLatin1String("local/"))) {
         QCOMPARE(QFileInfo::exists(f.path(name == QLatin1String("remote one.txt")
@@ -552,7 +566,7 @@ void TestWindow::transfersStartedFromTheWindow() {
         if (!arrives.contains(QLatin1String("/into/"))) {
             QTRY_VERIFY(RowNamed(c.LocalFiles, name, localRole).isValid());
         }
-    } else {
+    } else if (relative == name) {
         QTRY_VERIFY(RowNamed(c.RemoteHostFiles, name, remoteRole).isValid());
     }
     // The focus rule's direction is the user's again afterwards.
@@ -590,9 +604,12 @@ void TestWindow::dropsThatAreRefused() {
 void TestWindow::quickConnect_data() {
     QTest::addColumn<QString>("host");  // "{port}" stands for the server's port
     QTest::addColumn<QString>("port");
-    QTest::newRow("host:port in the host field") << "127.0.0.1:{port}" << "";
-    QTest::newRow("the port in its own field") << "127.0.0.1" << "{port}";
-    QTest::newRow("a scheme, the port in its field") << "ftp://127.0.0.1" << "{port}";
+    QTest::newRow("host:port in the host field") << "127.0.0.1:{port}"
+                                                 << "";
+    QTest::newRow("the port in its own field") << "127.0.0.1"
+                                               << "{port}";
+    QTest::newRow("a scheme, the port in its field") << "ftp://127.0.0.1"
+                                                     << "{port}";
 }
 
 // Typed into the bar and Connect clicked: logged in and listed, no hotlist entry needed.
@@ -753,7 +770,8 @@ void TestWindow::localNewFolderRenameDelete() {
 
     // Del asks; No keeps the file.
     c.LocalFiles->clearSelection();
-    kesto::test::SelectRow(c.LocalFiles, RowNamed(c.LocalFiles, QStringLiteral("doomed.txt"), role));
+    kesto::test::SelectRow(c.LocalFiles,
+                           RowNamed(c.LocalFiles, QStringLiteral("doomed.txt"), role));
     f.answerYes = false;
     QTest::keyClick(c.LocalFiles, Qt::Key_Delete);
     QCOMPARE(f.questions.size(), 1);
@@ -837,9 +855,9 @@ void TestWindow::filesLandingInABatchAreReadOnce() {
     c.QuickConnectButton->click();
     QCOMPARE(f.form().remoteFiles().rowCount(), names.size());
     // What the start-up wrote into the folder has shown.
-    QTRY_VERIFY(RowNamed(c.LocalFiles, QStringLiteral("FTPLOG.TMP"),
-                         kesto::LocalFileModel::NameRole)
-                    .isValid());
+    QTRY_VERIFY(
+        RowNamed(c.LocalFiles, QStringLiteral("FTPLOG.TMP"), kesto::LocalFileModel::NameRole)
+            .isValid());
 
     // Every change the list shows while the batch runs must come after the last file landed:
     // the folder is read at the end, not as each file lands.
@@ -869,13 +887,13 @@ void TestWindow::filesLandingInABatchAreReadOnce() {
     QVERIFY(changes > 0);
     QCOMPARE(early, 0);
     // The six files came in one run of rows.
-    const QModelIndex first = RowNamed(c.LocalFiles, names.first(), kesto::LocalFileModel::NameRole);
+    const QModelIndex first =
+        RowNamed(c.LocalFiles, names.first(), kesto::LocalFileModel::NameRole);
     const QModelIndex last = RowNamed(c.LocalFiles, names.last(), kesto::LocalFileModel::NameRole);
     QCOMPARE(last.row() - first.row(), names.size() - 1);
     // After the batch the list follows its folder again.
     QVERIFY(f.touch(QStringLiteral("later.txt")));
-    QTRY_VERIFY(RowNamed(c.LocalFiles, QStringLiteral("later.txt"),
-                         kesto::LocalFileModel::NameRole)
+    QTRY_VERIFY(RowNamed(c.LocalFiles, QStringLiteral("later.txt"), kesto::LocalFileModel::NameRole)
                     .isValid());
 }
 
@@ -969,7 +987,8 @@ void TestWindow::desktopStartOpensTheHomeFolder() {
     QTemporaryDir elsewhere;
     f.form().localPanes().ShowDirectory(elsewhere.path());
     f.c().EXIT->trigger();
-    QCOMPARE(SettingsIn(f.path(QStringLiteral("kesto.ini"))).value(QStringLiteral("Window/LastLocalFolder")),
+    QCOMPARE(SettingsIn(f.path(QStringLiteral("kesto.ini")))
+                 .value(QStringLiteral("Window/LastLocalFolder")),
              QFileInfo(elsewhere.path()).absoluteFilePath());
     f.build();
     QCOMPARE(QFileInfo(f.c().LocalPath).canonicalFilePath(),
@@ -986,11 +1005,10 @@ void TestWindow::contrastRatio_data() {
     QTest::addColumn<double>("ratio");
     QTest::newRow("black on white") << QColor(Qt::black) << QColor(Qt::white) << 21.0;
     QTest::newRow("the same colour") << QColor(90, 120, 200) << QColor(90, 120, 200) << 1.0;
-    QTest::newRow("grey 767676 on white, just AA") << QColor(0x76, 0x76, 0x76)
-                                                   << QColor(Qt::white) << 4.54;
+    QTest::newRow("grey 767676 on white, just AA")
+        << QColor(0x76, 0x76, 0x76) << QColor(Qt::white) << 4.54;
     QTest::newRow("yellow on blue of old") << QColor(255, 255, 0) << QColor(0, 0, 255) << 8.0;
-    QTest::newRow("yellow on grey of old") << QColor(255, 255, 0) << QColor(192, 192, 192)
-                                           << 1.69;
+    QTest::newRow("yellow on grey of old") << QColor(255, 255, 0) << QColor(192, 192, 192) << 1.69;
 }
 
 void TestWindow::contrastRatio() {
@@ -1025,9 +1043,9 @@ void TestWindow::defaultColoursKeepTheirContrast() {
         for (QLabel* label : f.form().findChildren<QLabel*>()) {
             const QColor text = label->palette().color(label->foregroundRole());
             const double ratio = kesto::ContrastRatio(text, Behind(label));
-            QVERIFY2(ratio >= kesto::kTextContrast,
-                     qPrintable(label->objectName() + QStringLiteral(": ") +
-                                QString::number(ratio)));
+            QVERIFY2(
+                ratio >= kesto::kTextContrast,
+                qPrintable(label->objectName() + QStringLiteral(": ") + QString::number(ratio)));
         }
         // The progress captions lie on the bar as well.
         const QColor bar = c.FileBar->palette().color(QPalette::Window);
@@ -1039,17 +1057,18 @@ void TestWindow::defaultColoursKeepTheirContrast() {
                      qPrintable(label->objectName() + QStringLiteral(" on the bar: ") +
                                 QString::number(ratio)));
         }
-        for (QWidget* w : {static_cast<QWidget*>(c.LocalDirectory), static_cast<QWidget*>(c.LocalFiles),
-                           static_cast<QWidget*>(c.RemoteHostDirectory),
-                           static_cast<QWidget*>(c.RemoteHostFiles),
-                           static_cast<QWidget*>(c.CurrentDirectoryBox),
-                           static_cast<QWidget*>(c.QuickUser)}) {
+        for (QWidget* w :
+             {static_cast<QWidget*>(c.LocalDirectory), static_cast<QWidget*>(c.LocalFiles),
+              static_cast<QWidget*>(c.RemoteHostDirectory),
+              static_cast<QWidget*>(c.RemoteHostFiles),
+              static_cast<QWidget*>(c.CurrentDirectoryBox), static_cast<QWidget*>(c.QuickUser)}) {
             const double ratio = kesto::ContrastRatio(w->palette().color(QPalette::Text),
                                                       w->palette().color(QPalette::Base));
             QVERIFY2(ratio >= kesto::kTextContrast, qPrintable(w->objectName()));
         }
-        const double drive = kesto::ContrastRatio(c.LocalDrive->palette().color(QPalette::ButtonText),
-                                                  c.LocalDrive->palette().color(QPalette::Button));
+        const double drive =
+            kesto::ContrastRatio(c.LocalDrive->palette().color(QPalette::ButtonText),
+                                 c.LocalDrive->palette().color(QPalette::Button));
         QVERIFY(drive >= kesto::kTextContrast);
         // The bar itself shows against the window.
         QVERIFY(bar != f.form().palette().color(QPalette::Window));
