@@ -188,8 +188,8 @@ class Bench {
 
     void disconnect() { engine().login.Disconnect(); }
 
-    // Lets the window finish what showing a folder started (the local directory tree reads its
-    // folders in the background), as it has long before a user chooses TRANSFER.
+    // Lets the window finish what showing a folder started (the local file list settles from the
+    // changes it saw), as it has long before a user chooses TRANSFER.
     void settle() {
         QEventLoop loop;
         QTimer::singleShot(300, &loop, &QEventLoop::quit);

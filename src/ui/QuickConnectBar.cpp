@@ -48,7 +48,7 @@ QuickConnectBar::QuickConnectBar(Settings& settings, MainControls& ui, QWidget* 
     ui_.QuickHost->setEditable(true);
     ui_.QuickHost->setInsertPolicy(QComboBox::NoInsert);
     ui_.QuickHost->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    ui_.QuickHost->setMinimumContentsLength(14);
+    ui_.QuickHost->setMinimumContentsLength(6);
     Named(ui_.QuickHost->lineEdit(), "QuickHost");
     ui_.QuickHost->lineEdit()->setMaxLength(std::numeric_limits<int>::max());
     ui_.QuickHost->lineEdit()->setPlaceholderText(QStringLiteral("ftp.example.org"));
@@ -64,8 +64,10 @@ QuickConnectBar::QuickConnectBar(Settings& settings, MainControls& ui, QWidget* 
     ui_.QuickPort = Named(new QLineEdit(this), "QuickPort");
     ui_.QuickPort->setValidator(new QIntValidator(1, 65535, ui_.QuickPort));
     ui_.QuickPort->setPlaceholderText(QStringLiteral("21"));
-    ui_.QuickPort->setMaximumWidth(
-        ui_.QuickPort->fontMetrics().horizontalAdvance(QStringLiteral("655350")) + 16);
+    // The fields share what the window gives them (little at its starting size, more when it
+    // grows); the port always has room for five digits.
+    ui_.QuickPort->setFixedWidth(
+        ui_.QuickPort->fontMetrics().horizontalAdvance(QStringLiteral("655350")) + 12);
     // A push button is announced by its caption; no button is pressed by Enter of its own.
     ui_.QuickConnectButton = new QPushButton(QStringLiteral("C&onnect"), this);
     ui_.QuickConnectButton->setObjectName(QStringLiteral("QuickConnectButton"));
