@@ -163,9 +163,7 @@ void LocalFolderModel::Refresh(const QString& path, const QStringList& folders) 
         }
         node = next;
     }
-    if (node->loaded) {
-        load(node, withPinned(node, folders));
-    }
+    load(node, withPinned(node, folders));
 }
 
 QStringList LocalFolderModel::withPinned(const Node* node, QStringList folders) const {

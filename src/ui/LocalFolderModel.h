@@ -27,8 +27,9 @@ class LocalFolderModel : public QAbstractItemModel {
     // is no folder.
     [[nodiscard]] QModelIndex index(const QString& path);
     [[nodiscard]] QString filePath(const QModelIndex& index) const;
-    // Reads the folder's subfolders again when it has been read before (`folders` as
-    // LocalFolderContents gives them, or read here when not given).
+    // Reads the subfolders of a folder the tree holds (again): `folders` as LocalFolderContents
+    // gives them, or read here when not given. A folder not in the tree yet is left for when it
+    // is opened.
     void Refresh(const QString& path);
     void Refresh(const QString& path, const QStringList& folders);
 

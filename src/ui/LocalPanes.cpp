@@ -107,9 +107,14 @@ LocalPanes::LocalPanes(MainControls& ui, Session& session, const QString& startF
                 Qt::QueuedConnection);
         }
     });
-    // Opening a folder reads it again: what was made there since shows.
-    connect(tree, &QTreeView::expanded, this,
-            [this](const QModelIndex& index) { folders_->Refresh(folders_->filePath(index)); });
+    // Opening a folder reads it again: what was made there since shows. The folder shown has
+    // just been read.
+    connect(tree, &QTreeView::expanded, this, [this](const QModelIndex& index) {
+        const QString path = folders_->filePath(index);
+        if (path != ui_.LocalPath) {
+            folders_->Refresh(path);
+        }
+    });
 
     ui_.LocalFiles->installEventFilter(this);
     ui_.RemoteHostFiles->installEventFilter(this);
@@ -188,18 +193,20 @@ void LocalPanes::ChangeDirectory() {
     const bool moved = path != ui_.LocalPath || files_->folder() != path;
     ui_.LocalPath = path;
     watch_->Watch(path);
-    // The directory shown is open: its subdirectories are listed under it.
-    ui_.LocalDirectory->expand(ui_.LocalDirectory->currentIndex());
     lastOnDrive_.insert(DriveRoot(path), path);
     selectDriveOf(path);
-    if (moved) {
-        const LocalFolderContents contents = ReadLocalFolder(path);
-        watch_->Read();
-        files_->ShowFolder(path, contents.files);
-        emit folderShown(path);
-    } else {
+    if (!moved) {
         RefreshLocalFiles();
+        return;
     }
+    // One reading of the folder serves both lists.
+    const LocalFolderContents contents = ReadLocalFolder(path);
+    watch_->Read();
+    folders_->Refresh(path, contents.folders);
+    // The directory shown is open: its subdirectories are listed under it.
+    ui_.LocalDirectory->expand(ui_.LocalDirectory->currentIndex());
+    files_->ShowFolder(path, contents.files);
+    emit folderShown(path);
 }
 
 void LocalPanes::ShowDirectory(const QString& path) {
