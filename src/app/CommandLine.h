@@ -21,6 +21,8 @@ struct StartPlan {
     QString workFolder;
     // The desktop start's own data folder is made when it does not exist yet.
     bool makeWorkFolder = false;
+    // Started from the desktop (--desktop): the local lists open among the user's files.
+    bool desktop = false;
 };
 
 // Exit codes of a start that does not run.

@@ -119,6 +119,14 @@ void Engine::ConnectToSite(const QString& caption) {
     connectTo(chosen, chosen.startDir);
 }
 
+void Engine::ConnectToSite(const SiteRecord& site) {
+    OperationScope operation(ops);
+    if (!operation.started()) {
+        return;
+    }
+    connectTo(site, site.startDir);
+}
+
 void Engine::connectTo(const SiteRecord& site, const QString& startDir) {
     Session& s = session;
     reconnectDue_ = false;
@@ -185,6 +193,12 @@ void Engine::ReadFile(const ListingEntry& file) {
 void Engine::OpenRemoteDirectory(const ListingEntry& dir) {
     if (ResumeSession()) {
         remote.DirectoryDoubleClicked(dir);
+    }
+}
+
+void Engine::OpenRemotePath(const QString& path) {
+    if (ResumeSession()) {
+        remote.PathEntered(path);
     }
 }
 

@@ -91,7 +91,9 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral(KESTO_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("kesto"));
     QApplication::setWindowIcon(ProgramIcon());
-    kesto::Program program;
+    kesto::ProgramStart start;
+    start.desktop = plan.desktop;
+    kesto::Program program({}, start);
     program.WatchSignals();
     program.StartUp();
     program.form().show();

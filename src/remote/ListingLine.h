@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -30,6 +31,10 @@ struct ListingEntry {
     [[nodiscard]] QByteArray nameBytes() const { return EncodeRemoteName(name, encoding); }
     // A link's target as the listing shows it (only shown, never sent); empty for other kinds.
     QString target{};
+    // When the entry was last changed, in UTC; invalid when the listing does not say.
+    QDateTime modified{};
+    // The entry's permissions as the listing gives them ("rwxr-xr-x"); empty when it does not.
+    QString permissions{};
 };
 
 // One listing line (without its line end) into the entry, by the system type the server gave

@@ -313,4 +313,14 @@ void RemoteDirectory::DirectoryDoubleClicked(const ListingEntry& dir) {
     progress_.SetProgressVisible(2);
 }
 
+void RemoteDirectory::PathEntered(const QString& path) {
+    OperationScope operation(ops_);
+    if (!operation.started()) {
+        return;
+    }
+    progress_.ShowThroughputOnly();
+    ChangeRemoteDirectory(path);
+    progress_.SetProgressVisible(2);
+}
+
 }  // namespace kesto

@@ -58,6 +58,9 @@ class RemoteDirectory {
     // change to that directory, the progress group hidden. Refused while another operation
     // runs. An entry of no kind stays in the directory and lists it again.
     void DirectoryDoubleClicked(const ListingEntry& dir);
+    // A path the user typed, as the double click goes there (sent as UTF-8; empty: the folder
+    // shown, listed again).
+    void PathEntered(const QString& path);
     // Refresh: the current directory listed again, as a double click would list it. Nothing
     // happens without a session; refused while another operation runs.
     void Refresh();

@@ -305,4 +305,26 @@ QString JoinHostPort(const QString& host, quint16 port) {
     return shown + u':' + QString::number(port);
 }
 
+QString HostTextWithPort(const QString& text, quint16 port) {
+    const HostText parsed = ParseHostText(text);
+    if (!parsed.valid || port == 0) {
+        return text;
+    }
+    QString scheme;
+    switch (parsed.security) {
+        case HostSecurity::Auto:
+            break;
+        case HostSecurity::Plain:
+            scheme = QStringLiteral("ftp://");
+            break;
+        case HostSecurity::ExplicitTls:
+            scheme = QStringLiteral("ftpes://");
+            break;
+        case HostSecurity::ImplicitTls:
+            scheme = QStringLiteral("ftps://");
+            break;
+    }
+    return scheme + JoinHostPort(parsed.host, port);
+}
+
 }  // namespace kesto

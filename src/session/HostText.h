@@ -76,4 +76,10 @@ struct HostText {
 // certificate and in messages.
 [[nodiscard]] QString JoinHostPort(const QString& host, quint16 port);
 
+// The host text with the given port in place of the one it names or implies, in the same form
+// otherwise (its scheme kept, an IPv6 address in brackets): "ftps://example.org" with 2990 gives
+// "ftps://example.org:2990". A text that is no valid host text, or a port of 0, leaves the text as
+// it is.
+[[nodiscard]] QString HostTextWithPort(const QString& text, quint16 port);
+
 }  // namespace kesto

@@ -115,6 +115,33 @@ QString ReplaceWorkFile(const QString& name, const QByteArray& bytes) {
     return {};
 }
 
+QString CopyWorkFile(const QString& name, const QString& copy) {
+    QFile original(name);
+    if (!original.open(QIODevice::ReadOnly)) {
+        return original.errorString();
+    }
+    const QByteArray bytes = original.readAll();
+    if (original.error() != QFileDevice::NoError) {
+        return original.errorString();
+    }
+    return ReplaceWorkFile(copy, bytes);
+}
+
+QString ReadyForRewrite(const QString& name, bool unreadable, bool& copyPending,
+                        const QString& copy) {
+    if (unreadable) {
+        return QStringLiteral("%1 could not be read and is left as it is.").arg(name);
+    }
+    if (copyPending) {
+        if (!CopyWorkFile(name, copy).isEmpty()) {
+            return QStringLiteral("%1 could not be kept as %2 before it is changed.")
+                .arg(name, copy);
+        }
+        copyPending = false;
+    }
+    return {};
+}
+
 bool AppendToWorkFile(QFile& file, const QString& name) {
     file.close();
     const int fd = OpenOwnPlainFile(QFile::encodeName(name), O_WRONLY | O_APPEND | O_CREAT);

@@ -1,6 +1,7 @@
 #include "sites/TrustFormat.h"
 
 #include "session/HostText.h"
+#include "sites/TextLines.h"
 
 namespace kesto {
 
@@ -71,19 +72,7 @@ QString ParseKey(const QString& key, TrustedCertificate& entry) {
 
 TrustParseResult ParseTrustFile(QByteArrayView bytes) {
     TrustParseResult result;
-    int number = 0;
-    qsizetype start = 0;
-    while (start < bytes.size()) {
-        qsizetype end = bytes.indexOf('\n', start);
-        if (end < 0) {
-            end = bytes.size();
-        }
-        QByteArrayView line = bytes.sliced(start, end - start);
-        start = end + 1;
-        ++number;
-        if (line.endsWith('\r')) {
-            line.chop(1);
-        }
+    ForEachLine(bytes, [&result](int number, QByteArrayView line) {
         QList<QByteArrayView> fields;
         qsizetype i = 0;
         while (i < line.size()) {
@@ -99,32 +88,32 @@ TrustParseResult ParseTrustFile(QByteArrayView bytes) {
             }
         }
         if (fields.isEmpty() || fields.front().startsWith('#')) {
-            continue;
+            return;
         }
         if (fields.size() != 2) {
             result.problems.append(
                 {number, QStringLiteral("%1 fields, not a host and a digest").arg(fields.size())});
-            continue;
+            return;
         }
         TrustedCertificate entry;
         const QString reason = ParseKey(QString::fromUtf8(fields[0]), entry);
         if (!reason.isEmpty()) {
             result.problems.append({number, reason});
-            continue;
+            return;
         }
         if (fields[1] == "plain") {
             if (!HoldsPlain(result.plain, entry.host, entry.port)) {
                 result.plain.append({entry.host, entry.port});
             }
-            continue;
+            return;
         }
         entry.sha256 = ParseDigest(fields[1]);
         if (entry.sha256.isEmpty()) {
             result.problems.append({number, QStringLiteral("the digest is not 64 hex digits")});
-            continue;
+            return;
         }
         RememberTrusted(result.entries, entry);
-    }
+    });
     return result;
 }
 

@@ -87,21 +87,12 @@ QString TrustStore::acceptPlain(const QString& host, quint16 port) {
 }
 
 QString TrustStore::rewrite(const QString& forNow) {
-    if (unreadable_) {
-        return forNow + QStringLiteral("%1 could not be read and is left as it is.").arg(fileName_);
-    }
-    if (backupPending_) {
-        // The copy is a work file like the hotlist's: replaced whole, never written through a
-        // link someone put under its name.
-        QFile original(fileName_);
-        const bool read = original.open(QIODevice::ReadOnly);
-        const QByteArray bytes = read ? original.readAll() : QByteArray();
-        if (!read || original.error() != QFileDevice::NoError ||
-            !ReplaceWorkFile(backupFileName(), bytes).isEmpty()) {
-            return forNow + QStringLiteral("%1 could not be kept as %2 before it is changed.")
-                                .arg(fileName_, backupFileName());
-        }
-        backupPending_ = false;
+    // The copy is a work file like the hotlist's: replaced whole, never written through a link
+    // someone put under its name.
+    const QString notYet =
+        ReadyForRewrite(fileName_, unreadable_, backupPending_, backupFileName());
+    if (!notYet.isEmpty()) {
+        return forNow + notYet;
     }
     QList<TrustedCertificate> writable;
     for (const TrustedCertificate& e : std::as_const(entries_)) {

@@ -57,7 +57,7 @@ enum class LocalNameFault {
 [[nodiscard]] QString LocalTargetPath(const QString& directory, const QString& name);
 
 // The files KESTO itself keeps in its working directory: the log, the byte trace, the receive
-// file, the hotlist, the trusted certificates and the copies of those two.
+// file, the hotlist, the trusted certificates, the settings and the copies of those three.
 [[nodiscard]] const QStringList& WorkFileNames();
 
 // True when the local file `name` in `directory` is one of the work files in the working

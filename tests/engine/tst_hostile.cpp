@@ -12,11 +12,12 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QLabel>
-#include <QListView>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QSet>
 #include <QTextDocument>
 #include <QTimer>
+#include <QTreeView>
 #include <QtTest>
 #include <memory>
 #include <tuple>
@@ -116,7 +117,7 @@ struct Window : ProgramFixture {
         for (QLabel* label : form().findChildren<QLabel*>()) {
             QVERIFY2(label->textFormat() == Qt::PlainText, qPrintable(label->objectName()));
         }
-        for (QListView* list : {c().RemoteHostFiles, c().RemoteHostDirectory}) {
+        for (QTreeView* list : {c().RemoteHostFiles, c().RemoteHostDirectory}) {
             const QAbstractItemModel* model = list->model();
             for (int i = 0; i < model->rowCount(); ++i) {
                 const QModelIndex row = model->index(i, 0);

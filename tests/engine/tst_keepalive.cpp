@@ -8,7 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QListView>
+#include <QTreeView>
 #include <QtTest>
 
 #include "support/EngineFixture.h"

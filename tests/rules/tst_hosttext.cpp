@@ -5,6 +5,7 @@
 using kesto::HostProtocol;
 using kesto::HostSecurity;
 using kesto::HostText;
+using kesto::HostTextWithPort;
 using kesto::JoinHostPort;
 using kesto::ParseDottedAddress;
 using kesto::ParseHostText;
@@ -26,6 +27,8 @@ class TestHostText : public QObject {
     void ipv6();
     void joinHostPort_data();
     void joinHostPort();
+    void withPort_data();
+    void withPort();
     void dotted_data();
     void dotted();
 };
@@ -328,6 +331,45 @@ void TestHostText::joinHostPort() {
     QVERIFY(back.valid);
     QCOMPARE(back.host, host);
     QCOMPARE(int(back.port), port);
+}
+
+void TestHostText::withPort_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("result");
+    QTest::newRow("name") << "ftp.example.org" << 2121 << "ftp.example.org:2121";
+    QTest::newRow("name with a port: the new one")
+        << "ftp.example.org:21" << 2121 << "ftp.example.org:2121";
+    QTest::newRow("blanks around") << "  ftp.example.org " << 2121 << "ftp.example.org:2121";
+    QTest::newRow("v4") << "127.0.0.1" << 990 << "127.0.0.1:990";
+    QTest::newRow("bare v6") << "::1" << 2121 << "[::1]:2121";
+    QTest::newRow("bracketed v6 with a port") << "[::1]:21" << 2121 << "[::1]:2121";
+    QTest::newRow("v6 with a zone") << "fe80::1%eth0" << 21 << "[fe80::1%eth0]:21";
+    QTest::newRow("plain scheme") << "ftp://ftp.example.org" << 2121
+                                  << "ftp://ftp.example.org:2121";
+    QTest::newRow("explicit TLS, slash at the end")
+        << "ftpes://ftp.example.org/" << 2121 << "ftpes://ftp.example.org:2121";
+    QTest::newRow("implicit TLS over its 990") << "FTPS://[::1]" << 2990 << "ftps://[::1]:2990";
+    QTest::newRow("port 0 leaves it") << "ftp.example.org:2121" << 0 << "ftp.example.org:2121";
+    QTest::newRow("no host text leaves it") << "ftp://" << 2121 << "ftp://";
+    QTest::newRow("a line break leaves it") << "a\r\nb" << 21 << "a\r\nb";
+}
+
+// The quick-connect bar's port joined into its host text: the same host, security and port read
+// back.
+void TestHostText::withPort() {
+    QFETCH(QString, text);
+    QFETCH(int, port);
+    QFETCH(QString, result);
+    QCOMPARE(HostTextWithPort(text, quint16(port)), result);
+    const HostText before = ParseHostText(text);
+    const HostText after = ParseHostText(result);
+    QCOMPARE(after.valid, before.valid);
+    if (before.valid && port != 0) {
+        QCOMPARE(after.host, before.host);
+        QCOMPARE(after.security, before.security);
+        QCOMPARE(int(after.port), port);
+    }
 }
 
 void TestHostText::dotted_data() {

@@ -5,6 +5,7 @@
 #include <QItemSelectionModel>
 #include <QTest>
 
+#include "ui/LocalFileModel.h"
 #include "ui/MessageBox.h"
 #include "ui/NamePrompt.h"
 #include "ui/RemoteListModel.h"
@@ -37,7 +38,7 @@ ProgramFixture::~ProgramFixture() {
 
 void ProgramFixture::build() {
     program.reset();
-    program = std::make_unique<Program>();
+    program = std::make_unique<Program>(CredentialStore::Options{}, start);
     program->EndProgram = [this] { ++ended; };
     program->StartUp();
 }
@@ -78,6 +79,18 @@ QString WholeNameAt(const QModelIndex& row) {
 
 void SelectRow(QAbstractItemView* list, const QModelIndex& row) {
     list->selectionModel()->select(row, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+bool SelectLocalFile(QAbstractItemView* list, const QString& name) {
+    const QAbstractItemModel* model = list->model();
+    for (int i = 0; model != nullptr && i < model->rowCount(); ++i) {
+        const QModelIndex row = model->index(i, 0);
+        if (row.data(LocalFileModel::NameRole).toString() == name) {
+            SelectRow(list, row);
+            return true;
+        }
+    }
+    return false;
 }
 
 void ActivateRow(QAbstractItemView* list, const QModelIndex& row) {

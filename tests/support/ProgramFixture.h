@@ -48,6 +48,8 @@ class ProgramFixture {
     [[nodiscard]] bool touch(const QString& name, const QByteArray& content = "x") const;
 
     ScopedWorkDir dir;
+    // How the program is started (a desktop start, say); the next build() takes it.
+    ProgramStart start;
     std::unique_ptr<Program> program;
     int ended = 0;           // how often the program ended (EXIT, the close box)
     QStringList messages;    // every message box's text, in order
@@ -75,5 +77,8 @@ class ProgramFixture {
 void SelectRow(QAbstractItemView* list, const QModelIndex& row);
 // Makes the row the current one and presses Enter on the list: the keyboard's double click.
 void ActivateRow(QAbstractItemView* list, const QModelIndex& row);
+// Adds the file of this name to LocalFiles' selection, as a Ctrl+click does; false when the list
+// does not show it.
+[[nodiscard]] bool SelectLocalFile(QAbstractItemView* list, const QString& name);
 
 }  // namespace kesto::test

@@ -12,8 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
-#include <QListView>
-#include <QListWidget>
+#include <QLineEdit>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -218,17 +217,22 @@ void TestEveryday::contextMenusAndKeys() {
              (QStringList{"Download F&older", "-", "Re&fresh\tF5", "-", "&New Folder\tF7",
                           "&Rename\tF2", "&Delete\tDel"}));
     QCOMPARE(MenuOf(c.RemoteHostFiles),
-             (QStringList{"Re&fresh\tF5", "-", "&New Folder\tF7", "&Rename\tF2", "&Delete\tDel"}));
-    QCOMPARE(MenuOf(c.LocalDirectory), (QStringList{"Upload F&older", "-", "Re&fresh\tF5"}));
-    QCOMPARE(MenuOf(c.LocalFiles), QStringList{"Re&fresh\tF5"});
+             (QStringList{"Do&wnload", "-", "Re&fresh\tF5", "-", "&New Folder\tF7", "&Rename\tF2",
+                          "&Delete\tDel"}));
+    QCOMPARE(MenuOf(c.LocalDirectory),
+             (QStringList{"Upload F&older", "-", "Re&fresh\tF5", "-", "&New Folder"}));
+    QCOMPARE(MenuOf(c.LocalFiles), (QStringList{"&Upload", "-", "Re&fresh\tF5", "-", "&New Folder",
+                                                "&Rename\tF2", "&Delete\tDel"}));
     for (QWidget* list :
          {static_cast<QWidget*>(c.RemoteHostDirectory), static_cast<QWidget*>(c.RemoteHostFiles),
           static_cast<QWidget*>(c.LocalDirectory), static_cast<QWidget*>(c.LocalFiles)}) {
         QCOMPARE(list->contextMenuPolicy(), Qt::ActionsContextMenu);
     }
-    // F2 and Del act on the remote list that has the focus, the others anywhere in the window.
+    // F2 and Del act on the list that has the focus, the others anywhere in the window.
     QCOMPARE(c.RENAMEFILE->shortcutContext(), Qt::WidgetShortcut);
     QCOMPARE(c.DELETEDIRECTORY->shortcutContext(), Qt::WidgetShortcut);
+    QCOMPARE(c.RENAMELOCAL->shortcutContext(), Qt::WidgetShortcut);
+    QCOMPARE(c.DELETELOCAL->shortcutContext(), Qt::WidgetShortcut);
     QCOMPARE(c.REFRESH->shortcutContext(), Qt::WindowShortcut);
     QVERIFY(f.form().actions().contains(c.REFRESH));
     QVERIFY(f.form().actions().contains(c.NEWFOLDER));
@@ -397,9 +401,7 @@ void TestEveryday::refreshAndTheLocalFolder() {
     QVERIFY(ItemTexts(c.LocalFiles).contains(QStringLiteral("by f5.txt")));
 
     // Changes in the folder show on their own; the selection stays.
-    c.LocalFiles->findItems(QStringLiteral("keep.txt"), Qt::MatchExactly)
-        .first()
-        ->setSelected(true);
+    QVERIFY(kesto::test::SelectLocalFile(c.LocalFiles, QStringLiteral("keep.txt")));
     QVERIFY(f.touch(QStringLiteral("appeared.txt")));
     QTRY_VERIFY(ItemTexts(c.LocalFiles).contains(QStringLiteral("appeared.txt")));
     QVERIFY(QFile::remove(f.path(QStringLiteral("by f5.txt"))));

@@ -2,9 +2,9 @@
 // or a shell sends. Each resets the open data connection, so the server sees a broken upload
 // and never keeps a cut file as if it were whole; only EXIT writes the closing line.
 
-#include <QListWidget>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <csignal>
 
 #include "app/Program.h"
@@ -54,10 +54,7 @@ void TestExits::uploadResetOnEveryWayOut() {
 
     kesto::MainControls& c = f.c();
     c.LocalFiles->setFocus(Qt::MouseFocusReason);
-    const QList<QListWidgetItem*> items =
-        c.LocalFiles->findItems(QStringLiteral("big.bin"), Qt::MatchExactly);
-    QCOMPARE(items.size(), 1);
-    items.first()->setSelected(true);
+    QVERIFY(kesto::test::SelectLocalFile(c.LocalFiles, QStringLiteral("big.bin")));
 
     bool fired = false;
     f.engine().upload.BlockRead = [&](qint64 done, qint64, qint64) {

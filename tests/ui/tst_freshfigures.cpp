@@ -5,8 +5,9 @@
 
 #include <QAction>
 #include <QLabel>
-#include <QListView>
+#include <QLineEdit>
 #include <QTimer>
+#include <QTreeView>
 #include <QtTest>
 #include <functional>
 
@@ -91,7 +92,7 @@ class Window {
 
     // Selects the remote files of these names and nothing else.
     void Select(const QStringList& names) {
-        QListView* list = c().RemoteHostFiles;
+        QTreeView* list = c().RemoteHostFiles;
         list->clearSelection();
         const RemoteListModel& model = program->form().remoteFiles();
         for (int row = 0; row < model.rowCount(); ++row) {

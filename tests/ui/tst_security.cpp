@@ -8,14 +8,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
-#include <QListView>
 #include <QPushButton>
 #include <QTextDocument>
 #include <QTimer>
+#include <QTreeView>
 #include <QtTest>
 
 #include "app/Program.h"
 #include "session/Certificates.h"
+#include "sites/Settings.h"
 #include "sites/TrustFormat.h"
 #include "support/FtpServers.h"
 #include "support/TestSupport.h"
@@ -122,7 +123,8 @@ void TestSecurity::questionWindowAnswers() {
     QFETCH(QString, answer);
     QFETCH(bool, trusted);
     Session session;
-    MainForm main(session);
+    Settings settings;
+    MainForm main(session, settings);
     QTimer answering;
     answering.setInterval(10);
     QObject::connect(&answering, &QTimer::timeout, [&] {
@@ -149,7 +151,8 @@ void TestSecurity::questionWindowAnswers() {
 // RemoteHostName and the next label.
 void TestSecurity::mark() {
     Session session;
-    MainForm main(session);
+    Settings settings;
+    MainForm main(session, settings);
     main.show();
     SecurityMark& mark = main.securityMark();
     QVERIFY(!mark.isVisible());

@@ -9,12 +9,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
-#include <QListView>
-#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 
 #include "support/FtpServers.h"
 #include "support/ProgramFixture.h"

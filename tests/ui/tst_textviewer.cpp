@@ -6,9 +6,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
-#include <QListView>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QTreeView>
 #include <QtTest>
 
 #include "app/Program.h"
