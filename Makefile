@@ -8,9 +8,10 @@ JOBS       ?= $(shell nproc)
 SUDO       := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 BUILD_PKGS := cmake ninja-build g++ qt6-base-dev qt6-qpa-plugins qtkeychain-qt6-dev libgl-dev \
-              fonts-dejavu-core
+              fonts-dejavu-core libssh2-1-dev qcoro-qt6-dev
 TEST_PKGS  := python3 python3-pyftpdlib python3-openssl openssl vsftpd gnome-keyring \
-              libsecret-tools dbus dbus-daemon xvfb xauth
+              libsecret-tools dbus dbus-daemon xvfb xauth openssh-server openssh-client \
+              python3-paramiko libcap2 libsodium23
 FUZZ_PKGS  := clang-14 libclang-rt-14-dev
 BENCH_PKGS := curl vsftpd time
 ICON_PKGS  := librsvg2-bin
@@ -25,6 +26,18 @@ define need
 	  echo "installing:" $$missing; \
 	  $(SUDO) apt-get update -qq && \
 	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing; \
+	fi
+endef
+
+# pure-ftpd for the tests, unpacked into a build folder (its package conflicts with vsftpd's, so it
+# is never installed); libcap2 and libsodium23 above are what its binary links besides the system.
+define unpack-pure-ftpd
+	@if [ ! -x $(1)/pure-ftpd/usr/sbin/pure-ftpd ]; then \
+	  echo "unpacking pure-ftpd into $(1)/pure-ftpd"; \
+	  rm -rf $(1)/pure-ftpd $(1)/pure-ftpd.deb && mkdir -p $(1)/pure-ftpd.deb && \
+	  { (cd $(1)/pure-ftpd.deb && apt-get download -qq -o APT::Sandbox::User=root pure-ftpd) || \
+	    { $(SUDO) apt-get update -qq && (cd $(1)/pure-ftpd.deb && apt-get download -qq -o APT::Sandbox::User=root pure-ftpd); }; } && \
+	  dpkg -x $(1)/pure-ftpd.deb/pure-ftpd_*.deb $(1)/pure-ftpd && rm -rf $(1)/pure-ftpd.deb; \
 	fi
 endef
 
@@ -54,6 +67,7 @@ run: build-program
 	$(CURDIR)/$(BUILD)/src/kesto
 
 test: test-deps build
+	$(call unpack-pure-ftpd,$(BUILD))
 	tests/with-services.sh ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 $(ASAN_BUILD)/build.ninja: | deps
@@ -61,6 +75,7 @@ $(ASAN_BUILD)/build.ninja: | deps
 
 test-asan: test-deps $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	$(call unpack-pure-ftpd,$(ASAN_BUILD))
 	tests/with-services.sh ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
 # Each fuzz target runs for FUZZ_SECONDS on a copy of its seed corpus in $(FUZZ_BUILD); a target

@@ -34,12 +34,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
-#include <QListWidget>
 #include <QTimer>
+#include <QTreeView>
 #include <cstdio>
 
 #include "app/Program.h"
 #include "session/ReplyCodes.h"
+#include "ui/LocalFileModel.h"
 #include "ui/LocalPanes.h"
 #include "ui/MainForm.h"
 #include "ui/MessageBox.h"
@@ -158,6 +159,8 @@ class Bench {
             std::fprintf(stderr, "kesto_bench: message: %s\n", qPrintable(text));
         });
         SetQuestionHandler([](QWidget*, const QString&) { return true; });
+        SetChoiceHandler(
+            [](QWidget*, const QString&, const QList<Answer>&) { return Answer::Yes; });
         program.EndProgram = [] {};
         program.form().show();
         QApplication::processEvents();
@@ -187,8 +190,8 @@ class Bench {
 
     void disconnect() { engine().login.Disconnect(); }
 
-    // Lets the window finish what showing a folder started (the local directory tree reads its
-    // folders in the background), as it has long before a user chooses TRANSFER.
+    // Lets the window finish what showing a folder started (the local file list settles from the
+    // changes it saw), as it has long before a user chooses TRANSFER.
     void settle() {
         QEventLoop loop;
         QTimer::singleShot(300, &loop, &QEventLoop::quit);
@@ -210,11 +213,12 @@ class Bench {
 
 // Selects the remote file of this name in RemoteHostFiles, as a click does.
 bool SelectRemoteFile(Bench& b, const QString& name) {
-    QListView* list = b.ui().RemoteHostFiles;
+    QTreeView* list = b.ui().RemoteHostFiles;
     const RemoteListModel& model = b.form().remoteFiles();
     for (int row = 0; row < model.rowCount(); ++row) {
         if (model.EntryAt(row).name == name) {
-            list->selectionModel()->select(model.index(row), QItemSelectionModel::ClearAndSelect);
+            list->selectionModel()->select(
+                model.index(row), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
             return true;
         }
     }
@@ -222,15 +226,15 @@ bool SelectRemoteFile(Bench& b, const QString& name) {
 }
 
 bool SelectLocalFile(Bench& b, const QString& name) {
-    QListWidget* list = b.ui().LocalFiles;
+    QTreeView* list = b.ui().LocalFiles;
     list->clearSelection();
-    for (int i = 0; i < list->count(); ++i) {
-        if (list->item(i)->text() == name) {
-            list->item(i)->setSelected(true);
-            return true;
-        }
+    const int row = b.form().localPanes().fileModel().RowOf(name);
+    if (row < 0) {
+        return false;
     }
-    return false;
+    list->selectionModel()->select(list->model()->index(row, 0),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    return true;
 }
 
 int Fail(const QString& why) {

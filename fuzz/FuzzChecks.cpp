@@ -68,10 +68,30 @@ QString Entry(const ListingEntry& e) {
     return QStringLiteral("{kind %1, name %2, size %3}").arg(e.kind).arg(Shown(e.name)).arg(e.size);
 }
 
-// The item texts of the two remote lists and how the transfer commands read them back.
+// The UTF-16 units of the text's first n characters: a surrogate pair is one character.
+qsizetype UnitsOfCharacters(QStringView text, qsizetype n) {
+    qsizetype i = 0;
+    while (n-- > 0 && i < text.size()) {
+        const bool pair =
+            i + 1 < text.size() && text[i].isHighSurrogate() && text[i + 1].isLowSurrogate();
+        i += pair ? 2 : 1;
+    }
+    return i;
+}
+
+qsizetype Characters(QStringView text) {
+    qsizetype n = 0;
+    for (qsizetype i = 0; i < text.size(); i += UnitsOfCharacters(text.sliced(i), 1)) {
+        ++n;
+    }
+    return n;
+}
+
+// The item texts of the two remote lists and how the transfer commands read them back. The name
+// field counts characters, not UTF-16 units.
 QString CheckItemTexts(const QString& name, qint64 size) {
     const QString dirText = DirectoryItemText(name);
-    if (dirText.size() < ItemNameWidth || !dirText.startsWith(name)) {
+    if (Characters(dirText) < ItemNameWidth || !dirText.startsWith(name)) {
         return QStringLiteral("directory item %1 of %2").arg(Shown(dirText), Shown(name));
     }
     if (ReadBackDirectoryItem(dirText) != WithoutTrailingBlanks(name)) {
@@ -79,11 +99,14 @@ QString CheckItemTexts(const QString& name, qint64 size) {
             .arg(Shown(name), Shown(ReadBackDirectoryItem(dirText)));
     }
     const QString fileText = FileItemText(name, size);
-    if (fileText.size() <= ItemNameWidth || fileText[ItemNameWidth] != u'\t') {
+    const qsizetype field = UnitsOfCharacters(fileText, ItemNameWidth);
+    if (fileText.size() <= field || fileText[field] != u'\t' ||
+        Characters(QStringView(fileText).first(field)) != ItemNameWidth) {
         return QStringLiteral("file item %1 has no tab after 20 characters").arg(Shown(fileText));
     }
     const FileItemFields back = ReadBackFileItem(fileText);
-    const QString expectedName = WithoutTrailingBlanks(name.left(ItemNameWidth));
+    const QString expectedName =
+        WithoutTrailingBlanks(name.left(UnitsOfCharacters(name, ItemNameWidth)));
     if (back.name != expectedName || back.size != size) {
         return QStringLiteral("file item of %1 size %2 reads back as %3 size %4")
             .arg(Shown(name))
@@ -91,12 +114,12 @@ QString CheckItemTexts(const QString& name, qint64 size) {
             .arg(Shown(back.name))
             .arg(back.size);
     }
-    if (name.size() <= ItemNameWidth && !name.endsWith(u' ') && back.name != name) {
+    if (Characters(name) <= ItemNameWidth && !name.endsWith(u' ') && back.name != name) {
         return QStringLiteral("short name %1 lost in its file item").arg(Shown(name));
     }
     // Any text at all, as a user's list could hold it, reads back to something sane.
     const FileItemFields any = ReadBackFileItem(name);
-    if (any.size < 0 || any.name.size() > ItemNameWidth || any.name.endsWith(u' ')) {
+    if (any.size < 0 || Characters(any.name) > ItemNameWidth || any.name.endsWith(u' ')) {
         return QStringLiteral("text %1 reads back as %2 size %3")
             .arg(Shown(name), Shown(any.name))
             .arg(any.size);
@@ -531,6 +554,11 @@ QString CheckGeneratedListing(const QString& serverStyle, QByteArrayView records
 // A name is the end of its line as it stands; a VxWorks directory line has blanks and "<DIR>"
 // after it (and perhaps blanks after that).
 bool NameEndsLine(QStringView line, const ListingEntry& entry) {
+    if (entry.kind == EntryLink) {
+        // "name -> target", or the name alone where the line has no arrow.
+        return line.endsWith(QString(entry.name + QStringLiteral(" -> ") + entry.target)) ||
+               (entry.target.isEmpty() && line.endsWith(entry.name));
+    }
     if (line.endsWith(entry.name)) {
         return true;
     }
@@ -742,7 +770,8 @@ QString CheckListing(QByteArrayView input) {
         // The entry is rewritten whole: what the previous line left in it does not matter.
         ListingEntry reused{EntryFile, QStringLiteral("left over"), 77};
         InterpretListingLine(line, systemType, reused);
-        if (reused.kind != entry.kind || reused.name != entry.name || reused.size != entry.size) {
+        if (reused.kind != entry.kind || reused.name != entry.name || reused.size != entry.size ||
+            reused.target != entry.target) {
             return QStringLiteral("line %1 gives %2 into a used entry, %3 into a fresh one")
                 .arg(Shown(line), Entry(reused), Entry(entry));
         }
@@ -756,13 +785,16 @@ QString CheckListing(QByteArrayView input) {
                     .arg(Shown(line), Entry(entry), Shown(systemType), Entry(asUnix));
             }
         }
-        if (entry.kind != EntryNone && entry.kind != EntryDirectory && entry.kind != EntryFile) {
+        if (entry.kind != EntryNone && entry.kind != EntryDirectory && entry.kind != EntryFile &&
+            entry.kind != EntryLink) {
             return QStringLiteral("line %1 gives kind %2").arg(Shown(line)).arg(entry.kind);
         }
         if (entry.size < 0) {
             return QStringLiteral("line %1 gives %2").arg(Shown(line), Entry(entry));
         }
-        if (entry.kind == EntryNone && (!entry.name.isEmpty() || entry.size != 0)) {
+        if ((entry.kind == EntryNone && (!entry.name.isEmpty() || entry.size != 0)) ||
+            (entry.kind != EntryLink && !entry.target.isEmpty()) ||
+            (entry.kind == EntryLink && entry.size != 0)) {
             return QStringLiteral("line %1 gives no entry but %2").arg(Shown(line), Entry(entry));
         }
         if (entry.name == u"." || entry.name == u"..") {

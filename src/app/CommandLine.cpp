@@ -147,7 +147,7 @@ StartPlan PlanStart(const QStringList& arguments, const QProcessEnvironment& env
     if (parser.isSet(desktop)) {
         plan.workFolder = DesktopDataFolder(environment);
         plan.makeWorkFolder = true;
-        plan.fromDesktop = true;
+        plan.desktop = true;
         if (plan.workFolder.isEmpty()) {
             return Ends(StartFailedExitCode, QString(),
                         QStringLiteral("%1: no data folder for a desktop start (neither "

@@ -157,6 +157,14 @@ void Engine::ConnectToSite(const QString& caption) {
     connectTo(chosen, chosen.startDir);
 }
 
+void Engine::ConnectToSite(const SiteRecord& site) {
+    OperationScope operation(ops);
+    if (!operation.started()) {
+        return;
+    }
+    connectTo(site, site.startDir);
+}
+
 void Engine::connectTo(const SiteRecord& site, const QString& startDir) {
     Session& s = session;
     reconnectDue_ = false;
@@ -220,10 +228,28 @@ void Engine::ReadFile(const ListingEntry& file) {
     }
 }
 
-void Engine::OpenRemoteDirectory(const QString& name) {
+void Engine::OpenRemoteDirectory(const ListingEntry& dir) {
     if (ResumeSession()) {
-        remote.DirectoryDoubleClicked(name);
+        remote.DirectoryDoubleClicked(dir);
     }
+}
+
+void Engine::OpenRemotePath(const QString& path) {
+    if (ResumeSession()) {
+        remote.PathEntered(path);
+    }
+}
+
+void Engine::OpenRemoteLink(const ListingEntry& link, const QString& localPath) {
+    if (!ResumeSession() || !remote.OpenLink(link)) {
+        return;
+    }
+    // Its size is unknown: the listing gave the link's own.
+    ListingEntry file = link;
+    file.kind = EntryFile;
+    file.size = 0;
+    file.target.clear();
+    batch.DownloadFiles({file}, localPath);
 }
 
 }  // namespace kesto

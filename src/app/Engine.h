@@ -81,6 +81,9 @@ class Engine : public QObject {
     // Refused with a note while another operation waits for the server; an open connection is
     // closed first.
     void ConnectToSite(const QString& caption);
+    // The same for a site that is no entry of the hotlist (the quick-connect bar): its password
+    // is the one it carries.
+    void ConnectToSite(const SiteRecord& site);
     // Cancel: the transfer, text read or listing that runs stops (with the rest of its batch or
     // tree) and the session stays; nothing happens when none runs.
     void Cancel();
@@ -91,7 +94,11 @@ class Engine : public QObject {
     void Transfer(const QVector<ListingEntry>& remoteFiles, const QStringList& localFiles,
                   const QString& localPath);
     void ReadFile(const ListingEntry& file);
-    void OpenRemoteDirectory(const QString& name);
+    void OpenRemoteDirectory(const ListingEntry& dir);
+    void OpenRemotePath(const QString& path);
+    // A double click on a link: opened as a directory; where the server refuses and the user
+    // agrees, downloaded as a file into localPath instead.
+    void OpenRemoteLink(const ListingEntry& link, const QString& localPath);
     // The offer itself: true when the command may run (no offer was due, or the new session is
     // open), false when the user declined or the connect failed.
     [[nodiscard]] bool ResumeSession();

@@ -1,14 +1,32 @@
 #include "app/Program.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 
 #include "ui/AliasForm.h"
 
 namespace kesto {
 
-Program::Program(CredentialStore::Options storeOptions, QObject* parent)
+namespace {
+
+// Where a desktop start opens the local lists: the folder last shown there, or the home folder.
+QString DesktopStartFolder(const Settings& settings) {
+    const QString last = settings.Text(QStringLiteral("Window/LastLocalFolder"));
+    return !last.isEmpty() && QFileInfo(last).isDir() ? last : QDir::homePath();
+}
+
+}  // namespace
+
+Program::Program(CredentialStore::Options storeOptions, ProgramStart start, QObject* parent)
     : QObject(parent), EndProgram([] { QCoreApplication::quit(); }) {
-    form_ = std::make_unique<MainForm>(session_);
+    settingsNote_ = settings_.Load();
+    MainForm::Options options;
+    if (start.desktop) {
+        options.startFolder = DesktopStartFolder(settings_);
+        options.rememberFolder = true;
+    }
+    form_ = std::make_unique<MainForm>(session_, settings_, options);
     engine_ = std::make_unique<Engine>(session_, *form_, std::move(storeOptions));
     MainForm* f = form_.get();
     connect(f, &MainForm::transferChosen, this, [this] { onTransfer(); });
@@ -20,7 +38,12 @@ Program::Program(CredentialStore::Options storeOptions, QObject* parent)
     connect(f, &MainForm::siteChosen, this,
             [this](const QString& caption) { engine_->ConnectToSite(caption); });
     connect(f, &MainForm::remoteDirectoryActivated, this,
-            [this](const QString& name) { onRemoteDirectoryActivated(name); });
+            [this](const ListingEntry& dir) { onRemoteDirectoryActivated(dir); });
+    connect(f, &MainForm::remotePathEntered, this,
+            [this](const QString& path) { onRemotePathEntered(path); });
+    connect(f, &MainForm::remoteLinkActivated, this, [this](const ListingEntry& link) {
+        engine_->OpenRemoteLink(link, form_->LocalPath());
+    });
     connect(f, &MainForm::closeBoxClosed, this, [this] { onCloseBox(); });
     connect(f, &MainForm::cancelChosen, this, [this] { onCancel(); });
     connect(f, &MainForm::refreshChosen, this, [this] { onRefresh(); });
@@ -31,7 +54,17 @@ Program::Program(CredentialStore::Options storeOptions, QObject* parent)
     connect(f, &MainForm::deleteChosen, this,
             [this](const QVector<ListingEntry>& entries) { onDelete(entries); });
     connect(f, &MainForm::downloadFolderChosen, this,
-            [this](const ListingEntry& folder) { onDownloadFolder(folder); });
+            [this](const ListingEntry& folder, const QString& local) {
+                onDownloadFolder(folder, local);
+            });
+    connect(
+        f, &MainForm::transferRequested, this,
+        [this](int direction, const QVector<ListingEntry>& remote, const QStringList& local,
+               const QString& folder) { onTransferRequested(direction, remote, local, folder); });
+    connect(f, &MainForm::quickConnectChosen, this,
+            [this](const SiteRecord& site) { onQuickConnect(site); });
+    connect(f, &MainForm::saveSiteChosen, this,
+            [this](const SiteRecord& site) { onSaveSite(site); });
     connect(f, &MainForm::uploadFolderChosen, this,
             [this](const QString& path) { onUploadFolder(path); });
     // EXIT has written the closing line and released everything: the program ends.
@@ -46,6 +79,11 @@ Program::~Program() {
 
 void Program::StartUp() {
     (void)engine_->StartUp();
+    // Said once; the program goes on with what it could read.
+    if (!settingsNote_.isEmpty()) {
+        form_->ShowMessage(settingsNote_);
+        settingsNote_.clear();
+    }
 }
 
 void Program::onTransfer() {
@@ -59,13 +97,40 @@ void Program::onReadFile() {
     engine_->ReadFile(chosen.isEmpty() ? ListingEntry() : chosen.first());
 }
 
+void Program::onTransferRequested(int direction, const QVector<ListingEntry>& remoteFiles,
+                                  const QStringList& localFiles, const QString& localFolder) {
+    // The direction the command names, for this transfer: the batch reads it as it starts. The
+    // focus rule's direction stands again afterwards, unless the user moved the focus meanwhile.
+    const std::uint16_t before = session_.TransferDirection;
+    session_.TransferDirection = std::uint16_t(direction);
+    engine_->Transfer(remoteFiles, localFiles, localFolder);
+    if (session_.TransferDirection == std::uint16_t(direction)) {
+        session_.TransferDirection = before;
+    }
+}
+
+void Program::onQuickConnect(const SiteRecord& site) {
+    engine_->ConnectToSite(site);
+}
+
+void Program::onSaveSite(const SiteRecord& site) {
+    const Sites::Added saved = engine_->sites.AddSite(site);
+    if (!saved.message.isEmpty()) {
+        form_->ShowMessage(saved.message);
+    }
+}
+
 void Program::onMaintenance() {
     AliasForm manager(engine_->sites, form_.get());
     manager.exec();
 }
 
-void Program::onRemoteDirectoryActivated(const QString& name) {
-    engine_->OpenRemoteDirectory(name);
+void Program::onRemoteDirectoryActivated(const ListingEntry& dir) {
+    engine_->OpenRemoteDirectory(dir);
+}
+
+void Program::onRemotePathEntered(const QString& path) {
+    engine_->OpenRemotePath(path);
 }
 
 void Program::onViewLog() {
@@ -79,6 +144,7 @@ void Program::onDisconnect() {
 void Program::onExit() {
     // Set first, so a wait this command interrupts ends instead of waiting on.
     session_.Quitting = true;
+    (void)form_->SaveSettings();
     engine_->ShutDown();
 }
 
@@ -114,8 +180,8 @@ void Program::onDelete(const QVector<ListingEntry>& entries) {
     engine_->remoteFiles.Delete(entries);
 }
 
-void Program::onDownloadFolder(const ListingEntry& folder) {
-    engine_->folders.DownloadFolder(folder, form_->LocalPath());
+void Program::onDownloadFolder(const ListingEntry& folder, const QString& localFolder) {
+    engine_->folders.DownloadFolder(folder, localFolder);
 }
 
 void Program::onUploadFolder(const QString& path) {
@@ -124,6 +190,7 @@ void Program::onUploadFolder(const QString& path) {
 
 void Program::onCloseBox() {
     // Every connection goes as with EXIT, but the close box writes no closing line.
+    (void)form_->SaveSettings();
     engine_->Abandon();
     EndProgram();
 }

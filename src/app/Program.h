@@ -10,20 +10,29 @@
 #include "app/Engine.h"
 #include "app/SignalExit.h"
 #include "session/Session.h"
+#include "sites/Settings.h"
 #include "ui/MainForm.h"
 
 namespace kesto {
 
+struct ProgramStart {
+    // Started from the desktop: the local lists open in the folder last shown there, or in the
+    // home folder, not among the program's work files.
+    bool desktop = false;
+};
+
 class Program : public QObject {
     Q_OBJECT
   public:
-    explicit Program(CredentialStore::Options storeOptions = {}, QObject* parent = nullptr);
+    explicit Program(CredentialStore::Options storeOptions = {}, ProgramStart start = {},
+                     QObject* parent = nullptr);
     ~Program() override;
 
     Session& session() { return session_; }
     MainForm& form() { return *form_; }
     Engine& engine() { return *engine_; }
     MainControls& controls() { return form_->controls(); }
+    Settings& settings() { return settings_; }
 
     // Start-up, before the window is first shown: the hotlist with its site menu, then the
     // connection log with its start line.
@@ -40,7 +49,15 @@ class Program : public QObject {
     void onTransfer();
     void onReadFile();
     void onMaintenance();
-    void onRemoteDirectoryActivated(const QString& name);
+    void onRemoteDirectoryActivated(const ListingEntry& dir);
+    // A path typed into CurrentDirectoryBox (empty: the folder shown, listed again).
+    void onRemotePathEntered(const QString& path);
+    // A transfer named by the window (a double click, Download or Upload, a drop): the same
+    // transfer TRANSFER starts, in the given direction.
+    void onTransferRequested(int direction, const QVector<ListingEntry>& remoteFiles,
+                             const QStringList& localFiles, const QString& localFolder);
+    void onQuickConnect(const SiteRecord& site);
+    void onSaveSite(const SiteRecord& site);
     void onViewLog();
     void onDisconnect();
     void onExit();
@@ -50,11 +67,14 @@ class Program : public QObject {
     void onNewFolder(const QString& name);
     void onRename(const ListingEntry& entry, const QString& newName);
     void onDelete(const QVector<ListingEntry>& entries);
-    void onDownloadFolder(const ListingEntry& folder);
+    void onDownloadFolder(const ListingEntry& folder, const QString& localFolder);
     void onUploadFolder(const QString& path);
 
   private:
     Session session_;
+    // Read before the window is built: it lays itself out from them.
+    Settings settings_;
+    QString settingsNote_;
     std::unique_ptr<MainForm> form_;
     std::unique_ptr<Engine> engine_;
     std::unique_ptr<SignalExit> signals_;

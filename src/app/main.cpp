@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
             const QString text = kesto::FolderInUseText(
                 QDir::toNativeSeparators(QDir::currentPath()), lock.holder());
             Print(stderr, QStringLiteral("kesto: ") + text + QLatin1Char('\n'));
-            if (plan.fromDesktop) {
+            if (plan.desktop) {
                 kesto::ShowMorlenMessage(nullptr, text);
             }
             return kesto::StartFailedExitCode;
@@ -118,7 +118,9 @@ int main(int argc, char** argv) {
                            lock.why()));
             break;
     }
-    kesto::Program program;
+    kesto::ProgramStart start;
+    start.desktop = plan.desktop;
+    kesto::Program program({}, start);
     program.WatchSignals();
     program.StartUp();
     program.form().show();

@@ -408,9 +408,10 @@ int KindOf(QChar first) {
     return first == u'd' ? EntryDirectory : EntryFile;
 }
 
-// "-rw-r--r--", "drwxr-xr-x+", "-rw-r--r--@", "drwxrws--T.": the kind, or EntryNone.
+// "-rw-r--r--", "drwxr-xr-x+", "-rw-r--r--@", "drwxrws--T.", "lrwxrwxrwx": the kind, or
+// EntryNone.
 int PermissionsKind(QStringView t) {
-    if ((t.size() != 10 && t.size() != 11) || (t[0] != u'd' && t[0] != u'-')) {
+    if ((t.size() != 10 && t.size() != 11) || (t[0] != u'd' && t[0] != u'-' && t[0] != u'l')) {
         return EntryNone;
     }
     for (qsizetype i = 1; i < 10; ++i) {
@@ -421,7 +422,7 @@ int PermissionsKind(QStringView t) {
     if (t.size() == 11 && !QStringView(u"+@.").contains(t[10])) {
         return EntryNone;
     }
-    return KindOf(t[0]);
+    return t[0] == u'l' ? EntryLink : KindOf(t[0]);
 }
 
 // The first word of a long listing: permissions, also with one extra leading character that is
@@ -441,7 +442,10 @@ int LongListingKind(QStringView t) {
         std::all_of(t.begin(), t.end(), [](QChar c) { return c >= u'0' && c <= u'7'; })) {
         const int mode = t.toInt(nullptr, 8);
         const int type = mode >> 12;
-        return type == 004 ? EntryDirectory : type == 010 ? EntryFile : EntryNone;
+        return type == 004   ? EntryDirectory
+               : type == 010 ? EntryFile
+               : type == 012 ? EntryLink
+                             : EntryNone;
     }
     return EntryNone;
 }
@@ -708,6 +712,18 @@ void InterpretListingLine(QStringView line, const QString& systemType, ListingEn
     } else {
         return;
     }
+    if (found.kind == EntryLink) {
+        // "latest -> release-1.2": the name, then its target. The listed size is the link's own.
+        const qsizetype arrow = found.name.indexOf(u" -> ");
+        if (arrow >= 0) {
+            found.target = found.name.sliced(arrow + 4);
+            found.name.truncate(arrow);
+        }
+        found.size = 0;
+        if (found.name.isEmpty()) {
+            return;
+        }
+    }
     // The list's own ".." stands for the parent; neither is an entry of the directory.
     if (found.name == u"." || found.name == u"..") {
         return;
@@ -726,6 +742,9 @@ void InterpretListingLine(QStringView line, NameEncoding lineEncoding, const QSt
         DecodedName name = DecodeRemoteName(entry.name.toLatin1());
         entry.name = std::move(name.text);
         entry.encoding = name.encoding;
+        if (!entry.target.isEmpty()) {
+            entry.target = DecodeRemoteName(entry.target.toLatin1()).text;
+        }
     }
 }
 
@@ -783,12 +802,42 @@ QStringList SplitListingLines(QByteArrayView data) {
     return lines;
 }
 
+namespace {
+
+// The UTF-16 units of the text's first `characters` characters (code points): a character
+// beyond the basic plane is one character of the field, and a cut never splits it. `taken` tells
+// how many characters the text had up to there.
+qsizetype UnitsOf(QStringView text, qsizetype characters, qsizetype* taken = nullptr) {
+    qsizetype i = 0;
+    qsizetype n = 0;
+    for (; n < characters && i < text.size(); ++n) {
+        i += text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2
+                                                                                              : 1;
+    }
+    if (taken) {
+        *taken = n;
+    }
+    return i;
+}
+
+// The text's first ItemNameWidth characters, padded with blanks to that many.
+QString NameField(QStringView name) {
+    qsizetype characters = 0;
+    const qsizetype units = UnitsOf(name, ItemNameWidth, &characters);
+    QString field = name.first(units).toString();
+    field.resize(units + ItemNameWidth - characters, u' ');
+    return field;
+}
+
+}  // namespace
+
 QString DirectoryItemText(const QString& name) {
-    return name.leftJustified(ItemNameWidth, u' ');
+    // A longer name stays whole.
+    return UnitsOf(name, ItemNameWidth) < name.size() ? name : NameField(name);
 }
 
 QString FileItemText(const QString& name, qint64 size) {
-    QString text = name.leftJustified(ItemNameWidth, u' ', true);
+    QString text = NameField(name);
     text += u'\t';
     if (size != 0) {
         text += QString::number(size);
@@ -799,9 +848,8 @@ QString FileItemText(const QString& name, qint64 size) {
 FileItemFields ReadBackFileItem(const QString& itemText) {
     FileItemFields fields;
     const QStringView text(itemText);
-    fields.name =
-        WithoutTrailingBlanks(text.first(std::min<qsizetype>(ItemNameWidth, text.size())));
-    qsizetype i = ItemNameWidth;
+    qsizetype i = UnitsOf(text, ItemNameWidth);
+    fields.name = WithoutTrailingBlanks(text.first(i));
     while (i < text.size() && (text[i] == u'\t' || text[i] == u' ')) {
         ++i;
     }

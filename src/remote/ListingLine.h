@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -14,7 +15,9 @@
 
 namespace kesto {
 
-enum EntryKind : int { EntryNone = 0, EntryDirectory = 1, EntryFile = 2 };
+// A link ("lrwxrwxrwx ... latest -> release-1.2") may point at a folder or at a file: the listing
+// cannot tell which.
+enum EntryKind : int { EntryNone = 0, EntryDirectory = 1, EntryFile = 2, EntryLink = 3 };
 
 struct ListingEntry {
     int kind = EntryNone;
@@ -23,6 +26,15 @@ struct ListingEntry {
     // How the name was read from the server's bytes: EncodeRemoteName(name, encoding) gives
     // them back exactly, so a command names the very file the server listed.
     NameEncoding encoding = NameEncoding::Utf8;
+
+    // The name in the bytes the server listed it in: what every command naming it sends.
+    [[nodiscard]] QByteArray nameBytes() const { return EncodeRemoteName(name, encoding); }
+    // A link's target as the listing shows it (only shown, never sent); empty for other kinds.
+    QString target{};
+    // When the entry was last changed, in UTC; invalid when the listing does not say.
+    QDateTime modified{};
+    // The entry's permissions as the listing gives them ("rwxr-xr-x"); empty when it does not.
+    QString permissions{};
 };
 
 // One listing line (without its line end) into the entry, by the system type the server gave
@@ -70,8 +82,11 @@ struct ListingEntry {
 //     ten blanks after "<DIR>", one after the size (a shorter run after "<DIR>" is skipped whole).
 // A line that two families read differently, or that no reading knows, gives nothing.
 //
-// Only directories and files give entries; links, devices, "total" and everything else give
-// nothing, as do entries named "." and ".." and, outside the fixed layouts, empty names. Names are
+// Only directories, files and links give entries; devices, "total" and everything else give
+// nothing, as do entries named "." and ".." and, outside the fixed layouts, empty names. A link is
+// a long-listing line of kind "l" (or a numeric mode of type 012), read by its fields: its name is
+// the text before the first " -> " and its target the text after it (a line without the arrow
+// gives the whole text as the name). Its size is 0: the listed one is the link's own. Names are
 // reported as they stand, whatever characters they hold.
 void InterpretListingLine(QStringView line, const QString& systemType, ListingEntry& entry);
 // The same for a line read in the given encoding (ListingLineReader says which). A line that was
@@ -103,7 +118,8 @@ class ListingLineReader {
 // The whole of a listing at once.
 [[nodiscard]] QStringList SplitListingLines(QByteArrayView data);
 
-// Width of the name field of a list item.
+// Width of the name field of a list item, in characters: a character beyond the basic plane
+// (an emoji) counts once, as every other, so the size after it stands in its column.
 constexpr int ItemNameWidth = 20;
 
 // Directory item: the name padded with blanks to 20 characters; a longer name stays whole.

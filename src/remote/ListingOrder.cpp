@@ -36,7 +36,7 @@ bool KeyedLess(const Keyed& a, const Keyed& b) {
 QString EntryItemText(const ListingEntry& entry) {
     // A server chooses its names: what the list shows is what the name holds, so no name can
     // pass for another (a reordered extension, an invisible character).
-    if (entry.kind == EntryDirectory) {
+    if (entry.kind == EntryDirectory || entry.kind == EntryLink) {
         return entry.name == QLatin1String("..") ? entry.name
                                                  : DirectoryItemText(VisibleName(entry.name));
     }
@@ -115,10 +115,32 @@ void InsertSorted(QVector<ListingEntry>& entries, ListingEntry entry) {
 
 bool ItemTextKeepsName(const ListingEntry& entry) {
     const QString text = EntryItemText(entry);
-    if (entry.kind == EntryDirectory) {
+    if (entry.kind == EntryDirectory || entry.kind == EntryLink) {
         return entry.name == QLatin1String("..") || ReadBackDirectoryItem(text) == entry.name;
     }
     return ReadBackFileItem(text).name == entry.name;
+}
+
+QString DistinctName(const ListingEntry& entry, const QVector<ListingEntry>& directories,
+                     const QVector<ListingEntry>& files) {
+    const QString shown = VisibleName(entry.name);
+    const QByteArray bytes = entry.nameBytes();
+    for (const QVector<ListingEntry>* list : {&directories, &files}) {
+        for (const ListingEntry& other : *list) {
+            if (other.name == entry.name && other.encoding != entry.encoding &&
+                other.nameBytes() != bytes) {
+                return shown + QStringLiteral(" (bytes: ") + EscapedBytes(bytes) + QLatin1Char(')');
+            }
+        }
+    }
+    return shown;
+}
+
+QString EntryToolTip(const ListingEntry& entry) {
+    if (entry.kind == EntryLink) {
+        return VisibleName(entry.name) + QStringLiteral(" -> ") + VisibleName(entry.target);
+    }
+    return ItemTextKeepsName(entry) ? QString() : VisibleName(entry.name);
 }
 
 }  // namespace kesto

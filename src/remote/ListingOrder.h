@@ -44,10 +44,21 @@ class EntrySorter {
     std::deque<std::vector<Keyed>> runs_;
 };
 
+// How a question or a message names an entry of the lists: as VisibleName shows its name, and
+// when another entry shows the same name from other bytes (a folder holding "caf\xE9" in
+// Latin-1 and "caf\xC3\xA9" in UTF-8 shows "café" twice), with its own bytes behind it:
+// "café (bytes: caf\xE9)".
+[[nodiscard]] QString DistinctName(const ListingEntry& entry,
+                                   const QVector<ListingEntry>& directories,
+                                   const QVector<ListingEntry>& files);
+
 // Inserts one entry at its place in a sorted list.
 void InsertSorted(QVector<ListingEntry>& entries, ListingEntry entry);
 // Whether the item text gives the whole name back (by the read-back rule of the lists); when it
 // does not, the name has to be shown some other way (a tooltip).
 [[nodiscard]] bool ItemTextKeepsName(const ListingEntry& entry);
+// The plain text of an entry's tooltip, empty for none: a link's name and its target
+// ("latest -> release-1.2"), or a name the item text does not give back whole.
+[[nodiscard]] QString EntryToolTip(const ListingEntry& entry);
 
 }  // namespace kesto

@@ -22,15 +22,19 @@ using namespace ReplyCode;
 
 namespace {
 
-// The path of a "257 " line: the text between its first two double quotes; a line without two
-// quotes gives all of its text after the code. Read like the names of a listing.
-QString PathOf(const QByteArray& line) {
+// The path of a "257 " line: the bytes between its first two double quotes; a line without two
+// quotes gives all of its bytes after the code. Read like the names of a listing.
+QByteArray PathBytesOf(const QByteArray& line) {
     const qsizetype open = line.indexOf('"');
     const qsizetype close = open >= 0 ? line.indexOf('"', open + 1) : -1;
     if (close < 0) {
-        return DecodeRemoteName(line.mid(4)).text.trimmed();
+        return line.mid(4).trimmed();
     }
-    return DecodeRemoteName(line.mid(open + 1, close - open - 1)).text;
+    return line.mid(open + 1, close - open - 1);
+}
+
+QString PathOf(const QByteArray& line) {
+    return DecodeRemoteName(PathBytesOf(line)).text;
 }
 
 }  // namespace
@@ -57,16 +61,18 @@ void RemoteDirectory::ListingReading::interpret() {
     ListingEntry entry;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         InterpretListingLine(lines.at(i), encodings.at(i), systemType, entry);
-        if (entry.kind != EntryDirectory && entry.kind != EntryFile) {
+        if (entry.kind == EntryNone) {
             continue;
         }
-        if (entries + 1 > MaxEntries || nameChars + entry.name.size() > MaxNameChars) {
+        const qsizetype chars = entry.name.size() + entry.target.size();
+        if (entries + 1 > MaxEntries || nameChars + chars > MaxNameChars) {
             cut = true;
             break;
         }
         ++entries;
-        nameChars += entry.name.size();
-        if (entry.kind == EntryDirectory) {
+        nameChars += chars;
+        // A link may lead to a folder: it stands among the directories, where opening it tries.
+        if (entry.kind == EntryDirectory || entry.kind == EntryLink) {
             entry.size = 0;
             directories.Add(entry);
         } else {
@@ -85,6 +91,10 @@ void RemoteDirectory::ListingReading::interpret() {
 
 QString PathOfPwdReply(const QByteArray& line) {
     return PathOf(line);
+}
+
+QByteArray PathBytesOfPwdReply(const QByteArray& line) {
+    return PathBytesOf(line);
 }
 
 RemoteDirectory::RemoteDirectory(Session& session, ControlConnection& control, DataConnection& data,
@@ -111,25 +121,28 @@ void RemoteDirectory::ShowListingEntry(const QString& name, int kind, qint64 siz
 }
 
 void RemoteDirectory::ChangeRemoteDirectory(const QString& dir) {
+    changeDirectory(dir == QLatin1String("..") ? QByteArray("CDUP")
+                    : dir.isEmpty()            ? QByteArray()
+                                               : "CWD " + dir.toUtf8());
+}
+
+void RemoteDirectory::ChangeRemoteDirectory(const ListingEntry& dir, QByteArray* refused) {
+    // Never looked up by its text: two entries may show the same name from different bytes.
+    changeDirectory(dir.name == QLatin1String("..") ? QByteArray("CDUP")
+                    : dir.kind == EntryNone         ? QByteArray()
+                                                    : "CWD " + dir.nameBytes(),
+                    refused);
+}
+
+void RemoteDirectory::ChangeToPath(const QByteArray& path) {
+    changeDirectory(path.isEmpty() ? QByteArray() : "CWD " + path);
+}
+
+void RemoteDirectory::changeDirectory(const QByteArray& command, QByteArray* refused) {
     Session& s = s_;
     const CancelScope cancel(s, ops_, view_);
     ops_.SetStatus(QStringLiteral("Changing Directory on Remote System"));
 
-    QByteArray command;
-    if (dir == QLatin1String("..")) {
-        command = "CDUP";
-    } else if (!dir.isEmpty()) {
-        // A directory of the listing goes back in the bytes the server wrote; a typed one (the
-        // site's starting directory) as UTF-8.
-        NameEncoding encoding = NameEncoding::Utf8;
-        for (const ListingEntry& entry : std::as_const(listing_.directories)) {
-            if (entry.name == dir) {
-                encoding = entry.encoding;
-                break;
-            }
-        }
-        command = "CWD " + EncodeRemoteName(dir, encoding);
-    }
     WaitResult changed = WaitResult::Done;
     if (command.isEmpty()) {
         s.Reply.set("250 \r\n");
@@ -151,9 +164,13 @@ void RemoteDirectory::ChangeRemoteDirectory(const QString& dir) {
         return;
     }
     if (!s.Reply.hasAny({FileActionDone, Okay})) {
+        const QByteArray said = s.Reply.find(NoRights)->lines.join('\n');
+        if (refused) {
+            *refused = said;
+            return;
+        }
         view_.ShowMessage(WithReason(QStringLiteral("No rights to that directory!"),
-                                     QStringLiteral("The server answered: ") +
-                                         ServerText(s.Reply.find(NoRights)->lines.join('\n'))));
+                                     QStringLiteral("The server answered: ") + ServerText(said)));
         return;
     }
     listing_ = RemoteListing();
@@ -169,7 +186,8 @@ void RemoteDirectory::ChangeRemoteDirectory(const QString& dir) {
         ops_.EndSession();
         return;
     }
-    currentDirectory_ = PathOf(s.Reply.lineWithCode(Path));
+    currentPathBytes_ = PathBytesOf(s.Reply.lineWithCode(Path));
+    currentDirectory_ = DecodeRemoteName(currentPathBytes_).text;
     s.CurrentRemotePath = currentDirectory_;
     view_.ShowCurrentDirectory(VisibleName(currentDirectory_));
 
@@ -286,16 +304,51 @@ void RemoteDirectory::Refresh() {
     if (s_.ControlSocket == NoSocket || s_.ControlClosed) {
         return;
     }
-    DirectoryDoubleClicked(QString());
+    DirectoryDoubleClicked(ListingEntry());
 }
 
-void RemoteDirectory::DirectoryDoubleClicked(const QString& dir) {
+bool RemoteDirectory::OpenLink(const ListingEntry& link) {
+    QByteArray refused;
+    {
+        OperationScope operation(ops_);
+        if (!operation.started() || link.kind != EntryLink) {
+            return false;
+        }
+        progress_.ShowThroughputOnly();
+        ChangeRemoteDirectory(link, &refused);
+        progress_.SetProgressVisible(2);
+    }
+    if (refused.isEmpty() || s_.Quitting) {
+        return false;
+    }
+    ops_.SetStatus(QStringLiteral("Idle"));
+    // A listing cannot tell a link to a file from one to a folder: the server's refusal can.
+    const QString what = link.target.isEmpty()
+                             ? VisibleName(link.name) + QStringLiteral(" is a link")
+                             : QStringLiteral("%1 is a link (to %2)")
+                                   .arg(VisibleName(link.name), VisibleName(link.target));
+    return view_.AskYesNo(QStringLiteral("%1 that the server would not open as a folder.\nThe "
+                                         "server answered: %2\nDownload it as a file instead?")
+                              .arg(what, ServerText(refused)));
+}
+
+void RemoteDirectory::DirectoryDoubleClicked(const ListingEntry& dir) {
     OperationScope operation(ops_);
     if (!operation.started()) {
         return;
     }
     progress_.ShowThroughputOnly();
     ChangeRemoteDirectory(dir);
+    progress_.SetProgressVisible(2);
+}
+
+void RemoteDirectory::PathEntered(const QString& path) {
+    OperationScope operation(ops_);
+    if (!operation.started()) {
+        return;
+    }
+    progress_.ShowThroughputOnly();
+    ChangeRemoteDirectory(path);
     progress_.SetProgressVisible(2);
 }
 

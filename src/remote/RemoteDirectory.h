@@ -27,6 +27,8 @@ struct Session;
 
 // The path a "257 " line names: the text between its first two double quotes.
 [[nodiscard]] QString PathOfPwdReply(const QByteArray& line);
+// The same path in the server's own bytes, as a command that names it sends them back.
+[[nodiscard]] QByteArray PathBytesOfPwdReply(const QByteArray& line);
 
 class RemoteDirectory {
   public:
@@ -38,19 +40,35 @@ class RemoteDirectory {
     RemoteDirectory(Session& session, ControlConnection& control, DataConnection& data,
                     Operations& ops, Progress& progress, EngineView& view);
 
-    // ".." goes to the parent (CDUP), "" stays (no command), anything else is sent with CWD.
-    // Then PWD, PASV, LIST, and the lists rebuilt from the listing.
+    // ".." goes to the parent (CDUP), "" stays (no command), anything else is a path the user
+    // typed (the site's starting directory), sent with CWD in UTF-8. Then PWD, PASV, LIST, and
+    // the lists rebuilt from the listing.
     void ChangeRemoteDirectory(const QString& dir);
+    // The same for a directory of the listing, named in the bytes the server listed it in (the
+    // listing's ".." goes to the parent). With `refused` given, a change the server refuses (550)
+    // shows no message: the server's reply goes there.
+    void ChangeRemoteDirectory(const ListingEntry& dir, QByteArray* refused = nullptr);
+    // The same for a path as PWD named it, in the server's own bytes (CurrentPathBytes); an empty
+    // one stays.
+    void ChangeToPath(const QByteArray& path);
     // Adds one entry to the directories (kind 1) or the files (kind 2) at its sorted place and
     // shows the lists; other kinds add nothing.
     void ShowListingEntry(const QString& name, int kind, qint64 size);
     // RemoteHostDirectory's double click on a directory entry: the throughput labels, the
     // change to that directory, the progress group hidden. Refused while another operation
-    // runs.
-    void DirectoryDoubleClicked(const QString& dir);
+    // runs. An entry of no kind stays in the directory and lists it again.
+    void DirectoryDoubleClicked(const ListingEntry& dir);
+    // A path the user typed, as the double click goes there (sent as UTF-8; empty: the folder
+    // shown, listed again).
+    void PathEntered(const QString& path);
     // Refresh: the current directory listed again, as a double click would list it. Nothing
     // happens without a session; refused while another operation runs.
     void Refresh();
+    // RemoteHostDirectory's double click on a link: the change to it, as to a directory. When
+    // the server refuses (a link to a file, or one it will not follow), the user is asked
+    // whether to download it instead: true when the answer is Yes. Refused while another
+    // operation runs.
+    [[nodiscard]] bool OpenLink(const ListingEntry& link);
     // LIST in the folder the server stands in (`path`, as PWD named it), read into entries as
     // the lists get them (without ".."), within the bounds; `cut` tells whether one was
     // reached. False when the listing failed (a data connection that was not the server's own
@@ -60,6 +78,7 @@ class RemoteDirectory {
     // The remote directory as last read and shown.
     [[nodiscard]] const RemoteListing& Listing() const { return listing_; }
     [[nodiscard]] const QString& CurrentDirectory() const { return currentDirectory_; }
+    [[nodiscard]] const QByteArray& CurrentPathBytes() const { return currentPathBytes_; }
     // Forgets the listing (the session ended).
     void Clear();
 
@@ -91,6 +110,9 @@ class RemoteDirectory {
     [[nodiscard]] bool finishListing(ListingReading& reading, RemoteListing& into);
     // A listing whose data connection was not the server's own: nothing of it is shown.
     void showTlsFailure(const QString& path);
+    // The change itself: the command (CWD with its argument, CDUP, or none to stay), then as
+    // ChangeRemoteDirectory says.
+    void changeDirectory(const QByteArray& command, QByteArray* refused = nullptr);
     bool cut_ = false;  // the last listing reached a bound
     void show();
 
@@ -102,6 +124,7 @@ class RemoteDirectory {
     EngineView& view_;
     RemoteListing listing_;
     QString currentDirectory_;
+    QByteArray currentPathBytes_;
 };
 
 }  // namespace kesto

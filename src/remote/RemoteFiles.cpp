@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
+#include "remote/ListingOrder.h"
 #include "remote/RemoteDirectory.h"
 #include "remote/RemoteName.h"
 #include "session/ControlConnection.h"
@@ -105,17 +106,20 @@ void RemoteFiles::Rename(const ListingEntry& entry, const QString& newName) {
             taken = taken || e.name == newName;
         }
     }
+    const QString shownName = DistinctName(entry, shown.directories, shown.files);
     if (taken && !view_.AskYesNo(QStringLiteral("%1 already exists on the server. Rename %2 to %1 "
                                                 "and replace it?")
-                                     .arg(VisibleName(newName), VisibleName(entry.name)))) {
+                                     .arg(VisibleName(newName), shownName))) {
         return;
     }
     const int generation = s_.SessionGeneration;
     auto refused = [&](WaitResult r) {
         view_.ShowMessage(QStringLiteral("%1 cannot be renamed to %2 on the server:\n%3")
-                              .arg(VisibleName(entry.name), VisibleName(newName), refusal(int(r))));
+                              .arg(shownName, VisibleName(newName), refusal(int(r))));
     };
-    WaitResult r = control_.Exchange(QStringLiteral("RNFR ") + entry.name, {PendingMore});
+    // The entry goes back in the bytes the server listed it in: a look-alike in another encoding
+    // is another file.
+    WaitResult r = control_.ExchangeBytes("RNFR " + entry.nameBytes(), {PendingMore});
     if (r == WaitResult::Aborted) {
         return;
     }
@@ -147,6 +151,10 @@ void RemoteFiles::Delete(const QVector<ListingEntry>& entries) {
     if (chosen.isEmpty()) {
         return;
     }
+    const RemoteListing& shown = remote_.Listing();
+    auto shownName = [&](const ListingEntry& e) {
+        return DistinctName(e, shown.directories, shown.files);
+    };
     QString question;
     if (chosen.size() == 1) {
         const ListingEntry& only = chosen.first();
@@ -154,12 +162,12 @@ void RemoteFiles::Delete(const QVector<ListingEntry>& entries) {
                        ? QStringLiteral(
                              "Delete the folder %1 on the server? Servers delete only "
                              "empty folders.")
-                             .arg(VisibleName(only.name))
-                       : QStringLiteral("Delete %1 on the server?").arg(VisibleName(only.name));
+                             .arg(shownName(only))
+                       : QStringLiteral("Delete %1 on the server?").arg(shownName(only));
     } else {
         QStringList names;
         for (int i = 0; i < chosen.size() && i < NamesShown; ++i) {
-            names << VisibleName(chosen.at(i).name);
+            names << shownName(chosen.at(i));
         }
         if (chosen.size() > NamesShown) {
             names << QStringLiteral("and %1 more").arg(chosen.size() - NamesShown);
@@ -174,15 +182,14 @@ void RemoteFiles::Delete(const QVector<ListingEntry>& entries) {
     const int generation = s_.SessionGeneration;
     QStringList failures;
     for (const ListingEntry& e : std::as_const(chosen)) {
-        const QString verb =
-            e.kind == EntryDirectory ? QStringLiteral("RMD ") : QStringLiteral("DELE ");
-        const WaitResult r = control_.Exchange(verb + e.name, {FileActionDone, Okay});
+        const QByteArray verb = e.kind == EntryDirectory ? "RMD " : "DELE ";
+        const WaitResult r = control_.ExchangeBytes(verb + e.nameBytes(), {FileActionDone, Okay});
         if (r == WaitResult::Aborted) {
             return;
         }
         if (r != WaitResult::Done) {
             failures << QStringLiteral("%1 cannot be deleted on the server:\n%2")
-                            .arg(VisibleName(e.name), refusal(int(r)));
+                            .arg(shownName(e), refusal(int(r)));
             if (!connected()) {
                 break;
             }

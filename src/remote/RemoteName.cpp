@@ -93,6 +93,23 @@ QByteArray EncodeRemoteName(const QString& text, NameEncoding encoding) {
     return out;
 }
 
+QString EscapedBytes(QByteArrayView bytes) {
+    QString out;
+    out.reserve(bytes.size());
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b == '\\') {
+            out += QStringLiteral("\\\\");
+        } else if (b >= 0x20 && b < 0x7F) {
+            out += QChar(char16_t(b));
+        } else {
+            out += QStringLiteral("\\x") +
+                   QString::number(b, 16).rightJustified(2, QLatin1Char('0')).toUpper();
+        }
+    }
+    return out;
+}
+
 QString RemoteNameProblem(const QString& name) {
     if (name.isEmpty()) {
         return QStringLiteral("the name is empty.");

@@ -37,6 +37,10 @@ struct DecodedName {
 // that writes Latin-1).
 [[nodiscard]] QByteArray EncodeRemoteName(const QString& text, NameEncoding encoding);
 
+// The bytes written out for a person: printable ASCII as it stands (a backslash doubled), every
+// other byte as "\xHH" ("caf\xE9"), so two names that show alike can be told apart.
+[[nodiscard]] QString EscapedBytes(QByteArrayView bytes);
+
 // Why a typed name cannot be used ("it holds a slash."), or empty when it can.
 [[nodiscard]] QString RemoteNameProblem(const QString& name);
 

@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 
+#include "session/HostText.h"
 #include "sites/TrustFormat.h"
 #include "sites/TrustStore.h"
 
@@ -57,7 +58,8 @@ CertificateQuestion QuestionFor(const QString& host, quint16 port, const TlsStat
 CertificateCheck::CertificateCheck(TrustStore& trust, EngineView& view)
     : trust_(trust), view_(view) {}
 
-bool CertificateCheck::Accept(const QString& host, quint16 port, const TlsState& tls) {
+bool CertificateCheck::Accept(const QString& host, quint16 port, const TlsState& tls,
+                              const std::function<void()>& asking) {
     if (tls.certificate.isNull()) {
         return false;  // nothing to judge, nothing to remember
     }
@@ -69,6 +71,9 @@ bool CertificateCheck::Accept(const QString& host, quint16 port, const TlsState&
     if (remembered && *remembered == digest) {
         return true;
     }
+    if (asking) {
+        asking();
+    }
     if (!view_.AskTrustCertificate(
             QuestionFor(host, port, tls, remembered.value_or(QByteArray())))) {
         return false;
@@ -78,6 +83,29 @@ bool CertificateCheck::Accept(const QString& host, quint16 port, const TlsState&
         view_.ShowMessage(note);
     }
     return true;
+}
+
+CertificateCheck::Plain CertificateCheck::AcceptPlain(const QString& host, quint16 port,
+                                                      const QString& reply) {
+    if (trust_.fingerprint(host, port)) {
+        return Plain::Refused;
+    }
+    if (trust_.plainAccepted(host, port)) {
+        return Plain::Go;
+    }
+    const Answer answer = view_.AskChoice(
+        QStringLiteral("This server offers no encryption: your password and files would cross "
+                       "the network readable. Connect anyway?\n%1 answered AUTH TLS with: %2")
+            .arg(JoinHostPort(host, port), reply),
+        {Answer::Yes, Answer::No});
+    if (answer != Answer::Yes) {
+        return Plain::Declined;
+    }
+    const QString note = trust_.acceptPlain(host, port);
+    if (!note.isEmpty()) {
+        view_.ShowMessage(note);
+    }
+    return Plain::Go;
 }
 
 }  // namespace kesto

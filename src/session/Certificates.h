@@ -5,9 +5,15 @@
 // is taken silently, and so is the one the user trusted for this server before. Any other
 // (self-signed, expired, issued for another name, or not the one trusted before) is put to the
 // user in the question window: "Trust" remembers it for the server, "Cancel" refuses it.
+//
+// A server that offers no encryption at all (a bare host whose server refuses AUTH TLS) is judged
+// here too: one whose certificate the user trusted never goes on in plain FTP (a server that
+// spoke TLS and no longer does may not be the server); any other is put to the user once, before
+// the password goes out, and the choice to go on is remembered for it.
 
 #include <QString>
 #include <QtGlobal>
+#include <functional>
 
 #include "session/EngineView.h"
 #include "session/SocketLayer.h"
@@ -28,8 +34,19 @@ class CertificateCheck {
     CertificateCheck(TrustStore& trust, EngineView& view);
 
     // True when the session may use the certificate; the question has been asked if one was
-    // needed, and a note shown when the choice could not be written down.
-    [[nodiscard]] bool Accept(const QString& host, quint16 port, const TlsState& tls);
+    // needed (`asking` runs right before it), and a note shown when the choice could not be
+    // written down.
+    [[nodiscard]] bool Accept(const QString& host, quint16 port, const TlsState& tls,
+                              const std::function<void()>& asking = {});
+
+    enum class Plain {
+        Go,        // the user chose plain FTP with this server, before or now
+        Declined,  // the user chose not to connect
+        Refused,   // the user trusted a certificate of this server: it must not go plain
+    };
+    // A server at host and port that offers no encryption (its reply to AUTH TLS, for the
+    // question).
+    [[nodiscard]] Plain AcceptPlain(const QString& host, quint16 port, const QString& reply);
 
   private:
     TrustStore& trust_;

@@ -51,6 +51,7 @@ bool ControlConnection::SendCommandBytes(const QByteArray& line) {
     }
     s_.CommandText = line;
     state_ = ControlSendPending;
+    deferredSends_ = 0;
     net_.AsyncSelect(s_.ControlSocket, &PortInComm, NotifyKind::Plain, FD_WRITE);
     return true;
 }
@@ -143,14 +144,9 @@ void ControlConnection::ControlConnectNotify(int event, int error) {
 
 void ControlConnection::ControlNotify() {
     switch (state_) {
-        case ControlSendPending: {
-            QByteArray line = s_.CommandText;
-            line.append(s_.CrLf);
-            net_.Send(s_.ControlSocket, line.constData(), line.size());
-            recreateTrace();
-            ListenForReplies();
+        case ControlSendPending:
+            sendPlaced();
             break;
-        }
         case ControlReceiving:
         case ControlIdle:
             // Between commands too: a reply that comes after its wait gave up is read (and
@@ -161,6 +157,36 @@ void ControlConnection::ControlNotify() {
         default:
             break;
     }
+}
+
+void ControlConnection::sendPlaced() {
+    // A command's answer is what comes after the command went out. Whatever came before (a late
+    // reply to an earlier command, a line a server adds after its answer to ABOR) is read,
+    // logged and dropped first. Bytes that the system holds and the socket has not taken in yet
+    // are taken in at the event loop's next turn: the command waits for it.
+    const SocketHandle socket = s_.ControlSocket;
+    receiveAll();
+    if (state_ != ControlSendPending || s_.ControlSocket != socket) {
+        return;
+    }
+    if (!s_.ControlClosed && net_.Unread(socket) > 0 && deferredSends_ < MaxDeferredSends) {
+        ++deferredSends_;
+        QMetaObject::invokeMethod(
+            &PortInComm,
+            [this, socket] {
+                if (state_ == ControlSendPending && s_.ControlSocket == socket) {
+                    sendPlaced();
+                }
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    s_.Reply.clear();
+    QByteArray line = s_.CommandText;
+    line.append(s_.CrLf);
+    net_.Send(socket, line.constData(), line.size());
+    recreateTrace();
+    ListenForReplies();
 }
 
 void ControlConnection::receiveAll() {
@@ -191,9 +217,10 @@ void ControlConnection::receiveAll() {
         }
     }
     watchReplyDeadline(wasUnfinished, completedBefore);
-    // The first complete reply after an unawaited command is its answer; a close ends the wait
-    // for it too.
-    if (owed_ && (s_.ControlClosed || !s_.Reply.replies().isEmpty())) {
+    // The first complete reply after an unawaited command is its answer (not one that came
+    // before it went out); a close ends the wait for it too.
+    if (owed_ && state_ != ControlSendPending &&
+        (s_.ControlClosed || !s_.Reply.replies().isEmpty())) {
         owed_ = false;
     }
     if (any && Received) {

@@ -2,8 +2,9 @@
 
 // The control connection: commands placed in CommandText go out when the socket can be written,
 // everything received is appended to the reply buffer, the log and the byte trace FTPCOMM.TMP,
-// and an operation waits for a complete reply in the event loop. It owns the operation state of
-// the connection and PortInComm, the sink its socket notifications go to.
+// and an operation waits for a complete reply in the event loop. The reply buffer holds what
+// came after the last command went out: what arrived before it is logged and dropped. It owns the
+// operation state of the connection and PortInComm, the sink its socket notifications go to.
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -73,6 +74,8 @@ class ControlConnection {
   private:
     void ControlNotify();
     void ControlConnectNotify(int event, int error);
+    // Sends the placed command, once what came before it has been read and dropped.
+    void sendPlaced();
     void recreateTrace();
     void receiveAll();
     void dropUnending();
@@ -86,6 +89,10 @@ class ControlConnection {
     EngineView& view_;
     std::uint16_t state_ = ControlNone;
     bool owed_ = false;
+    // Turns of the event loop the placed command has waited for bytes the socket had not taken
+    // in (bounded, so a server that never stops sending cannot hold the command back).
+    static constexpr int MaxDeferredSends = 64;
+    int deferredSends_ = 0;
     ByteTrace trace_;
     QTimer replyDeadline_;
 };

@@ -69,6 +69,15 @@ struct CertificateQuestion {
     QString trustedBefore;
 };
 
+// The answers a question may offer beyond yes and no: a question that stands for many files
+// (a folder transfer meets one existing file after another) can be answered once for all.
+enum class Answer {
+    Yes,
+    YesToAll,  // yes, and the same for every such question of this operation
+    No,
+    NoToAll,  // no, and the same for every such question of this operation
+};
+
 class EngineView {
   public:
     virtual ~EngineView() = default;
@@ -91,6 +100,13 @@ class EngineView {
     virtual void ShowMessage(const QString& text) = 0;
     // A yes/no question; true for Yes.
     virtual bool AskYesNo(const QString& text) = 0;
+    // A question with these answers (in the order they are offered); returns the one chosen.
+    // No (or No to all) is what the user gets by just confirming; a view that cannot ask answers
+    // so.
+    virtual Answer AskChoice(const QString& text, const QList<Answer>& answers) {
+        Q_UNUSED(text);
+        return answers.contains(Answer::No) ? Answer::No : Answer::NoToAll;
+    }
     // Opens the read-only viewer on a file without waiting for it; the title says what it shows.
     virtual void OpenViewer(const QString& file, const QString& title) = 0;
     // Reads the local file list again (files were downloaded).

@@ -200,12 +200,15 @@ bool ParseAuthority(QStringView text, bool strict, HostText& result) {
 struct Scheme {
     QStringView name;
     HostSecurity security;
+    HostProtocol protocol;
+    quint16 port;
 };
 
 constexpr Scheme kSchemes[] = {
-    {u"ftp", HostSecurity::Plain},
-    {u"ftpes", HostSecurity::ExplicitTls},
-    {u"ftps", HostSecurity::ImplicitTls},
+    {u"ftp", HostSecurity::Plain, HostProtocol::Ftp, kFtpPort},
+    {u"ftpes", HostSecurity::ExplicitTls, HostProtocol::Ftp, kFtpPort},
+    {u"ftps", HostSecurity::ImplicitTls, HostProtocol::Ftp, kImplicitTlsPort},
+    {u"sftp", HostSecurity::Auto, HostProtocol::Sftp, kSftpPort},
 };
 
 }  // namespace
@@ -222,6 +225,8 @@ HostText ParseHostText(const QString& text) {
         for (const Scheme& s : kSchemes) {
             if (name.compare(s.name, Qt::CaseInsensitive) == 0) {
                 result.security = s.security;
+                result.protocol = s.protocol;
+                result.port = s.port;
                 schemeOk = true;
             }
         }
@@ -230,9 +235,6 @@ HostText ParseHostText(const QString& text) {
             authority.chop(1);
         }
         strict = true;
-    }
-    if (result.security == HostSecurity::ImplicitTls) {
-        result.port = kImplicitTlsPort;
     }
     const bool authorityOk = ParseAuthority(authority, strict, result);
     result.valid = schemeOk && authorityOk && !HasLineEndOrNul(trimmed);
@@ -301,6 +303,28 @@ std::optional<std::array<quint8, 16>> ParseIPv6Address(QStringView text) {
 QString JoinHostPort(const QString& host, quint16 port) {
     const QString shown = host.contains(u':') ? u'[' + host + u']' : host;
     return shown + u':' + QString::number(port);
+}
+
+QString HostTextWithPort(const QString& text, quint16 port) {
+    const HostText parsed = ParseHostText(text);
+    if (!parsed.valid || port == 0) {
+        return text;
+    }
+    QString scheme;
+    switch (parsed.security) {
+        case HostSecurity::Auto:
+            break;
+        case HostSecurity::Plain:
+            scheme = QStringLiteral("ftp://");
+            break;
+        case HostSecurity::ExplicitTls:
+            scheme = QStringLiteral("ftpes://");
+            break;
+        case HostSecurity::ImplicitTls:
+            scheme = QStringLiteral("ftps://");
+            break;
+    }
+    return scheme + JoinHostPort(parsed.host, port);
 }
 
 }  // namespace kesto

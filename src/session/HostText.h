@@ -7,6 +7,7 @@
 //   ftp://host[:port]            plain FTP only
 //   ftpes://host[:port]          explicit TLS (AUTH TLS), required
 //   ftps://host[:port]           implicit TLS from the first byte; port 990 unless given
+//   sftp://host[:port]           SSH file transfer; port 22 unless given
 //
 // After a scheme the host may be any of the three host forms above, and one "/" may end the text
 // (as in a pasted address); nothing else may follow. The schemes are matched without regard to
@@ -35,8 +36,12 @@ enum class HostSecurity {
     ImplicitTls,  // ftps://: the connection is encrypted from its first byte
 };
 
+// The protocol the host text names: FTP in all its forms, or SSH file transfer (sftp://).
+enum class HostProtocol { Ftp, Sftp };
+
 inline constexpr quint16 kFtpPort = 21;
 inline constexpr quint16 kImplicitTlsPort = 990;
+inline constexpr quint16 kSftpPort = 22;
 
 struct HostText {
     QString host;  // without the port, the scheme or the brackets of an IPv6 address
@@ -50,7 +55,8 @@ struct HostText {
     // an unknown scheme, brackets around anything but an IPv6 address, or, in the forms with a
     // scheme or brackets, a blank or control character or a ":" left in the host.
     bool valid = false;
-    HostSecurity security = HostSecurity::Auto;
+    HostSecurity security = HostSecurity::Auto;  // FTP's; an SSH session is always encrypted
+    HostProtocol protocol = HostProtocol::Ftp;
 };
 
 // Blanks around the whole text and, for a bare host, around the host part are not part of the
@@ -69,5 +75,11 @@ struct HostText {
 // "host:port", with an IPv6 host in brackets ("[::1]:21"), as the key of a remembered
 // certificate and in messages.
 [[nodiscard]] QString JoinHostPort(const QString& host, quint16 port);
+
+// The host text with the given port in place of the one it names or implies, in the same form
+// otherwise (its scheme kept, an IPv6 address in brackets): "ftps://example.org" with 2990 gives
+// "ftps://example.org:2990". A text that is no valid host text, or a port of 0, leaves the text as
+// it is.
+[[nodiscard]] QString HostTextWithPort(const QString& text, quint16 port);
 
 }  // namespace kesto

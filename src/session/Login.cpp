@@ -25,6 +25,9 @@ QString LowerFirst(const QString& sentence) {
     return sentence.isEmpty() ? sentence : sentence.left(1).toLower() + sentence.mid(1);
 }
 const QString kCantOpen = QStringLiteral("Can't Open Connection!");
+// What StatusBox says while the login waits for the server's greeting, and once it logs in.
+const QString kAwaitingGreeting = QStringLiteral("Connected.. waiting for the server's greeting");
+const QString kLoggingIn = QStringLiteral("Logging into Remote Host System");
 }  // namespace
 
 LoginSequence::LoginSequence(Session& session, SocketLayer& net, ControlConnection& control,
@@ -72,10 +75,19 @@ bool LoginSequence::secureControl(const HostText& host) {
         return endWith(kCantOpen + QStringLiteral("\n%1 showed no certificate.").arg(server),
                        generation);
     }
-    // The question may wait for the user as long as it takes; nothing is sent meanwhile.
-    const bool accepted = certificates_.Accept(host.host, host.port, tls);
+    // The question may wait for the user as long as it takes; nothing is sent meanwhile, and
+    // StatusBox says what the session waits for.
+    bool asked = false;
+    const bool accepted = certificates_.Accept(host.host, host.port, tls, [&] {
+        asked = true;
+        ops_.SetStatus(QStringLiteral("Waiting for your answer about the server's certificate"));
+    });
     if (s.Quitting || s.SessionGeneration != generation) {
         return false;
+    }
+    if (asked && accepted) {
+        // Implicit TLS: the greeting comes inside the encrypted connection, after the answer.
+        ops_.SetStatus(security_ == HostSecurity::ImplicitTls ? kAwaitingGreeting : kLoggingIn);
     }
     if (!accepted) {
         // The user's own choice: the session ends without another word, and nothing was sent.
@@ -102,14 +114,33 @@ LoginSequence::Protection LoginSequence::negotiateAuth(const HostText& host) {
         const QString reply = QString::fromUtf8(s.Reply.failureLine());
         const bool refused = !reply.isEmpty() && !s.ControlClosed;
         if (refused && host.security == HostSecurity::Auto) {
-            showPlain(QStringLiteral("the server refused AUTH TLS (%1): this session runs in plain "
-                                     "FTP, and the password and the files cross the network "
-                                     "readable.")
-                          .arg(reply));
-            return Protection::Plain;
+            // Asked before anything of the login goes out; nothing is sent unless it may be.
+            const CertificateCheck::Plain verdict =
+                certificates_.AcceptPlain(host.host, host.port, ServerText(s.Reply.failureLine()));
+            if (s.Quitting || s.SessionGeneration != generation) {
+                return Protection::Ended;
+            }
+            if (verdict == CertificateCheck::Plain::Go) {
+                showPlain(QStringLiteral("the server refused AUTH TLS (%1): this session runs in "
+                                         "plain FTP, and the password and the files cross the "
+                                         "network readable.")
+                              .arg(reply));
+                return Protection::Plain;
+            }
+            if (verdict == CertificateCheck::Plain::Declined) {
+                // The user's own choice: the session ends without another word.
+                ops_.EndSession();
+                return Protection::Ended;
+            }
         }
         QString why;
-        if (refused) {
+        if (refused && host.security == HostSecurity::Auto) {
+            why = QStringLiteral(
+                      "%1 no longer offers an encrypted connection, though it showed a "
+                      "certificate you trusted before: nothing more was sent, and the session "
+                      "does not go on in plain FTP.\n%2")
+                      .arg(JoinHostPort(host.host, host.port), reply);
+        } else if (refused) {
             why = QStringLiteral(
                       "The server offers no encrypted connection, and %1 asks for "
                       "one: nothing more was sent.\n%2")
@@ -323,14 +354,14 @@ bool LoginSequence::RunLoginStep(int step) {
                 return false;
             }
             // What the program does now, not only what it did: the greeting may take a while.
-            ops_.SetStatus(QStringLiteral("Connected.. waiting for the server's greeting"));
+            ops_.SetStatus(kAwaitingGreeting);
             if (security_ != HostSecurity::ImplicitTls) {
                 control_.StartReceiving();
             }
             return true;
         }
         case StepUser:
-            ops_.SetStatus(QStringLiteral("Logging into Remote Host System"));
+            ops_.SetStatus(kLoggingIn);
             return control_.SendCommand(QStringLiteral("USER ") + s.SiteUser);
         case StepPass:
             return control_.SendCommand(QStringLiteral("PASS ") + s.SitePassword);

@@ -239,4 +239,17 @@ QByteArray ReplyBuffer::failureLine(Pick pick) const {
     return found;
 }
 
+bool EndsAbort(const QList<Reply>& sinceAbort, bool transferAnswered) {
+    int finals = transferAnswered ? 1 : 0;
+    for (const Reply& r : sinceAbort) {
+        if (r.code < 200) {
+            continue;
+        }
+        if (r.code < 300 || ++finals >= 2) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace kesto

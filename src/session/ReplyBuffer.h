@@ -131,4 +131,10 @@ class ReplyBuffer {
 // The complete replies of a whole text at once.
 [[nodiscard]] QList<Reply> ParseReplies(QByteArrayView text);
 
+// Whether the replies that came since ABOR went out end the abort. Lines of class 1 are skipped
+// (a statistics line coded 150); a reply of class 2 ("226", "225") ends it, and so do two other
+// final replies ("426" for the transfer, then a refusal of the ABOR), or one when the transfer's
+// own final reply had come before the ABOR (transferAnswered).
+[[nodiscard]] bool EndsAbort(const QList<Reply>& sinceAbort, bool transferAnswered);
+
 }  // namespace kesto

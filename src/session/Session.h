@@ -140,6 +140,10 @@ struct Session {
     // in: otherwise the server is taken not to end it.
     static constexpr int ReplyDeadlineWaits = 4;
     int ReplyDeadlineMs() const { return ReplyDeadlineWaits * WaitTimeoutMs; }
+    // The longest a cancel waits for the end of the server's answer to ABOR (at most the wait
+    // time above): servers answer within milliseconds, and one that has answered in part keeps
+    // the session.
+    int AbortWaitMs = 3000;
     // Last time bytes arrived on any connection; waits measure their silence from it.
     QElapsedTimer LastActivity;
     // How many waits are running now (nested ones included): the session is not idle then.

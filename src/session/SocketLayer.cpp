@@ -381,6 +381,19 @@ qint64 SocketLayer::Available(SocketHandle s) const {
     return e && !e->pinRefused ? e->socket->bytesAvailable() : 0;
 }
 
+qint64 SocketLayer::Unread(SocketHandle s) const {
+    Entry* e = find(s);
+    if (!e) {
+        return 0;
+    }
+    const qintptr fd = e->socket->socketDescriptor();
+    int inKernel = 0;
+    if (fd < 0 || ::ioctl(int(fd), SIOCINQ, &inKernel) != 0) {
+        return 0;
+    }
+    return inKernel;
+}
+
 void SocketLayer::Shutdown(SocketHandle s, int how) {
     Entry* e = find(s);
     // A TLS peer's close_notify ends its stream while its side of the connection stays open:

@@ -45,6 +45,9 @@ class ViewRelay : public EngineView {
         }
     }
     bool AskYesNo(const QString& text) override { return target_.AskYesNo(text); }
+    Answer AskChoice(const QString& text, const QList<Answer>& answers) override {
+        return target_.AskChoice(text, answers);
+    }
     void OpenViewer(const QString& file, const QString& title) override {
         target_.OpenViewer(file, title);
     }

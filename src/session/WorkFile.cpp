@@ -30,6 +30,22 @@ bool IsOwnPlainFile(int fd) {
     return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
 }
 
+// Opens the file, never through a link: the descriptor, or -1 unless it is a plain file with no
+// other name.
+int OpenOwnPlainFile(const QByteArray& path, int flags) {
+    // O_NONBLOCK: opening a pipe for writing would otherwise wait for a reader.
+    const int fd = ::open(path.constData(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return -1;
+    }
+    const int status = ::fcntl(fd, F_GETFL);
+    if (!IsOwnPlainFile(fd) || status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 }  // namespace
 
 bool CreateWorkFile(QFile& file, const QString& name) {
@@ -100,26 +116,44 @@ QString ReplaceWorkFile(const QString& name, const QByteArray& bytes) {
     return {};
 }
 
+QString CopyWorkFile(const QString& name, const QString& copy) {
+    QFile original(name);
+    if (!original.open(QIODevice::ReadOnly)) {
+        return original.errorString();
+    }
+    const QByteArray bytes = original.readAll();
+    if (original.error() != QFileDevice::NoError) {
+        return original.errorString();
+    }
+    return ReplaceWorkFile(copy, bytes);
+}
+
+QString ReadyForRewrite(const QString& name, bool unreadable, bool& copyPending,
+                        const QString& copy) {
+    if (unreadable) {
+        return QStringLiteral("%1 could not be read and is left as it is.").arg(name);
+    }
+    if (copyPending) {
+        if (!CopyWorkFile(name, copy).isEmpty()) {
+            return QStringLiteral("%1 could not be kept as %2 before it is changed.")
+                .arg(name, copy);
+        }
+        copyPending = false;
+    }
+    return {};
+}
+
 bool AppendToWorkFile(QFile& file, const QString& name) {
     file.close();
-    const QByteArray path = QFile::encodeName(name);
-    // O_NONBLOCK: opening a pipe for writing would otherwise wait for a reader.
-    const int fd =
-        ::open(path.constData(),
-               O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        return false;
-    }
-    if (!IsOwnPlainFile(fd)) {
-        ::close(fd);
-        return false;
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        ::close(fd);
-        return false;
-    }
-    return Adopt(file, name, fd, QIODevice::WriteOnly | QIODevice::Append);
+    const int fd = OpenOwnPlainFile(QFile::encodeName(name), O_WRONLY | O_APPEND | O_CREAT);
+    return fd >= 0 && Adopt(file, name, fd, QIODevice::WriteOnly | QIODevice::Append);
+}
+
+bool OpenOwnFile(QFile& file, const QString& name, QIODevice::OpenMode mode) {
+    file.close();
+    const bool write = mode.testFlag(QIODevice::WriteOnly);
+    const int fd = OpenOwnPlainFile(QFile::encodeName(name), write ? O_RDWR : O_RDONLY);
+    return fd >= 0 && Adopt(file, name, fd, write ? QIODevice::ReadWrite : QIODevice::ReadOnly);
 }
 
 QString WriteFailureReason(const QFileDevice& file, int error) {

@@ -22,10 +22,24 @@ namespace kesto {
 // plain file's permissions are kept. Empty, or why it failed (nothing has changed then).
 [[nodiscard]] QString ReplaceWorkFile(const QString& name, const QByteArray& bytes);
 
+// Copies the file whole to `copy` (replaced as ReplaceWorkFile replaces it), the copy a file that
+// could not be read whole gets before the program first rewrites it. Empty, or why it failed.
+[[nodiscard]] QString CopyWorkFile(const QString& name, const QString& copy);
+
+// Whether a file that was read at the start may be rewritten now: never when it could not be read
+// at all; when it could not be read whole, only once its copy has been made (`copy`, after which
+// `copyPending` is cleared). Empty when it may; otherwise the reason, as the user reads it.
+[[nodiscard]] QString ReadyForRewrite(const QString& name, bool unreadable, bool& copyPending,
+                                      const QString& copy);
+
 // Opens the file for appending, creating it when it is missing, but never through a link and
 // never anything but a plain file of that one name (a pipe would block the program, a hard link
 // would carry the lines elsewhere). False when it cannot.
 [[nodiscard]] bool AppendToWorkFile(QFile& file, const QString& name);
+
+// Opens a file that exists (QIODevice::ReadOnly or ReadWrite), with the same care: never through
+// a link, never anything but a plain file of that one name. False when it cannot.
+[[nodiscard]] bool OpenOwnFile(QFile& file, const QString& name, QIODevice::OpenMode mode);
 
 // Why a write into the file failed (a full disk, an I/O error): the system's reason as the
 // failed call left it in `error` (errno, read right after the call), else the file's own word.

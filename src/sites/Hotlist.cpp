@@ -74,14 +74,7 @@ QString Hotlist::keepBackup() {
         backupPending_ = false;
         return {};
     }
-    QString why;
-    if (!original.open(QIODevice::ReadOnly)) {
-        why = original.errorString();
-    } else {
-        const QByteArray bytes = original.readAll();
-        original.close();
-        why = WriteWhole(BackupFileName(session_), bytes);
-    }
+    const QString why = CopyWorkFile(name, BackupFileName(session_));
     if (!why.isEmpty()) {
         return QStringLiteral("%1 cannot be copied to %2 (%3), so it is left as it is.")
             .arg(name, BackupFileName(session_), why);

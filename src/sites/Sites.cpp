@@ -1,6 +1,7 @@
 #include "sites/Sites.h"
 
 #include "session/EngineView.h"
+#include "sites/HotlistFormat.h"
 
 namespace kesto {
 
@@ -20,6 +21,23 @@ void Sites::StartUp() {
     if (!trustNote.isEmpty()) {
         view.ShowMessage(trustNote);
     }
+}
+
+Sites::Added Sites::AddSite(const SiteRecord& site) {
+    QVector<SiteRecord>& table = session.SiteTable;
+    if (table.size() >= MaxSites) {
+        return {false, QStringLiteral("The hotlist is full: it holds %1 sites. Delete a site "
+                                      "before saving another.")
+                           .arg(MaxSites)};
+    }
+    const QString refused = CheckSiteFields(site);
+    if (!refused.isEmpty()) {
+        return {false, refused};
+    }
+    table.append(site);
+    const QString failed = hotlist.SaveHotlist();
+    SyncSiteMenu();
+    return {true, failed};
 }
 
 void Sites::SyncSiteMenu() {

@@ -27,6 +27,15 @@ class Sites {
     // The CONNECTION menu's site entries follow SiteTable: one per site, in table order.
     void SyncSiteMenu();
 
+    struct Added {
+        bool added = false;
+        QString message;  // why it was refused, or why the file could not be written; or empty
+    };
+    // Adds the site at the end of the hotlist (the HotList Manager's Save): refused while the
+    // hotlist is full or when a field cannot be written; otherwise the file is rewritten (the
+    // site stays for the run when it cannot be) and the CONNECTION menu follows.
+    [[nodiscard]] Added AddSite(const SiteRecord& site);
+
     Session& session;
     EngineView& view;
     CredentialStore store;

@@ -1,6 +1,7 @@
 #include "sites/TrustFormat.h"
 
 #include "session/HostText.h"
+#include "sites/TextLines.h"
 
 namespace kesto {
 
@@ -51,7 +52,7 @@ QString ParseKey(const QString& key, TrustedCertificate& entry) {
         }
     }
     const HostText host = ParseHostText(key);
-    if (!host.valid || host.security != HostSecurity::Auto) {
+    if (!host.valid || host.security != HostSecurity::Auto || host.protocol != HostProtocol::Ftp) {
         return QStringLiteral("\"%1\" is no host and port").arg(key);
     }
     const bool bracketed = key.startsWith(u'[');
@@ -67,30 +68,11 @@ QString ParseKey(const QString& key, TrustedCertificate& entry) {
     return {};
 }
 
-// Each line of the text without its line end (LF or CR LF), with its number from 1.
-template <typename Each>
-void ForEachLine(QByteArrayView bytes, Each each) {
-    int number = 0;
-    qsizetype start = 0;
-    while (start < bytes.size()) {
-        qsizetype end = bytes.indexOf('\n', start);
-        if (end < 0) {
-            end = bytes.size();
-        }
-        QByteArrayView line = bytes.sliced(start, end - start);
-        start = end + 1;
-        if (line.endsWith('\r')) {
-            line.chop(1);
-        }
-        each(line, ++number);
-    }
-}
-
 }  // namespace
 
 TrustParseResult ParseTrustFile(QByteArrayView bytes) {
     TrustParseResult result;
-    ForEachLine(bytes, [&result](QByteArrayView line, int number) {
+    ForEachLine(bytes, [&result](int number, QByteArrayView line) {
         QList<QByteArrayView> fields;
         qsizetype i = 0;
         while (i < line.size()) {
@@ -119,6 +101,12 @@ TrustParseResult ParseTrustFile(QByteArrayView bytes) {
             result.problems.append({number, reason});
             return;
         }
+        if (fields[1] == "plain") {
+            if (!HoldsPlain(result.plain, entry.host, entry.port)) {
+                result.plain.append({entry.host, entry.port});
+            }
+            return;
+        }
         entry.sha256 = ParseDigest(fields[1]);
         if (entry.sha256.isEmpty()) {
             result.problems.append({number, QStringLiteral("the digest is not 64 hex digits")});
@@ -131,32 +119,52 @@ TrustParseResult ParseTrustFile(QByteArrayView bytes) {
 
 bool RewriteKeepsEveryLine(QByteArrayView file, QByteArrayView rewrite) {
     QList<QByteArrayView> kept;
-    ForEachLine(rewrite, [&kept](QByteArrayView line, int) { kept.append(line); });
+    ForEachLine(rewrite, [&kept](int, QByteArrayView line) { kept.append(line); });
     bool every = true;
-    ForEachLine(file, [&](QByteArrayView line, int) {
+    ForEachLine(file, [&](int, QByteArrayView line) {
         every = every && (line.trimmed().isEmpty() || kept.contains(line));
     });
     return every;
 }
 
-bool CanWriteTrusted(const TrustedCertificate& entry) {
-    if (entry.sha256.size() != kSha256Bytes || entry.port == 0) {
+namespace {
+
+// A host and port that read back from their text as they stand.
+bool CanWriteKey(const QString& host, quint16 port) {
+    if (port == 0) {
         return false;
     }
-    for (const QChar c : entry.host) {
+    for (const QChar c : host) {
         if (c.unicode() <= 0x20 || c.unicode() == 0x7f || c == u'#') {
             return false;
         }
     }
     TrustedCertificate back;
-    return ParseKey(JoinHostPort(entry.host, entry.port), back).isEmpty() &&
-           back.host == entry.host && back.port == entry.port;
+    return ParseKey(JoinHostPort(host, port), back).isEmpty() && back.host == host &&
+           back.port == port;
 }
 
-QByteArray FormatTrustFile(const QList<TrustedCertificate>& entries) {
+}  // namespace
+
+bool CanWriteTrusted(const TrustedCertificate& entry) {
+    return entry.sha256.size() == kSha256Bytes && CanWriteKey(entry.host, entry.port);
+}
+
+bool CanWritePlain(const PlainServer& server) {
+    return CanWriteKey(server.host, server.port);
+}
+
+QByteArray FormatTrustFile(const QList<TrustedCertificate>& entries,
+                           const QList<PlainServer>& plain) {
     QByteArray out("# host:port SHA-256 of the certificate trusted for it\n");
     for (const TrustedCertificate& e : entries) {
         out += JoinHostPort(e.host, e.port).toUtf8() + ' ' + e.sha256.toHex() + '\n';
+    }
+    if (!plain.isEmpty()) {
+        out += "# host:port plain: a server that offered no encryption, used all the same\n";
+    }
+    for (const PlainServer& p : plain) {
+        out += JoinHostPort(p.host, p.port).toUtf8() + " plain\n";
     }
     return out;
 }
@@ -193,6 +201,15 @@ void RememberTrusted(QList<TrustedCertificate>& entries, const TrustedCertificat
         }
     }
     entries.append(entry);
+}
+
+bool HoldsPlain(const QList<PlainServer>& plain, const QString& host, quint16 port) {
+    for (const PlainServer& p : plain) {
+        if (p.port == port && SameTrustHost(p.host, host)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 QString FormatFingerprint(const QByteArray& digest) {

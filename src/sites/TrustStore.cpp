@@ -12,6 +12,7 @@ TrustStore::TrustStore(QString fileName) : fileName_(std::move(fileName)) {}
 
 QString TrustStore::load() {
     entries_.clear();
+    plain_.clear();
     problems_.clear();
     unreadable_ = false;
     backupPending_ = false;
@@ -33,6 +34,7 @@ QString TrustStore::load() {
     }
     TrustParseResult parsed = ParseTrustFile(bytes);
     entries_ = std::move(parsed.entries);
+    plain_ = std::move(parsed.plain);
     problems_ = std::move(parsed.problems);
     // A rewrite gives back only the entries it can write, in its own form: a line it would not
     // give back (a host it cannot write back, a name that is no UTF-8, a comment of someone's,
@@ -58,7 +60,13 @@ QByteArray TrustStore::formatted() const {
             writable.append(e);
         }
     }
-    return FormatTrustFile(writable);
+    QList<PlainServer> plain;
+    for (const PlainServer& p : std::as_const(plain_)) {
+        if (CanWritePlain(p)) {
+            plain.append(p);
+        }
+    }
+    return FormatTrustFile(writable, plain);
 }
 
 std::optional<QByteArray> TrustStore::fingerprint(const QString& host, quint16 port) const {
@@ -68,26 +76,42 @@ std::optional<QByteArray> TrustStore::fingerprint(const QString& host, quint16 p
 QString TrustStore::trust(const QString& host, quint16 port, const QByteArray& sha256) {
     const TrustedCertificate entry{host, port, sha256};
     RememberTrusted(entries_, entry);
+    // A server that speaks TLS now is no longer one to use without it.
+    plain_.removeIf(
+        [&](const PlainServer& p) { return p.port == port && SameTrustHost(p.host, host); });
     const QString forNow = QStringLiteral("The certificate of %1 is trusted until KESTO ends: ")
                                .arg(JoinHostPort(host, port));
     if (!CanWriteTrusted(entry)) {
         return forNow + QStringLiteral("it cannot be written into %1.").arg(fileName_);
     }
-    if (unreadable_) {
-        return forNow + QStringLiteral("%1 could not be read and is left as it is.").arg(fileName_);
+    return rewrite(forNow);
+}
+
+bool TrustStore::plainAccepted(const QString& host, quint16 port) const {
+    return HoldsPlain(plain_, host, port);
+}
+
+QString TrustStore::acceptPlain(const QString& host, quint16 port) {
+    const PlainServer server{host, port};
+    if (!HoldsPlain(plain_, host, port)) {
+        plain_.append(server);
     }
-    if (backupPending_) {
-        // The copy is a work file like the hotlist's: replaced whole, never written through a
-        // link someone put under its name.
-        QFile original(fileName_);
-        const bool read = original.open(QIODevice::ReadOnly);
-        const QByteArray bytes = read ? original.readAll() : QByteArray();
-        if (!read || original.error() != QFileDevice::NoError ||
-            !ReplaceWorkFile(backupFileName(), bytes).isEmpty()) {
-            return forNow + QStringLiteral("%1 could not be kept as %2 before it is changed.")
-                                .arg(fileName_, backupFileName());
-        }
-        backupPending_ = false;
+    const QString forNow =
+        QStringLiteral("%1 is used without encryption, as you chose, until KESTO ends: ")
+            .arg(JoinHostPort(host, port));
+    if (!CanWritePlain(server)) {
+        return forNow + QStringLiteral("it cannot be written into %1.").arg(fileName_);
+    }
+    return rewrite(forNow);
+}
+
+QString TrustStore::rewrite(const QString& forNow) {
+    // The copy is a work file like the hotlist's: replaced whole, never written through a link
+    // someone put under its name.
+    const QString notYet =
+        ReadyForRewrite(fileName_, unreadable_, backupPending_, backupFileName());
+    if (!notYet.isEmpty()) {
+        return forNow + notYet;
     }
     const QString why = ReplaceWorkFile(fileName_, formatted());
     if (!why.isEmpty()) {

@@ -1,7 +1,8 @@
 #pragma once
 
-// The certificates the user chose to trust, kept in ftptrust.dat beside the hotlist (the current
-// directory) in the format of TrustFormat.h. The file is read once and rewritten whole at every
+// The certificates the user chose to trust, and the servers without encryption the user chose to
+// use all the same, kept in ftptrust.dat beside the hotlist (the current directory) in the format
+// of TrustFormat.h. The file is read once and rewritten whole at every
 // change; what cannot be written is still trusted until the program ends.
 //
 // A file that could not be read whole is never simply overwritten: when a rewrite would not give
@@ -44,6 +45,12 @@ class TrustStore {
     // ends).
     [[nodiscard]] QString trust(const QString& host, quint16 port, const QByteArray& sha256);
 
+    // Whether the user chose to use the server at host and port in plain FTP.
+    [[nodiscard]] bool plainAccepted(const QString& host, quint16 port) const;
+    // Remembers that choice and rewrites the file. Empty when the file holds it; otherwise the
+    // message to show (the choice holds until the program ends).
+    [[nodiscard]] QString acceptPlain(const QString& host, quint16 port);
+
     [[nodiscard]] const QList<TrustedCertificate>& entries() const { return entries_; }
     // The malformed lines of the last load.
     [[nodiscard]] const QList<TrustFileProblem>& problems() const { return problems_; }
@@ -51,11 +58,15 @@ class TrustStore {
     [[nodiscard]] QString backupFileName() const { return fileName_ + QStringLiteral(".bak"); }
 
   private:
-    // What a rewrite writes: the entries that read back from their lines, in the file's form.
+    // What a rewrite writes: the certificates and the plain servers that read back from their
+    // lines, in the file's form.
     [[nodiscard]] QByteArray formatted() const;
+    // Writes the file from what the store holds. Empty, or why not after `forNow`.
+    [[nodiscard]] QString rewrite(const QString& forNow);
 
     QString fileName_;
     QList<TrustedCertificate> entries_;
+    QList<PlainServer> plain_;
     QList<TrustFileProblem> problems_;
     bool unreadable_ = false;     // the file exists but could not be read: never write it
     bool backupPending_ = false;  // a rewrite would lose lines: copy the file before the first

@@ -14,6 +14,11 @@
 
 namespace kesto {
 
+QString MovingStatus(bool download, const QString& name) {
+    return (download ? QStringLiteral("Downloading %1") : QStringLiteral("Uploading %1"))
+        .arg(VisibleName(name));
+}
+
 Batch::Batch(Session& session, Operations& ops, Progress& progress, Download& download,
              Upload& upload, RemoteDirectory& remote, EngineView& view)
     : s_(session),
@@ -46,8 +51,19 @@ qint64 ListedSize(const RemoteListing& listing, const QString& name) {
 
 void Batch::TransferSelectedFiles(QVector<ListingEntry> remoteFiles, QStringList localFiles,
                                   QString localPath) {
-    const std::uint16_t direction = s_.TransferDirection;
+    transfer(s_.TransferDirection, std::move(remoteFiles), std::move(localFiles),
+             std::move(localPath));
+}
+
+void Batch::DownloadFiles(QVector<ListingEntry> remoteFiles, QString localPath) {
+    transfer(DirectionDownload, std::move(remoteFiles), {}, std::move(localPath));
+}
+
+void Batch::transfer(std::uint16_t direction, QVector<ListingEntry> remoteFiles,
+                     QStringList localFiles, QString localPath) {
     if (direction != DirectionDownload && direction != DirectionUpload) {
+        // No list has had the focus yet, so none holds a selection.
+        ops_.SetStatus(QStringLiteral("Nothing to transfer: no file is selected"));
         return;
     }
     OperationScope operation(ops_);
@@ -63,25 +79,30 @@ void Batch::TransferSelectedFiles(QVector<ListingEntry> remoteFiles, QStringList
     const bool closedAtStart = s_.ControlClosed;
     auto gone = [&] { return !closedAtStart && s_.ControlClosed; };
 
-    const int n = direction == DirectionDownload ? remoteFiles.size() : localFiles.size();
+    const bool downloads = direction == DirectionDownload;
+    const int n = downloads ? remoteFiles.size() : localFiles.size();
     // The counter shows the batch about to start, not the one before.
     s_.CurrentFile = n > 0 ? 1 : 0;
     s_.FileCount = n;
     progress_.SetProgressVisible(1);
     bool stored = false;
     QStringList uploads;
-    if (direction == DirectionUpload) {
+    if (!downloads) {
         for (const QString& name : std::as_const(localFiles)) {
             uploads << QDir(localPath).filePath(name);
         }
     }
     UploadsAhead ahead(s_, uploads);
+    int transferred = 0;
     for (int k = 1; k <= n && !ended() && !gone() && !s_.CancelRequested; ++k) {
         s_.CurrentFile = k;
         s_.FileCount = n;
         progress_.ResetFigures();
-        if (direction == DirectionDownload) {
-            (void)download_.DownloadFile(remoteFiles.at(k - 1), localPath);
+        // What runs, while it runs: a slow file may take long.
+        ops_.SetStatus(
+            MovingStatus(downloads, downloads ? remoteFiles.at(k - 1).name : localFiles.at(k - 1)));
+        if (downloads) {
+            transferred += download_.DownloadFile(remoteFiles.at(k - 1), localPath) ? 1 : 0;
         } else {
             const QString& name = localFiles.at(k - 1);
             ahead.Next();
@@ -92,16 +113,18 @@ void Batch::TransferSelectedFiles(QVector<ListingEntry> remoteFiles, QStringList
             if (ended() || s_.CancelRequested) {
                 break;
             }
-            stored = (resumeAt > 0 ? upload_.UploadFile(name, localPath, resumeAt)
-                                   : upload_.UploadFile(name, localPath, 0,
-                                                        [&] { return mayReplaceRemote(name); })) ||
-                     stored;
+            const bool sent = resumeAt > 0 ? upload_.UploadFile(name, localPath, resumeAt)
+                                           : upload_.UploadFile(name, localPath, 0, [&] {
+                                                 return mayReplaceRemote(name);
+                                             });
+            stored = sent || stored;
+            transferred += sent ? 1 : 0;
         }
     }
     if (s_.Quitting) {
         return;
     }
-    if (direction == DirectionDownload) {
+    if (downloads) {
         view_.RefreshLocalFiles();
     } else if (stored && !ended() && !gone() && !s_.CancelRequested) {
         // The new files show in the remote list without leaving the folder. After a cancel the
@@ -110,14 +133,25 @@ void Batch::TransferSelectedFiles(QVector<ListingEntry> remoteFiles, QStringList
         remote_.ChangeRemoteDirectory(QString());
     }
     progress_.SetProgressVisible(2);
+    // What ended, once it has: a cancel says so itself, an ended session shows "Idle".
+    if (n == 0) {
+        ops_.SetStatus(downloads ? QStringLiteral("Nothing to transfer: no file is selected in the "
+                                                  "remote file list")
+                                 : QStringLiteral("Nothing to transfer: no file is selected in the "
+                                                  "local file list"));
+    } else if (!ended() && !s_.CancelRequested) {
+        ops_.SetStatus(QStringLiteral("%1: %2 of %3 files transferred")
+                           .arg(downloads ? QStringLiteral("Download") : QStringLiteral("Upload"))
+                           .arg(transferred)
+                           .arg(n));
+    }
 }
 
 bool Batch::mayReplaceRemote(const QString& name) {
     if (!ListedEntry(remote_.Listing(), name)) {
         return true;
     }
-    return view_.AskYesNo(QStringLiteral("%1 already exists on the server in %2. Replace it?")
-                              .arg(VisibleName(name), VisibleName(remote_.CurrentDirectory())));
+    return view_.AskYesNo(ReplaceRemoteQuestion(name, remote_.CurrentDirectory()));
 }
 
 }  // namespace kesto

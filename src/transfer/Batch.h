@@ -5,10 +5,14 @@
 
 #include <QString>
 #include <QVector>
+#include <cstdint>
 
 #include "remote/ListingLine.h"
 
 namespace kesto {
+
+// StatusBox while one file of a transfer moves: "Downloading a.txt", "Uploading a.txt".
+[[nodiscard]] QString MovingStatus(bool download, const QString& name);
 
 class Download;
 class EngineView;
@@ -30,8 +34,13 @@ class Batch {
     // stops the file that moves and the rest of the batch.
     void TransferSelectedFiles(QVector<ListingEntry> remoteFiles, QStringList localFiles,
                                QString localPath);
+    // The same download of remote files, whichever list had the focus (a link the server would
+    // not open as a folder, fetched as a file).
+    void DownloadFiles(QVector<ListingEntry> remoteFiles, QString localPath);
 
   private:
+    void transfer(std::uint16_t direction, QVector<ListingEntry> remoteFiles,
+                  QStringList localFiles, QString localPath);
     // An upload over a file the remote list shows asks first, as a download over a local file
     // does.
     [[nodiscard]] bool mayReplaceRemote(const QString& name);

@@ -1,14 +1,18 @@
-// Cancelling a transfer: ABOR and the replies that follow it. Servers differ (measured on vsftpd
-// and pyftpdlib): vsftpd answers nothing while the data connection stays open and then sends
-// "426" for the transfer and "225" for the ABOR; pyftpdlib sends "426" then "226", or "426" then
-// "225" when the data connection was closed first. A transfer that ended just before the ABOR
-// has its "226" already, and the ABOR gets a "225" or "226" of its own. What holds everywhere:
-// once the data connection is closed, the transfer command is owed one final reply (unless it
-// came) and ABOR one more. Both are read before the operation ends, so the next command's reply
-// is its own.
+// Cancelling a transfer: ABOR and the replies that follow it. Servers differ (measured on vsftpd,
+// pyftpdlib, proftpd and pure-ftpd): vsftpd answers nothing while the data connection stays open
+// and then sends "426" for the transfer and "225" for the ABOR; pyftpdlib sends "426" then
+// "226", or "426" then "225" when the data connection was closed first; proftpd sends "226"
+// alone; pure-ftpd a statistics line coded 150 and then "226". A transfer that ended just before
+// the ABOR has its "226" already, and the ABOR gets a "225" or "226" of its own. The replies are
+// read until the one that ends the abort (EndsAbort), so the next command's reply is its own; a
+// line that comes after them is dropped when the next command goes out.
+
+#include <QTimer>
+#include <algorithm>
 
 #include "session/ControlConnection.h"
 #include "session/EngineView.h"
+#include "session/FailureReason.h"
 #include "session/Operations.h"
 #include "transfer/DataConnection.h"
 
@@ -35,8 +39,8 @@ bool DataConnection::AbortTransfer() {
     // before it reads ABOR is not kept waiting, and an upload's server never takes what came for
     // the whole file.
     FinishTransfer();
-    const qsizetype before = FinalReplies(s.Reply);
-    const qsizetype owed = before == 0 ? 2 : 1;
+    const bool transferAnswered = FinalReplies(s.Reply) > 0;
+    s.Reply.clear();
     if (s.ControlClosed || !control_.SendCommand(QStringLiteral("ABOR"))) {
         view_.ShowMessage(
             QStringLiteral("The transfer was cancelled, and the server closed the "
@@ -44,8 +48,16 @@ bool DataConnection::AbortTransfer() {
         ops_.EndSession();
         return false;
     }
+    // A server answers at once; one that has not ended its answer in a few seconds will not.
+    const int limitMs = std::min(s.WaitTimeoutMs, s.AbortWaitMs);
+    bool gaveUp = false;
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, [&gaveUp] { gaveUp = true; });
+    limit.start(limitMs);
     const WaitResult r = WaitUntil(
-        s, [&] { return FinalReplies(s.Reply) >= before + owed; }, [&] { return s.ControlClosed; });
+        s, [&] { return EndsAbort(s.Reply.replies(), transferAnswered); },
+        [&] { return s.ControlClosed || s.Reply.unending() || gaveUp; });
     if (r == WaitResult::Aborted) {
         return false;
     }
@@ -53,8 +65,16 @@ bool DataConnection::AbortTransfer() {
     if (r == WaitResult::Done) {
         return true;
     }
+    if (!s.ControlClosed && !s.Reply.replies().isEmpty()) {
+        // The server is there and in step as far as it answered; whatever it still sends is
+        // dropped before the next command goes out.
+        control_.LogNote(QStringLiteral("*** Cancel: the server did not end its answer to ABOR in "
+                                        "%1; the session goes on.")
+                             .arg(WaitedFor(limitMs)));
+        return true;
+    }
     // Out of step: a reply that came later would pass for the next command's answer.
-    view_.ShowMessage(r == WaitResult::TimedOut
+    view_.ShowMessage(!s.ControlClosed
                           ? QStringLiteral("The transfer was cancelled, and the server stopped "
                                            "answering. The session is ended.")
                           : QStringLiteral("The transfer was cancelled, and the server closed the "

@@ -68,7 +68,8 @@ Download::Download(Session& session, ControlConnection& control, DataConnection&
                    EngineView& view)
     : s_(session), data_(data), view_(view), resume_(session, control, data, view) {}
 
-bool Download::mayWrite(const QString& name, const QString& target, bool& replace) {
+bool Download::mayWrite(const QString& name, const QString& target, bool& replace,
+                        const std::function<bool(const QString&)>& askReplace) {
     const QFileInfo info(target);
     if (!info.exists() && !info.isSymLink()) {
         return true;
@@ -82,13 +83,16 @@ bool Download::mayWrite(const QString& name, const QString& target, bool& replac
     if (replace) {
         return true;
     }
-    replace = view_.AskYesNo(
+    const QString question =
         QStringLiteral("%1 already exists in %2. Replace it?")
-            .arg(VisibleName(info.fileName()), VisibleName(QDir::toNativeSeparators(info.path()))));
+            .arg(VisibleName(info.fileName()), VisibleName(QDir::toNativeSeparators(info.path())));
+    replace = askReplace ? askReplace(question) : view_.AskYesNo(question);
     return replace;
 }
 
-bool Download::DownloadFile(const ListingEntry& file, const QString& localPath) {
+bool Download::DownloadFile(const ListingEntry& file, const QString& localPath,
+                            const QString& remoteFolder,
+                            const std::function<bool(const QString&)>& askReplace) {
     const QString& name = file.name;
     // Refused before RETR: a name the local file system cannot hold, or that could pass for
     // another, is never fetched.
@@ -111,20 +115,22 @@ bool Download::DownloadFile(const ListingEntry& file, const QString& localPath) 
     }
     const QString target = LocalTargetPath(localPath, *local);
     bool replace = false;
-    if (!mayWrite(name, target, replace)) {
+    if (!mayWrite(name, target, replace, askReplace)) {
         return false;
     }
 
     view_.ShowTransferName(VisibleName(name));
-    const DownloadResume::Plan plan = resume_.Prepare(file, localPath, *local);
+    const DownloadResume::Plan plan = resume_.Prepare(
+        file, localPath, *local, remoteFolder.isEmpty() ? s_.CurrentRemotePath : remoteFolder);
     if (plan.stop) {
         return false;
     }
+    // A size SIZE gave just now is newer than the listing's.
     const ReceiveResult received =
         data_.Receive({plan.typeSet ? QString() : QStringLiteral("TYPE I"),
                        QStringLiteral("Error changing Type to BINARY?"),
                        "RETR " + EncodeRemoteName(name, file.encoding),
-                       file.size,
+                       plan.size >= 0 ? plan.size : file.size,
                        true,
                        plan.offset,
                        {}});
@@ -152,6 +158,13 @@ bool Download::DownloadFile(const ListingEntry& file, const QString& localPath) 
         return false;
     }
 
+    const QString wrongCount = resume_.CheckCount(plan, received);
+    if (!wrongCount.isEmpty()) {
+        view_.ShowMessage(
+            QStringLiteral("Transfer of %1 failed: %2").arg(VisibleName(name), wrongCount));
+        view_.ShowTransferName(QString());
+        return false;
+    }
     // The local folder may have changed during the transfer.
     QString source;
     QString error;
@@ -161,7 +174,7 @@ bool Download::DownloadFile(const ListingEntry& file, const QString& localPath) 
             QStringLiteral("%1 cannot be stored in %2: %3")
                 .arg(VisibleName(name), VisibleName(QDir::toNativeSeparators(localPath)), error));
     } else {
-        placed = mayWrite(name, target, replace);
+        placed = mayWrite(name, target, replace, askReplace);
         if (placed) {
             placed = MoveIntoPlace(source, target, error);
             if (!placed) {

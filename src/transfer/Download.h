@@ -2,10 +2,12 @@
 
 // One remote file into the local directory, in image type over a passive data connection.
 // Nothing reaches the local directory unless the server confirmed the transfer ("226 ") and
-// every byte arrived (at least the size the listing gave): a refused or cut transfer creates no
-// file there and changes none.
+// every byte arrived (exactly the size SIZE gave just before, where it was asked; otherwise at
+// least the size the listing gave): a refused or cut transfer creates no file there and changes
+// none.
 
 #include <QString>
+#include <functional>
 
 #include "remote/ListingLine.h"
 #include "session/Waits.h"
@@ -23,16 +25,22 @@ class Download {
     Download(Session& session, ControlConnection& control, DataConnection& data, EngineView& view);
 
     // file: the remote file as listed (whole name, also when longer than 20 characters, and
-    // size). It is stored under the same name in localPath; an existing file there is replaced
-    // only when the user agrees. True when the file is in place; otherwise a message has been
+    // size) in remoteFolder (empty: the current remote folder), the folder the server stands in.
+    // It is stored under the same name in localPath; an existing file there is replaced only
+    // when the user agrees. True when the file is in place; otherwise a message has been
     // shown (or the user kept the existing file, or the session ended, or the user cancelled).
     // What a download that did not complete received is kept for a later resume.
-    [[nodiscard]] bool DownloadFile(const ListingEntry& file, const QString& localPath);
+    // askReplace, when given, is asked the question about an existing local file instead of the
+    // view (a folder transfer answers it once for the whole tree); true replaces the file.
+    [[nodiscard]] bool DownloadFile(
+        const ListingEntry& file, const QString& localPath, const QString& remoteFolder = QString(),
+        const std::function<bool(const QString& question)>& askReplace = {});
 
   private:
     // Whether the target may be written: asks before an existing file is replaced. replace
     // tells whether the user agreed to a replacement.
-    [[nodiscard]] bool mayWrite(const QString& name, const QString& target, bool& replace);
+    [[nodiscard]] bool mayWrite(const QString& name, const QString& target, bool& replace,
+                                const std::function<bool(const QString&)>& askReplace);
 
     Session& s_;
     DataConnection& data_;

@@ -9,6 +9,7 @@
 #include "session/EngineView.h"
 #include "session/ReplyCodes.h"
 #include "session/Session.h"
+#include "session/WorkFile.h"
 #include "transfer/DataConnection.h"
 #include "transfer/Download.h"
 #include "transfer/LocalName.h"
@@ -23,40 +24,56 @@ QString DownloadResume::site() const {
     return s_.SiteUser + QLatin1Char('@') + s_.SiteHost;
 }
 
-QString DownloadResume::askFileStatus(const QString& verb, const QString& name) {
-    if (control_.Exchange(verb + QLatin1Char(' ') + name, {ReplyCode::FileStatus}) !=
-        WaitResult::Done) {
+QString DownloadResume::askFileStatus(const QByteArray& verb, const QByteArray& name) {
+    if (control_.ExchangeBytes(verb + ' ' + name, {ReplyCode::FileStatus}) != WaitResult::Done) {
         return QString();
     }
     return QString::fromUtf8(s_.Reply.lineWithCode(ReplyCode::FileStatus).mid(4)).trimmed();
 }
 
 DownloadResume::Plan DownloadResume::Prepare(const ListingEntry& file, const QString& folder,
-                                             const QString& localName) {
+                                             const QString& localName,
+                                             const QString& remoteFolder) {
     Plan plan;
     plan.partial = PartialFilePath(folder, localName);
-    plan.note = {site(), s_.CurrentRemotePath, file.name, file.size, QString()};
+    plan.note = {site(), remoteFolder, file.name, file.size, QString()};
+    plan.remoteName = file.nameBytes();
     if (plan.partial.isEmpty()) {
         return plan;
     }
+    const int generation = s_.SessionGeneration;
+    auto stopped = [&] {
+        plan.stop =
+            plan.stop || s_.Quitting || s_.SessionGeneration != generation || s_.CancelRequested;
+        return plan.stop;
+    };
+    // The file's time goes into any partial file this download leaves. It is asked before RETR
+    // where the server lists MDTM: once a connection drops there is no asking.
+    bool timeAsked = false;
+    auto withTime = [&] {
+        if (!timeAsked && s_.Features.mdtm) {
+            plan.note.modified = askFileStatus("MDTM", plan.remoteName);
+            (void)stopped();
+        }
+        return plan;
+    };
     const QFileInfo info(plan.partial);
     if (!info.exists() && !info.isSymLink()) {
-        return plan;
+        return withTime();
     }
-    const std::optional<PartialNote> note = ReadPartialNote(PartialNotePath(plan.partial));
-    const qint64 have = info.size();
+    const std::optional<KeptPartial> partial = ReadPartial(plan.partial);
     // A partial file is never one of the work files, not even through a hard link: a resume
     // appends to it.
-    if (info.isSymLink() || !info.isFile() || IsWorkFile(folder, info.fileName()) || !note ||
-        note->site != plan.note.site || note->directory != plan.note.directory ||
-        note->name != file.name || have <= 0 || have >= note->size) {
+    if (!partial || IsWorkFile(folder, info.fileName()) || partial->note.site != plan.note.site ||
+        partial->note.directory != remoteFolder || partial->note.name != file.name ||
+        partial->bytes <= 0 || partial->bytes >= partial->note.size) {
         // Not this file's, or nothing left to fetch: it goes, and the download starts over.
         RemovePartial(plan.partial);
-        return plan;
+        return withTime();
     }
+    const PartialNote& note = partial->note;
+    const qint64 have = partial->bytes;
 
-    const int generation = s_.SessionGeneration;
-    auto gone = [&] { return s_.Quitting || s_.SessionGeneration != generation; };
     // SIZE counts bytes only in image type on some servers.
     if (!data_.SetType(QStringLiteral("TYPE I"),
                        QStringLiteral("Error changing Type to BINARY?"))) {
@@ -65,29 +82,39 @@ DownloadResume::Plan DownloadResume::Prepare(const ListingEntry& file, const QSt
     }
     plan.typeSet = true;
     bool known = false;
-    const qint64 size = askFileStatus(QStringLiteral("SIZE"), file.name).toLongLong(&known);
-    if (gone() || s_.CancelRequested) {
-        plan.stop = true;
+    const qint64 size = askFileStatus("SIZE", plan.remoteName).toLongLong(&known);
+    known = known && size >= 0;
+    if (stopped()) {
         return plan;
     }
-    const QString modified = known ? askFileStatus(QStringLiteral("MDTM"), file.name) : QString();
-    if (gone() || s_.CancelRequested) {
-        plan.stop = true;
+    if (known) {
+        plan.size = size;
+        plan.note.size = size;
+    }
+    const QString modified = known ? askFileStatus("MDTM", plan.remoteName) : QString();
+    timeAsked = known;
+    if (stopped()) {
         return plan;
     }
+    plan.note.modified = modified;
+    const bool timesCompared = !note.modified.isEmpty() && !modified.isEmpty();
     const bool unchanged =
-        known && size == note->size &&
-        (note->modified.isEmpty() || modified.isEmpty() || note->modified == modified);
+        known && size == note.size && (!timesCompared || note.modified == modified);
     if (!unchanged) {
         RemovePartial(plan.partial);
-        return plan;
+        return withTime();
     }
     const QLocale locale;
-    const bool resume = view_.AskYesNo(
+    QString question =
         QStringLiteral("A download of %1 stopped after %2 of its %3 bytes. Resume it?")
-            .arg(VisibleName(file.name), locale.toString(have), locale.toString(size)));
-    if (gone() || s_.CancelRequested) {
-        plan.stop = true;
+            .arg(VisibleName(file.name), locale.toString(have), locale.toString(size));
+    if (!timesCompared) {
+        question += QStringLiteral(
+            "\nIts time on the server could not be compared with the time it had then, so the "
+            "file may have changed since.");
+    }
+    const bool resume = view_.AskYesNo(question);
+    if (stopped()) {
         return plan;
     }
     if (!resume) {
@@ -95,7 +122,7 @@ DownloadResume::Plan DownloadResume::Prepare(const ListingEntry& file, const QSt
         return plan;
     }
     plan.offset = have;
-    plan.note = *note;
+    plan.note = note;
     if (plan.note.modified.isEmpty()) {
         plan.note.modified = modified;
     }
@@ -109,44 +136,82 @@ void DownloadResume::Keep(const Plan& plan, const ReceiveResult& received) {
         return;
     }
     PartialNote note = plan.note;
-    QString error;
-    bool kept = false;
-    if (plan.offset > 0 && received.restarted) {
-        kept = AppendFile(receiveFile, plan.partial, error);
-        QFile::remove(receiveFile);
-    } else {
-        // What came is the file's beginning: it replaces any older partial file.
-        kept = MoveIntoPlace(receiveFile, plan.partial, error);
-        if (!kept) {
-            QFile::remove(receiveFile);
-        }
-    }
-    // The server's time for the file, asked only while the session is in step: after a cancel,
-    // or when the transfer ended with a reply of its own.
+    // A time not asked before RETR is asked now, only while the session is in step: after a
+    // cancel, or when the transfer ended with a reply of its own.
     const bool inStep =
         received.outcome == ReceiveResult::Cancelled ||
         (received.outcome == ReceiveResult::Failed && received.wait != WaitResult::TimedOut &&
          !s_.ControlClosed && !s_.Reply.overflowed());
-    if (kept && note.modified.isEmpty() && inStep) {
-        note.modified = askFileStatus(QStringLiteral("MDTM"), note.name);
+    if (note.modified.isEmpty() && inStep) {
+        note.modified = askFileStatus("MDTM", plan.remoteName);
     }
-    if (!kept || !WritePartialNote(PartialNotePath(plan.partial), note)) {
+    const QByteArray facts = PartialFacts(note);
+    QString error;
+    bool kept = false;
+    if (plan.offset > 0 && received.restarted) {
+        kept = ExtendPartial(plan.partial, plan.offset, receiveFile, facts, error);
+    } else {
+        // What came is the file's beginning: with its facts it replaces whatever stood under the
+        // partial file's name (a link there is replaced, never followed) and a note an earlier
+        // version kept beside it.
+        RemovePartial(plan.partial);
+        QFile file;
+        kept = AppendToWorkFile(file, receiveFile) && file.write(facts) == facts.size() &&
+               file.flush();
+        file.close();
+        kept = kept && MoveIntoPlace(receiveFile, plan.partial, error);
+    }
+    QFile::remove(receiveFile);
+    if (!kept) {
         RemovePartial(plan.partial);
     }
+}
+
+QString DownloadResume::CheckCount(const Plan& plan, const ReceiveResult& received) {
+    if (plan.size < 0) {
+        return QString();
+    }
+    const bool resumed = plan.offset > 0 && received.restarted;
+    const qint64 due = resumed ? plan.size - plan.offset : plan.size;
+    if (received.received == due) {
+        return QString();
+    }
+    // A server that took the REST and then sent anything but the rest (the whole file from its
+    // start, say) would splice the wrong bytes onto the partial file: nothing of it is kept.
+    RemovePartial(plan.partial);
+    QFile::remove(s_.DataFileName);
+    const QLocale locale;
+    if (!resumed) {
+        return QStringLiteral("the server gave its size as %1 bytes but sent %2.")
+            .arg(locale.toString(plan.size), locale.toString(received.received));
+    }
+    return QStringLiteral(
+               "the server was to send the last %1 of its %2 bytes, from byte %3 on, but sent %4: "
+               "it did not go on where the download stopped. What had arrived before was "
+               "dropped; the next transfer fetches the whole file.")
+        .arg(locale.toString(due), locale.toString(plan.size), locale.toString(plan.offset),
+             locale.toString(received.received));
 }
 
 bool DownloadResume::Complete(const Plan& plan, const ReceiveResult& received, QString& source,
                               QString& error) {
     source = s_.DataFileName;
     if (plan.offset > 0 && received.restarted) {
-        const bool appended = AppendFile(s_.DataFileName, plan.partial, error);
+        bool appended =
+            ExtendPartial(plan.partial, plan.offset, s_.DataFileName, QByteArray(), error);
         QFile::remove(s_.DataFileName);
+        const qint64 now = QFileInfo(plan.partial).size();
+        if (appended && now != plan.size) {
+            error =
+                QStringLiteral("it holds %1 bytes once the rest is in, where the server gave %2.")
+                    .arg(QLocale().toString(now), QLocale().toString(plan.size));
+            appended = false;
+        }
         if (!appended) {
             RemovePartial(plan.partial);
             return false;
         }
         source = plan.partial;
-        QFile::remove(PartialNotePath(plan.partial));
         return true;
     }
     // A whole file came (or the server would not restart): an older partial file is of no use.

@@ -3,9 +3,13 @@
 // Resuming a download where a cut or cancelled one stopped. Before a download, a partial file of
 // the same remote file (same site, folder and name) is checked against the server: SIZE must
 // give the size it had, and MDTM, where both then and now the server told it, the same time;
-// then the user is asked. Yes sends "REST n" before RETR and only the rest comes; No, a changed
-// file or a server without SIZE starts over. After a download that did not complete, what came
-// is kept in the partial file (appended to it when it was a resume).
+// then the user is asked (told, when the times could not be compared, that the file may have
+// changed). Yes sends "REST n" before RETR and only the rest comes; No, a changed file or a
+// server without SIZE starts over. A download whose size SIZE gave just before is whole only
+// with exactly that many bytes: a server that takes the REST and then sends more than the rest
+// fails the file, and its partial goes. After a download that did not complete, what came is kept
+// in the partial file (appended to it when it was a resume) with the file's size and time: the
+// time is asked before RETR where FEAT lists MDTM, so a connection that drops leaves it too.
 
 #include <QString>
 
@@ -26,26 +30,35 @@ class DownloadResume {
                    EngineView& view);
 
     struct Plan {
-        QString partial;       // where this download's partial file lies (empty: none possible)
-        qint64 offset = 0;     // > 0: resume from here
-        bool typeSet = false;  // TYPE I was sent for the checks
-        bool stop = false;     // the download must not go on (a refusal shown, a cancel, an end)
-        PartialNote note;      // what the partial file's note holds, or will hold
+        QString partial;        // where this download's partial file lies (empty: none possible)
+        qint64 offset = 0;      // > 0: resume from here
+        bool typeSet = false;   // TYPE I was sent for the checks
+        bool stop = false;      // the download must not go on (a refusal shown, a cancel, an end)
+        qint64 size = -1;       // what SIZE gave just before (-1: not asked, or not known)
+        PartialNote note;       // the facts the partial file holds, or will hold
+        QByteArray remoteName;  // the file's name in the bytes the server listed it in
     };
 
-    // Looks for a partial file of the remote file and, when it may go on, asks the user.
+    // Looks for a partial file of the remote file (listed in remoteFolder) and, when it may go
+    // on, asks the user.
     [[nodiscard]] Plan Prepare(const ListingEntry& file, const QString& folder,
-                               const QString& localName);
+                               const QString& localName, const QString& remoteFolder);
     // The download did not complete: what it received is kept for a later resume.
     void Keep(const Plan& plan, const ReceiveResult& received);
+    // Why a download the server confirmed is not the file: a byte count that does not fit the
+    // size SIZE gave; empty when it fits or no size is known. Otherwise the partial file and the
+    // receive file have gone.
+    [[nodiscard]] QString CheckCount(const Plan& plan, const ReceiveResult& received);
     // The download completed: the file to move into place (the receive file, or the partial
-    // file with the rest appended). False, with error, when the rest cannot be appended.
+    // file with the rest appended). False, with error, when the rest cannot be appended or the
+    // file is then not of the size SIZE gave.
     [[nodiscard]] bool Complete(const Plan& plan, const ReceiveResult& received, QString& source,
                                 QString& error);
 
   private:
-    // SIZE or MDTM of the remote file: the text after "213 ", empty when the server does not say.
-    [[nodiscard]] QString askFileStatus(const QString& verb, const QString& name);
+    // SIZE or MDTM of the remote file (named in the server's bytes): the text after "213 ",
+    // empty when the server does not say.
+    [[nodiscard]] QString askFileStatus(const QByteArray& verb, const QByteArray& name);
     [[nodiscard]] QString site() const;
 
     Session& s_;

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <QSet>
+#include <optional>
 
 #include "remote/RemoteDirectory.h"
 #include "remote/RemoteName.h"
@@ -13,6 +15,7 @@
 #include "session/ReplyCodes.h"
 #include "session/Session.h"
 #include "session/ViewRelay.h"
+#include "transfer/Batch.h"
 #include "transfer/DataConnection.h"
 #include "transfer/Download.h"
 #include "transfer/LocalName.h"
@@ -25,10 +28,20 @@ namespace kesto {
 using namespace ReplyCode;
 
 struct FolderTransfer::RemoteFolder {
-    QString remotePath;  // as PWD named it
-    QString localDir;    // where its files go
-    QString shownPath;   // its path below the folder chosen, for the summary
+    QByteArray remotePath;  // as PWD named it, in the server's bytes
+    QString localDir;       // where its files go
+    QString shownPath;      // its path below the folder chosen, for the summary
     QVector<ListingEntry> files;
+};
+
+// What the walk of a remote tree holds, within the bounds of one listing: an endless tree (every
+// folder listing more folders) ends the walk instead of filling the memory.
+struct FolderTransfer::RemoteWalk {
+    QVector<RemoteFolder> folders;
+    QSet<QByteArray> seen;  // the folders' paths met so far
+    qsizetype entries = 0;  // files and folders held
+    qsizetype chars = 0;    // characters of their names and of the folders' paths
+    bool full = false;      // a bound was reached: nothing more is read
 };
 
 struct FolderTransfer::LocalFolder {
@@ -47,6 +60,27 @@ QString Joined(const QString& path, const QString& name) {
 QString Failure(const QString& where, const QString& why) {
     return VisibleName(where) + QStringLiteral(": ") + why;
 }
+
+// "Replace it?" for a whole tree: asked file by file until the user answers for all of them.
+class ReplaceQuestion {
+  public:
+    explicit ReplaceQuestion(EngineView& view) : view_(view) {}
+    bool operator()(const QString& question) {
+        if (all_) {
+            return *all_;
+        }
+        const Answer a =
+            view_.AskChoice(question, {Answer::Yes, Answer::YesToAll, Answer::No, Answer::NoToAll});
+        if (a == Answer::YesToAll || a == Answer::NoToAll) {
+            all_ = a == Answer::YesToAll;
+        }
+        return a == Answer::Yes || a == Answer::YesToAll;
+    }
+
+  private:
+    EngineView& view_;
+    std::optional<bool> all_;
+};
 
 }  // namespace
 
@@ -76,8 +110,8 @@ QString FolderTransfer::reason() const {
                             : QStringLiteral("the server stopped answering.");
 }
 
-bool FolderTransfer::enter(const QString& where, QString& path, QString& why) {
-    const WaitResult r = control_.Exchange(QStringLiteral("CWD ") + where, {FileActionDone, Okay});
+bool FolderTransfer::enter(const QByteArray& where, QByteArray& path, QString& why) {
+    const WaitResult r = control_.ExchangeBytes("CWD " + where, {FileActionDone, Okay});
     if (r != WaitResult::Done) {
         why = reason();
         return false;
@@ -86,7 +120,7 @@ bool FolderTransfer::enter(const QString& where, QString& path, QString& why) {
         why = reason();
         return false;
     }
-    path = PathOfPwdReply(s_.Reply.lineWithCode(Path));
+    path = PathBytesOfPwdReply(s_.Reply.lineWithCode(Path));
     return true;
 }
 
@@ -94,79 +128,107 @@ QString FolderTransfer::takeMessages() {
     return view_.TakeGathered().join(QStringLiteral(" "));
 }
 
-bool FolderTransfer::walkRemote(const QString& name, const QString& parent, const QString& localDir,
-                                const QString& shownPath, int depth, QVector<RemoteFolder>& folders,
-                                QStringList& seen, Tally& tally) {
+bool FolderTransfer::walkRemote(const ListingEntry& folder, const QByteArray& parent,
+                                const QString& localDir, const QString& shownPath, int depth,
+                                RemoteWalk& walk, Tally& tally) {
     const int generation = s_.SessionGeneration;
     auto stop = [&] {
         return s_.Quitting || s_.SessionGeneration != generation || s_.CancelRequested ||
                !connected();
     };
-    QString here;
+    auto back = [&] {
+        return control_.ExchangeBytes("CWD " + parent, {FileActionDone, Okay}) !=
+                   WaitResult::Aborted &&
+               !stop();
+    };
+    QByteArray here;
     QString why;
-    if (!enter(name, here, why)) {
+    // The folder goes back in the bytes the server listed it in, as every name does.
+    if (!enter(folder.nameBytes(), here, why)) {
         if (stop()) {
             return false;
         }
         tally.failures << Failure(shownPath + QLatin1Char('/'), why);
         // The server may have moved before PWD failed.
-        return control_.Exchange(QStringLiteral("CWD ") + parent, {FileActionDone}) !=
-                   WaitResult::Aborted &&
-               !stop();
+        return back();
     }
-    bool goOn = true;
-    if (seen.contains(here)) {
+    if (walk.seen.contains(here)) {
         // A folder met before (a server that lists links as folders): not read again.
         ++tally.loops;
-    } else {
-        seen << here;
-        RemoteListing listing;
-        bool cut = false;
-        const bool listed = remote_.ReadListing(here, listing, cut);
-        if (stop()) {
-            return false;
-        }
-        if (!listed) {
-            const QString gathered = takeMessages();
-            tally.failures << Failure(shownPath + QLatin1Char('/'),
-                                      gathered.isEmpty() ? reason() : gathered);
-        } else {
-            if (cut) {
-                // What the listing held up to its bound is transferred; the rest is missing.
-                tally.failures << Failure(
-                    shownPath + QLatin1Char('/'),
-                    QStringLiteral("the listing was cut after its first %1 "
-                                   "entries.")
-                        .arg(listing.directories.size() + listing.files.size()));
-            }
-            tally.files += listing.files.size();
-            folders.append({here, localDir, shownPath, listing.files});
-            for (const ListingEntry& d : std::as_const(listing.directories)) {
-                const std::optional<QString> local = LocalNameFor(d.name);
-                const QString shown = shownPath + QLatin1Char('/') + d.name;
-                if (!local) {
-                    tally.failures << Failure(shown + QLatin1Char('/'),
-                                              QStringLiteral("no folder name inside the local "
-                                                             "folder."));
-                    continue;
-                }
-                if (depth + 1 > MaxDepth) {
-                    tally.failures
-                        << Failure(shown + QLatin1Char('/'),
-                                   QStringLiteral("deeper than %1 folders.").arg(MaxDepth));
-                    continue;
-                }
-                goOn = walkRemote(d.name, here, LocalTargetPath(localDir, *local), shown, depth + 1,
-                                  folders, seen, tally);
-                if (!goOn) {
-                    return false;
-                }
-            }
+        return back();
+    }
+    walk.seen.insert(here);
+    RemoteListing listing;
+    bool cut = false;
+    const bool listed = remote_.ReadListing(DecodeRemoteName(here).text, listing, cut);
+    if (stop()) {
+        return false;
+    }
+    if (!listed) {
+        const QString gathered = takeMessages();
+        tally.failures << Failure(shownPath + QLatin1Char('/'),
+                                  gathered.isEmpty() ? reason() : gathered);
+        return back();
+    }
+    qsizetype chars = here.size();
+    for (const QVector<ListingEntry>* list : {&listing.directories, &listing.files}) {
+        for (const ListingEntry& e : *list) {
+            chars += e.name.size();
         }
     }
-    return control_.Exchange(QStringLiteral("CWD ") + parent, {FileActionDone, Okay}) !=
-               WaitResult::Aborted &&
-           !stop();
+    const qsizetype entries = listing.directories.size() + listing.files.size();
+    if (walk.entries + entries > RemoteDirectory::MaxEntries ||
+        walk.chars + chars > RemoteDirectory::MaxNameChars) {
+        // As far as one listing may hold and no further: what was read is transferred.
+        walk.full = true;
+        const QLocale locale;
+        tally.failures << Failure(
+            shownPath + QLatin1Char('/'),
+            QStringLiteral("the walk stopped here: the tree holds more than %1 entries or %2 "
+                           "characters of names, more than one walk reads. This folder and "
+                           "those after it were not transferred.")
+                .arg(locale.toString(RemoteDirectory::MaxEntries),
+                     locale.toString(RemoteDirectory::MaxNameChars)));
+        return back();
+    }
+    walk.entries += entries;
+    walk.chars += chars;
+    if (cut) {
+        // What the listing held up to its bound is transferred; the rest is missing.
+        tally.failures << Failure(shownPath + QLatin1Char('/'),
+                                  QStringLiteral("the listing was cut after its first %1 "
+                                                 "entries.")
+                                      .arg(entries));
+    }
+    tally.files += listing.files.size();
+    walk.folders.append({here, localDir, shownPath, listing.files});
+    for (const ListingEntry& d : std::as_const(listing.directories)) {
+        if (walk.full) {
+            break;
+        }
+        // Links are not followed: one may lead back up the tree, or anywhere.
+        if (d.kind != EntryDirectory) {
+            continue;
+        }
+        const std::optional<QString> local = LocalNameFor(d.name);
+        const QString shown = shownPath + QLatin1Char('/') + d.name;
+        if (!local) {
+            tally.failures << Failure(shown + QLatin1Char('/'),
+                                      QStringLiteral("no folder name inside the local "
+                                                     "folder."));
+            continue;
+        }
+        if (depth + 1 > MaxDepth) {
+            tally.failures << Failure(shown + QLatin1Char('/'),
+                                      QStringLiteral("deeper than %1 folders.").arg(MaxDepth));
+            continue;
+        }
+        if (!walkRemote(d, here, LocalTargetPath(localDir, *local), shown, depth + 1, walk,
+                        tally)) {
+            return false;
+        }
+    }
+    return back();
 }
 
 void FolderTransfer::DownloadFolder(const ListingEntry& folder, QString localPath) {
@@ -187,21 +249,23 @@ void FolderTransfer::DownloadFolder(const ListingEntry& folder, QString localPat
                 .arg(VisibleName(folder.name)));
         return;
     }
-    const QString base = s_.CurrentRemotePath;
+    const QByteArray base = remote_.CurrentPathBytes();
     Tally tally;
-    QVector<RemoteFolder> folders;
-    QStringList seen{base};
+    RemoteWalk walk;
+    walk.seen.insert(base);
+    ReplaceQuestion replace(view_);
+    auto askReplace = [&replace](const QString& question) { return replace(question); };
 
     view_.BeginGathering();
     ops_.SetStatus(QStringLiteral("Reading Remote Folders"));
     progress_.ShowThroughputOnly();
-    bool goOn = walkRemote(folder.name, base, LocalTargetPath(localPath, *localRoot), folder.name,
-                           0, folders, seen, tally);
+    bool goOn = walkRemote(folder, base, LocalTargetPath(localPath, *localRoot), folder.name, 0,
+                           walk, tally);
 
     if (goOn) {
         progress_.SetProgressVisible(1);
         int k = 0;
-        for (const RemoteFolder& f : std::as_const(folders)) {
+        for (const RemoteFolder& f : std::as_const(walk.folders)) {
             if (!goOn) {
                 break;
             }
@@ -216,7 +280,7 @@ void FolderTransfer::DownloadFolder(const ListingEntry& folder, QString localPat
             if (f.files.isEmpty()) {
                 continue;
             }
-            QString here;
+            QByteArray here;
             QString why;
             if (!enter(f.remotePath, here, why)) {
                 goOn = !ended() && !s_.CancelRequested && connected();
@@ -231,7 +295,9 @@ void FolderTransfer::DownloadFolder(const ListingEntry& folder, QString localPat
                 }
                 s_.CurrentFile = ++k;
                 s_.FileCount = tally.files;
-                const bool ok = download_.DownloadFile(file, f.localDir);
+                ops_.SetStatus(MovingStatus(true, file.name));
+                const bool ok = download_.DownloadFile(
+                    file, f.localDir, DecodeRemoteName(f.remotePath).text, askReplace);
                 const QString said = takeMessages();
                 if (ok) {
                     ++tally.transferred;
@@ -250,15 +316,16 @@ void FolderTransfer::DownloadFolder(const ListingEntry& folder, QString localPat
     }
     tally.failures << rest;
     if (connected()) {
-        (void)control_.Exchange(QStringLiteral("CWD ") + base, {FileActionDone, Okay});
+        (void)control_.ExchangeBytes("CWD " + base, {FileActionDone, Okay});
     }
     if (ended()) {
         return;
     }
     view_.RefreshLocalFiles();
     progress_.SetProgressVisible(2);
-    ops_.SetStatus(QStringLiteral("Idle"));
-    showSummary(QStringLiteral("Download Folder"), folder.name, tally);
+    const QString command = QStringLiteral("Download Folder");
+    ops_.SetStatus(outcome(command, folder.name, tally));
+    showSummary(command, folder.name, tally);
 }
 
 void FolderTransfer::walkLocal(const QString& path, const QStringList& steps, int depth,
@@ -326,10 +393,11 @@ void FolderTransfer::UploadFolder(QString localFolder) {
                               .arg(VisibleName(QDir::toNativeSeparators(localFolder)), problem));
         return;
     }
-    const QString base = s_.CurrentRemotePath;
+    const QByteArray base = remote_.CurrentPathBytes();
     Tally tally;
     QVector<LocalFolder> folders;
     walkLocal(root.absoluteFilePath(), {name}, 0, folders, tally);
+    ReplaceQuestion replace(view_);
 
     view_.BeginGathering();
     progress_.SetProgressVisible(1);
@@ -366,8 +434,8 @@ void FolderTransfer::UploadFolder(QString localFolder) {
         // From the folder the upload started in, down to this one; only the last step may be
         // new (the folders above it came first).
         QString why;
-        bool there = control_.Exchange(QStringLiteral("CWD ") + base, {FileActionDone, Okay}) ==
-                     WaitResult::Done;
+        bool there =
+            control_.ExchangeBytes("CWD " + base, {FileActionDone, Okay}) == WaitResult::Done;
         for (int i = 0; there && i + 1 < f.steps.size(); ++i) {
             there = control_.Exchange(QStringLiteral("CWD ") + f.steps.at(i),
                                       {FileActionDone, Okay}) == WaitResult::Done;
@@ -393,6 +461,23 @@ void FolderTransfer::UploadFolder(QString localFolder) {
             ahead.Next(f.files.size());
             continue;
         }
+        // A folder that was there already may hold files of these names: its listing tells
+        // which, so that none is replaced without a question. One that cannot be listed whole
+        // might hold any of them.
+        QSet<QString> present;
+        bool known = true;
+        if (!made.isEmpty() && !f.files.isEmpty()) {
+            RemoteListing listing;
+            bool cut = false;
+            known = remote_.ReadListing(shown, listing, cut) && !cut;
+            if (ended() || s_.CancelRequested || !connected()) {
+                goOn = false;
+                break;
+            }
+            for (const ListingEntry& e : std::as_const(listing.files)) {
+                present.insert(e.name);
+            }
+        }
         (void)takeMessages();
         for (const QString& file : f.files) {
             if (ended() || s_.CancelRequested || !connected()) {
@@ -402,12 +487,28 @@ void FolderTransfer::UploadFolder(QString localFolder) {
             s_.CurrentFile = ++k;
             s_.FileCount = tally.files;
             ahead.Next();
-            const bool ok = upload_.UploadFile(file, f.localPath);
+            ops_.SetStatus(MovingStatus(false, file));
+            const bool listed = present.contains(file);
+            bool kept = false;
+            const bool ok = upload_.UploadFile(file, f.localPath, 0, [&] {
+                if (!listed && known) {
+                    return true;
+                }
+                kept = !replace(listed ? ReplaceRemoteQuestion(file, shown)
+                                       : QStringLiteral("%1 may already exist on the server in "
+                                                        "%2: the folder could not be listed "
+                                                        "whole. Replace it?")
+                                             .arg(VisibleName(file), VisibleName(shown)));
+                return !kept;
+            });
             const QString said = takeMessages();
             if (ok) {
                 ++tally.transferred;
             } else if (!said.isEmpty()) {
                 tally.failures << Failure(shown + QLatin1Char('/') + file, said);
+            } else if (kept) {
+                // The user kept the remote file of that name.
+                ++tally.skipped;
             }
         }
     }
@@ -419,24 +520,35 @@ void FolderTransfer::UploadFolder(QString localFolder) {
     // Back where the upload started, listed again so the new folder shows.
     if (connected()) {
         progress_.ShowThroughputOnly();
-        remote_.ChangeRemoteDirectory(base);
+        remote_.ChangeToPath(base);
     }
     if (ended()) {
         return;
     }
     progress_.SetProgressVisible(2);
-    showSummary(QStringLiteral("Upload Folder"), name, tally);
+    const QString command = QStringLiteral("Upload Folder");
+    ops_.SetStatus(outcome(command, name, tally));
+    showSummary(command, name, tally);
 }
 
-void FolderTransfer::showSummary(const QString& command, const QString& name, const Tally& tally) {
+QString FolderTransfer::outcome(const QString& command, const QString& name,
+                                const Tally& tally) const {
     const QLocale locale;
     QString text = QStringLiteral("%1 %2%3: %4 of %5 files transferred")
                        .arg(command, VisibleName(name),
                             s_.CancelRequested ? QStringLiteral(" cancelled") : QString(),
                             locale.toString(tally.transferred), locale.toString(tally.files));
     const qsizetype failed = tally.failures.size();
-    text += failed > 0 ? QStringLiteral(", %1 failed.").arg(locale.toString(failed))
-                       : QStringLiteral(".");
+    if (failed > 0) {
+        text += QStringLiteral(", %1 failed").arg(locale.toString(failed));
+    }
+    return text;
+}
+
+void FolderTransfer::showSummary(const QString& command, const QString& name, const Tally& tally) {
+    const QLocale locale;
+    QString text = outcome(command, name, tally) + QLatin1Char('.');
+    const qsizetype failed = tally.failures.size();
     if (tally.skipped > 0) {
         text += QStringLiteral(
                     "\n%1 skipped (links, KESTO's own files, files kept locally, "

@@ -4,9 +4,13 @@
 // folder, Upload Folder sends a local folder with everything under it into the current remote
 // folder (MKD as needed). The tree is read first, so the progress display counts files over the
 // whole of it. Links are not followed, so no loop can hold the transfer (the remote listing gives
-// no entry for a link; a remote folder met twice is skipped too). A file that fails does not stop
-// the rest: the messages of the files are gathered, and one summary says what was transferred
-// and what failed. Cancel stops the file that moves and the rest of the tree.
+// no entry for a link; a remote folder met twice is skipped too). The remote tree read is bounded
+// as one listing is: past RemoteDirectory's bounds in entries and name characters the walk stops,
+// what it read is transferred, and the summary says where it stopped. A file that would replace
+// one that is there already (a local file, or one the remote folder lists) is asked about, and
+// the answer may hold for the rest of the tree. A file that fails does not stop the rest: the
+// messages of the files are gathered, and one summary says what was transferred and what failed.
+// Cancel stops the file that moves and the rest of the tree.
 
 #include <QString>
 #include <QStringList>
@@ -52,21 +56,28 @@ class FolderTransfer {
         QStringList failures;  // "path: why", one per failed file or folder
     };
     struct RemoteFolder;
+    struct RemoteWalk;
     struct LocalFolder;
 
     [[nodiscard]] bool connected() const;
-    // CWD with the argument, then PWD: the folder's path as the server names it.
-    [[nodiscard]] bool enter(const QString& where, QString& path, QString& why);
+    // CWD with the argument (in the server's bytes), then PWD: the folder's path as the server
+    // names it, in its own bytes.
+    [[nodiscard]] bool enter(const QByteArray& where, QByteArray& path, QString& why);
     [[nodiscard]] QString reason() const;
-    // Reads a remote folder and those below it; false when the walk must stop (a cancel, an
-    // ended session).
-    [[nodiscard]] bool walkRemote(const QString& name, const QString& parent,
+    // Reads a remote folder (an entry of the folder `parent`, the server's path of the folder
+    // the walk stands in) and those below it; false when the walk must stop (a cancel, an ended
+    // session). A walk that reached its bound goes on only back up to where it began.
+    [[nodiscard]] bool walkRemote(const ListingEntry& folder, const QByteArray& parent,
                                   const QString& localDir, const QString& shownPath, int depth,
-                                  QVector<RemoteFolder>& folders, QStringList& seen, Tally& tally);
+                                  RemoteWalk& walk, Tally& tally);
     void walkLocal(const QString& path, const QStringList& steps, int depth,
                    QVector<LocalFolder>& folders, Tally& tally);
     // The messages gathered for one file, as one line of the summary.
     [[nodiscard]] QString takeMessages();
+    // "Download Folder tree: 3 of 3 files transferred": the summary's first line, and StatusBox
+    // once the transfer has ended.
+    [[nodiscard]] QString outcome(const QString& command, const QString& name,
+                                  const Tally& tally) const;
     void showSummary(const QString& command, const QString& name, const Tally& tally);
 
     Session& s_;

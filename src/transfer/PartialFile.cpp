@@ -3,8 +3,8 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
+#include "session/WorkFile.h"
 #include "transfer/LocalName.h"
 
 namespace kesto {
@@ -12,26 +12,29 @@ namespace kesto {
 namespace {
 
 const QString kPartSuffix = QStringLiteral(".kesto-part");
+// Where an earlier version kept a partial file's facts: a second file beside it.
 const QString kNoteSuffix = QStringLiteral(".kesto-part.note");
+
+// The facts end in this mark, the facts' length in eight hex digits and a line end, so they are
+// found from the file's end while the received bytes before them grow.
+const QByteArray kFactsMark = QByteArrayLiteral("\nkesto-part ");
+constexpr qint64 LengthDigits = 8;
+const qint64 kMarkBytes = kFactsMark.size() + LengthDigits + 1;
 
 // A file name no file system here takes is longer than 255 bytes.
 constexpr qsizetype MaxNameBytes = 255;
 
-// The note is small; anything larger was not written by us.
-constexpr qint64 MaxNoteBytes = 64 * 1024;
+// The facts are small; anything larger was not written by us.
+constexpr qint64 MaxFactsBytes = 64 * 1024;
 
 }  // namespace
 
 QString PartialFilePath(const QString& folder, const QString& localName) {
     const QString name = QLatin1Char('.') + localName + kPartSuffix;
-    if ((name + QStringLiteral(".note")).toUtf8().size() > MaxNameBytes) {
+    if (name.toUtf8().size() > MaxNameBytes) {
         return QString();
     }
     return LocalTargetPath(folder, name);
-}
-
-QString PartialNotePath(const QString& partialPath) {
-    return partialPath + QStringLiteral(".note");
 }
 
 bool IsPartialFileName(const QString& name) {
@@ -39,16 +42,37 @@ bool IsPartialFileName(const QString& name) {
            (name.endsWith(kPartSuffix) || name.endsWith(kNoteSuffix));
 }
 
-std::optional<PartialNote> ReadPartialNote(const QString& notePath) {
-    QFile file(notePath);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > MaxNoteBytes) {
+QByteArray PartialFacts(const PartialNote& note) {
+    const QJsonObject o{{QStringLiteral("site"), note.site},
+                        {QStringLiteral("directory"), note.directory},
+                        {QStringLiteral("name"), note.name},
+                        {QStringLiteral("size"), double(note.size)},
+                        {QStringLiteral("modified"), note.modified}};
+    const QByteArray facts = QJsonDocument(o).toJson(QJsonDocument::Compact);
+    return facts + kFactsMark +
+           QByteArray::number(facts.size(), 16).rightJustified(LengthDigits, '0') + '\n';
+}
+
+std::optional<KeptPartial> ReadPartial(const QString& partialPath) {
+    QFile file;
+    if (partialPath.isEmpty() || !OpenOwnFile(file, partialPath, QIODevice::ReadOnly)) {
         return std::nullopt;
     }
-    const QJsonObject o = QJsonDocument::fromJson(file.readAll()).object();
-    if (o.isEmpty()) {
+    const qint64 size = file.size();
+    if (size < kMarkBytes || !file.seek(size - kMarkBytes)) {
         return std::nullopt;
     }
-    PartialNote note;
+    const QByteArray mark = file.read(kMarkBytes);
+    bool ok = false;
+    const qint64 length = mark.mid(kFactsMark.size(), LengthDigits).toLongLong(&ok, 16);
+    if (mark.size() != kMarkBytes || !mark.startsWith(kFactsMark) || !mark.endsWith('\n') || !ok ||
+        length <= 0 || length > MaxFactsBytes || length > size - kMarkBytes ||
+        !file.seek(size - kMarkBytes - length)) {
+        return std::nullopt;
+    }
+    const QJsonObject o = QJsonDocument::fromJson(file.read(length)).object();
+    KeptPartial partial;
+    PartialNote& note = partial.note;
     note.site = o.value(QStringLiteral("site")).toString();
     note.directory = o.value(QStringLiteral("directory")).toString();
     note.name = o.value(QStringLiteral("name")).toString();
@@ -57,18 +81,38 @@ std::optional<PartialNote> ReadPartialNote(const QString& notePath) {
     if (note.name.isEmpty() || note.size <= 0) {
         return std::nullopt;
     }
-    return note;
+    partial.bytes = size - kMarkBytes - length;
+    return partial;
 }
 
-bool WritePartialNote(const QString& notePath, const PartialNote& note) {
-    const QJsonObject o{{QStringLiteral("site"), note.site},
-                        {QStringLiteral("directory"), note.directory},
-                        {QStringLiteral("name"), note.name},
-                        {QStringLiteral("size"), double(note.size)},
-                        {QStringLiteral("modified"), note.modified}};
-    QSaveFile file(notePath);
-    return file.open(QIODevice::WriteOnly) &&
-           file.write(QJsonDocument(o).toJson(QJsonDocument::Compact)) >= 0 && file.commit();
+bool ExtendPartial(const QString& partialPath, qint64 bytes, const QString& received,
+                   const QByteArray& facts, QString& error) {
+    QFile out;
+    if (!OpenOwnFile(out, partialPath, QIODevice::ReadWrite)) {
+        error = QStringLiteral("its partial download is no longer a file of KESTO's own.");
+        return false;
+    }
+    if (out.size() < bytes) {
+        error = QStringLiteral("its partial download has lost bytes.");
+        return false;
+    }
+    if (!out.resize(bytes) || !out.seek(bytes)) {
+        error = out.errorString();
+        return false;
+    }
+    QFile in(received);
+    if (!in.open(QIODevice::ReadOnly)) {
+        error = in.errorString();
+        return false;
+    }
+    if (!CopyRest(in, out, error)) {
+        return false;
+    }
+    if (!facts.isEmpty() && (out.write(facts) != facts.size() || !out.flush())) {
+        error = out.errorString();
+        return false;
+    }
+    return true;
 }
 
 void RemovePartial(const QString& partialPath) {
@@ -76,21 +120,7 @@ void RemovePartial(const QString& partialPath) {
         return;
     }
     QFile::remove(partialPath);
-    QFile::remove(PartialNotePath(partialPath));
-}
-
-bool AppendFile(const QString& from, const QString& to, QString& error) {
-    QFile in(from);
-    QFile out(to);
-    if (!in.open(QIODevice::ReadOnly)) {
-        error = in.errorString();
-        return false;
-    }
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        error = out.errorString();
-        return false;
-    }
-    return CopyRest(in, out, error);
+    QFile::remove(partialPath + QStringLiteral(".note"));
 }
 
 bool CopyRest(QFile& in, QFileDevice& out, QString& error) {

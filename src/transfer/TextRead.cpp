@@ -31,9 +31,15 @@ void TextRead::ReadFile(const ListingEntry& file) {
     progress_.SetProgressVisible(1);
     expectedSize_ = file.size;
     encoding_ = file.encoding;
+    const int generation = s_.SessionGeneration;
+    ops_.SetStatus(QStringLiteral("Reading %1").arg(VisibleName(file.name)));
     (void)ReadRemoteTextFile(file.name);
     expectedSize_ = 0;
     encoding_ = NameEncoding::Utf8;
+    // The read has ended (the viewer shows it, or a message said why); a cancel says so itself.
+    if (!s_.Quitting && s_.SessionGeneration == generation && !s_.CancelRequested) {
+        ops_.SetStatus(QStringLiteral("Idle"));
+    }
 }
 
 bool TextRead::ReadRemoteTextFile(const QString& name) {

@@ -18,6 +18,11 @@ namespace kesto {
 
 using namespace ReplyCode;
 
+QString ReplaceRemoteQuestion(const QString& name, const QString& folder) {
+    return QStringLiteral("%1 already exists on the server in %2. Replace it?")
+        .arg(VisibleName(name), VisibleName(folder));
+}
+
 Upload::Upload(Session& session, SocketLayer& net, ControlConnection& control, DataConnection& data,
                Progress& progress, EngineView& view)
     : PortOutData(QStringLiteral("PortOutData")),

@@ -96,6 +96,9 @@ class Upload {
     QString sendFailure_;
 };
 
+// The question before an upload replaces a remote file of that name in the remote folder.
+[[nodiscard]] QString ReplaceRemoteQuestion(const QString& name, const QString& folder);
+
 // The files a batch or a folder still has to upload, named in the session (UploadsWaiting) for
 // the note the log gets when a signal ends the program under them. Each leaves the list as its
 // turn comes; the rest are forgotten when this goes.

@@ -2,7 +2,8 @@
 
 #include <QComboBox>
 #include <QEvent>
-#include <QFontDatabase>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
@@ -10,6 +11,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QStringView>
 #include <algorithm>
 #include <limits>
@@ -50,36 +52,30 @@ QIcon HotlistIcon() {
     return QIcon(pixmap);
 }
 
-QLabel* MakeLabel(QWidget* parent, const char* name, const char* caption, QRect geometry) {
+// The captions: the desktop's font, bold, right of nothing and right-aligned before their box.
+QLabel* MakeLabel(QWidget* parent, const char* name, const char* caption) {
     auto* label = Named(new QLabel(QLatin1String(caption), parent), name);
     label->setTextFormat(Qt::PlainText);
     label->setAccessibleDescription(label->text());
-    label->setGeometry(geometry);
-    label->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setPointSizeF(9.75);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    QFont font = label->font();
     font.setBold(true);
     label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Qt::black);
-    label->setPalette(palette);
     label->setAutoFillBackground(false);
     return label;
 }
 
-QLineEdit* MakeBox(QWidget* parent, const char* name, QRect geometry) {
+QLineEdit* MakeBox(QWidget* parent, const char* name) {
     auto* box = Named(new QLineEdit(parent), name);
-    box->setGeometry(geometry);
     box->setMaxLength(std::numeric_limits<int>::max());
     return box;
 }
 
-QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, QRect geometry) {
+QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption) {
     // A push button is announced by its caption (without the "&" of its access key), as a
     // listener hears what the user sees.
     auto* button = new QPushButton(QLatin1String(caption), parent);
     button->setObjectName(QLatin1String(name));
-    button->setGeometry(geometry);
     // No button is pressed by Enter unless it is clicked or activated by its own key.
     button->setAutoDefault(false);
     button->setDefault(false);
@@ -109,18 +105,16 @@ AliasForm::AliasForm(Sites& sites, QWidget* parent) : QDialog(parent), sites_(si
     setWindowTitle(QStringLiteral("HotList Manager"));
     setWindowIcon(HotlistIcon());
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+                   Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     setModal(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, QColor(192, 192, 192));
-    setPalette(palette);
-    setAutoFillBackground(true);
-    setFixedSize(ClientWidth, ClientHeight);
-    move(555 / TwipsPerPixel, 885 / TwipsPerPixel);
+    setSizeGripEnabled(true);
 
-    MakeLabel(this, "Label1", "Site Name", Twips(0, 360, 1575, 375));
+    auto* grid = new QGridLayout(this);
+    auto addRow = [grid](int row, QLabel* label, QWidget* box) {
+        grid->addWidget(label, row, 0);
+        grid->addWidget(box, row, 1);
+    };
     SiteBox = Named(new QComboBox(this), "SiteBox");
-    SiteBox->setGeometry(Twips(1680, 360, 2895, 315));
     SiteBox->setEditable(true);
     // The list keeps its own order; typing never adds to it, and the type-ahead below is the
     // only completion.
@@ -133,26 +127,43 @@ AliasForm::AliasForm(Sites& sites, QWidget* parent) : QDialog(parent), sites_(si
     // The combo box keeps the keyboard focus and hands each key on to its edit field, so the
     // type-ahead watches the combo box.
     SiteBox->installEventFilter(this);
+    addRow(0, MakeLabel(this, "Label1", "Site Name"), SiteBox);
 
-    MakeLabel(this, "Label2", "Host Address", Twips(120, 840, 1455, 375));
-    HostAddressBox = MakeBox(this, "HostAddressBox", Twips(1680, 840, 2895, 285));
+    HostAddressBox = MakeBox(this, "HostAddressBox");
     HostAddressBox->setToolTip(
         QStringLiteral("host or host:port: encrypted when the server offers it\n"
                        "ftpes://host[:port]: encrypted (explicit TLS) or not at all\n"
                        "ftps://host[:port]: implicit TLS, port 990 unless given\n"
                        "ftp://host[:port]: plain FTP only"));
-    MakeLabel(this, "Label3", "User Name", Twips(120, 1320, 1455, 375));
-    UserNameBox = MakeBox(this, "UserNameBox", Twips(1680, 1320, 2895, 285));
-    MakeLabel(this, "Label4", "Password", Twips(120, 1800, 1455, 375));
-    PasswordBox = MakeBox(this, "PasswordBox", Twips(1680, 1800, 2895, 285));
+    addRow(1, MakeLabel(this, "Label2", "Host Address"), HostAddressBox);
+    UserNameBox = MakeBox(this, "UserNameBox");
+    addRow(2, MakeLabel(this, "Label3", "User Name"), UserNameBox);
+    PasswordBox = MakeBox(this, "PasswordBox");
     PasswordBox->setEchoMode(QLineEdit::Password);
     PasswordBox->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
-    MakeLabel(this, "Label5", "Starting Dir", Twips(0, 2280, 1575, 375));
-    StartingDirBox = MakeBox(this, "StartingDirBox", Twips(1680, 2280, 2895, 285));
+    addRow(3, MakeLabel(this, "Label4", "Password"), PasswordBox);
+    StartingDirBox = MakeBox(this, "StartingDirBox");
+    addRow(4, MakeLabel(this, "Label5", "Starting Dir"), StartingDirBox);
+    grid->setColumnStretch(1, 1);
+    // Room the window gains goes above the buttons: they stay at the bottom.
+    grid->setRowStretch(5, 1);
 
-    DeleteButton = MakeButton(this, "DeleteButton", "&Delete", Twips(0, 2760, 1455, 495));
-    SaveButton = MakeButton(this, "SaveButton", "&Save", Twips(1560, 2760, 1455, 495));
-    CancelButton = MakeButton(this, "CancelButton", "&Cancel", Twips(3120, 2760, 1455, 495));
+    DeleteButton = MakeButton(this, "DeleteButton", "&Delete");
+    SaveButton = MakeButton(this, "SaveButton", "&Save");
+    CancelButton = MakeButton(this, "CancelButton", "&Cancel");
+    auto* buttons = new QHBoxLayout;
+    for (QPushButton* b : {DeleteButton, SaveButton, CancelButton}) {
+        buttons->addWidget(b, 1);
+    }
+    grid->addLayout(buttons, 6, 0, 1, 2);
+
+    // The size of old, scaled from 96 dots per inch to the screen's, and never smaller than the
+    // controls need.
+    const QScreen* screen = this->screen();
+    const qreal scale = screen != nullptr ? screen->logicalDotsPerInch() / 96.0 : 1.0;
+    resize(QSize(qRound(ClientWidth * scale), qRound(ClientHeight * scale))
+               .expandedTo(minimumSizeHint()));
+    move(qRound(555 / TwipsPerPixel * scale), qRound(885 / TwipsPerPixel * scale));
 
     QWidget::setTabOrder(SiteBox, HostAddressBox);
     QWidget::setTabOrder(HostAddressBox, UserNameBox);
@@ -303,28 +314,15 @@ void AliasForm::keyPressEvent(QKeyEvent* event) {
 }
 
 void AliasForm::save() {
-    QVector<SiteRecord>& table = sites_.session.SiteTable;
-    if (table.size() >= MaxSites) {
-        sites_.view.ShowMessage(
-            QStringLiteral("The hotlist is full: it holds %1 sites. Delete a site "
-                           "before saving another.")
-                .arg(MaxSites));
-        return;
+    const Sites::Added saved =
+        sites_.AddSite({SiteBox->currentText(), HostAddressBox->text(), UserNameBox->text(),
+                        PasswordBox->text(), StartingDirBox->text()});
+    if (!saved.message.isEmpty()) {
+        sites_.view.ShowMessage(saved.message);
     }
-    const SiteRecord site{SiteBox->currentText(), HostAddressBox->text(), UserNameBox->text(),
-                          PasswordBox->text(), StartingDirBox->text()};
-    const QString refused = CheckSiteFields(site);
-    if (!refused.isEmpty()) {
-        sites_.view.ShowMessage(refused);
-        return;
+    if (saved.added) {
+        accept();
     }
-    table.append(site);
-    const QString failed = sites_.hotlist.SaveHotlist();
-    if (!failed.isEmpty()) {
-        sites_.view.ShowMessage(failed);
-    }
-    sites_.SyncSiteMenu();
-    accept();
 }
 
 void AliasForm::remove() {

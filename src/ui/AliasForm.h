@@ -24,7 +24,8 @@ class Sites;
 class AliasForm : public QDialog {
     Q_OBJECT
   public:
-    // Client area in pixels: every control whole, with the same margin right and below.
+    // The window of old in pixels at 96 dots per inch: it starts at this size scaled to the
+    // screen, or larger where its controls need it, and can be resized and maximised.
     static constexpr int ClientWidth = 309;
     static constexpr int ClientHeight = 221;
 

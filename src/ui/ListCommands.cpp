@@ -1,11 +1,14 @@
 #include "ui/ListCommands.h"
 
 #include <QAction>
-#include <QListView>
-#include <QListWidget>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTreeView>
 
+#include "remote/ListingOrder.h"
 #include "session/Session.h"
+#include "transfer/LocalName.h"
 #include "ui/LocalPanes.h"
 #include "ui/MainControls.h"
 #include "ui/MainForm.h"
@@ -31,6 +34,19 @@ void AddSeparator(QWidget* list) {
     list->addAction(separator);
 }
 
+// The names as a question or message lists them, a few at the most.
+QString NameList(const QStringList& names) {
+    constexpr int Shown = 5;
+    QStringList shown;
+    for (int i = 0; i < names.size() && i < Shown; ++i) {
+        shown << VisibleName(names.at(i));
+    }
+    if (names.size() > Shown) {
+        shown << QStringLiteral("and %1 more").arg(names.size() - Shown);
+    }
+    return shown.join(QStringLiteral(", "));
+}
+
 }  // namespace
 
 ListCommands::ListCommands(MainForm& form, MainControls& ui, Session& session)
@@ -53,12 +69,22 @@ ListCommands::ListCommands(MainForm& form, MainControls& ui, Session& session)
                                     QStringLiteral("Download F&older"), {}, Qt::WidgetShortcut);
     ui_.UPLOADFOLDER = MakeAction(ui_.LocalDirectory, "UPLOADFOLDER",
                                   QStringLiteral("Upload F&older"), {}, Qt::WidgetShortcut);
+    ui_.DOWNLOADFILES = MakeAction(ui_.RemoteHostFiles, "DOWNLOADFILES",
+                                   QStringLiteral("Do&wnload"), {}, Qt::WidgetShortcut);
+    ui_.UPLOADFILES = MakeAction(ui_.LocalFiles, "UPLOADFILES", QStringLiteral("&Upload"), {},
+                                 Qt::WidgetShortcut);
+    ui_.NEWLOCALFOLDER =
+        MakeAction(&form_, "NEWLOCALFOLDER", QStringLiteral("&New Folder"), {}, Qt::WidgetShortcut);
+    ui_.RENAMELOCAL = MakeAction(ui_.LocalFiles, "RENAMELOCAL", QStringLiteral("&Rename"),
+                                 QKeySequence(Qt::Key_F2), Qt::WidgetShortcut);
+    ui_.DELETELOCAL = MakeAction(ui_.LocalFiles, "DELETELOCAL", QStringLiteral("&Delete"),
+                                 QKeySequence(QKeySequence::Delete), Qt::WidgetShortcut);
 
     // The window-wide keys belong to the window; the context menus show the same actions.
     form_.addAction(ui_.REFRESH);
     form_.addAction(ui_.NEWFOLDER);
 
-    QListView* directories = ui_.RemoteHostDirectory;
+    QTreeView* directories = ui_.RemoteHostDirectory;
     directories->addAction(ui_.DOWNLOADFOLDER);
     AddSeparator(directories);
     directories->addAction(ui_.REFRESH);
@@ -67,7 +93,9 @@ ListCommands::ListCommands(MainForm& form, MainControls& ui, Session& session)
     directories->addAction(ui_.RENAMEDIRECTORY);
     directories->addAction(ui_.DELETEDIRECTORY);
 
-    QListView* files = ui_.RemoteHostFiles;
+    QTreeView* files = ui_.RemoteHostFiles;
+    files->addAction(ui_.DOWNLOADFILES);
+    AddSeparator(files);
     files->addAction(ui_.REFRESH);
     AddSeparator(files);
     files->addAction(ui_.NEWFOLDER);
@@ -77,11 +105,21 @@ ListCommands::ListCommands(MainForm& form, MainControls& ui, Session& session)
     ui_.LocalDirectory->addAction(ui_.UPLOADFOLDER);
     AddSeparator(ui_.LocalDirectory);
     ui_.LocalDirectory->addAction(ui_.REFRESH);
-    ui_.LocalFiles->addAction(ui_.REFRESH);
+    AddSeparator(ui_.LocalDirectory);
+    ui_.LocalDirectory->addAction(ui_.NEWLOCALFOLDER);
+
+    QTreeView* local = ui_.LocalFiles;
+    local->addAction(ui_.UPLOADFILES);
+    AddSeparator(local);
+    local->addAction(ui_.REFRESH);
+    AddSeparator(local);
+    local->addAction(ui_.NEWLOCALFOLDER);
+    local->addAction(ui_.RENAMELOCAL);
+    local->addAction(ui_.DELETELOCAL);
 
     for (QWidget* list :
          {static_cast<QWidget*>(directories), static_cast<QWidget*>(files),
-          static_cast<QWidget*>(ui_.LocalDirectory), static_cast<QWidget*>(ui_.LocalFiles)}) {
+          static_cast<QWidget*>(ui_.LocalDirectory), static_cast<QWidget*>(local)}) {
         list->setContextMenuPolicy(Qt::ActionsContextMenu);
     }
 
@@ -91,22 +129,17 @@ ListCommands::ListCommands(MainForm& form, MainControls& ui, Session& session)
         emit refreshChosen();
     });
     connect(ui_.NEWFOLDER, &QAction::triggered, this, &ListCommands::newFolder);
+    connect(ui_.NEWLOCALFOLDER, &QAction::triggered, this, &ListCommands::newLocalFolder);
     connect(ui_.RENAMEFILE, &QAction::triggered, this, [this] {
         const QModelIndex current = ui_.RemoteHostFiles->currentIndex();
-        const QVector<ListingEntry>& entries = form_.remoteFiles().Entries();
-        if (current.isValid() && current.row() < entries.size()) {
-            rename(entries.at(current.row()));
+        if (current.isValid() && current.row() < form_.remoteFiles().rowCount()) {
+            rename(form_.remoteFiles().EntryAt(current.row()));
         }
     });
     connect(ui_.RENAMEDIRECTORY, &QAction::triggered, this,
             [this] { rename(form_.CurrentRemoteDirectory()); });
     connect(ui_.DELETEFILES, &QAction::triggered, this, [this] {
-        QVector<ListingEntry> chosen = form_.SelectedRemoteFiles();
-        const QModelIndex current = ui_.RemoteHostFiles->currentIndex();
-        const QVector<ListingEntry>& entries = form_.remoteFiles().Entries();
-        if (chosen.isEmpty() && current.isValid() && current.row() < entries.size()) {
-            chosen.append(entries.at(current.row()));
-        }
+        const QVector<ListingEntry> chosen = chosenRemoteFiles();
         if (!chosen.isEmpty()) {
             emit deleteChosen(chosen);
         }
@@ -120,16 +153,48 @@ ListCommands::ListCommands(MainForm& form, MainControls& ui, Session& session)
     connect(ui_.DOWNLOADFOLDER, &QAction::triggered, this, [this] {
         const ListingEntry dir = form_.CurrentRemoteDirectory();
         if (dir.kind == EntryDirectory && dir.name != QLatin1String("..")) {
-            emit downloadFolderChosen(dir);
+            emit downloadFolderChosen(dir, ui_.LocalPath);
         }
     });
     connect(ui_.UPLOADFOLDER, &QAction::triggered, this,
             [this] { emit uploadFolderChosen(ui_.LocalPath); });
+    connect(ui_.DOWNLOADFILES, &QAction::triggered, this, [this] {
+        const QVector<ListingEntry> chosen = chosenRemoteFiles();
+        if (!chosen.isEmpty()) {
+            emit downloadChosen(chosen, ui_.LocalPath);
+        }
+    });
+    connect(ui_.UPLOADFILES, &QAction::triggered, this, [this] {
+        const QStringList chosen = chosenLocalFiles();
+        if (!chosen.isEmpty()) {
+            emit uploadChosen(chosen, ui_.LocalPath);
+        }
+    });
+    connect(ui_.RENAMELOCAL, &QAction::triggered, this, &ListCommands::renameLocal);
+    connect(ui_.DELETELOCAL, &QAction::triggered, this, &ListCommands::deleteLocal);
 }
 
 bool ListCommands::mayAsk() const {
     return !session_.OperationRunning && session_.ControlSocket != NoSocket &&
            !session_.ControlClosed;
+}
+
+QVector<ListingEntry> ListCommands::chosenRemoteFiles() const {
+    QVector<ListingEntry> chosen = form_.SelectedRemoteFiles();
+    const QModelIndex current = ui_.RemoteHostFiles->currentIndex();
+    if (chosen.isEmpty() && current.isValid() && current.row() < form_.remoteFiles().rowCount()) {
+        chosen.append(form_.remoteFiles().EntryAt(current.row()));
+    }
+    return chosen;
+}
+
+QStringList ListCommands::chosenLocalFiles() const {
+    QStringList chosen = form_.SelectedLocalFiles();
+    const QString current = form_.localPanes().CurrentName();
+    if (chosen.isEmpty() && !current.isEmpty()) {
+        chosen.append(current);
+    }
+    return chosen;
 }
 
 void ListCommands::newFolder() {
@@ -153,12 +218,106 @@ void ListCommands::rename(const ListingEntry& entry) {
         emit renameChosen(entry, QString());
         return;
     }
-    const std::optional<QString> name =
-        AskName(&form_, QStringLiteral("Rename"), QStringLiteral("New name of %1:").arg(entry.name),
-                entry.name);
+    // A look-alike of another entry is named by its bytes, so the user knows which one this is.
+    const QString shown =
+        DistinctName(entry, form_.remoteDirectories().Entries(), form_.remoteFiles().Entries());
+    const std::optional<QString> name = AskName(
+        &form_, QStringLiteral("Rename"), QStringLiteral("New name of %1:").arg(shown), entry.name);
     if (name) {
         emit renameChosen(entry, *name);
     }
+}
+
+void ListCommands::newLocalFolder() {
+    const QString folder = ui_.LocalPath;
+    const std::optional<QString> name =
+        AskName(&form_, QStringLiteral("New Folder"),
+                QStringLiteral("Name of the new local folder:"), QString());
+    if (!name) {
+        return;
+    }
+    const QString refused = LocalNameRefusal(*name);
+    if (!refused.isEmpty()) {
+        form_.ShowMessage(refused);
+        return;
+    }
+    if (!QDir(folder).mkdir(*name)) {
+        form_.ShowMessage(QStringLiteral("%1 cannot be made in %2: %3")
+                              .arg(VisibleName(*name), QDir::toNativeSeparators(folder),
+                                   QFileInfo::exists(QDir(folder).filePath(*name))
+                                       ? QStringLiteral("something of that name is there.")
+                                       : QStringLiteral("the folder refuses it.")));
+        return;
+    }
+    form_.localPanes().RefreshLocalFiles();
+}
+
+void ListCommands::renameLocal() {
+    const QString folder = ui_.LocalPath;
+    const QString old = form_.localPanes().CurrentName();
+    if (old.isEmpty()) {
+        return;
+    }
+    const std::optional<QString> name =
+        AskName(&form_, QStringLiteral("Rename"),
+                QStringLiteral("New name of %1:").arg(VisibleName(old)), old);
+    if (!name || *name == old) {
+        return;
+    }
+    const QString refused = LocalNameRefusal(*name);
+    if (!refused.isEmpty()) {
+        form_.ShowMessage(refused);
+        return;
+    }
+    const QDir dir(folder);
+    // QFile::rename never replaces a file that has the new name.
+    QFile file(dir.filePath(old));
+    if (!file.rename(dir.filePath(*name))) {
+        form_.ShowMessage(QStringLiteral("%1 cannot be renamed to %2: %3")
+                              .arg(VisibleName(old), VisibleName(*name), file.errorString()));
+    }
+    form_.localPanes().RefreshLocalFiles();
+}
+
+void ListCommands::deleteLocal() {
+    const QString folder = ui_.LocalPath;
+    const QStringList chosen = chosenLocalFiles();
+    if (chosen.isEmpty()) {
+        return;
+    }
+    const QDir dir(folder);
+    if (!form_.AskYesNo(QStringLiteral("Move %1 to the trash?\n%2")
+                            .arg(chosen.size() == 1
+                                     ? QStringLiteral("this file")
+                                     : QStringLiteral("these %1 files").arg(chosen.size()),
+                                 NameList(chosen)))) {
+        return;
+    }
+    QStringList untrashed;
+    for (const QString& name : chosen) {
+        if (!QFile::moveToTrash(dir.filePath(name))) {
+            untrashed << name;
+        }
+    }
+    QStringList failed;
+    if (!untrashed.isEmpty() &&
+        form_.AskYesNo(QStringLiteral("There is no trash for %1 here. Delete for good?\n%2")
+                           .arg(untrashed.size() == 1
+                                    ? QStringLiteral("this file")
+                                    : QStringLiteral("%1 of the files").arg(untrashed.size()),
+                                NameList(untrashed)))) {
+        for (const QString& name : std::as_const(untrashed)) {
+            QFile file(dir.filePath(name));
+            if (!file.remove()) {
+                failed << QStringLiteral("%1 (%2)").arg(VisibleName(name), file.errorString());
+            }
+        }
+    }
+    if (!failed.isEmpty()) {
+        form_.ShowMessage(QStringLiteral("Some files cannot be deleted:\n") +
+                          failed.join(QLatin1Char('\n')));
+    }
+    form_.localPanes().RefreshLocalFiles();
 }
 
 }  // namespace kesto

@@ -1,8 +1,10 @@
 #pragma once
 
-// The local file list follows its folder on its own: files made, renamed or removed there by
+// The local lists follow their folder on their own: files made, renamed or removed there by
 // anyone show without a command. Changes come in bursts (a download makes and moves its
-// receive file), so they are gathered for a moment and the list is read once.
+// receive file), so they are gathered for a moment and the folder is read once. While a batch
+// of transfers runs the folder is not read at all (each file that lands would make it read the
+// whole folder again): a change seen meanwhile is read once when the batch has ended.
 
 #include <QFileSystemWatcher>
 #include <QObject>
@@ -21,6 +23,10 @@ class LocalFolderWatch : public QObject {
 
     // Watches this folder from now on (and no other).
     void Watch(const QString& folder);
+    // While held, changes are noted but not reported; released, a noted change is reported.
+    void Hold(bool held);
+    // The folder has just been read: what was noted so far is in it.
+    void Read();
 
   signals:
     void changed();
@@ -29,6 +35,8 @@ class LocalFolderWatch : public QObject {
     QFileSystemWatcher watcher_;
     QTimer settle_;
     QString folder_;
+    bool held_ = false;
+    bool noted_ = false;
 };
 
 }  // namespace kesto

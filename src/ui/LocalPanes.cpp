@@ -1,67 +1,25 @@
 #include "ui/LocalPanes.h"
 
-#include <QAbstractFileIconProvider>
-#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
-#include <QFileSystemModel>
 #include <QHeaderView>
-#include <QListView>
-#include <QListWidget>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStorageInfo>
-#include <QStyle>
 #include <QTreeView>
 #include <algorithm>
 
 #include "session/Session.h"
-#include "transfer/LocalName.h"
+#include "ui/EntryCells.h"
+#include "ui/LocalFileModel.h"
+#include "ui/LocalFolder.h"
+#include "ui/LocalFolderModel.h"
 #include "ui/LocalFolderWatch.h"
 #include "ui/MainControls.h"
 
 namespace kesto {
-
-QStringList LocalFileNames(const QString& directory) {
-    // Without QDir::Hidden and QDir::System: no dot files, no sockets or device nodes.
-    return QDir(directory).entryList(QDir::Files, QDir::Name | QDir::IgnoreCase);
-}
-
-void RefreshLocalFiles(MainControls& ui) {
-    QListWidget* list = ui.LocalFiles;
-    if (list == nullptr) {
-        return;
-    }
-    const QStringList names = LocalFileNames(ui.LocalPath);
-    QStringList listed;
-    QStringList selected;
-    for (int i = 0; i < list->count(); ++i) {
-        listed << list->item(i)->data(LocalFileNameRole).toString();
-        if (list->item(i)->isSelected()) {
-            selected << listed.last();
-        }
-    }
-    if (names == listed) {
-        return;
-    }
-    // Read again while the user works in it (the list follows its folder): what was selected
-    // and current stays so.
-    const QString current = list->currentItem() != nullptr
-                                ? list->currentItem()->data(LocalFileNameRole).toString()
-                                : QString();
-    list->clear();
-    // Shown as VisibleName shows it; the item keeps the name itself for the transfer.
-    for (const QString& name : names) {
-        auto* item = new QListWidgetItem(VisibleName(name), list);
-        item->setData(LocalFileNameRole, name);
-        if (name == current) {
-            list->setCurrentItem(item, QItemSelectionModel::NoUpdate);
-        }
-        item->setSelected(selected.contains(name));
-    }
-}
 
 namespace {
 
@@ -78,92 +36,85 @@ QString DriveText(const QStorageInfo& volume) {
     return QStringLiteral("%1  [%2]").arg(root, name);
 }
 
-// The tree shows folders only, each with the style's folder icon. The model's own provider asks
-// the MIME database for the type and icon of every entry of a folder that changes, files too
-// (a download's receive file at every transfer), which costs far more than the folder itself.
-class FolderIconProvider : public QAbstractFileIconProvider {
-  public:
-    QIcon icon(IconType) const override { return folder_; }
-    QIcon icon(const QFileInfo&) const override { return folder_; }
-    QString type(const QFileInfo&) const override { return QStringLiteral("Folder"); }
-
-  private:
-    QIcon folder_ = QApplication::style()->standardIcon(QStyle::SP_DirIcon);
-};
+// The folder itself, or the nearest folder above it that still exists.
+QString ExistingFolder(QString path) {
+    while (!path.isEmpty() && !QFileInfo(path).isDir()) {
+        const QString up = QFileInfo(path).path();
+        if (up == path) {
+            return QDir::rootPath();
+        }
+        path = up;
+    }
+    return path.isEmpty() ? QDir::rootPath() : path;
+}
 
 }  // namespace
 
-LocalPanes::LocalPanes(MainControls& ui, Session& session, QObject* parent)
+LocalPanes::LocalPanes(MainControls& ui, Session& session, const QString& startFolder,
+                       QObject* parent)
     : QObject(parent), ui_(ui), session_(session) {
-    // The model belongs to the view, so it lives exactly as long as the view does.
-    model_ = new QFileSystemModel(ui_.LocalDirectory);
-    model_->setObjectName(QStringLiteral("LocalDirectoryModel"));
-    model_->setFilter(QDir::Dirs | QDir::NoDotAndDotDot);
-    model_->setReadOnly(true);
-    // Freed with the model, after the model's last use of it.
-    auto* icons = new FolderIconProvider;
-    model_->setIconProvider(icons);
-    connect(model_, &QObject::destroyed, [icons] { delete icons; });
-    model_->setRootPath(QDir::rootPath());
+    // The models belong to their views, so they live exactly as long as the views do.
+    folders_ = new LocalFolderModel(ui_.LocalDirectory);
+    folders_->setObjectName(QStringLiteral("LocalDirectoryModel"));
+    files_ = new LocalFileModel(ui_.LocalFiles);
+    files_->setObjectName(QStringLiteral("LocalFilesModel"));
 
     QTreeView* tree = ui_.LocalDirectory;
     // Connected before the tree's selection model is, so the flag is up when the tree moves
-    // its current row off a node the model is about to drop.
-    connect(model_, &QFileSystemModel::rowsAboutToBeRemoved, this,
+    // its current row off a folder that is about to go.
+    connect(folders_, &QAbstractItemModel::rowsAboutToBeRemoved, this,
             [this] { modelRemoving_ = true; });
-    tree->setModel(model_);
-    for (int column = 1; column < model_->columnCount(); ++column) {
-        tree->hideColumn(column);
-    }
+    tree->setModel(folders_);
     tree->setHeaderHidden(true);
-    tree->setSortingEnabled(true);
-    tree->sortByColumn(0, Qt::AscendingOrder);
     tree->setSelectionMode(QAbstractItemView::SingleSelection);
     tree->setUniformRowHeights(true);
     tree->setAnimated(false);
     tree->setIndentation(12);
     tree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     tree->header()->setStretchLastSection(false);
+    ui_.LocalFiles->setModel(files_);
 
     watch_ = new LocalFolderWatch(this);
     connect(watch_, &LocalFolderWatch::changed, this, &LocalPanes::RefreshLocalFiles);
 
     fillDrives();
-    const QString start = QDir::currentPath();
+    const QString start =
+        QFileInfo(startFolder.isEmpty() ? QDir::currentPath() : startFolder).absoluteFilePath();
     lastOnDrive_.insert(DriveRoot(start), start);
     selectDirectory(start);
     ChangeDirectory();
 
     connect(ui_.LocalDrive, &QComboBox::currentIndexChanged, this, &LocalPanes::ChangeDrive);
     connect(tree->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
-        // The model drops a node it read again late (the folder's entries changed meanwhile)
-        // and the tree's current row falls to its parent: that is no choice of the user's, and
-        // the folder shown stays while it exists.
-        if (modelRemoving_ && QFileInfo(ui_.LocalPath).isDir()) {
+        // A folder read again lost the row the tree stood on: that is no choice of the user's.
+        // The folder shown stays while it exists, and its nearest parent shows when it went.
+        if (modelRemoving_) {
             return;
         }
         ChangeDirectory();
     });
-    connect(model_, &QFileSystemModel::rowsRemoved, this, [this] {
+    connect(folders_, &QAbstractItemModel::rowsRemoved, this, [this] {
         modelRemoving_ = false;
-        if (shownDirectory() != ui_.LocalPath && QFileInfo(ui_.LocalPath).isDir()) {
-            selectDirectory(ui_.LocalPath);
+        if (shownDirectory() != ui_.LocalPath) {
+            // Once the model has finished reading the folder.
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (shownDirectory() != ui_.LocalPath) {
+                        ShowDirectory(ExistingFolder(ui_.LocalPath));
+                    }
+                },
+                Qt::QueuedConnection);
         }
     });
-    // The model reads directories in the background and sorts them late: until the user takes
-    // over the tree, each arrival brings the directory shown back into view.
-    auto keepInView = [this] {
-        if (!pendingScroll_.isEmpty()) {
-            scrollToShown();
+    // Opening a folder reads it again: what was made there since shows. The folder shown has
+    // just been read.
+    connect(tree, &QTreeView::expanded, this, [this](const QModelIndex& index) {
+        const QString path = folders_->filePath(index);
+        if (path != ui_.LocalPath) {
+            folders_->Refresh(path);
         }
-    };
-    connect(model_, &QFileSystemModel::directoryLoaded, this, keepInView);
-    connect(model_, &QFileSystemModel::layoutChanged, this, keepInView);
-    tree->installEventFilter(this);
-    tree->viewport()->installEventFilter(this);
-    for (QScrollBar* bar : {tree->verticalScrollBar(), tree->horizontalScrollBar()}) {
-        connect(bar, &QScrollBar::actionTriggered, this, [this] { pendingScroll_.clear(); });
-    }
+    });
 
     ui_.LocalFiles->installEventFilter(this);
     ui_.RemoteHostFiles->installEventFilter(this);
@@ -203,28 +154,22 @@ void LocalPanes::selectDriveOf(const QString& path) {
 }
 
 void LocalPanes::selectDirectory(const QString& path) {
-    const QModelIndex index = model_->index(path);
+    const QModelIndex index = folders_->index(path);
     if (!index.isValid()) {
         return;
     }
-    {
-        const QSignalBlocker quiet(ui_.LocalDirectory->selectionModel());
-        ui_.LocalDirectory->setCurrentIndex(index);
-    }
-    pendingScroll_ = model_->filePath(index);
-    scrollToShown();
-}
-
-void LocalPanes::scrollToShown() {
     QTreeView* tree = ui_.LocalDirectory;
-    tree->scrollTo(model_->index(pendingScroll_), QAbstractItemView::PositionAtCenter);
+    {
+        const QSignalBlocker quiet(tree->selectionModel());
+        tree->setCurrentIndex(index);
+    }
+    tree->scrollTo(index, QAbstractItemView::PositionAtCenter);
     // Centring also moves sideways; the names start at the left edge.
     tree->horizontalScrollBar()->setValue(0);
 }
 
 QString LocalPanes::shownDirectory() const {
-    const QModelIndex current = ui_.LocalDirectory->currentIndex();
-    return current.isValid() ? model_->filePath(current) : QString();
+    return folders_->filePath(ui_.LocalDirectory->currentIndex());
 }
 
 void LocalPanes::ChangeDrive() {
@@ -245,13 +190,23 @@ void LocalPanes::ChangeDirectory() {
     if (path.isEmpty()) {
         return;
     }
+    const bool moved = path != ui_.LocalPath || files_->folder() != path;
     ui_.LocalPath = path;
     watch_->Watch(path);
-    // The directory shown is open: its subdirectories are listed under it.
-    ui_.LocalDirectory->expand(ui_.LocalDirectory->currentIndex());
     lastOnDrive_.insert(DriveRoot(path), path);
     selectDriveOf(path);
-    RefreshLocalFiles();
+    if (!moved) {
+        RefreshLocalFiles();
+        return;
+    }
+    // One reading of the folder serves both lists.
+    const LocalFolderContents contents = ReadLocalFolder(path);
+    watch_->Read();
+    folders_->Refresh(path, contents.folders);
+    // The directory shown is open: its subdirectories are listed under it.
+    ui_.LocalDirectory->expand(ui_.LocalDirectory->currentIndex());
+    files_->ShowFolder(path, contents.files);
+    emit folderShown(path);
 }
 
 void LocalPanes::ShowDirectory(const QString& path) {
@@ -260,22 +215,41 @@ void LocalPanes::ShowDirectory(const QString& path) {
 }
 
 void LocalPanes::RefreshLocalFiles() {
-    kesto::RefreshLocalFiles(ui_);
+    const QString& path = ui_.LocalPath;
+    const LocalFolderContents contents = ReadLocalFolder(path);
+    watch_->Read();
+    if (files_->folder() != path) {
+        files_->ShowFolder(path, contents.files);
+    } else {
+        files_->Update(contents.files);
+    }
+    if (contents.readable) {
+        folders_->Refresh(path, contents.folders);
+    }
+}
+
+void LocalPanes::HoldFolderReads(bool held) {
+    watch_->Hold(held);
+}
+
+QStringList LocalPanes::SelectedNames() const {
+    QStringList names;
+    for (const int row : RowsOf(ui_.LocalFiles->selectionModel()->selectedIndexes())) {
+        if (row < files_->rowCount()) {
+            names << files_->EntryAt(row).name;
+        }
+    }
+    return names;
+}
+
+QString LocalPanes::CurrentName() const {
+    const QModelIndex current = ui_.LocalFiles->currentIndex();
+    return current.isValid() && current.row() < files_->rowCount()
+               ? files_->EntryAt(current.row()).name
+               : QString();
 }
 
 bool LocalPanes::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == ui_.LocalDirectory || watched == ui_.LocalDirectory->viewport()) {
-        switch (event->type()) {
-            case QEvent::MouseButtonPress:
-            case QEvent::Wheel:
-            case QEvent::KeyPress:
-                pendingScroll_.clear();
-                break;
-            default:
-                break;
-        }
-        return QObject::eventFilter(watched, event);
-    }
     if (event->type() == QEvent::FocusIn) {
         // TRANSFER acts on the file list that had the focus last, and only one of the two keeps
         // a selection.
@@ -286,7 +260,7 @@ bool LocalPanes::eventFilter(QObject* watched, QEvent* event) {
             }
         } else if (watched == ui_.RemoteHostFiles) {
             session_.TransferDirection = DirectionDownload;
-            if (ui_.LocalFiles->count() > 0) {
+            if (files_->rowCount() > 0) {
                 ui_.LocalFiles->clearSelection();
             }
         }

@@ -7,35 +7,23 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <Qt>
-
-class QFileSystemModel;
-class QListWidget;
 
 namespace kesto {
 
+class LocalFileModel;
+class LocalFolderModel;
 class LocalFolderWatch;
 
 struct MainControls;
 struct Session;
 
-// The non-hidden files of a directory, sorted by name without regard to case.
-[[nodiscard]] QStringList LocalFileNames(const QString& directory);
-
-// The item data of LocalFiles that holds the file's name (the item's text shows it through
-// VisibleName).
-constexpr int LocalFileNameRole = Qt::UserRole + 1;
-
-// Reads the local file list again from the directory the directory list shows (LocalPath), as
-// after a batch of downloads; the selection stays on the names that remain.
-void RefreshLocalFiles(MainControls& ui);
-
 class LocalPanes : public QObject {
     Q_OBJECT
   public:
     // The three local lists and RemoteHostFiles must exist in ui. Fills the drive list, shows
-    // the process's current directory and lists its files.
-    LocalPanes(MainControls& ui, Session& session, QObject* parent = nullptr);
+    // the start folder (the process's current directory when empty) and lists its files.
+    LocalPanes(MainControls& ui, Session& session, const QString& startFolder = QString(),
+               QObject* parent = nullptr);
     ~LocalPanes() override;
 
     // LocalDrive's change handler: the directory list moves to the drive's directory (the one
@@ -46,9 +34,22 @@ class LocalPanes : public QObject {
     void ChangeDirectory();
     // Shows a directory in the directory list (the drive list follows) and lists its files.
     void ShowDirectory(const QString& path);
+    // Reads the folder shown again: its files and its subfolders in the tree.
     void RefreshLocalFiles();
+    // While a batch of transfers runs, files landing in the folder shown are not read one by
+    // one: the folder is read once when the batch has ended (or when the engine asks).
+    void HoldFolderReads(bool held);
 
-    QFileSystemModel* directoryModel() const { return model_; }
+    [[nodiscard]] LocalFolderModel& folderModel() const { return *folders_; }
+    [[nodiscard]] LocalFileModel& fileModel() const { return *files_; }
+    // The names of the selected local files, in the order shown.
+    [[nodiscard]] QStringList SelectedNames() const;
+    // The name of the file in the current row of the file list; empty when none.
+    [[nodiscard]] QString CurrentName() const;
+
+  signals:
+    // The folder shown changed (LocalPath holds it).
+    void folderShown(const QString& path);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -57,20 +58,17 @@ class LocalPanes : public QObject {
     void fillDrives();
     void selectDriveOf(const QString& path);
     void selectDirectory(const QString& path);
-    void scrollToShown();
     [[nodiscard]] QString shownDirectory() const;
 
     MainControls& ui_;
     Session& session_;
-    QFileSystemModel* model_ = nullptr;
+    LocalFolderModel* folders_ = nullptr;
+    LocalFileModel* files_ = nullptr;
     // The file list follows its folder's changes.
     LocalFolderWatch* watch_ = nullptr;
     // The directory last shown on each drive (by its root path), as each drive of old kept a
     // current directory of its own.
     QHash<QString, QString> lastOnDrive_;
-    // The directory the tree was moved to, kept in view while the model is still reading its
-    // way there; empty once the user has scrolled, clicked or typed in the tree.
-    QString pendingScroll_;
     bool modelRemoving_ = false;
 };
 

@@ -9,9 +9,10 @@
 class QAction;
 class QComboBox;
 class QLabel;
-class QListView;
-class QListWidget;
+class QLineEdit;
 class QMenu;
+class QPushButton;
+class QSplitter;
 class QTreeView;
 class QWidget;
 
@@ -21,7 +22,7 @@ struct MainControls {
     // Local side.
     QComboBox* LocalDrive = nullptr;
     QTreeView* LocalDirectory = nullptr;
-    QListWidget* LocalFiles = nullptr;
+    QTreeView* LocalFiles = nullptr;  // columns Name, Size, Modified
 
     // Progress line.
     QLabel* FileNameTransferring = nullptr;
@@ -34,9 +35,11 @@ struct MainControls {
     QLabel* Label1 = nullptr;
     QLabel* RemoteHostName = nullptr;
     QLabel* Label4 = nullptr;
-    QLabel* CurrentDirectoryBox = nullptr;
-    QListView* RemoteHostDirectory = nullptr;
-    QListView* RemoteHostFiles = nullptr;
+    // Shows the remote current path and takes a typed one (Enter changes to it).
+    QLineEdit* CurrentDirectoryBox = nullptr;
+    // Columns Name, Size, Modified, Permissions (the folder list hides Size).
+    QTreeView* RemoteHostDirectory = nullptr;
+    QTreeView* RemoteHostFiles = nullptr;
 
     // Status panel.
     QWidget* Shape2 = nullptr;  // the status panel
@@ -64,7 +67,8 @@ struct MainControls {
 
     // Commands beyond the menus of old: Cancel in FILE (Escape); in the lists' context menus
     // and on keys Refresh (F5), New Folder (F7), Rename (F2) and Delete (Del) for each remote
-    // list, Download Folder on RemoteHostDirectory, Upload Folder on LocalDirectory.
+    // list and the local file list, Download on RemoteHostFiles, Upload on LocalFiles, Download
+    // Folder on RemoteHostDirectory, Upload Folder on LocalDirectory.
     QAction* CANCEL = nullptr;
     QAction* REFRESH = nullptr;
     QAction* NEWFOLDER = nullptr;
@@ -74,6 +78,24 @@ struct MainControls {
     QAction* DELETEDIRECTORY = nullptr;
     QAction* DOWNLOADFOLDER = nullptr;
     QAction* UPLOADFOLDER = nullptr;
+    QAction* DOWNLOADFILES = nullptr;
+    QAction* UPLOADFILES = nullptr;
+    QAction* NEWLOCALFOLDER = nullptr;
+    QAction* RENAMELOCAL = nullptr;
+    QAction* DELETELOCAL = nullptr;
+
+    // The quick-connect bar above the lists.
+    QComboBox* QuickHost = nullptr;
+    QLineEdit* QuickUser = nullptr;
+    QLineEdit* QuickPassword = nullptr;
+    QLineEdit* QuickPort = nullptr;
+    QPushButton* QuickConnectButton = nullptr;
+    QPushButton* QuickSaveButton = nullptr;
+
+    // The panes' splitters: local above remote, and the two lists of each side.
+    QSplitter* MainSplitter = nullptr;
+    QSplitter* LocalSplitter = nullptr;
+    QSplitter* RemoteSplitter = nullptr;
 
     // The path LocalDirectory shows: where downloads go and uploads come from. The local panes'
     // change handlers keep it; until they run it is the process's current directory.

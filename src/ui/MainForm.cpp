@@ -1,27 +1,39 @@
 #include "ui/MainForm.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFontDatabase>
 #include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
-#include <QLayout>
-#include <QListView>
-#include <QListWidget>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QStyledItemDelegate>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QSplitter>
 #include <QTimer>
 #include <QTreeView>
+#include <QVBoxLayout>
+#include <limits>
 
+#include "sites/Settings.h"
 #include "ui/CertificateForm.h"
 #include "ui/LabelAccessibility.h"
 #include "ui/ListCommands.h"
+#include "ui/ListDrops.h"
+#include "ui/LocalFileModel.h"
 #include "ui/LocalPanes.h"
 #include "ui/MessageBox.h"
+#include "ui/NamePrompt.h"
 #include "ui/ProgressDisplay.h"
+#include "ui/QuickConnectBar.h"
 #include "ui/RemoteListModel.h"
 #include "ui/SecurityMark.h"
 #include "ui/TextViewer.h"
@@ -31,6 +43,7 @@ namespace kesto {
 
 namespace {
 
+// The look of old, kept as a choice in the settings.
 const QColor LightGrey(192, 192, 192);
 const QColor DarkGrey(128, 128, 128);
 const QColor Blue(0, 0, 255);
@@ -39,19 +52,23 @@ const QColor Red(255, 0, 0);
 const QColor Black(0, 0, 0);
 const QColor White(255, 255, 255);
 
-// "MS Sans Serif" of the layout is the desktop's UI font at the given size.
-QFont UiFont(qreal points, bool bold) {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setPointSizeF(points);
-    font.setBold(bold);
-    return font;
-}
+// What the window remembers, by its keys in the settings.
+const QString SizeKey = QStringLiteral("Window/Size");
+const QString MaximizedKey = QStringLiteral("Window/Maximized");
+const QString MainSplitterKey = QStringLiteral("Window/MainSplitter");
+const QString LocalSplitterKey = QStringLiteral("Window/LocalSplitter");
+const QString RemoteSplitterKey = QStringLiteral("Window/RemoteSplitter");
+const QString LocalFilesColumnsKey = QStringLiteral("Window/LocalFilesColumns");
+const QString RemoteFilesColumnsKey = QStringLiteral("Window/RemoteFilesColumns");
+const QString RemoteDirectoryColumnsKey = QStringLiteral("Window/RemoteDirectoryColumns");
+const QString LastLocalFolderKey = QStringLiteral("Window/LastLocalFolder");
 
-// "Fixedsys": the remote lists are aligned in columns, so they need a fixed-pitch font.
+// How long after a change the settings are written: a drag of a splitter is one change.
+constexpr int SaveDelayMs = 500;
+
+// "Fixedsys": the remote lists keep the system's fixed-pitch font at its own size.
 QFont FixedFont() {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSizeF(9);
-    return font;
+    return QFontDatabase::systemFont(QFontDatabase::FixedFont);
 }
 
 void Name(QWidget* w, const char* name) {
@@ -59,7 +76,7 @@ void Name(QWidget* w, const char* name) {
     w->setAccessibleName(QLatin1String(name));
 }
 
-// The local lists: yellow on blue. The selection is drawn inverted so it stays visible.
+// The local lists of old: yellow on blue. The selection is drawn inverted so it stays visible.
 void PaintBlueYellow(QWidget* w) {
     QPalette p = w->palette();
     for (const auto role : {QPalette::Base, QPalette::Button, QPalette::Window}) {
@@ -73,6 +90,13 @@ void PaintBlueYellow(QWidget* w) {
     w->setPalette(p);
 }
 
+// A size policy that keeps the widget's place when it is hidden, as every control here does.
+void SetPolicy(QWidget* w, QSizePolicy::Policy horizontal, QSizePolicy::Policy vertical) {
+    QSizePolicy policy(horizontal, vertical);
+    policy.setRetainSizeWhenHidden(true);
+    w->setSizePolicy(policy);
+}
+
 void Fill(QWidget* w, const QColor& background, const QColor& text) {
     QPalette p = w->palette();
     p.setColor(QPalette::Window, background);
@@ -81,52 +105,32 @@ void Fill(QWidget* w, const QColor& background, const QColor& text) {
     w->setAutoFillBackground(true);
 }
 
-// The remote lists hold a 20-character name field, a tab and the size. The tab is shown as the
-// blanks up to the next multiple of eight columns, so in the fixed-pitch font every size starts
-// at column 24 whatever the name.
-class TabStopDelegate : public QStyledItemDelegate {
-  public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    static constexpr int TabColumns = 8;
-
-    QString displayText(const QVariant& value, const QLocale& locale) const override {
-        QString text = QStyledItemDelegate::displayText(value, locale);
-        if (!text.contains(QLatin1Char('\t'))) {
-            return text;
-        }
-        QString shown;
-        shown.reserve(text.size() + TabColumns);
-        for (const QChar c : text) {
-            if (c == QLatin1Char('\t')) {
-                do {
-                    shown += QLatin1Char(' ');
-                } while (shown.size() % TabColumns != 0);
-            } else {
-                shown += c;
-            }
-        }
-        return shown;
-    }
-};
+// A field that shows a value: the desktop's text on its base colour, as an edit field is drawn.
+void FieldLook(QWidget* w) {
+    w->setBackgroundRole(QPalette::Base);
+    w->setForegroundRole(QPalette::Text);
+    w->setAutoFillBackground(true);
+}
 
 enum class Look {
-    Progress,  // yellow text without a background: the bar shows through
-    LightGrey,
-    DarkGrey,
-    Boxed,  // a single-line border around a display field
+    Progress,    // on the progress line, over the bar
+    Caption,     // a caption on the window (light grey of old)
+    Panel,       // a caption on the status panel (dark grey of old)
+    PanelValue,  // a value on the status panel (light grey of old)
+    Boxed,       // a display field with a single-line border
 };
-
-enum class FontKind { Window, Sans825, Sans975Bold };
 
 struct LabelRow {
     QLabel* MainControls::*field;
     const char* name;
-    int left, top, width, height;  // twips
     const char* text;
     Look look;
     Qt::Alignment align;
-    FontKind font;
+    bool bold;
     bool hidden;
+    // The widest text the label shows while data streams: its size is fixed to hold that, so a
+    // new caption never makes the window lay itself out again. Null: the layout sizes it.
+    const char* widest;
 };
 
 constexpr Qt::Alignment Left = Qt::AlignLeft | Qt::AlignVCenter;
@@ -135,231 +139,343 @@ constexpr Qt::Alignment Centre = Qt::AlignHCenter | Qt::AlignVCenter;
 
 // clang-format off
 const LabelRow Labels[] = {
-    {&MainControls::FileNameTransferring, "FileNameTransferring", 120, 1920, 2295, 255,
-     "File Name Being Sent", Look::Progress, Left, FontKind::Window, true},
-    {&MainControls::PercentLabel, "PercentLabel", 3600, 1920, 735, 255,
-     "100%", Look::Progress, Centre, FontKind::Window, true},
-    {&MainControls::Label14, "Label14", 5460, 1920, 1455, 255,
-     "Time To Finish:", Look::Progress, Right, FontKind::Window, true},
-    {&MainControls::TimeRemaining, "TimeRemaining", 7020, 1920, 1215, 255,
-     "999:99:99", Look::Progress, Left, FontKind::Window, true},
-    {&MainControls::Label1, "Label1", 120, 2220, 1455, 255,
-     "Remote Host Name", Look::LightGrey, Right, FontKind::Sans825, false},
-    {&MainControls::RemoteHostName, "RemoteHostName", 1680, 2220, 2235, 255,
-     "", Look::Boxed, Left, FontKind::Window, false},
-    {&MainControls::Label4, "Label4", 4200, 2220, 1335, 255,
-     "Current Directory", Look::LightGrey, Right, FontKind::Sans825, false},
-    {&MainControls::CurrentDirectoryBox, "CurrentDirectoryBox", 5700, 2220, 2775, 255,
-     "", Look::Boxed, Left, FontKind::Window, false},
-    {&MainControls::Label5, "Label5", 180, 4560, 855, 255,
-     "Status:", Look::DarkGrey, Left, FontKind::Sans975Bold, false},
-    {&MainControls::StatusBox, "StatusBox", 900, 4560, 2535, 495,
-     "Idle", Look::LightGrey, Qt::AlignLeft | Qt::AlignTop, FontKind::Window, false},
-    {&MainControls::Label7, "Label7", 5220, 4560, 1455, 255,
-     "Transferring File", Look::DarkGrey, Left, FontKind::Window, true},
-    {&MainControls::CurrentFileNumber, "CurrentFileNumber", 6660, 4560, 375, 255,
-     "0", Look::LightGrey, Centre, FontKind::Window, true},
-    {&MainControls::Label9, "Label9", 7020, 4560, 255, 255,
-     "of", Look::DarkGrey, Centre, FontKind::Window, true},
-    {&MainControls::TotalFileNumber, "TotalFileNumber", 7260, 4560, 375, 255,
-     "0", Look::LightGrey, Centre, FontKind::Window, true},
-    {&MainControls::Label11, "Label11", 5220, 4800, 1095, 255,
-     "Throughput", Look::DarkGrey, Left, FontKind::Window, true},
-    {&MainControls::Throughput, "Throughput", 6420, 4800, 1215, 255,
-     "0.00", Look::LightGrey, Right, FontKind::Window, true},
-    {&MainControls::Label13, "Label13", 7740, 4800, 495, 255,
-     "KB/s", Look::DarkGrey, Centre, FontKind::Window, true},
+    {&MainControls::FileNameTransferring, "FileNameTransferring", "File Name Being Sent",
+     Look::Progress, Left, false, true, nullptr},
+    {&MainControls::PercentLabel, "PercentLabel", "100%", Look::Progress, Centre, false, true,
+     "100%"},
+    {&MainControls::Label14, "Label14", "Time To Finish:", Look::Progress, Right, false, true,
+     nullptr},
+    {&MainControls::TimeRemaining, "TimeRemaining", "999:99:99", Look::Progress, Left, false,
+     true, "9999:99:99"},
+    {&MainControls::Label1, "Label1", "Remote Host Name", Look::Caption, Right, false, false,
+     nullptr},
+    {&MainControls::RemoteHostName, "RemoteHostName", "", Look::Boxed, Left, false, false,
+     nullptr},
+    {&MainControls::Label4, "Label4", "Current Directory", Look::Caption, Right, false, false,
+     nullptr},
+    {&MainControls::Label5, "Label5", "Status:", Look::Panel, Left, true, false, nullptr},
+    {&MainControls::StatusBox, "StatusBox", "Idle", Look::PanelValue,
+     Qt::AlignLeft | Qt::AlignTop, false, false, nullptr},
+    {&MainControls::Label7, "Label7", "Transferring File", Look::Panel, Left, false, true,
+     nullptr},
+    {&MainControls::CurrentFileNumber, "CurrentFileNumber", "0", Look::PanelValue, Centre, false,
+     true, "99999"},
+    {&MainControls::Label9, "Label9", "of", Look::Panel, Centre, false, true, nullptr},
+    {&MainControls::TotalFileNumber, "TotalFileNumber", "0", Look::PanelValue, Centre, false,
+     true, "99999"},
+    {&MainControls::Label11, "Label11", "Throughput", Look::Panel, Left, false, true, nullptr},
+    {&MainControls::Throughput, "Throughput", "0.00", Look::PanelValue, Right, false, true,
+     "9,999,999.99"},
+    {&MainControls::Label13, "Label13", "KB/s", Look::Panel, Centre, false, true, nullptr},
 };
 // clang-format on
 
-// The font of a label at the window's scale (1 at the layout's own sizes).
-void SetLabelFont(QLabel* label, FontKind kind, qreal scale) {
-    switch (kind) {
-        case FontKind::Sans825:
-            label->setFont(UiFont(8.25 * scale, false));
-            break;
-        case FontKind::Sans975Bold:
-            label->setFont(UiFont(9.75 * scale, true));
-            break;
-        case FontKind::Window:
-            break;
-    }
-}
-
-// The layout was drawn for a narrow bitmap face, and today's UI fonts are wider: the window's
-// fonts shrink, all by one factor, until every caption fits its label whole. The remote lists
-// keep their fixed-pitch font, whose columns fit at its own size.
-void FitFonts(QWidget* window, const MainControls& ui) {
-    constexpr qreal Nominal = 8.25;
-    constexpr qreal Smallest = 6;
-    for (qreal points = Nominal; points >= Smallest; points -= 0.25) {
-        window->setFont(UiFont(points, false));
-        bool fits = true;
-        for (const LabelRow& row : Labels) {
-            QLabel* label = ui.*row.field;
-            SetLabelFont(label, row.font, points / Nominal);
-            if (!label->wordWrap() && !label->text().isEmpty()) {
-                const QSize need = label->sizeHint();
-                fits = fits && need.width() <= label->width() && need.height() <= label->height();
-            }
-        }
-        if (fits) {
-            return;
-        }
-    }
-}
-
-QLabel* MakeLabel(QWidget* client, const LabelRow& row) {
-    auto* label = new QLabel(client);
+QLabel* MakeLabel(QWidget* parent, const LabelRow& row) {
+    auto* label = new QLabel(parent);
     Name(label, row.name);
     // Whatever a server sends is shown as it stands, never as markup.
     label->setTextFormat(Qt::PlainText);
     label->setText(QLatin1String(row.text));
-    label->setGeometry(Twips(row.left, row.top, row.width, row.height));
-    // Its size is the layout's and never changes; fixed, a new caption does not send the window
-    // a layout request either, which counts when the throughput changes at every chunk.
-    label->setFixedSize(label->size());
     // A desktop window has no safe area to keep clear; without this, every caption change asks
     // the window for one, through each parent, to find the label's contents rectangle.
     label->setAttribute(Qt::WA_ContentsMarginsRespectsSafeArea, false);
     label->setAlignment(row.align);
-    SetLabelFont(label, row.font, 1);
-    switch (row.look) {
-        case Look::Progress: {
-            QPalette p = label->palette();
-            p.setColor(QPalette::WindowText, Yellow);
-            label->setPalette(p);
-            label->setAutoFillBackground(false);
-            break;
-        }
-        case Look::LightGrey:
-            Fill(label, LightGrey, Black);
-            break;
-        case Look::DarkGrey:
-            Fill(label, DarkGrey, Black);
-            break;
-        case Look::Boxed:
-            Fill(label, White, Black);
-            label->setFrameStyle(QFrame::Box | QFrame::Plain);
-            label->setLineWidth(1);
-            label->setIndent(2);
-            break;
+    if (row.bold) {
+        QFont font = label->font();
+        font.setBold(true);
+        label->setFont(font);
     }
-    label->setWordWrap(row.field == &MainControls::StatusBox);
+    if (row.look == Look::Boxed) {
+        label->setFrameStyle(QFrame::Box | QFrame::Plain);
+        label->setLineWidth(1);
+        label->setIndent(2);
+    }
+    if (row.widest != nullptr) {
+        const QFontMetrics metrics(label->font());
+        const int margin = 2 * (label->frameWidth() + label->margin()) + 6;
+        label->setFixedSize(metrics.horizontalAdvance(QLatin1String(row.widest)) + margin,
+                            metrics.height() + 2);
+    }
+    // A hidden label keeps its place, so the others never move when the group shows.
+    SetPolicy(label, label->sizePolicy().horizontalPolicy(), label->sizePolicy().verticalPolicy());
     label->setHidden(row.hidden);
     AnnounceLabelText(label);
     return label;
 }
 
-QListView* MakeRemoteList(QWidget* client, const char* name, QRect geometry,
-                          QAbstractItemView::SelectionMode mode, RemoteListModel* model) {
-    auto* list = new QListView(client);
+// The progress line: its captions in a row, the bar behind them from the left edge, as wide as
+// the progress display makes it and as high as the line.
+class ProgressLine : public QWidget {
+  public:
+    explicit ProgressLine(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("ProgressLine"));
+    }
+    void setBar(QWidget* bar) { bar_ = bar; }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        if (bar_ != nullptr) {
+            bar_->setGeometry(0, 0, bar_->width(), height());
+        }
+    }
+
+  private:
+    QWidget* bar_ = nullptr;
+};
+
+QTreeView* MakeList(QWidget* parent, const char* name, QAbstractItemView::SelectionMode mode) {
+    auto* list = new QTreeView(parent);
     Name(list, name);
-    list->setGeometry(geometry);
-    list->setFont(FixedFont());
     list->setSelectionMode(mode);
-    // The engine keeps the entries sorted without regard to case; every row has one height, so
-    // the view never measures a hundred thousand of them.
-    list->setUniformItemSizes(true);
-    list->setItemDelegate(new TabStopDelegate(list));
-    list->setModel(model);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setRootIsDecorated(false);
+    list->setItemsExpandable(false);
+    list->setExpandsOnDoubleClick(false);
+    list->setAllColumnsShowFocus(true);
+    // Every row has one height, so the view never measures a hundred thousand of them.
+    list->setUniformRowHeights(true);
+    list->header()->setStretchLastSection(true);
+    list->header()->setSectionsMovable(false);
     return list;
+}
+
+// Sorted by the header: the models sort themselves, the name ascending being the lists' own
+// order.
+void SortByHeader(QTreeView* list) {
+    list->setSortingEnabled(true);
+    list->sortByColumn(int(EntryColumn::Name), Qt::AscendingOrder);
+}
+
+QString Joined(const QList<int>& numbers) {
+    QStringList parts;
+    for (const int n : numbers) {
+        parts << QString::number(n);
+    }
+    return parts.join(QLatin1Char(','));
+}
+
+QList<int> SectionSizes(const QTreeView* list) {
+    QList<int> sizes;
+    const QHeaderView* header = list->header();
+    for (int i = 0; i < header->count(); ++i) {
+        sizes << header->sectionSize(i);
+    }
+    return sizes;
 }
 
 }  // namespace
 
-MainForm::MainForm(Session& session, QWidget* parent) : QMainWindow(parent), session_(session) {
+MainForm::MainForm(Session& session, Settings& settings, QWidget* parent)
+    : MainForm(session, settings, Options{}, parent) {}
+
+MainForm::MainForm(Session& session, Settings& settings, Options options, QWidget* parent)
+    : QMainWindow(parent), session_(session), settings_(settings), options_(std::move(options)) {
     InstallLabelAccessibility();
+    scheme_ = SchemeFromText(settings_.Text(QString::fromLatin1(kColoursKey)));
 
     // No accessible name of its own: a window is announced by its title.
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("KESTO"));
-    QPalette p = palette();
-    p.setColor(QPalette::Window, LightGrey);
-    p.setColor(QPalette::Button, LightGrey);
-    p.setColor(QPalette::WindowText, Black);
-    p.setColor(QPalette::ButtonText, Black);
-    setPalette(p);
-    setFont(UiFont(8.25, false));
 
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("ClientArea"));
-    client->setFixedSize(ClientWidth, ClientHeight);
-    client->setAutoFillBackground(true);
     setCentralWidget(client);
     buildControls(client);
     buildMenus();
-    FitFonts(this, controls_);
 
-    panes_ = std::make_unique<LocalPanes>(controls_, session_);
+    panes_ = std::make_unique<LocalPanes>(controls_, session_, options_.startFolder);
+    for (QTreeView* list :
+         {controls_.LocalFiles, controls_.RemoteHostDirectory, controls_.RemoteHostFiles}) {
+        SortByHeader(list);
+    }
     listCommands_ = new ListCommands(*this, controls_, session_);
+    drops_ = new ListDrops(controls_, panes_->folderModel(), this);
     progress_ = new ProgressDisplay(controls_, this);
+    applyLooks();
     wireCommands();
     setKeyboardOrder();
 
-    // The whole layout is fixed: the window is exactly the menu bar over the client area.
-    layout()->setSizeConstraint(QLayout::SetFixedSize);
-    move(375 / TwipsPerPixel, 1020 / TwipsPerPixel);
+    saveLater_ = new QTimer(this);
+    saveLater_->setSingleShot(true);
+    saveLater_->setInterval(SaveDelayMs);
+    connect(saveLater_, &QTimer::timeout, this, [this] {
+        const QString failed = SaveSettings();
+        // Said once: the settings stay for the run either way.
+        if (!failed.isEmpty() && !saveFailureShown_) {
+            saveFailureShown_ = true;
+            ShowMessage(failed);
+        }
+    });
+    restoreLayout();
     controls_.StatusBox->setText(QStringLiteral("Idle"));
 }
 
-MainForm::~MainForm() = default;
+MainForm::~MainForm() {
+    // Nothing of what the user arranged is lost when the window goes another way than EXIT.
+    (void)SaveSettings();
+}
 
 void MainForm::buildControls(QWidget* client) {
-    // Drawn first, so the labels that lie on them are above.
-    auto* bar = new QFrame(client);
+    auto* column = new QVBoxLayout(client);
+    column->setContentsMargins(4, 4, 4, 4);
+    column->setSpacing(4);
+
+    quick_ = new QuickConnectBar(settings_, controls_, client);
+    column->addWidget(quick_);
+
+    auto* panes = new QSplitter(Qt::Vertical, client);
+    panes->setObjectName(QStringLiteral("MainSplitter"));
+    panes->setChildrenCollapsible(false);
+    controls_.MainSplitter = panes;
+    column->addWidget(panes, 1);
+
+    // Local side: the drive list over the directory tree, beside the file list.
+    auto* local = new QSplitter(Qt::Horizontal, panes);
+    local->setObjectName(QStringLiteral("LocalSplitter"));
+    local->setChildrenCollapsible(false);
+    controls_.LocalSplitter = local;
+    auto* tree = new QWidget(local);
+    tree->setObjectName(QStringLiteral("LocalTreeColumn"));
+    auto* treeColumn = new QVBoxLayout(tree);
+    treeColumn->setContentsMargins(0, 0, 0, 0);
+    treeColumn->setSpacing(4);
+    auto* drive = new QComboBox(tree);
+    Name(drive, "LocalDrive");
+    controls_.LocalDrive = drive;
+    treeColumn->addWidget(drive);
+    auto* directory = new QTreeView(tree);
+    Name(directory, "LocalDirectory");
+    controls_.LocalDirectory = directory;
+    treeColumn->addWidget(directory, 1);
+    controls_.LocalFiles = MakeList(local, "LocalFiles", QAbstractItemView::ExtendedSelection);
+    local->addWidget(tree);
+    local->addWidget(controls_.LocalFiles);
+
+    // Remote side: the progress line and the host line above the two lists.
+    auto* remote = new QWidget(panes);
+    remote->setObjectName(QStringLiteral("RemotePane"));
+    auto* remoteColumn = new QVBoxLayout(remote);
+    remoteColumn->setContentsMargins(0, 0, 0, 0);
+    remoteColumn->setSpacing(4);
+
+    auto* progressLine = new ProgressLine(remote);
+    // Drawn first, so the captions that lie on it are above.
+    auto* bar = new QFrame(progressLine);
     Name(bar, "FileBar");
-    bar->setGeometry(Twips(60, 1920, 15, 255));
-    Fill(bar, Red, Red);
+    bar->setGeometry(0, 0, Twips(0, 0, 15, 0).width(), 1);
     controls_.FileBar = bar;
+    progressLine->setBar(bar);
+    auto* progressRow = new QHBoxLayout(progressLine);
+    progressRow->setContentsMargins(4, 0, 4, 0);
+
+    auto* hostLine = new QWidget(remote);
+    hostLine->setObjectName(QStringLiteral("HostLine"));
+    auto* hostRow = new QHBoxLayout(hostLine);
+    hostRow->setContentsMargins(0, 0, 0, 0);
 
     auto* panel = new QFrame(client);
     Name(panel, "Shape2");
-    panel->setGeometry(Twips(60, 4440, 8415, 735));
-    Fill(panel, DarkGrey, Black);
     panel->setFrameStyle(QFrame::Box | QFrame::Plain);
     panel->setLineWidth(1);
     controls_.Shape2 = panel;
-
-    auto* drive = new QComboBox(client);
-    Name(drive, "LocalDrive");
-    drive->setGeometry(Twips(60, 60, 3855, 315));
-    PaintBlueYellow(drive);
-    controls_.LocalDrive = drive;
-
-    auto* directory = new QTreeView(client);
-    Name(directory, "LocalDirectory");
-    directory->setGeometry(Twips(60, 450, 3855, 1380));
-    PaintBlueYellow(directory);
-    controls_.LocalDirectory = directory;
-
-    auto* files = new QListWidget(client);
-    Name(files, "LocalFiles");
-    files->setGeometry(Twips(4020, 60, 4455, 1785));
-    PaintBlueYellow(files);
-    files->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    // Local names are whole names of any length: never cut, scrolled sideways when long.
-    files->setTextElideMode(Qt::ElideNone);
-    files->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    controls_.LocalFiles = files;
+    auto* panelGrid = new QGridLayout(panel);
+    panelGrid->setContentsMargins(6, 4, 6, 4);
+    panelGrid->setVerticalSpacing(2);
 
     for (const LabelRow& row : Labels) {
-        controls_.*row.field = MakeLabel(client, row);
+        QWidget* parent = progressLine;
+        if (row.look == Look::Caption || row.look == Look::Boxed) {
+            parent = hostLine;
+        } else if (row.look == Look::Panel || row.look == Look::PanelValue) {
+            parent = panel;
+        }
+        controls_.*row.field = MakeLabel(parent, row);
     }
+    MainControls& c = controls_;
+
+    // The progress line keeps the places of old: the name at the left, the percentage near the
+    // middle, the time to finish at the right.
+    SetPolicy(c.FileNameTransferring, QSizePolicy::Ignored, QSizePolicy::Preferred);
+    progressRow->addWidget(c.FileNameTransferring, 5);
+    progressRow->addWidget(c.PercentLabel);
+    progressRow->addStretch(2);
+    progressRow->addWidget(c.Label14);
+    progressRow->addWidget(c.TimeRemaining);
+    progressLine->setFixedHeight(c.TimeRemaining->height() + 2);
 
     // In the gap between the host name and the label of the current directory.
-    mark_ = new SecurityMark(client);
-    mark_->setGeometry(Twips(3930, 2220, 270, 255));
+    mark_ = new SecurityMark(hostLine);
+    mark_->setFixedSize(Twips(0, 0, 270, 255).size());
+    SetPolicy(mark_, QSizePolicy::Fixed, QSizePolicy::Fixed);
+    auto* path = new QLineEdit(hostLine);
+    Name(path, "CurrentDirectoryBox");
+    path->setMaxLength(std::numeric_limits<int>::max());
+    path->setToolTip(QStringLiteral("The remote folder shown; type another and press Enter"));
+    c.CurrentDirectoryBox = path;
+    SetPolicy(c.RemoteHostName, QSizePolicy::Ignored, QSizePolicy::Preferred);
+    c.RemoteHostName->setMinimumWidth(
+        c.RemoteHostName->fontMetrics().horizontalAdvance(QStringLiteral("ftp.example.org")));
+    hostRow->addWidget(c.Label1);
+    hostRow->addWidget(c.RemoteHostName, 4);
+    hostRow->addWidget(mark_, 0, Qt::AlignTop);
+    hostRow->addWidget(c.Label4);
+    hostRow->addWidget(path, 5);
 
     directories_ = new RemoteListModel(this);
     files_ = new RemoteListModel(this);
-    controls_.RemoteHostDirectory =
-        MakeRemoteList(client, "RemoteHostDirectory", Twips(60, 2580, 3855, 1830),
-                       QAbstractItemView::SingleSelection, directories_);
-    controls_.RemoteHostFiles =
-        MakeRemoteList(client, "RemoteHostFiles", Twips(4020, 2580, 4455, 1830),
-                       QAbstractItemView::ExtendedSelection, files_);
+    auto* remoteLists = new QSplitter(Qt::Horizontal, remote);
+    remoteLists->setObjectName(QStringLiteral("RemoteSplitter"));
+    remoteLists->setChildrenCollapsible(false);
+    controls_.RemoteSplitter = remoteLists;
+    c.RemoteHostDirectory =
+        MakeList(remoteLists, "RemoteHostDirectory", QAbstractItemView::SingleSelection);
+    c.RemoteHostFiles =
+        MakeList(remoteLists, "RemoteHostFiles", QAbstractItemView::ExtendedSelection);
+    for (QTreeView* list : {c.RemoteHostDirectory, c.RemoteHostFiles}) {
+        list->setFont(FixedFont());
+        list->header()->setFont(QApplication::font());
+        remoteLists->addWidget(list);
+    }
+    c.RemoteHostDirectory->setModel(directories_);
+    c.RemoteHostFiles->setModel(files_);
+    // Folders have no size to show.
+    c.RemoteHostDirectory->setColumnHidden(int(EntryColumn::Size), true);
 
+    remoteColumn->addWidget(progressLine);
+    remoteColumn->addWidget(hostLine);
+    remoteColumn->addWidget(remoteLists, 1);
+    panes->addWidget(local);
+    panes->addWidget(remote);
+
+    // The status panel of old: "Status:" and the two-line status at the left, the file counter
+    // and the throughput at the right.
+    c.StatusBox->setWordWrap(true);
+    SetPolicy(c.StatusBox, QSizePolicy::Ignored, QSizePolicy::Fixed);
+    c.StatusBox->setFixedHeight(2 * c.StatusBox->fontMetrics().lineSpacing() + 4);
+    panelGrid->addWidget(c.Label5, 0, 0, Qt::AlignTop);
+    panelGrid->addWidget(c.StatusBox, 0, 1, 2, 1);
+    panelGrid->setColumnStretch(1, 5);
+    panelGrid->setColumnStretch(2, 1);
+    panelGrid->addWidget(c.Label7, 0, 3);
+    panelGrid->addWidget(c.CurrentFileNumber, 0, 4);
+    panelGrid->addWidget(c.Label9, 0, 5);
+    panelGrid->addWidget(c.TotalFileNumber, 0, 6);
+    panelGrid->addWidget(c.Label11, 1, 3);
+    panelGrid->addWidget(c.Throughput, 1, 4, 1, 3, Qt::AlignRight);
+    panelGrid->addWidget(c.Label13, 1, 7);
+    column->addWidget(panel);
+
+    // The columns: the name takes what the others leave.
+    const QFontMetrics fixed(FixedFont());
+    const int timeWidth = fixed.horizontalAdvance(QStringLiteral("2026-12-31 23:59")) + 16;
+    const int sizeWidth = fixed.horizontalAdvance(QStringLiteral("1023.9 MB")) + 16;
+    for (QTreeView* list : {c.RemoteHostDirectory, c.RemoteHostFiles}) {
+        QHeaderView* header = list->header();
+        header->resizeSection(int(EntryColumn::Name), fixed.horizontalAdvance(QString(22, 'x')));
+        header->resizeSection(int(EntryColumn::Size), sizeWidth);
+        header->resizeSection(int(EntryColumn::Modified), timeWidth);
+    }
     controls_.LocalPath = QDir::currentPath();
 }
 
@@ -377,7 +493,9 @@ void MainForm::buildMenus() {
     };
     controls_.FILE = addMenu("FILE", QStringLiteral("&File"));
     controls_.TRANSFER = addItem(controls_.FILE, "TRANSFER", QStringLiteral("&Transfer"));
+    controls_.TRANSFER->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
     controls_.READFILE = addItem(controls_.FILE, "READFILE", QStringLiteral("&Read"));
+    controls_.READFILE->setShortcut(QKeySequence(Qt::Key_F3));
     // Between the items of old, apart from them: offered while a transfer, a text read or a
     // listing runs.
     controls_.FILE->addSeparator();
@@ -387,6 +505,7 @@ void MainForm::buildMenus() {
     controls_.FILE->addSeparator();
     controls_.VIEWLOG = addItem(controls_.FILE, "VIEWLOG", QStringLiteral("&View Connection Log"));
     controls_.EXIT = addItem(controls_.FILE, "EXIT", QStringLiteral("E&xit"));
+    controls_.EXIT->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
     controls_.CONNECTION = addMenu("CONNECTION", QStringLiteral("&Connection"));
     controls_.MAINTENANCE =
@@ -400,18 +519,84 @@ void MainForm::buildMenus() {
     controls_.FTPSite = {separator};
 }
 
+void MainForm::applyLooks() {
+    MainControls& c = controls_;
+    const bool classic = scheme_ == ColourScheme::Classic;
+    if (classic) {
+        QPalette p = palette();
+        p.setColor(QPalette::Window, LightGrey);
+        p.setColor(QPalette::Button, LightGrey);
+        p.setColor(QPalette::WindowText, Black);
+        p.setColor(QPalette::ButtonText, Black);
+        setPalette(p);
+        for (QWidget* w :
+             {static_cast<QWidget*>(c.LocalDrive), static_cast<QWidget*>(c.LocalDirectory),
+              static_cast<QWidget*>(c.LocalFiles)}) {
+            PaintBlueYellow(w);
+        }
+        Fill(c.FileBar, Red, Red);
+        Fill(c.Shape2, DarkGrey, Black);
+        QPalette field = c.CurrentDirectoryBox->palette();
+        field.setColor(QPalette::Base, White);
+        field.setColor(QPalette::Text, Black);
+        c.CurrentDirectoryBox->setPalette(field);
+    } else {
+        // The desktop's colours, light or dark; the bar is drawn so its captions stay readable.
+        Fill(c.FileBar, ReadableBarColour(palette()), ReadableBarColour(palette()));
+        c.Shape2->setAutoFillBackground(false);
+    }
+    for (const LabelRow& row : Labels) {
+        QLabel* label = c.*row.field;
+        switch (row.look) {
+            case Look::Progress:
+                if (classic) {
+                    QPalette p = label->palette();
+                    p.setColor(QPalette::WindowText, Yellow);
+                    label->setPalette(p);
+                }
+                label->setAutoFillBackground(false);
+                break;
+            case Look::Caption:
+                if (classic) {
+                    Fill(label, LightGrey, Black);
+                }
+                break;
+            case Look::Panel:
+                if (classic) {
+                    Fill(label, DarkGrey, Black);
+                }
+                break;
+            case Look::PanelValue:
+                if (classic) {
+                    Fill(label, LightGrey, Black);
+                } else {
+                    FieldLook(label);
+                }
+                break;
+            case Look::Boxed:
+                if (classic) {
+                    Fill(label, White, Black);
+                } else {
+                    FieldLook(label);
+                }
+                break;
+        }
+    }
+}
+
 void MainForm::wireCommands() {
-    connect(controls_.TRANSFER, &QAction::triggered, this, &MainForm::transferChosen);
-    connect(controls_.READFILE, &QAction::triggered, this, &MainForm::readFileChosen);
-    connect(controls_.VIEWLOG, &QAction::triggered, this, &MainForm::viewLogChosen);
-    connect(controls_.EXIT, &QAction::triggered, this, [this] {
+    MainControls& c = controls_;
+    connect(c.TRANSFER, &QAction::triggered, this, &MainForm::transferChosen);
+    connect(c.READFILE, &QAction::triggered, this, &MainForm::readFileChosen);
+    connect(c.VIEWLOG, &QAction::triggered, this, &MainForm::viewLogChosen);
+    connect(c.EXIT, &QAction::triggered, this, [this] {
         // Set first, so a wait this command interrupts ends instead of waiting on.
         session_.Quitting = true;
         emit exitChosen();
     });
-    connect(controls_.MAINTENANCE, &QAction::triggered, this, &MainForm::maintenanceChosen);
-    connect(controls_.DISCONNECT, &QAction::triggered, this, &MainForm::disconnectChosen);
-    connect(controls_.CANCEL, &QAction::triggered, this, &MainForm::cancelChosen);
+    connect(c.MAINTENANCE, &QAction::triggered, this, &MainForm::maintenanceChosen);
+    connect(c.DISCONNECT, &QAction::triggered, this, &MainForm::disconnectChosen);
+    connect(c.CANCEL, &QAction::triggered, this, &MainForm::cancelChosen);
     connect(listCommands_, &ListCommands::refreshChosen, this, &MainForm::refreshChosen);
     connect(listCommands_, &ListCommands::newFolderChosen, this, &MainForm::newFolderChosen);
     connect(listCommands_, &ListCommands::renameChosen, this, &MainForm::renameChosen);
@@ -419,22 +604,113 @@ void MainForm::wireCommands() {
     connect(listCommands_, &ListCommands::downloadFolderChosen, this,
             &MainForm::downloadFolderChosen);
     connect(listCommands_, &ListCommands::uploadFolderChosen, this, &MainForm::uploadFolderChosen);
+
+    auto download = [this](const QVector<ListingEntry>& files, const QString& folder) {
+        emit transferRequested(DirectionDownload, files, {}, folder);
+    };
+    auto upload = [this](const QStringList& names, const QString& folder) {
+        emit transferRequested(DirectionUpload, {}, names, folder);
+    };
+    connect(listCommands_, &ListCommands::downloadChosen, this, download);
+    connect(listCommands_, &ListCommands::uploadChosen, this, upload);
+    connect(drops_, &ListDrops::downloadDropped, this, download);
+    connect(drops_, &ListDrops::uploadDropped, this, upload);
+    connect(drops_, &ListDrops::folderDownloadDropped, this, &MainForm::downloadFolderChosen);
+    connect(drops_, &ListDrops::folderUploadDropped, this, &MainForm::uploadFolderChosen);
+
     // Activation is the double click, and Enter for those who work from the keyboard.
-    connect(controls_.RemoteHostDirectory, &QListView::activated, this, [this] {
+    connect(c.RemoteHostDirectory, &QAbstractItemView::activated, this, [this] {
         const ListingEntry dir = CurrentRemoteDirectory();
         if (dir.kind == EntryDirectory) {
-            emit remoteDirectoryActivated(dir.name);
+            emit remoteDirectoryActivated(dir);
+        } else if (dir.kind == EntryLink) {
+            emit remoteLinkActivated(dir);
+        }
+    });
+    // On a file: the selection when the file is part of it, the file alone otherwise.
+    connect(c.RemoteHostFiles, &QAbstractItemView::activated, this,
+            [this, download](const QModelIndex& index) {
+                if (!index.isValid() || index.row() >= files_->rowCount()) {
+                    return;
+                }
+                const bool inSelection =
+                    controls_.RemoteHostFiles->selectionModel()->isRowSelected(index.row());
+                download(inSelection ? SelectedRemoteFiles()
+                                     : QVector<ListingEntry>{files_->EntryAt(index.row())},
+                         controls_.LocalPath);
+            });
+    connect(c.LocalFiles, &QAbstractItemView::activated, this,
+            [this, upload](const QModelIndex& index) {
+                const LocalFileModel& model = panes_->fileModel();
+                if (!index.isValid() || index.row() >= model.rowCount()) {
+                    return;
+                }
+                const bool inSelection =
+                    controls_.LocalFiles->selectionModel()->isRowSelected(index.row());
+                upload(inSelection ? SelectedLocalFiles()
+                                   : QStringList{model.EntryAt(index.row()).name},
+                       controls_.LocalPath);
+            });
+    // Backspace goes up, as ".." does.
+    for (QTreeView* list : {c.RemoteHostDirectory, c.RemoteHostFiles}) {
+        auto* up = new QShortcut(QKeySequence(Qt::Key_Backspace), list, nullptr, nullptr,
+                                 Qt::WidgetShortcut);
+        connect(up, &QShortcut::activated, this, [this] {
+            for (const ListingEntry& e : directories_->Entries()) {
+                if (e.kind == EntryDirectory && e.name == QLatin1String("..")) {
+                    emit remoteDirectoryActivated(e);
+                    return;
+                }
+            }
+        });
+    }
+    // A typed path goes as typed; the path shown unchanged lists the folder again (its shown
+    // form may hold escapes the server's bytes do not).
+    connect(c.CurrentDirectoryBox, &QLineEdit::returnPressed, this, [this] {
+        const QString typed = controls_.CurrentDirectoryBox->text();
+        emit remotePathEntered(typed == shownPath_ ? QString() : typed);
+    });
+    // Left without Enter, the field shows the folder shown again.
+    c.CurrentDirectoryBox->installEventFilter(this);
+
+    connect(quick_, &QuickConnectBar::connectChosen, this, &MainForm::quickConnectChosen);
+    connect(quick_, &QuickConnectBar::settingsChanged, this, [this] { saveLater_->start(); });
+    connect(quick_, &QuickConnectBar::saveChosen, this, [this](SiteRecord site) {
+        const std::optional<QString> name =
+            AskName(this, QStringLiteral("Save as Site"),
+                    QStringLiteral("Name of the site in the hotlist:"), site.host);
+        if (name) {
+            site.name = *name;
+            emit saveSiteChosen(site);
+        }
+    });
+
+    // What the window remembers.
+    for (QSplitter* splitter : {c.MainSplitter, c.LocalSplitter, c.RemoteSplitter}) {
+        connect(splitter, &QSplitter::splitterMoved, this, [this] { noteChange(); });
+    }
+    for (QTreeView* list : {c.LocalFiles, c.RemoteHostFiles, c.RemoteHostDirectory}) {
+        connect(list->header(), &QHeaderView::sectionResized, this, [this] { noteChange(); });
+    }
+    connect(panes_.get(), &LocalPanes::folderShown, this, [this](const QString& path) {
+        if (options_.rememberFolder && baselineTaken_) {
+            settings_.SetText(LastLocalFolderKey, path);
+            saveLater_->start();
         }
     });
 }
 
 void MainForm::setKeyboardOrder() {
-    // Only the five lists take the focus; labels, frames and the client area never do.
-    QWidget::setTabOrder(controls_.LocalDrive, controls_.LocalDirectory);
-    QWidget::setTabOrder(controls_.LocalDirectory, controls_.RemoteHostDirectory);
-    QWidget::setTabOrder(controls_.RemoteHostDirectory, controls_.RemoteHostFiles);
-    QWidget::setTabOrder(controls_.RemoteHostFiles, controls_.LocalFiles);
-    controls_.LocalDrive->setFocus(Qt::OtherFocusReason);
+    MainControls& c = controls_;
+    // The lists of old in their order, then the current directory and the quick-connect bar.
+    const QList<QWidget*> order{c.LocalDrive,      c.LocalDirectory,     c.RemoteHostDirectory,
+                                c.RemoteHostFiles, c.LocalFiles,         c.CurrentDirectoryBox,
+                                c.QuickHost,       c.QuickUser,          c.QuickPassword,
+                                c.QuickPort,       c.QuickConnectButton, c.QuickSaveButton};
+    for (int i = 0; i + 1 < order.size(); ++i) {
+        QWidget::setTabOrder(order[i], order[i + 1]);
+    }
+    c.LocalDrive->setFocus(Qt::OtherFocusReason);
 }
 
 QVector<ListingEntry> MainForm::SelectedRemoteFiles() const {
@@ -442,16 +718,7 @@ QVector<ListingEntry> MainForm::SelectedRemoteFiles() const {
 }
 
 QStringList MainForm::SelectedLocalFiles() const {
-    QStringList names;
-    const QListWidget* list = controls_.LocalFiles;
-    for (int i = 0; i < list->count(); ++i) {
-        const QListWidgetItem* item = list->item(i);
-        if (item->isSelected()) {
-            const QVariant name = item->data(LocalFileNameRole);
-            names << (name.isValid() ? name.toString() : item->text());
-        }
-    }
-    return names;
+    return panes_->SelectedNames();
 }
 
 ListingEntry MainForm::CurrentRemoteDirectory() const {
@@ -471,6 +738,7 @@ void MainForm::ShowHostName(const QString& text) {
 }
 
 void MainForm::ShowCurrentDirectory(const QString& path) {
+    shownPath_ = path;
     controls_.CurrentDirectoryBox->setText(path);
 }
 
@@ -532,6 +800,10 @@ bool MainForm::AskYesNo(const QString& text) {
     return AskMorlenQuestion(this, text);
 }
 
+Answer MainForm::AskChoice(const QString& text, const QList<Answer>& answers) {
+    return AskMorlenChoice(this, text, answers);
+}
+
 void MainForm::OpenViewer(const QString& file, const QString& title) {
     (void)OpenTextViewer(file, this, title);
 }
@@ -551,6 +823,8 @@ bool MainForm::AskTrustCertificate(const CertificateQuestion& question) {
 
 void MainForm::SetCancelEnabled(bool enabled) {
     controls_.CANCEL->setEnabled(enabled);
+    // While a transfer runs, what lands in the local folder is read once it has ended.
+    panes_->HoldFolderReads(enabled);
 }
 
 bool MainForm::event(QEvent* event) {
@@ -573,6 +847,148 @@ bool MainForm::event(QEvent* event) {
         lastPaint_.start();
     }
     return QMainWindow::event(event);
+}
+
+void MainForm::startingSize() {
+    // The size of old, scaled from 96 dots per inch to the screen's, and never smaller than the
+    // controls need.
+    const QScreen* screen = this->screen();
+    const qreal scale = screen != nullptr ? screen->logicalDotsPerInch() / 96.0 : 1.0;
+    const QSize old(qRound(ClientWidth * scale),
+                    qRound(ClientHeight * scale) + menuBar()->sizeHint().height());
+    resize(old.expandedTo(minimumSizeHint()));
+    move(qRound(375 / TwipsPerPixel * scale), qRound(1020 / TwipsPerPixel * scale));
+}
+
+void MainForm::restoreLayout() {
+    MainControls& c = controls_;
+    startingSize();
+    const QSize saved = settings_.Size(SizeKey, QSize());
+    if (saved.isValid()) {
+        QSize size = saved.expandedTo(minimumSizeHint());
+        if (const QScreen* screen = this->screen()) {
+            size = size.boundedTo(screen->availableSize());
+        }
+        resize(size);
+    }
+    normalSize_ = size();
+    if (settings_.Flag(MaximizedKey, false)) {
+        setWindowState(windowState() | Qt::WindowMaximized);
+    }
+    const struct {
+        QSplitter* splitter;
+        QString key;
+        QList<int> fallback;
+    } splitters[] = {
+        {c.MainSplitter, MainSplitterKey, {1785, 2355}},
+        {c.LocalSplitter, LocalSplitterKey, {3855, 4455}},
+        {c.RemoteSplitter, RemoteSplitterKey, {3855, 4455}},
+    };
+    for (const auto& s : splitters) {
+        const QList<int> sizes = settings_.Numbers(s.key);
+        s.splitter->setSizes(sizes.size() == s.splitter->count() ? sizes : s.fallback);
+    }
+    const struct {
+        QTreeView* list;
+        QString key;
+    } columns[] = {
+        {c.LocalFiles, LocalFilesColumnsKey},
+        {c.RemoteHostFiles, RemoteFilesColumnsKey},
+        {c.RemoteHostDirectory, RemoteDirectoryColumnsKey},
+    };
+    for (const auto& col : columns) {
+        const QList<int> widths = settings_.Numbers(col.key);
+        for (int i = 0; i < widths.size() && i < col.list->header()->count(); ++i) {
+            if (widths[i] > 0 && !col.list->isColumnHidden(i)) {
+                col.list->header()->resizeSection(i, widths[i]);
+            }
+        }
+    }
+}
+
+QMap<QString, QString> MainForm::layoutNow() const {
+    const MainControls& c = controls_;
+    QMap<QString, QString> now;
+    now.insert(SizeKey, QStringLiteral("%1x%2").arg(normalSize_.width()).arg(normalSize_.height()));
+    now.insert(MaximizedKey, isMaximized() ? QStringLiteral("true") : QStringLiteral("false"));
+    now.insert(MainSplitterKey, Joined(c.MainSplitter->sizes()));
+    now.insert(LocalSplitterKey, Joined(c.LocalSplitter->sizes()));
+    now.insert(RemoteSplitterKey, Joined(c.RemoteSplitter->sizes()));
+    now.insert(LocalFilesColumnsKey, Joined(SectionSizes(c.LocalFiles)));
+    now.insert(RemoteFilesColumnsKey, Joined(SectionSizes(c.RemoteHostFiles)));
+    now.insert(RemoteDirectoryColumnsKey, Joined(SectionSizes(c.RemoteHostDirectory)));
+    return now;
+}
+
+void MainForm::noteChange() {
+    if (baselineTaken_ && saveLater_ != nullptr) {
+        saveLater_->start();
+    }
+}
+
+void MainForm::saveLayoutChanges() {
+    if (!baselineTaken_) {
+        return;
+    }
+    const QMap<QString, QString> now = layoutNow();
+    for (auto it = now.cbegin(); it != now.cend(); ++it) {
+        // What the user changed, and whatever the file holds already (it follows the window).
+        if (it.value() != baseline_.value(it.key()) || settings_.Contains(it.key())) {
+            settings_.SetText(it.key(), it.value());
+        }
+    }
+}
+
+QString MainForm::SaveSettings() {
+    if (saveLater_ != nullptr) {
+        saveLater_->stop();
+    }
+    saveLayoutChanges();
+    return settings_.Save();
+}
+
+void MainForm::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    if (!isMaximized() && !isFullScreen() && !isMinimized()) {
+        normalSize_ = size();
+    }
+    noteChange();
+}
+
+void MainForm::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    switch (event->type()) {
+        case QEvent::WindowStateChange:
+            noteChange();
+            break;
+        case QEvent::PaletteChange:
+            // The desktop switched between light and dark: the bar follows.
+            if (scheme_ == ColourScheme::Desktop && controls_.FileBar != nullptr) {
+                const QColor bar = ReadableBarColour(palette());
+                Fill(controls_.FileBar, bar, bar);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void MainForm::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!baselineTaken_) {
+        // Once the first layout has run: what it made is the program's, not the user's.
+        QTimer::singleShot(0, this, [this] {
+            baseline_ = layoutNow();
+            baselineTaken_ = true;
+        });
+    }
+}
+
+bool MainForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == controls_.CurrentDirectoryBox && event->type() == QEvent::FocusOut) {
+        controls_.CurrentDirectoryBox->setText(shownPath_);
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainForm::closeEvent(QCloseEvent* event) {

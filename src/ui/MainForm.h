@@ -1,17 +1,21 @@
 #pragma once
 
-// KESTO's main window: the local lists at the top, the progress line, the remote host and
-// directory, the remote lists and the status panel, with the FILE and CONNECTION menus. It shows
-// what the engine tells it (it implements EngineView) and announces the user's commands as
-// signals, with what was selected when they were given; it knows no engine.
+// KESTO's main window: the quick-connect bar, the local lists at the top, the progress line, the
+// remote host and directory, the remote lists and the status panel, with the FILE and CONNECTION
+// menus. The panes grow with the window; splitters between them move as the user drags them, and
+// the window keeps its size, the splitters and the columns in the settings file. It shows what
+// the engine tells it (it implements EngineView) and announces the user's commands as signals,
+// with what was selected when they were given; it knows no engine.
 
 #include <QElapsedTimer>
 #include <QMainWindow>
+#include <QMap>
 #include <functional>
 #include <memory>
 
 #include "session/EngineView.h"
 #include "session/Session.h"
+#include "ui/Looks.h"
 #include "ui/MainControls.h"
 
 class QCloseEvent;
@@ -20,20 +24,34 @@ class QTimer;
 namespace kesto {
 
 class ListCommands;
+class ListDrops;
 class LocalPanes;
 class ProgressDisplay;
+class QuickConnectBar;
 class RemoteListModel;
 class SecurityMark;
+class Settings;
 
 class MainForm : public QMainWindow, public EngineView {
     Q_OBJECT
   public:
-    // The client area below the menu bar, in pixels (8535 x 5235 twips).
+    // The client area below the menu bar of old, in pixels at 96 dots per inch (8535 x 5235
+    // twips): the window starts at this size scaled to the screen, or larger where its
+    // controls need more.
     static constexpr int ClientWidth = 569;
     static constexpr int ClientHeight = 349;
 
-    // session: where the focus rule keeps the transfer direction.
-    explicit MainForm(Session& session, QWidget* parent = nullptr);
+    struct Options {
+        // Where the local lists start; the process's current directory when empty.
+        QString startFolder;
+        // The folder last shown is kept in the settings (a desktop start opens it again).
+        bool rememberFolder = false;
+    };
+
+    // session: where the focus rule keeps the transfer direction; settings: what the window
+    // remembers (read before, written as the user changes it).
+    MainForm(Session& session, Settings& settings, Options options, QWidget* parent = nullptr);
+    MainForm(Session& session, Settings& settings, QWidget* parent = nullptr);
     ~MainForm() override;
 
     MainControls& controls() { return controls_; }
@@ -42,6 +60,8 @@ class MainForm : public QMainWindow, public EngineView {
     RemoteListModel& remoteDirectories() { return *directories_; }
     RemoteListModel& remoteFiles() { return *files_; }
     SecurityMark& securityMark() { return *mark_; }
+    QuickConnectBar& quickConnect() { return *quick_; }
+    [[nodiscard]] ColourScheme colourScheme() const { return scheme_; }
 
     // What the commands act on, as the user sees it now.
     [[nodiscard]] QVector<ListingEntry> SelectedRemoteFiles() const;
@@ -49,6 +69,10 @@ class MainForm : public QMainWindow, public EngineView {
     [[nodiscard]] QString LocalPath() const { return controls_.LocalPath; }
     // The directory entry RemoteHostDirectory's current row stands for; kind EntryNone if none.
     [[nodiscard]] ListingEntry CurrentRemoteDirectory() const;
+
+    // Writes what changed in the settings now (the window writes them a moment after each
+    // change, and when the program ends). Empty, or why they could not be written.
+    QString SaveSettings();
 
     // EngineView.
     void ShowStatus(const QString& text) override;
@@ -61,6 +85,7 @@ class MainForm : public QMainWindow, public EngineView {
     void ShowSites(const QStringList& names) override;
     void ShowMessage(const QString& text) override;
     bool AskYesNo(const QString& text) override;
+    Answer AskChoice(const QString& text, const QList<Answer>& answers) override;
     void OpenViewer(const QString& file, const QString& title) override;
     void RefreshLocalFiles() override;
     void ShowSecurity(const ConnectionSecurity& security) override;
@@ -77,8 +102,13 @@ class MainForm : public QMainWindow, public EngineView {
     void disconnectChosen();
     // A site entry of the CONNECTION menu, by its caption.
     void siteChosen(const QString& caption);
-    // RemoteHostDirectory's double click (or Enter) on a directory.
-    void remoteDirectoryActivated(const QString& name);
+    // RemoteHostDirectory's double click (or Enter) on a directory, and Backspace in a remote list
+    // (the listing's "..").
+    void remoteDirectoryActivated(const kesto::ListingEntry& dir);
+    // The same on a link (it may lead to a folder or to a file).
+    void remoteLinkActivated(const kesto::ListingEntry& link);
+    // A path typed into CurrentDirectoryBox (empty: the folder shown, listed again).
+    void remotePathEntered(const QString& path);
     // The close box.
     void closeBoxClosed();
 
@@ -88,8 +118,17 @@ class MainForm : public QMainWindow, public EngineView {
     void newFolderChosen(const QString& name);
     void renameChosen(const kesto::ListingEntry& entry, const QString& newName);
     void deleteChosen(const QVector<kesto::ListingEntry>& entries);
-    void downloadFolderChosen(const kesto::ListingEntry& folder);
+    void downloadFolderChosen(const kesto::ListingEntry& folder, const QString& localFolder);
     void uploadFolderChosen(const QString& path);
+    // The transfer TRANSFER starts, for files named otherwise than by the selection and the
+    // focus: a double click or Enter on a file, Download or Upload in a context menu, a drop.
+    // DirectionDownload takes the remote files into localFolder, DirectionUpload the local
+    // files of localFolder into the remote folder shown.
+    void transferRequested(int direction, const QVector<kesto::ListingEntry>& remoteFiles,
+                           const QStringList& localFiles, const QString& localFolder);
+    // The quick-connect bar: connect to the site it names, or save it in the hotlist.
+    void quickConnectChosen(const kesto::SiteRecord& site);
+    void saveSiteChosen(const kesto::SiteRecord& site);
 
   protected:
     // The close box ends the program without the closing line.
@@ -99,26 +138,54 @@ class MainForm : public QMainWindow, public EngineView {
     // receiving the data; a request within a frame of the last paint is made again when the
     // frame is over.
     bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void buildControls(QWidget* client);
     void buildMenus();
     void wireCommands();
     void setKeyboardOrder();
+    void applyLooks();
     void addSiteEntry(const QString& caption, int index);
+    void startingSize();
+
+    // What the window remembers, as the settings keep it.
+    [[nodiscard]] QMap<QString, QString> layoutNow() const;
+    void restoreLayout();
+    // Something the window remembers may have changed: written a moment later.
+    void noteChange();
+    void saveLayoutChanges();
 
     static constexpr int FrameMs = 16;
     QElapsedTimer lastPaint_;
     QTimer* paintLater_ = nullptr;
 
     Session& session_;
+    Settings& settings_;
+    Options options_;
+    ColourScheme scheme_ = ColourScheme::Desktop;
     MainControls controls_;
     std::unique_ptr<LocalPanes> panes_;
     ListCommands* listCommands_ = nullptr;
+    ListDrops* drops_ = nullptr;
     ProgressDisplay* progress_ = nullptr;
     RemoteListModel* directories_ = nullptr;
     RemoteListModel* files_ = nullptr;
     SecurityMark* mark_ = nullptr;
+    QuickConnectBar* quick_ = nullptr;
+    // The path CurrentDirectoryBox was last told to show, as shown.
+    QString shownPath_;
+
+    // The layout as it stood once the window was first shown: only what differs from it is
+    // the user's and goes into the settings.
+    QMap<QString, QString> baseline_;
+    bool baselineTaken_ = false;
+    QSize normalSize_;
+    QTimer* saveLater_ = nullptr;
+    bool saveFailureShown_ = false;
 };
 
 }  // namespace kesto

@@ -16,6 +16,25 @@ QuestionHandler& Questions() {
     return handler;
 }
 
+ChoiceHandler& Choices() {
+    static ChoiceHandler handler;
+    return handler;
+}
+
+QMessageBox::StandardButton ButtonOf(Answer answer) {
+    switch (answer) {
+        case Answer::Yes:
+            return QMessageBox::Yes;
+        case Answer::YesToAll:
+            return QMessageBox::YesToAll;
+        case Answer::No:
+            return QMessageBox::No;
+        case Answer::NoToAll:
+            return QMessageBox::NoToAll;
+    }
+    return QMessageBox::No;
+}
+
 int RunBox(QWidget* parent, const QString& text, QMessageBox::StandardButtons buttons,
            QMessageBox::StandardButton standard) {
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("MORLEN"), text, buttons, parent);
@@ -23,6 +42,8 @@ int RunBox(QWidget* parent, const QString& text, QMessageBox::StandardButtons bu
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
     box.setDefaultButton(standard);
+    // Escape and the close box answer as Enter does: never the answer that destroys.
+    box.setEscapeButton(standard);
     return box.exec();
 }
 
@@ -44,12 +65,35 @@ bool AskMorlenQuestion(QWidget* parent, const QString& text) {
            QMessageBox::Yes;
 }
 
+Answer AskMorlenChoice(QWidget* parent, const QString& text, const QList<Answer>& answers) {
+    if (Choices()) {
+        return Choices()(parent, text, answers);
+    }
+    QMessageBox::StandardButtons buttons;
+    for (const Answer a : answers) {
+        buttons |= ButtonOf(a);
+    }
+    // The safe answer is the one a hurried Enter gives; closing the box gives it too.
+    const Answer safe = answers.contains(Answer::No) ? Answer::No : Answer::NoToAll;
+    const int chosen = RunBox(parent, text, buttons, ButtonOf(safe));
+    for (const Answer a : answers) {
+        if (chosen == ButtonOf(a)) {
+            return a;
+        }
+    }
+    return safe;
+}
+
 void SetMessageHandler(MessageHandler handler) {
     Messages() = std::move(handler);
 }
 
 void SetQuestionHandler(QuestionHandler handler) {
     Questions() = std::move(handler);
+}
+
+void SetChoiceHandler(ChoiceHandler handler) {
+    Choices() = std::move(handler);
 }
 
 }  // namespace kesto

@@ -1,10 +1,14 @@
 #pragma once
 
-// The program's messages: a modal box titled "MORLEN" with the text and one OK button, and the
-// same box with Yes and No for the one question the program asks (replacing a local file).
+// The program's messages: a modal box titled "MORLEN" with the text and one OK button, the
+// same box with Yes and No for a question, and with the answers a question offers beyond those
+// (Yes to All, No to All).
 
+#include <QList>
 #include <QString>
 #include <functional>
+
+#include "session/EngineView.h"
 
 class QWidget;
 
@@ -17,12 +21,19 @@ void ShowMorlenMessage(QWidget* parent, const QString& text);
 // Asks a question as plain text; true when the user answers Yes. No is the default answer.
 [[nodiscard]] bool AskMorlenQuestion(QWidget* parent, const QString& text);
 
-// Replace how the two boxes are shown, for the whole process: tests record the texts instead of
+// Asks a question with the given answers as buttons; No (or No to All) is the default answer.
+[[nodiscard]] Answer AskMorlenChoice(QWidget* parent, const QString& text,
+                                     const QList<Answer>& answers);
+
+// Replace how the boxes are shown, for the whole process: tests record the texts instead of
 // waiting for a click (messages can come while the main window is being built, before a test
 // could reach the engine's hooks). An empty handler restores the box.
 using MessageHandler = std::function<void(QWidget* parent, const QString& text)>;
 using QuestionHandler = std::function<bool(QWidget* parent, const QString& text)>;
+using ChoiceHandler =
+    std::function<Answer(QWidget* parent, const QString& text, const QList<Answer>& answers)>;
 void SetMessageHandler(MessageHandler handler);
 void SetQuestionHandler(QuestionHandler handler);
+void SetChoiceHandler(ChoiceHandler handler);
 
 }  // namespace kesto

@@ -23,8 +23,7 @@ ProgressDisplay::ProgressDisplay(MainControls& ui, QObject* parent)
 }
 
 template <typename Key, typename Format>
-void ProgressDisplay::showCaption(QLabel* label, Shown<Key>& shown, const Key& key,
-                                  Format format) {
+void ProgressDisplay::showCaption(QLabel* label, Shown<Key>& shown, const Key& key, Format format) {
     if (!label) {
         return;
     }
@@ -125,10 +124,9 @@ void ProgressDisplay::SetProgressVisible(ProgressShow show) {
         return;
     }
     const bool visible = show == ProgressShow::Whole;
-    for (QLabel* label :
-         {ui_.FileNameTransferring, ui_.PercentLabel, ui_.Label14, ui_.TimeRemaining, ui_.Label7,
-          ui_.Label11, ui_.Label9, ui_.Label13, ui_.CurrentFileNumber, ui_.TotalFileNumber,
-          ui_.Throughput}) {
+    for (QLabel* label : {ui_.FileNameTransferring, ui_.PercentLabel, ui_.Label14,
+                          ui_.TimeRemaining, ui_.Label7, ui_.Label11, ui_.Label9, ui_.Label13,
+                          ui_.CurrentFileNumber, ui_.TotalFileNumber, ui_.Throughput}) {
         if (label) {
             label->setVisible(visible);
         }

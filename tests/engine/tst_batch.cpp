@@ -353,7 +353,8 @@ void TestBatch::uploadAsksBeforeReplacing() {
     QVERIFY(!commands.isEmpty());
     QCOMPARE(commands.last(), QByteArray("LIST"));
     QCOMPARE(std::count(commands.begin(), commands.end(), QByteArray("LIST")), 2);
-    QCOMPARE(b.f.StatusText(), QStringLiteral("Idle"));
+    QCOMPARE(b.f.StatusText(),
+             QStringLiteral("Upload: %1 of 3 files transferred").arg(stored.size()));
     QVERIFY(!b.f.view.ProgressGroupVisible());
 }
 
@@ -378,25 +379,25 @@ void TestBatch::secondOperationRefused() {
     b.choose(true);
 
     QString statusWhenRefused;
-    WhenReady during([&] { return Receiving(engine); },
-                     [&] {
-                         if (second == QLatin1String("transfer")) {
-                             b.transfer();
-                         } else if (second == QLatin1String("readfile")) {
-                             engine.textRead.ReadFile(b.remoteChosen().value(0));
-                         } else if (second == QLatin1String("site")) {
-                             engine.ConnectToSite(QStringLiteral("other"));
-                         } else {
-                             engine.remote.DirectoryDoubleClicked(QStringLiteral(".."));
-                         }
-                         statusWhenRefused = b.f.StatusText();
-                     });
-    const QString statusBefore = b.f.StatusText();
+    WhenReady during(
+        [&] { return Receiving(engine); },
+        [&] {
+            if (second == QLatin1String("transfer")) {
+                b.transfer();
+            } else if (second == QLatin1String("readfile")) {
+                engine.textRead.ReadFile(b.remoteChosen().value(0));
+            } else if (second == QLatin1String("site")) {
+                engine.ConnectToSite(QStringLiteral("other"));
+            } else {
+                engine.remote.DirectoryDoubleClicked({EntryDirectory, QStringLiteral(".."), 0});
+            }
+            statusWhenRefused = b.f.StatusText();
+        });
     b.transfer();
     QVERIFY(during.fired);
     QVERIFY2(statusWhenRefused.startsWith(QStringLiteral("Busy")), qPrintable(statusWhenRefused));
-    // The note goes when the batch it spoke of has ended.
-    QCOMPARE(b.f.StatusText(), statusBefore);
+    // The note goes when the batch it spoke of has ended, and the end is told.
+    QCOMPARE(b.f.StatusText(), QStringLiteral("Download: 3 of 3 files transferred"));
     QCOMPARE(b.f.messages, QStringList());
     QCOMPARE(Arguments(*b.server, "RETR"), BatchSetup::RemoteNames());
     for (const QString& name : BatchSetup::RemoteNames()) {

@@ -313,7 +313,7 @@ void TestDownload::failedTransfers() {
     QCOMPARE(fx.messages, QStringList{failed});
     QCOMPARE(EntriesBesidePartials(fx.localPath), QStringList());
     const QByteArray mid = ReadAll(midPath_);
-    QVERIFY(mid.startsWith(ReadAll(PartialFilePath(fx.localPath, kMid))));
+    QVERIFY(mid.startsWith(PartialBytes(PartialFilePath(fx.localPath, kMid))));
     QCOMPARE(fx.view.FileNameTransferring, QString());
     QVERIFY(!QFile::exists(fx.session.DataFileName));
     if (!sessionSurvives) {
@@ -329,7 +329,7 @@ void TestDownload::failedTransfers() {
     QCOMPARE(fx.messages, QStringList{failed});
     QCOMPARE(ReadAll(fx.local(kMid)), QByteArray("old content"));
     QCOMPARE(EntriesBesidePartials(fx.localPath), QStringList{kMid});
-    QVERIFY(mid.startsWith(ReadAll(PartialFilePath(fx.localPath, kMid))));
+    QVERIFY(mid.startsWith(PartialBytes(PartialFilePath(fx.localPath, kMid))));
 
     // The session is still usable: the next transfer goes through (resumed where a cut one left
     // its first bytes), and nothing is left beside the file.

@@ -59,7 +59,7 @@ void RunAndCheck(Operation operation, QJsonObject scenario, QString message, int
         case Operation::Login:
             break;
         case Operation::Listing:
-            f.engine->remote.DirectoryDoubleClicked(QString());
+            f.engine->remote.DirectoryDoubleClicked(ListingEntry());
             break;
         case Operation::Download:
             f.engine->remote.ChangeRemoteDirectory(QString());

@@ -5,7 +5,9 @@
 // the connection closed or reset, a late extra reply, a line of many MiB, garbage bytes) and on
 // the data connection (refused, cut with a FIN or a reset, never closed, slow, the final reply
 // first), and the ways servers answer ABOR when the user cancels a transfer (only once the data
-// connection is closed, "426" then "226", "426" then "225", the control connection closed).
+// connection is closed, "426" then "226", "426" then "225", "226" alone, a "150" statistics line
+// then "226", a "426" that no end of the abort follows, a stray line after the answer, the
+// control connection closed).
 // Every case is checked the same way (CheckAfterFault): the program runs on and its
 // window takes commands during the waits, the user sees the message the design gives (or none),
 // the local folder changes only by a confirmed download, an upload counts as done only when the
@@ -16,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
 
@@ -49,6 +52,8 @@ const QString kClosed = QStringLiteral("the server closed the connection.");
 const QString kUnending = QStringLiteral("the server's reply did not end.");
 const QString kBusyNote = QStringLiteral("Busy: wait for the current operation to finish");
 const QString kIdle = QStringLiteral("Idle");
+// The log's note on a cancel whose answer to ABOR never ended (after kWaitMs).
+const QByteArray kAbortUnended = "the server did not end its answer to ABOR in 1.5 seconds";
 const QString kLoggingIn = QStringLiteral("Logging into Remote Host System");
 const QString kChanging = QStringLiteral("Changing Directory on Remote System");
 const QString kNoPassive = QStringLiteral("Error-Cannot use PASV port connection!");
@@ -294,6 +299,11 @@ struct Expect {
     bool settles = false;       // the final reply trickles in: the operation must await all of it
     bool prefix = false;        // the message begins with `message` (a figure follows)
     bool statusPrefix = false;  // StatusBox begins with `status` (a figure follows)
+    // A cancel: the server never ended its answer to ABOR, and the log says the session went on
+    // without it.
+    bool abortUnended = false;
+    // A line comes after the answer to ABOR: it is on its way before the next operation starts.
+    bool strayAfterAbort = false;
 };
 
 Expect Good(const QString& status) {
@@ -544,7 +554,7 @@ struct FaultFixture : EngineFixture {
             case Op::Login:
                 return login(server);
             case Op::Listing: {
-                engine->remote.DirectoryDoubleClicked(kSubDir);
+                engine->remote.DirectoryDoubleClicked({EntryDirectory, kSubDir, 0});
                 const QStringList files = RemoteFileItems();
                 const QStringList dirs = RemoteDirectoryItems();
                 if (partialAllowed) {
@@ -639,27 +649,35 @@ void CheckAfterFault(FaultFixture& f, Op op, const ServerProcess& server, const 
         QCOMPARE(f.messages,
                  expect.message.isEmpty() ? QStringList() : QStringList{expect.message});
     }
+    // A TRANSFER that ran to its end says what it moved (an ended session shows "Idle", a
+    // cancel "Cancelled").
+    QString status = expect.status;
+    if ((op == Op::Download || op == Op::Upload) && !expect.endsSession && status == kIdle) {
+        status =
+            QStringLiteral("%1: %2 of 1 files transferred")
+                .arg(op == Op::Download ? QStringLiteral("Download") : QStringLiteral("Upload"))
+                .arg(ok ? 1 : 0);
+    }
     if (expect.statusPrefix) {
-        QVERIFY2(f.StatusText().startsWith(expect.status), qPrintable(f.StatusText()));
+        QVERIFY2(f.StatusText().startsWith(status), qPrintable(f.StatusText()));
     } else {
-        QCOMPARE(f.StatusText(), expect.status);
+        QCOMPARE(f.StatusText(), status);
     }
 
     // The local folder: only a confirmed download changes it, and only its own file. What a
     // download that did not complete received waits hidden beside it for a resume: the file's
-    // first bytes with a note, never under the file's own name.
+    // first bytes with their facts, in one file, never under the file's own name.
     QMap<QString, QByteArray> localAfter = localBefore;
     if (op == Op::Download && ok) {
         localAfter.insert(kRemoteFile, RemoteBytes());
     }
     QMap<QString, QByteArray> localNow = Contents(f.localPath);
     if (op == Op::Download) {
-        const QString partial = QFileInfo(PartialFilePath(f.localPath, kRemoteFile)).fileName();
-        const QByteArray kept = localNow.take(partial);
-        const bool noted = localNow.remove(partial + QStringLiteral(".note")) == 1;
-        QVERIFY(!ok || kept.isEmpty());
-        QVERIFY(RemoteBytes().startsWith(kept));
-        QCOMPARE(noted, !kept.isEmpty());
+        const QString partial = PartialFilePath(f.localPath, kRemoteFile);
+        const bool kept = localNow.remove(QFileInfo(partial).fileName()) == 1;
+        QVERIFY(!ok || !kept);
+        QCOMPARE(PartialFactsOf(partial).has_value(), kept);
+        QVERIFY(RemoteBytes().startsWith(PartialBytes(partial)));
     }
     QCOMPARE(localNow, localAfter);
     if (op == Op::Download) {
@@ -932,6 +950,8 @@ void TestFaults::cancel_data() {
     const QString cancelled = QStringLiteral("Cancelled");
     const QString closed =
         QStringLiteral("The transfer was cancelled, and the server closed the connection.");
+    // The server's answer to ABOR as far as it goes: the session stays, the next operation works.
+    const QString stray = QStringLiteral("550 Stray line after the abort.");
     const QVector<Fault> abors{
         // vsftpd: nothing while the data connection stays open, then "426" and "225".
         {"abor-after-data-closed", Once(QStringLiteral("ABOR"), QJsonObject{})},
@@ -946,6 +966,28 @@ void TestFaults::cancel_data() {
               QJsonObject{{"reply", QJsonArray{"426 Connection closed; transfer aborted.",
                                                "225 ABOR command successful."}},
                           {"take_final", true}})},
+        // proftpd: "226" alone.
+        {"abor-226-alone",
+         Once(QStringLiteral("ABOR"),
+              QJsonObject{{"reply", QJsonArray{"226 Abort successful"}}, {"take_final", true}})},
+        // pure-ftpd: a statistics line coded 150, then "226".
+        {"abor-150-226",
+         Once(QStringLiteral("ABOR"),
+              QJsonObject{{"reply", QJsonArray{"150 2.606 seconds (measured here), 371.52 Mbytes "
+                                               "per second",
+                                               "226 Since you see this ABOR must've succeeded"}},
+                          {"take_final", true}})},
+        // The transfer's "426", and nothing for the ABOR itself: the server has answered.
+        {"abor-426-alone",
+         Once(QStringLiteral("ABOR"),
+              QJsonObject{{"reply", QJsonArray{"426 Transfer aborted."}}, {"take_final", true}})},
+        // "426" and "226", and a moment later one line more, which is nobody's answer.
+        {"abor-426-226-stray",
+         Once(QStringLiteral("ABOR"),
+              QJsonObject{{"reply", QJsonArray{"426 Transfer aborted via ABOR.",
+                                               "226 ABOR command successful."}},
+                          {"take_final", true},
+                          {"late", QJsonObject{{"delay", 300}, {"reply", stray}}}})},
         {"abor-closes",
          Once(QStringLiteral("ABOR"), QJsonObject{{"silent", true}, {"close", true}})},
     };
@@ -978,6 +1020,11 @@ void TestFaults::cancel_data() {
                 e = Ends(Failed(closed, kIdle));
                 e.partial = o.op == Op::Listing;
                 e.ok = e.partial;
+            } else if (abor.name == QLatin1String("abor-426-alone")) {
+                e = Waits(e);
+                e.abortUnended = true;
+            } else if (abor.name == QLatin1String("abor-426-226-stray")) {
+                e.strayAfterAbort = true;
             }
             QTest::newRow(qPrintable(QStringLiteral("%1/%2").arg(QLatin1String(o.name), abor.name)))
                 << int(o.op) << commands << e;
@@ -1047,6 +1094,20 @@ void TestFaults::runCase(Op op, bool cancelled) {
     CheckAfterFault(f, op, *server, expect, ok, probe, growth, localBefore);
     if (QTest::currentTestFailed()) {
         return;
+    }
+    if (cancelled) {
+        // An answer that ended the abort ends its wait at once; only one that never ends is
+        // waited out, and the session goes on after it.
+        QCOMPARE(ReadAll(f.session.LogFileName).contains(kAbortUnended), expect.abortUnended);
+    }
+    if (expect.strayAfterAbort) {
+        // The stray line reaches the client before the next operation sends its first command
+        // (and nothing reads it meanwhile: no event loop runs here).
+        QDeadlineTimer deadline(10000);
+        while (f.engine->net.Unread(f.session.ControlSocket) == 0 && !deadline.hasExpired()) {
+            QThread::msleep(5);
+        }
+        QVERIFY(f.engine->net.Unread(f.session.ControlSocket) > 0);
     }
     CheckNextOperation(f, op, *server, expect);
 }

@@ -61,6 +61,8 @@ class TestFeatures : public QObject {
     void namesAsWritten_data();
     void namesAsWritten();
     void directoryInLatin1();
+    void lookAlikesByTheirBytes_data();
+    void lookAlikesByTheirBytes();
 };
 
 void TestFeatures::featReplies_data() {
@@ -225,12 +227,110 @@ void TestFeatures::directoryInLatin1() {
     f.engine->remote.ChangeRemoteDirectory(QString());
     QCOMPARE(f.RemoteDirectoryItems(), QStringList{DirectoryItemText(QStringLiteral("résumé"))});
 
-    f.engine->remote.DirectoryDoubleClicked(QStringLiteral("résumé"));
+    f.engine->remote.DirectoryDoubleClicked(f.view.listing.directories.value(0));
     QCOMPARE(f.messages, QStringList());
     QCOMPARE(LinesOf(*server, "CWD"), QList<QByteArray>{"CWD " + latin1});
     // The server gives its path in UTF-8.
     QCOMPARE(f.view.CurrentDirectoryBox, QStringLiteral("/résumé"));
     QCOMPARE(f.RemoteFileItems(), QStringList{FileItemText(QStringLiteral("cv.txt"), 2)});
+}
+
+void TestFeatures::lookAlikesByTheirBytes_data() {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("latin1");  // the Latin-1 entry of the two, or the UTF-8 one
+    for (const char* action :
+         {"delete-file", "delete-folder", "rename", "enter", "resume", "download-folder"}) {
+        QTest::newRow(qPrintable(QStringLiteral("%1-latin1").arg(QLatin1String(action))))
+            << QString::fromLatin1(action) << true;
+        QTest::newRow(qPrintable(QStringLiteral("%1-utf8").arg(QLatin1String(action))))
+            << QString::fromLatin1(action) << false;
+    }
+}
+
+// A folder holding "café" twice, once in Latin-1 and once in UTF-8 (a file and a folder of each):
+// every command that names one of them sends its own bytes, never the other's, and a question
+// or a message about it says which one by its bytes.
+void TestFeatures::lookAlikesByTheirBytes() {
+    QFETCH(QString, action);
+    QFETCH(bool, latin1);
+    const QByteArray latin1Name = "caf\xe9";
+    const QByteArray utf8Name = "caf\xc3\xa9";
+    const QByteArray listing =
+        ListingLine('-', 7, latin1Name + ".txt") + ListingLine('-', 7, utf8Name + ".txt") +
+        ListingLine('d', 4096, latin1Name) + ListingLine('d', 4096, utf8Name);
+    // The scripted server reads both names as "café": what tells them apart is the bytes it
+    // received.
+    auto server = StartScripted(
+        {{"dirs", QJsonObject{{"/", Hex(listing)},
+                              {QStringLiteral("/café"), Hex(ListingLine('-', 1, "x.txt"))}}},
+         {"files", QJsonObject{{QStringLiteral("/café.txt"), "content"},
+                               {QStringLiteral("/café/x.txt"), "x"}}},
+         {"commands",
+          action == QLatin1String("resume")
+              ? QJsonObject{{"RETR", QJsonArray{QJsonObject{{"cut_after", 3},
+                                                            {"final", "426 Transfer aborted."}}}}}
+              : QJsonObject()}});
+    QVERIFY(server);
+    EngineFixture f;
+    QVERIFY(f.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
+    f.engine->remote.ChangeRemoteDirectory(QString());
+    QCOMPARE(f.view.listing.files.size(), 2);
+    QCOMPARE(f.view.listing.directories.size(), 2);
+    const NameEncoding encoding = latin1 ? NameEncoding::Latin1 : NameEncoding::Utf8;
+    ListingEntry file;
+    ListingEntry folder;
+    for (const ListingEntry& e : f.view.listing.files) {
+        file = e.encoding == encoding ? e : file;
+    }
+    for (const ListingEntry& e : f.view.listing.directories) {
+        folder = e.encoding == encoding ? e : folder;
+    }
+    QCOMPARE(file.name, QStringLiteral("café.txt"));
+    QCOMPARE(folder.name, QStringLiteral("café"));
+    const QByteArray name = latin1 ? latin1Name : utf8Name;
+    const QString which =
+        latin1 ? QStringLiteral("(bytes: caf\\xE9") : QStringLiteral("(bytes: caf\\xC3\\xA9");
+
+    f.answerYes = true;
+    if (action == QLatin1String("delete-file")) {
+        f.engine->remoteFiles.Delete({file});
+        QCOMPARE(LinesOf(*server, "DELE"), QList<QByteArray>{"DELE " + name + ".txt"});
+        QCOMPARE(f.questions.size(), 1);
+        QVERIFY2(f.questions.first().contains(which), qPrintable(f.questions.first()));
+    } else if (action == QLatin1String("delete-folder")) {
+        // The server refuses: the folder holds a file. The message says which folder it was.
+        f.engine->remoteFiles.Delete({folder});
+        QCOMPARE(LinesOf(*server, "RMD"), QList<QByteArray>{"RMD " + name});
+        QCOMPARE(f.messages.size(), 1);
+        QVERIFY2(f.messages.first().contains(which), qPrintable(f.messages.first()));
+    } else if (action == QLatin1String("rename")) {
+        f.engine->remoteFiles.Rename(file, QStringLiteral("other.txt"));
+        QCOMPARE(LinesOf(*server, "RNFR"), QList<QByteArray>{"RNFR " + name + ".txt"});
+        QCOMPARE(LinesOf(*server, "RNTO"), QList<QByteArray>{"RNTO other.txt"});
+    } else if (action == QLatin1String("enter")) {
+        f.engine->remote.DirectoryDoubleClicked(folder);
+        QCOMPARE(LinesOf(*server, "CWD"), QList<QByteArray>{"CWD " + name});
+        QCOMPARE(f.RemoteFileItems(), QStringList{FileItemText(QStringLiteral("x.txt"), 1)});
+    } else if (action == QLatin1String("resume")) {
+        // A cut download leaves a partial file; the next one checks it with SIZE and MDTM.
+        QVERIFY(!f.engine->download.DownloadFile(file, f.localPath));
+        f.answerYes = false;
+        QVERIFY(f.engine->download.DownloadFile(file, f.localPath));
+        const QList<QByteArray> sizes = LinesOf(*server, "SIZE");
+        const QList<QByteArray> times = LinesOf(*server, "MDTM");
+        QVERIFY(!sizes.isEmpty());
+        QVERIFY(!times.isEmpty());
+        for (const QByteArray& line : sizes + times) {
+            QCOMPARE(line.mid(5), name + ".txt");
+        }
+        QCOMPARE(LinesOf(*server, "RETR"),
+                 (QList<QByteArray>{"RETR " + name + ".txt", "RETR " + name + ".txt"}));
+    } else {
+        f.engine->folders.DownloadFolder(folder, f.localPath);
+        QCOMPARE(LinesOf(*server, "CWD").value(0), "CWD " + name);
+        QCOMPARE(ReadAll(QDir(f.localPath).filePath(QStringLiteral("café/x.txt"))),
+                 QByteArray("x"));
+    }
 }
 
 QTEST_MAIN(TestFeatures)

@@ -12,11 +12,12 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QLabel>
-#include <QListView>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QSet>
 #include <QTextDocument>
 #include <QTimer>
+#include <QTreeView>
 #include <QtTest>
 #include <memory>
 #include <tuple>
@@ -116,7 +117,7 @@ struct Window : ProgramFixture {
         for (QLabel* label : form().findChildren<QLabel*>()) {
             QVERIFY2(label->textFormat() == Qt::PlainText, qPrintable(label->objectName()));
         }
-        for (QListView* list : {c().RemoteHostFiles, c().RemoteHostDirectory}) {
+        for (QTreeView* list : {c().RemoteHostFiles, c().RemoteHostDirectory}) {
             const QAbstractItemModel* model = list->model();
             for (int i = 0; i < model->rowCount(); ++i) {
                 const QModelIndex row = model->index(i, 0);
@@ -210,9 +211,9 @@ void TestHostile::hostileListing() {
     const QString local = w.dir.file(QStringLiteral("local"));
     w.form().localPanes().ShowDirectory(local);
     QCOMPARE(w.c().LocalPath, local);
-    const QStringList workFiles{QStringLiteral("local"), QStringLiteral("FTPLOG.TMP"),
-                                QStringLiteral("FTPCOMM.TMP"), QStringLiteral("FTPDATA.TMP"),
-                                QStringLiteral("ftpalias.dat")};
+    const QStringList workFiles{QStringLiteral("local"),        QStringLiteral("FTPLOG.TMP"),
+                                QStringLiteral("FTPCOMM.TMP"),  QStringLiteral("FTPDATA.TMP"),
+                                QStringLiteral("ftpalias.dat"), QStringLiteral("ftptrust.dat")};
     const QMap<QString, QByteArray> outsideBefore = Tree(w.dir.path(), workFiles);
     QVERIFY(!QFile::exists(QStringLiteral("/abs-evil.txt")));
 

@@ -1,6 +1,10 @@
 // The hotlist file and the passwords against the real Secret Service (run under
 // tests/with-services.sh, which gives a private home, a D-Bus session and an unlocked keyring).
 
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -10,11 +14,15 @@
 #include <QProcess>
 #include <QUuid>
 #include <QtTest>
+#include <atomic>
+#include <functional>
+#include <thread>
 
 #include "session/Session.h"
 #include "sites/CredentialStore.h"
 #include "sites/Hotlist.h"
 #include "sites/HotlistFormat.h"
+#include "sites/TrustStore.h"
 #include "support/TestSupport.h"
 
 using namespace kesto;
@@ -125,6 +133,8 @@ class TestHotlist : public QObject {
     void unwritableFileReported();
     void unreadableFileNotOverwritten();
     void unavailableStore();
+    void rewrittenWhileRead_data();
+    void rewrittenWhileRead();
 
   private:
     void requireStore();
@@ -454,6 +464,123 @@ void TestHotlist::unavailableStore() {
                         "\"added\"\r\n\"10.0.0.9\"\r\n\"u\"\r\n\"\"\r\n\"\"\r\n"));
     QCOMPARE(FilesHolding(roots(dir), filePassword.toUtf8()), QStringList());
     QCOMPARE(FilesHolding(roots(dir), newPassword.toUtf8()), QStringList());
+}
+
+void TestHotlist::rewrittenWhileRead_data() {
+    QTest::addColumn<QString>("file");
+    QTest::newRow("hotlist") << QStringLiteral("ftpalias.dat");
+    QTest::newRow("trusted-certificates") << QString::fromLatin1(kTrustFileName);
+}
+
+// A second reader keeps reading the file while it is rewritten many times, two contents in
+// turn: it always finds the whole old or the whole new file, never a part, never none. (A crash
+// between a removal and the rename that replaces the file would lose it all.) The folder is
+// watched as well, so that a removal of the name shows however short it lasts.
+void TestHotlist::rewrittenWhileRead() {
+    QFETCH(QString, file);
+    test::ScopedWorkDir dir;
+    Session session;
+    CredentialStore store;
+    Hotlist hotlist(session, store);
+    TrustStore trust;
+    // Two contents of different lengths; the passwords stay in the store (none is touched).
+    const QList<SiteRecord> shortTable{
+        SiteRecord{QStringLiteral("one"), QStringLiteral("h1"), {}, {}, {}, true}};
+    QList<SiteRecord> longTable = shortTable;
+    for (int i = 0; i < 40; ++i) {
+        longTable.append(SiteRecord{QStringLiteral("site %1").arg(i),
+                                    QStringLiteral("h2"),
+                                    QStringLiteral("u"),
+                                    {},
+                                    QStringLiteral("/pub"),
+                                    true});
+    }
+    const bool hotlistRow = file == QLatin1String("ftpalias.dat");
+    auto rewrite = [&](int k) {
+        if (hotlistRow) {
+            session.SiteTable = k % 2 ? longTable : shortTable;
+            return hotlist.SaveHotlist();
+        }
+        // The second host comes and goes by a new certificate for the first.
+        return trust.trust(QStringLiteral("ftp.example.org"), 21,
+                           QByteArray(32, k % 2 ? '\x9b' : '\x3f')) +
+               trust.trust(QStringLiteral("host-%1.example.org").arg(k % 2), 21,
+                           QByteArray(32, '\x01'));
+    };
+    // The contents a reader may find: each of the two, as the writer itself reads them back.
+    QSet<QByteArray> whole;
+    for (int k = 0; k < 4; ++k) {
+        QCOMPARE(rewrite(k), QString());
+        whole.insert(test::ReadAll(file));
+    }
+    if (!hotlistRow) {
+        // Once both hosts are in, the two contents alternate.
+        whole.clear();
+        for (int k = 0; k < 2; ++k) {
+            QCOMPARE(rewrite(k), QString());
+            whole.insert(test::ReadAll(file));
+        }
+    }
+    QCOMPARE(whole.size(), 2);
+
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    QVERIFY(watch >= 0);
+    QVERIFY(::inotify_add_watch(watch, ".", IN_DELETE | IN_MOVED_FROM) >= 0);
+
+    const QByteArray path = QFile::encodeName(file);
+    std::atomic<bool> done{false};
+    std::atomic<int> reads{0};
+    std::atomic<int> missing{0};
+    std::atomic<int> torn{0};
+    std::thread reader([&] {
+        // Plain system calls: nothing of Qt's runs on this thread.
+        char buffer[64 * 1024];
+        while (!done.load()) {
+            const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) {
+                ++missing;
+                continue;
+            }
+            QByteArray content;
+            ssize_t n = 0;
+            while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
+                content.append(buffer, n);
+            }
+            ::close(fd);
+            if (!whole.contains(content)) {
+                ++torn;
+            }
+            ++reads;
+        }
+    });
+    for (int k = 0; k < 400; ++k) {
+        QCOMPARE(rewrite(k), QString());
+    }
+    // Until the reader has had its share, also on a busy machine.
+    while (reads.load() < 50) {
+        std::this_thread::yield();
+    }
+    done = true;
+    reader.join();
+
+    QCOMPARE(missing.load(), 0);
+    QCOMPARE(torn.load(), 0);
+    // The name was never taken away, not even for a moment.
+    QByteArray events(64 * 1024, Qt::Uninitialized);
+    QStringList gone;
+    ssize_t n = 0;
+    while ((n = ::read(watch, events.data(), size_t(events.size()))) > 0) {
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(events.constData() + at);
+            if (e->len > 0 && QFile::decodeName(e->name) == file) {
+                gone << QStringLiteral("%1 %2").arg(e->mask & IN_DELETE ? "removed" : "moved away",
+                                                    file);
+            }
+            at += qsizetype(sizeof(inotify_event)) + e->len;
+        }
+    }
+    ::close(watch);
+    QCOMPARE(gone, QStringList());
 }
 
 int main(int argc, char** argv) {

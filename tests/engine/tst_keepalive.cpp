@@ -8,7 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QListView>
+#include <QTreeView>
 #include <QtTest>
 
 #include "support/EngineFixture.h"
@@ -260,7 +260,7 @@ void TestKeepAlive::nextCommandOffersReconnect() {
     IdleFixture f;
     f.session.KeepAlive = false;
     QVERIFY(f.connect(*server));
-    f.engine->OpenRemoteDirectory(QStringLiteral("inner"));
+    f.engine->OpenRemoteDirectory(f.view.RemoteFolder(QStringLiteral("inner")));
     QCOMPARE(f.view.CurrentDirectoryBox, QStringLiteral("/pub/inner"));
     QTRY_VERIFY_WITH_TIMEOUT(!f.session.SessionOpen, 10000);
     QCOMPARE(f.StatusText(), kClosed);

@@ -1,6 +1,7 @@
 // Remote navigation and listing retrieval against the scripted server in each listing layout and
 // against pyftpdlib and vsftpd: the commands on the wire, the path, the sorted lists with "..",
-// the refusals and their messages, and a listing of a hundred thousand entries.
+// the refusals and their messages, links (shown among the folders, opened as one, offered for
+// download where the server will not open them), and a listing of a hundred thousand entries.
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -69,6 +70,7 @@ const QStringList kHomeDirectories = {
     QStringLiteral(".."),
     QStringLiteral("archive 2024        "),
     QStringLiteral("Incoming            "),
+    QStringLiteral("latest              "),
     QStringLiteral("pub                 "),
     QStringLiteral("zeta                "),
 };
@@ -111,7 +113,7 @@ QList<QByteArray> CommandsAfterLogin(const ServerProcess& server) {
 bool DoubleClick(EngineFixture& fx, const QString& text) {
     for (const ListingEntry& entry : std::as_const(fx.view.listing.directories)) {
         if (EntryItemText(entry) == text) {
-            fx.engine->remote.DirectoryDoubleClicked(entry.name);
+            fx.engine->remote.DirectoryDoubleClicked(entry);
             return true;
         }
     }
@@ -169,6 +171,8 @@ class TestListing : public QObject {
     void incompleteListingSaysSo();
     void realServers_data();
     void realServers();
+    void openLink_data();
+    void openLink();
 };
 
 void TestListing::startingListing_data() {
@@ -647,11 +651,12 @@ void TestListing::boundedListing_data() {
     const QString file = LayoutLine(QStringLiteral("UNIX"), '-', 5, QStringLiteral("f.txt"));
     const QString longDir =
         LayoutLine(QStringLiteral("UNIX"), 'd', 4096, QString(60000, QLatin1Char('n')));
-    const int maxEntries = int(RemoteDirectory::MaxEntries);
-    QTest::newRow("entries-at-the-bound") << file << maxEntries << maxEntries;
-    QTest::newRow("entries-past-the-bound") << file << maxEntries + 5000 << maxEntries;
-    // 60,000-character names: the name bound comes long before the entry bound.
-    QTest::newRow("long-names") << longDir << 400 << int(RemoteDirectory::MaxNameChars / 60000);
+    // The bounds as the design gives them (200,000 entries, 8,000,000 characters of names),
+    // written out: rows made from the constants would follow any change of them.
+    QTest::newRow("entries-at-the-bound") << file << 200000 << 200000;
+    QTest::newRow("entries-past-the-bound") << file << 205000 << 200000;
+    // 60,000-character names: the name bound (133 of them) comes long before the entry bound.
+    QTest::newRow("long-names") << longDir << 400 << 133;
 }
 
 // A listing holds at most so many entries and name characters: beyond them the reading stops,
@@ -829,6 +834,91 @@ void TestListing::realServers() {
              qPrintable(fx.messages.value(0)));
     QCOMPARE(fx.RemoteFileItems(), files);
     QCOMPARE(fx.view.CurrentDirectoryBox, top);
+}
+
+void TestListing::openLink_data() {
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<bool>("answer");   // to the offer to download it
+    QTest::addColumn<bool>("entered");  // the lists show the folder it leads to
+    QTest::addColumn<bool>("asked");    // the server refused it: the offer was made
+    QTest::addColumn<bool>("downloaded");
+    QTest::newRow("to-a-folder") << "latest" << false << true << false << false;
+    QTest::newRow("to-a-file-downloaded") << "notes" << true << false << true << true;
+    QTest::newRow("to-a-file-declined") << "notes" << false << false << true << false;
+}
+
+// A link goes among the folders, with its target beside its name; a double click changes to it,
+// and where the server refuses (a link to a file), the user is offered to download it instead.
+void TestListing::openLink() {
+    QFETCH(QString, link);
+    QFETCH(bool, answer);
+    QFETCH(bool, entered);
+    QFETCH(bool, asked);
+    QFETCH(bool, downloaded);
+    const QByteArray notes("the notes, reached through a link\r\n");
+    const QString home =
+        LayoutLine(QStringLiteral("UNIX"), 'l', 11, QStringLiteral("latest -> release-1.2")) +
+        QStringLiteral("\r\n") +
+        LayoutLine(QStringLiteral("UNIX"), 'l', 9, QStringLiteral("notes -> notes.txt")) +
+        QStringLiteral("\r\n") +
+        LayoutLine(QStringLiteral("UNIX"), '-', notes.size(), QStringLiteral("notes.txt")) +
+        QStringLiteral("\r\n");
+    auto server = StartScripted(QJsonObject{
+        {"home", kHome},
+        {"dirs",
+         QJsonObject{{kHome, home},
+                     {kHome + QStringLiteral("/latest"),
+                      LayoutLine(QStringLiteral("UNIX"), '-', 5, QStringLiteral("inner.txt")) +
+                          QStringLiteral("\r\n")}}},
+        {"files", QJsonObject{{kHome + QStringLiteral("/notes"), Base64(notes)},
+                              {kHome + QStringLiteral("/notes.txt"), Base64(notes)}}},
+    });
+    QVERIFY(server);
+    EngineFixture fx;
+    QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
+    fx.engine->remote.ChangeRemoteDirectory(QString());
+    QCOMPARE(fx.RemoteDirectoryItems(),
+             (QStringList{QStringLiteral(".."), QStringLiteral("latest              "),
+                          QStringLiteral("notes               ")}));
+    QCOMPARE(fx.RemoteFileItems(),
+             QStringList{QStringLiteral("notes.txt           \t%1").arg(notes.size())});
+    ListingEntry chosen;
+    for (const ListingEntry& e : std::as_const(fx.view.listing.directories)) {
+        if (e.name == link) {
+            chosen = e;
+        }
+    }
+    QCOMPARE(chosen.kind, int(EntryLink));
+    QCOMPARE(EntryToolTip(chosen), link == QLatin1String("latest")
+                                       ? QStringLiteral("latest -> release-1.2")
+                                       : QStringLiteral("notes -> notes.txt"));
+
+    fx.answerYes = answer;
+    fx.engine->OpenRemoteLink(chosen, fx.localPath);
+    QCOMPARE(fx.messages, QStringList());
+    QCOMPARE(fx.view.CurrentDirectoryBox, entered ? kHome + QLatin1Char('/') + link : kHome);
+    if (entered) {
+        QCOMPARE(fx.RemoteFileItems(), QStringList{QStringLiteral("inner.txt           \t5")});
+    } else {
+        // The lists stay on the folder that holds the link.
+        QCOMPARE(fx.RemoteFileItems().size(), 1);
+    }
+    QCOMPARE(fx.questions.size(), asked ? 1 : 0);
+    if (asked) {
+        QCOMPARE(fx.questions.first(),
+                 QStringLiteral("notes is a link (to notes.txt) that the server would not open "
+                                "as a folder.\nThe server answered: 550 notes: No such file or "
+                                "directory.\nDownload it as a file instead?"));
+    }
+    const QString local = QDir(fx.localPath).filePath(link);
+    QCOMPARE(QFileInfo::exists(local), downloaded);
+    if (downloaded) {
+        QCOMPARE(ReadAll(local), notes);
+    }
+    QCOMPARE(server->commands().contains("RETR " + link.toUtf8()), downloaded);
+    QCOMPARE(fx.StatusText(), downloaded ? QStringLiteral("Download: 1 of 1 files transferred")
+                                         : QStringLiteral("Idle"));
+    QCOMPARE(fx.engine->net.OpenSocketCount(), 1);
 }
 
 QTEST_MAIN(TestListing)

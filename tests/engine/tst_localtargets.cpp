@@ -175,8 +175,8 @@ void TestLocalTargets::partialNeverAWorkFile_data() {
     QTest::newRow("symbolic link") << false;
 }
 
-// A link to the hotlist under a partial file's name, with a note that would let it go on: no
-// resume is offered, nothing is appended to the hotlist, and the download starts over.
+// A link to the hotlist under a partial file's name, the hotlist ending in facts that would let it
+// go on: no resume is offered, nothing is appended to the hotlist, and the download starts over.
 void TestLocalTargets::partialNeverAWorkFile() {
     QFETCH(bool, hard);
     const QByteArray remote(4000, 'r');
@@ -186,7 +186,11 @@ void TestLocalTargets::partialNeverAWorkFile() {
     QVERIFY(f.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
     f.engine->remote.ChangeRemoteDirectory(QString());
     QCOMPARE(f.RemoteFileItems().size(), 1);
-    const QByteArray sites = "1\r\n\"mine\"\r\n\"h\"\r\n\"\"\r\n\"\"\r\n\"\"\r\n";
+    const PartialNote note{f.session.SiteUser + QLatin1Char('@') + f.session.SiteHost,
+                           f.session.CurrentRemotePath, QStringLiteral("f.bin"), remote.size(),
+                           QString()};
+    const QByteArray sites =
+        "1\r\n\"mine\"\r\n\"h\"\r\n\"\"\r\n\"\"\r\n\"\"\r\n" + PartialFacts(note);
     QVERIFY(WriteFile(QStringLiteral("ftpalias.dat"), sites));
     const QString hotlist = f.workDir.file(QStringLiteral("ftpalias.dat"));
     const QString partial = PartialFilePath(f.workDir.path(), QStringLiteral("f.bin"));
@@ -197,10 +201,6 @@ void TestLocalTargets::partialNeverAWorkFile() {
     } else {
         QVERIFY(QFile::link(hotlist, partial));
     }
-    const PartialNote note{f.session.SiteUser + QLatin1Char('@') + f.session.SiteHost,
-                           f.session.CurrentRemotePath, QStringLiteral("f.bin"), remote.size(),
-                           QString()};
-    QVERIFY(WritePartialNote(PartialNotePath(partial), note));
     f.answerYes = true;
     f.localPath = f.workDir.path();
 

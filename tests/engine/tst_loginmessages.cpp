@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "support/EngineFixture.h"
+#include "transfer/DataConnection.h"
 #include "support/FtpServers.h"
 
 using namespace kesto;
@@ -95,6 +96,7 @@ class TestLoginMessages : public QObject {
     void connectionNotOpened();
     void statusWhileConnecting_data();
     void statusWhileConnecting();
+    void freshSessionWaitsThirtySeconds();
 };
 
 // Against the scripted server: "%1" in a message stands for the server's port.
@@ -284,6 +286,17 @@ void TestLoginMessages::statusWhileConnecting() {
     QVERIFY(f.Login(host.arg(greeting->port()), QStringLiteral("user"), QStringLiteral("pass")));
     QCOMPARE(f.messages, QStringList());
     QCOMPARE(f.statusTrail, trail);
+}
+
+// A session and an engine as the program builds them wait 30 seconds for a silent server, and
+// the messages say so (every other test sets a shorter wait of its own).
+void TestLoginMessages::freshSessionWaitsThirtySeconds() {
+    ScopedWorkDir dir;
+    Session session;
+    RecordingView view;
+    Engine engine(session, view);
+    QCOMPARE(session.WaitTimeoutMs, 30000);
+    QCOMPARE(SilentServer(session), QStringLiteral("the server sent nothing for 30 seconds."));
 }
 
 QTEST_GUILESS_MAIN(TestLoginMessages)

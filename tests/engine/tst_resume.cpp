@@ -1,11 +1,14 @@
-// Cancel and resume against the scripted server, pyftpdlib and vsftpd: a cancelled 64 MiB
-// download stops at once and leaves no file under its name, only a partial file of its first
+// Cancel and resume against the scripted server, pyftpdlib, vsftpd and pure-ftpd: a cancelled 64
+// MiB download stops at once and leaves no file under its name, only a partial file of its first
 // bytes, and the next listing works; the next TRANSFER asks and fetches only the rest (REST), and
 // the file is byte-identical. The checks before a resume (SIZE, MDTM, REST refused, the user's
-// answer) each decide as they should. A cancelled upload says what the server holds; resumed
-// (REST with STOR, or APPE where REST is refused) it ends with the right size. On pyftpdlib and
-// vsftpd over TLS the same holds with encrypted data connections, which the cancel closes on our
-// side.
+// answer, the partial file's site, folder and size) each decide as they should, and a resume is
+// whole only with exactly the rest of the size SIZE gave. A partial file is one file beside its
+// target, with its facts inside (the time too when the connection dropped), never written through
+// a link. A cancelled upload says what the server holds; resumed (REST with STOR, or APPE where
+// REST is refused) it ends with the right size. Over TLS the same holds with encrypted data
+// connections, which the cancel closes on our side. Each server's answer to ABOR ends the
+// cancel's wait (pure-ftpd's "150" statistics line and "226" too): none is waited out.
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -16,7 +19,11 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <algorithm>
 #include <memory>
+#include <optional>
+
+#include <unistd.h>
 
 #include "support/EngineFixture.h"
 #include "support/FtpServers.h"
@@ -33,18 +40,20 @@ const QString kSmall = QStringLiteral("small.bin");
 // Far longer than any test: no check here may pass because a wait ran out.
 constexpr int kPatientMs = 120000;
 
-// Whether the first file's bytes begin the second one.
-bool IsPrefixOf(const QString& part, const QString& whole) {
+// Whether the first `bytes` of the first file begin the second one.
+bool IsPrefixOf(const QString& part, qint64 bytes, const QString& whole) {
     QFile a(part);
     QFile b(whole);
-    if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly) || a.size() > b.size()) {
+    if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly) || a.size() < bytes ||
+        bytes > b.size()) {
         return false;
     }
-    while (!a.atEnd()) {
-        const QByteArray x = a.read(1 << 20);
-        if (x != b.read(x.size())) {
+    for (qint64 done = 0; done < bytes;) {
+        const QByteArray x = a.read(std::min<qint64>(1 << 20, bytes - done));
+        if (x.isEmpty() || x != b.read(x.size())) {
             return false;
         }
+        done += x.size();
     }
     return true;
 }
@@ -55,6 +64,37 @@ QByteArray Pattern(qint64 n, int seed) {
         data[i] = char((i * 131 + i / 251 + seed) & 0xff);
     }
     return data;
+}
+
+// Every name in a folder, hidden ones and links that lead nowhere included.
+QStringList Names(const QString& folder) {
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// The small file's bytes.
+QByteArray SmallContent() {
+    return Pattern(300000, 5);
+}
+
+// The question before a resume of the small file that stopped after `have` bytes.
+QString ResumeQuestion(qint64 have, bool mayHaveChanged) {
+    const QLocale locale;
+    QString question =
+        QStringLiteral("A download of small.bin stopped after %1 of its %2 bytes. Resume it?")
+            .arg(locale.toString(have), locale.toString(SmallContent().size()));
+    if (mayHaveChanged) {
+        question += QStringLiteral(
+            "\nIts time on the server could not be compared with the time it had then, so the "
+            "file may have changed since.");
+    }
+    return question;
+}
+
+// A FEAT answer that lists what the resume uses.
+QJsonObject FeatWithTime() {
+    return QJsonObject{
+        {"reply", QJsonArray{"211-Features:", " SIZE", " MDTM", " REST STREAM", "211 End"}}};
 }
 
 QStringList Verbs(const ServerProcess& server) {
@@ -99,7 +139,8 @@ struct Served {
     QString user = QStringLiteral("user");
     QString password = QStringLiteral("pass");
     QString uploads;        // where the server stores uploads
-    bool incoming = false;  // vsftpd: uploads go to "incoming"
+    bool incoming = false;  // vsftpd, pure-ftpd: uploads go to "incoming"
+    QString skipped;        // why the server cannot run here (pure-ftpd without root)
 };
 
 // The servers every cancel and resume runs against, plain and over TLS.
@@ -110,7 +151,12 @@ void ServerKinds() {
     QTest::newRow("vsftpd") << QStringLiteral("vsftpd");
     QTest::newRow("pyftpdlib over TLS") << QStringLiteral("pyftpdlib over TLS");
     QTest::newRow("vsftpd over TLS") << QStringLiteral("vsftpd over TLS");
+    QTest::newRow("pure-ftpd") << QStringLiteral("pure-ftpd");
+    QTest::newRow("pure-ftpd over TLS") << QStringLiteral("pure-ftpd over TLS");
 }
+
+// What the log says of a cancel whose answer to ABOR never ended.
+constexpr char kAbortUnended[] = "did not end its answer to ABOR";
 
 }  // namespace
 
@@ -122,6 +168,11 @@ class TestResume : public QObject {
     void cancelThenResumeDownload();
     void checksBeforeResume_data();
     void checksBeforeResume();
+    void partialOfDroppedConnection_data();
+    void partialOfDroppedConnection();
+    void folderPartialsNameTheirFolder();
+    void linksNeverWrittenThrough_data();
+    void linksNeverWrittenThrough();
     void cancelThenResumeUpload_data();
     void cancelThenResumeUpload();
     void uploadResumedByAppend();
@@ -150,6 +201,12 @@ void TestResume::initTestCase() {
 
 Served TestResume::serve(const QString& kind, const QString& root, const QString& uploads) {
     Served s;
+    if (kind.startsWith(QLatin1String("pure-ftpd"))) {
+        if (const QString why = PureFtpdUnavailable(); !why.isEmpty()) {
+            s.skipped = why;
+            return s;
+        }
+    }
     ServerTls tls;
     if (kind.endsWith(QLatin1String(" over TLS"))) {
         s.certificates = std::make_unique<QTemporaryDir>();
@@ -172,6 +229,10 @@ Served TestResume::serve(const QString& kind, const QString& root, const QString
     } else if (kind.startsWith(QLatin1String("pyftpdlib"))) {
         s.server = StartPyftpdlib(root, s.user, s.password, tls);
         s.uploads = root;
+    } else if (kind.startsWith(QLatin1String("pure-ftpd"))) {
+        s.server = StartPureFtpd(root, s.user, s.password, tls);
+        s.uploads = QDir(root).filePath(QStringLiteral("incoming"));
+        s.incoming = true;
     } else {
         s.server = StartVsftpd(root, tls);
         s.user = QStringLiteral("anonymous");
@@ -192,6 +253,9 @@ void TestResume::cancelThenResumeDownload_data() {
 void TestResume::cancelThenResumeDownload() {
     QFETCH(QString, kind);
     Served served = serve(kind, big_.path());
+    if (!served.skipped.isEmpty()) {
+        QSKIP(qPrintable(served.skipped));
+    }
     QVERIFY(served.server);
     ResumeFixture fx;
     fx.view.trustCertificate = true;  // the certificate made for the run
@@ -213,11 +277,18 @@ void TestResume::cancelThenResumeDownload() {
     // Nothing under the file's name; the first bytes wait hidden beside it.
     QVERIFY(!QFileInfo::exists(fx.local(kBig)));
     QVERIFY(!QFileInfo::exists(fx.session.DataFileName));
-    const qint64 have = QFileInfo(fx.partial(kBig)).size();
+    // One hidden file, the first bytes with their facts, the time among them.
+    QCOMPARE(Names(fx.localPath), QStringList{QFileInfo(fx.partial(kBig)).fileName()});
+    const std::optional<KeptPartial> kept = ReadPartial(fx.partial(kBig));
+    QVERIFY(kept);
+    QCOMPARE(kept->note.size, size);
+    QVERIFY(!kept->note.modified.isEmpty());
+    const qint64 have = kept->bytes;
     QVERIFY2(have > 0 && have < size, qPrintable(QString::number(have)));
-    QVERIFY(IsPrefixOf(fx.partial(kBig), bigPath_));
+    QVERIFY(IsPrefixOf(fx.partial(kBig), have, bigPath_));
     QCOMPARE(fx.session.DataSocket, NoSocket);
     QCOMPARE(fx.engine->net.OpenSocketCount(), 1);
+    QVERIFY(!ReadAll(fx.session.LogFileName).contains(kAbortUnended));
 
     // The session is in step: the next listing works.
     fx.engine->remote.Refresh();
@@ -233,8 +304,7 @@ void TestResume::cancelThenResumeDownload() {
     QVERIFY2(fx.questions.first().startsWith(QStringLiteral("A download of big.bin stopped after")),
              qPrintable(fx.questions.first()));
     QCOMPARE(Sha256(fx.local(kBig)), Sha256(bigPath_));
-    QVERIFY(!QFileInfo::exists(fx.partial(kBig)));
-    QVERIFY(!QFileInfo::exists(PartialNotePath(fx.partial(kBig))));
+    QCOMPARE(Names(fx.localPath), QStringList{kBig});
     // The client received the rest, no more.
     QCOMPARE(fx.view.figures.bytesDone, size - have);
     if (kind == QLatin1String("scripted")) {
@@ -247,38 +317,89 @@ void TestResume::cancelThenResumeDownload() {
 }
 
 void TestResume::checksBeforeResume_data() {
-    QTest::addColumn<QJsonObject>("commands");  // each verb's sequence after the cut RETR
+    QTest::addColumn<QJsonObject>("commands");  // each verb's sequence; RETR's after the cut
+    QTest::addColumn<qint64>("cut");            // what the first download leaves
+    QTest::addColumn<QString>("otherFact");  // "directory", "site": the partial file's is another
     QTest::addColumn<bool>("answer");
-    QTest::addColumn<bool>("asked");
+    QTest::addColumn<QString>("question");  // what the second download asks, if anything
     QTest::addColumn<bool>("resumed");
+    QTest::addColumn<QByteArray>("stored");  // the local file after it; empty: it failed
+    QTest::addColumn<QString>("failure");    // and the message that says why
 
+    const QByteArray content = SmallContent();
+    const QByteArray changed = Pattern(5000, 7);
+    const QLocale locale;
+    const qint64 cut = 120000;
     const QJsonValue builtIn = QJsonObject{};
-    QTest::newRow("unchanged: asked, resumed") << QJsonObject{} << true << true << true;
-    QTest::newRow("the user declines: whole file again") << QJsonObject{} << false << true << false;
+    QTest::newRow("unchanged: asked, resumed")
+        << QJsonObject{} << cut << QString() << true << ResumeQuestion(cut, false) << true
+        << content << QString();
+    QTest::newRow("the user declines: whole file again")
+        << QJsonObject{} << cut << QString() << false << ResumeQuestion(cut, false) << false
+        << content << QString();
     QTest::newRow("no REST: whole file again")
-        << QJsonObject{{"REST", "502 REST not implemented."}} << true << true << false;
-    QTest::newRow("size changed: not asked")
-        << QJsonObject{{"SIZE", "213 5000"}} << true << false << false;
+        << QJsonObject{{"REST", "502 REST not implemented."}} << cut << QString() << true
+        << ResumeQuestion(cut, false) << false << content << QString();
+    QTest::newRow("size changed: not asked, the new file whole")
+        << QJsonObject{{"SIZE", "213 5000"},
+                       {"RETR", QJsonArray{QJsonObject{{"payload", Base64(changed)}}}}}
+        << cut << QString() << true << QString() << false << changed << QString();
     QTest::newRow("SIZE refused: not asked")
-        << QJsonObject{{"SIZE", "500 SIZE not understood."}} << true << false << false;
+        << QJsonObject{{"SIZE", "500 SIZE not understood."}} << cut << QString() << true
+        << QString() << false << content << QString();
     // The first MDTM is the one asked after the cut, the second the one before the resume.
     QTest::newRow("time changed: not asked")
-        << QJsonObject{{"MDTM", QJsonArray{builtIn, "213 20250607080910"}}} << true << false
-        << false;
-    QTest::newRow("time unknown to the server: size decides")
-        << QJsonObject{{"MDTM", "502 MDTM not implemented."}} << true << true << true;
+        << QJsonObject{{"MDTM", QJsonArray{builtIn, "213 20250607080910"}}} << cut << QString()
+        << true << QString() << false << content << QString();
+    QTest::newRow("time unknown to the server: asked, the file may have changed")
+        << QJsonObject{{"MDTM", "502 MDTM not implemented."}} << cut << QString() << true
+        << ResumeQuestion(cut, true) << true << content << QString();
+    // The server takes the REST and sends the whole file from its start: spliced onto the
+    // partial file it would make 420,000 bytes of a 300,000-byte file.
+    QTest::newRow("REST taken, then the file from its start: fails, nothing kept")
+        << QJsonObject{{"REST", "350 Restarting at {arg}."}} << cut << QString() << true
+        << ResumeQuestion(cut, false) << false << QByteArray()
+        << QStringLiteral(
+               "Transfer of small.bin failed: the server was to send the last %1 of its %2 bytes, "
+               "from byte %3 on, but sent %2: it did not go on where the download stopped. What "
+               "had arrived before was dropped; the next transfer fetches the whole file.")
+               .arg(locale.toString(content.size() - cut), locale.toString(content.size()),
+                    locale.toString(cut));
+    QTest::newRow("SIZE and the data disagree: fails")
+        << QJsonObject{{"SIZE", "213 5000"}} << cut << QString() << true << QString() << false
+        << QByteArray()
+        << QStringLiteral(
+               "Transfer of small.bin failed: the server gave its size as %1 bytes "
+               "but sent %2.")
+               .arg(locale.toString(5000), locale.toString(content.size()));
+    // Cut after its last byte, before the 226: nothing is left to resume, the file comes whole.
+    QTest::newRow("partial holds every byte: not asked, whole file again")
+        << QJsonObject{} << qint64(content.size()) << QString() << true << QString() << false
+        << content << QString();
+    QTest::newRow("partial of another remote folder: not asked, whole file")
+        << QJsonObject{} << cut << QStringLiteral("directory") << true << QString() << false
+        << content << QString();
+    QTest::newRow("partial of another site: not asked, whole file")
+        << QJsonObject{} << cut << QStringLiteral("site") << true << QString() << false << content
+        << QString();
 }
 
 void TestResume::checksBeforeResume() {
     QFETCH(QJsonObject, commands);
+    QFETCH(qint64, cut);
+    QFETCH(QString, otherFact);
     QFETCH(bool, answer);
-    QFETCH(bool, asked);
+    QFETCH(QString, question);
     QFETCH(bool, resumed);
-    const QByteArray content = Pattern(300000, 5);
-    const qint64 cut = 120000;
+    QFETCH(QByteArray, stored);
+    QFETCH(QString, failure);
+    const QByteArray content = SmallContent();
+    QJsonArray retr{QJsonObject{{"cut_after", cut}, {"final", "426 Transfer aborted."}}};
+    for (const QJsonValue& v : commands.value("RETR").toArray()) {
+        retr.append(v);
+    }
     QJsonObject all = commands;
-    all.insert("RETR",
-               QJsonArray{QJsonObject{{"cut_after", cut}, {"final", "426 Transfer aborted."}}});
+    all.insert("RETR", retr);
     auto server =
         StartScripted({{"files", QJsonObject{{kSmall, Base64(content)}}}, {"commands", all}});
     QVERIFY(server);
@@ -289,21 +410,241 @@ void TestResume::checksBeforeResume() {
     fx.Transfer(DirectionDownload, {kSmall});
     QCOMPARE(fx.messages,
              QStringList{QStringLiteral("Transfer of small.bin failed: 426 Transfer aborted.")});
-    QCOMPARE(ReadAll(fx.partial(kSmall)), content.left(cut));
+    QCOMPARE(PartialBytes(fx.partial(kSmall)), content.left(cut));
+    if (!otherFact.isEmpty()) {
+        std::optional<PartialNote> note = PartialFactsOf(fx.partial(kSmall));
+        QVERIFY(note);
+        if (otherFact == QLatin1String("directory")) {
+            QCOMPARE(note->directory, QStringLiteral("/"));
+            note->directory = QStringLiteral("/elsewhere");
+        } else {
+            note->site = QStringLiteral("someone@") + fx.session.SiteHost;
+        }
+        QVERIFY(WritePartial(fx.partial(kSmall), content.left(cut), *note));
+    }
 
     fx.messages.clear();
     fx.answerYes = answer;
     fx.Transfer(DirectionDownload, {kSmall});
-    QCOMPARE(fx.messages, QStringList());
-    QCOMPARE(fx.questions.size(), asked ? 1 : 0);
-    QCOMPARE(ReadAll(fx.local(kSmall)), content);
-    QVERIFY(!QFileInfo::exists(fx.partial(kSmall)));
-    QVERIFY(!QFileInfo::exists(PartialNotePath(fx.partial(kSmall))));
+    QCOMPARE(fx.messages, failure.isEmpty() ? QStringList() : QStringList{failure});
+    QCOMPARE(fx.questions, question.isEmpty() ? QStringList() : QStringList{question});
+    // The file whole and nothing beside it; or, when it failed, nothing at all.
+    QCOMPARE(Names(fx.localPath), stored.isEmpty() ? QStringList() : QStringList{kSmall});
+    QCOMPARE(ReadAll(fx.local(kSmall)), stored);
     const QJsonObject sent = server->events(QStringLiteral("data-sent")).last();
     QCOMPARE(qint64(sent.value("offset").toDouble()), resumed ? cut : 0);
-    QCOMPARE(qint64(sent.value("bytes").toDouble()), content.size() - (resumed ? cut : 0));
+    const qint64 whole = stored.isEmpty() ? content.size() : stored.size();
+    QCOMPARE(qint64(sent.value("bytes").toDouble()), whole - (resumed ? cut : 0));
     // A REST is only sent when the user said Yes.
-    QCOMPARE(Verbs(*server).contains(QStringLiteral("REST %1").arg(cut)), asked && answer);
+    QCOMPARE(Verbs(*server).contains(QStringLiteral("REST %1").arg(cut)),
+             !question.isEmpty() && answer);
+    if (!stored.isEmpty()) {
+        return;
+    }
+    // Nothing of the failed file was kept: the next try fetches it whole, without a question.
+    fx.messages.clear();
+    fx.questions.clear();
+    fx.Transfer(DirectionDownload, {kSmall});
+    QCOMPARE(fx.messages, QStringList());
+    QCOMPARE(fx.questions, QStringList());
+    QCOMPARE(ReadAll(fx.local(kSmall)), content);
+    QCOMPARE(qint64(server->events(QStringLiteral("data-sent")).last().value("offset").toDouble()),
+             qint64(0));
+}
+
+void TestResume::partialOfDroppedConnection_data() {
+    QTest::addColumn<bool>("featTime");  // FEAT lists MDTM
+    QTest::addColumn<bool>("changed");   // the file's time is another when the user comes back
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<bool>("resumed");
+    const qint64 cut = 120000;
+    QTest::newRow("FEAT lists MDTM, the time changed: not asked, whole file")
+        << true << true << QString() << false;
+    QTest::newRow("FEAT lists MDTM, unchanged: asked, resumed")
+        << true << false << ResumeQuestion(cut, false) << true;
+    QTest::newRow("no MDTM in FEAT: asked, the file may have changed")
+        << false << false << ResumeQuestion(cut, true) << true;
+}
+
+// The connection drops in the middle of the file, so nothing can be asked afterwards: the time
+// the partial file keeps is the one asked before RETR, where FEAT lists MDTM; without it the
+// question says that the file may have changed.
+void TestResume::partialOfDroppedConnection() {
+    QFETCH(bool, featTime);
+    QFETCH(bool, changed);
+    QFETCH(QString, question);
+    QFETCH(bool, resumed);
+    const QByteArray content = SmallContent();
+    const qint64 cut = 120000;
+    QJsonObject commands{{"RETR", QJsonArray{QJsonObject{{"cut_after", cut},
+                                                         {"final", QJsonValue::Null},
+                                                         {"close", true},
+                                                         {"default", true}}}}};
+    if (featTime) {
+        commands.insert("FEAT", FeatWithTime());
+    }
+    if (changed) {
+        // Before the first RETR, then before the resume.
+        commands.insert("MDTM", QJsonArray{QJsonObject{}, "213 20250607080910"});
+    }
+    auto server =
+        StartScripted({{"files", QJsonObject{{kSmall, Base64(content)}}}, {"commands", commands}});
+    QVERIFY(server);
+    ResumeFixture fx;
+    QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
+    fx.engine->remote.ChangeRemoteDirectory(QString());
+    fx.Transfer(DirectionDownload, {kSmall});
+    QCOMPARE(fx.messages, QStringList{QStringLiteral(
+                              "Transfer of small.bin failed: the server closed the connection.")});
+    QVERIFY(!fx.session.SessionOpen);
+    QCOMPARE(PartialBytes(fx.partial(kSmall)), content.left(cut));
+    const std::optional<PartialNote> note = PartialFactsOf(fx.partial(kSmall));
+    QVERIFY(note);
+    QCOMPARE(note->modified.isEmpty(), !featTime);
+
+    fx.messages.clear();
+    QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
+    fx.engine->remote.ChangeRemoteDirectory(QString());
+    fx.answerYes = true;
+    fx.Transfer(DirectionDownload, {kSmall});
+    QCOMPARE(fx.messages, QStringList());
+    QCOMPARE(fx.questions, question.isEmpty() ? QStringList() : QStringList{question});
+    QCOMPARE(ReadAll(fx.local(kSmall)), content);
+    QCOMPARE(Names(fx.localPath), QStringList{kSmall});
+    const QJsonObject sent = server->events(QStringLiteral("data-sent")).last();
+    QCOMPARE(qint64(sent.value("offset").toDouble()), resumed ? cut : 0);
+}
+
+// Download Folder: a file cut in /top/sub says so in its partial file, so a file of the same
+// name and size from another folder, fetched into the same local folder, never resumes into it.
+void TestResume::folderPartialsNameTheirFolder() {
+    const QByteArray inSub = SmallContent();
+    const QByteArray atTop = Pattern(inSub.size(), 6);
+    const qint64 cut = 120000;
+    auto server = StartScripted(
+        {{"files", QJsonObject{{"/top/sub/f.bin", Base64(inSub)}, {"/f.bin", Base64(atTop)}}},
+         {"commands",
+          QJsonObject{{"RETR", QJsonArray{QJsonObject{{"cut_after", cut},
+                                                      {"final", "426 Transfer aborted."}}}}}}});
+    QVERIFY(server);
+    ResumeFixture fx;
+    QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
+    fx.engine->remote.ChangeRemoteDirectory(QString());
+    QCOMPARE(fx.view.listing.directories.size(), 1);
+    fx.engine->folders.DownloadFolder(fx.view.listing.directories.first(), fx.localPath);
+    QCOMPARE(fx.messages.size(), 1);
+    QVERIFY2(fx.messages.first().startsWith(
+                 QStringLiteral("Download Folder top: 0 of 1 files transferred, 1 failed.")),
+             qPrintable(fx.messages.first()));
+    const QString sub = QDir(fx.localPath).filePath(QStringLiteral("top/sub"));
+    const QString partial = PartialFilePath(sub, QStringLiteral("f.bin"));
+    QCOMPARE(PartialBytes(partial), inSub.left(cut));
+    const std::optional<PartialNote> note = PartialFactsOf(partial);
+    QVERIFY(note);
+    QCOMPARE(note->directory, QStringLiteral("/top/sub"));
+
+    fx.messages.clear();
+    fx.answerYes = true;
+    fx.localPath = sub;
+    fx.Transfer(DirectionDownload, {QStringLiteral("f.bin")});
+    QCOMPARE(fx.messages, QStringList());
+    QCOMPARE(fx.questions, QStringList());
+    QCOMPARE(ReadAll(fx.local(QStringLiteral("f.bin"))), atTop);
+    QCOMPARE(Names(sub), QStringList{QStringLiteral("f.bin")});
+}
+
+void TestResume::linksNeverWrittenThrough_data() {
+    QTest::addColumn<bool>("noteLink");  // a link stands under the name earlier notes had
+    QTest::addColumn<QString>("swap");   // the partial file becomes a "symbolic" or "hard" link
+    QTest::addColumn<bool>("cutAgain");  // ... during a resume that is cut, or completes
+    QTest::newRow("a link where earlier versions kept the note") << true << QString() << false;
+    QTest::newRow("partial made a link during a resume that is cut")
+        << false << QStringLiteral("symbolic") << true;
+    QTest::newRow("partial made a link during a resume that completes")
+        << false << QStringLiteral("symbolic") << false;
+    QTest::newRow("partial made a hard link during a resume that completes")
+        << false << QStringLiteral("hard") << false;
+}
+
+// A file of the user's, elsewhere, behind a link beside the download: whatever KESTO writes for a
+// resume never goes into it.
+void TestResume::linksNeverWrittenThrough() {
+    QFETCH(bool, noteLink);
+    QFETCH(QString, swap);
+    QFETCH(bool, cutAgain);
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    const QString outside = elsewhere.filePath(QStringLiteral("mine.txt"));
+    const QByteArray mine = "the user's own file\n";
+    {
+        QFile f(outside);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(mine), mine.size());
+    }
+    const QByteArray content = SmallContent();
+    const qint64 cut = 120000;
+    // The resume moves slowly, so the link is in place long before its end.
+    QJsonObject resume{{"chunk_size", 1000}, {"interval", 5}};
+    if (cutAgain) {
+        resume.insert("cut_after", 60000);
+        resume.insert("final", "426 Transfer aborted.");
+    }
+    auto server = StartScripted(
+        {{"files", QJsonObject{{kSmall, Base64(content)}}},
+         {"commands",
+          QJsonObject{{"RETR", QJsonArray{QJsonObject{{"cut_after", cut},
+                                                      {"final", "426 Transfer aborted."}},
+                                          resume}}}}});
+    QVERIFY(server);
+    ResumeFixture fx;
+    QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
+    fx.engine->remote.ChangeRemoteDirectory(QString());
+    const QString partial = fx.partial(kSmall);
+    if (noteLink) {
+        QVERIFY(QFile::link(outside, partial + QStringLiteral(".note")));
+    }
+    const QString aborted = QStringLiteral("Transfer of small.bin failed: 426 Transfer aborted.");
+    fx.Transfer(DirectionDownload, {kSmall});
+    QCOMPARE(fx.messages, QStringList{aborted});
+    QCOMPARE(ReadAll(outside), mine);
+    // One file beside the download, plain, with the first bytes and their facts.
+    QCOMPARE(Names(fx.localPath), QStringList{QFileInfo(partial).fileName()});
+    QVERIFY(!QFileInfo(partial).isSymLink());
+    QCOMPARE(PartialBytes(partial), content.left(cut));
+    if (swap.isEmpty()) {
+        return;
+    }
+
+    QTimer swapper;
+    QObject::connect(&swapper, &QTimer::timeout, [&] {
+        if (fx.session.DataState != DataReceiving || fx.engine->data.Received() == 0) {
+            return;
+        }
+        swapper.stop();
+        QFile::remove(partial);
+        if (swap == QLatin1String("hard")) {
+            QCOMPARE(::link(QFile::encodeName(outside).constData(),
+                            QFile::encodeName(partial).constData()),
+                     0);
+        } else {
+            QVERIFY(QFile::link(outside, partial));
+        }
+    });
+    swapper.start(0);
+    fx.messages.clear();
+    fx.answerYes = true;
+    fx.Transfer(DirectionDownload, {kSmall});
+    QVERIFY2(!swapper.isActive(), "no data moved");
+    QCOMPARE(fx.questions, QStringList{ResumeQuestion(cut, false)});
+    QCOMPARE(ReadAll(outside), mine);
+    QCOMPARE(fx.messages,
+             QStringList{cutAgain ? aborted
+                                  : QStringLiteral("small.bin cannot be stored in %1: its partial "
+                                                   "download is no longer a file of KESTO's own.")
+                                        .arg(QDir::toNativeSeparators(fx.localPath))});
+    // Neither the file nor the link under the partial file's name is left.
+    QCOMPARE(Names(fx.localPath), QStringList());
+    QCOMPARE(QFileInfo(outside).size(), qint64(mine.size()));
 }
 
 void TestResume::cancelThenResumeUpload_data() {
@@ -316,6 +657,9 @@ void TestResume::cancelThenResumeUpload() {
     QVERIFY(root.isValid());
     // The scripted server lists what it stores: one folder for both.
     Served served = serve(kind, root.path(), root.path());
+    if (!served.skipped.isEmpty()) {
+        QSKIP(qPrintable(served.skipped));
+    }
     QVERIFY(served.server);
     ResumeFixture fx;
     QVERIFY(QFile::copy(bigPath_, fx.local(kBig)));
@@ -346,6 +690,7 @@ void TestResume::cancelThenResumeUpload() {
     QCOMPARE(QFileInfo(stored).size(), held);
     QVERIFY2(held > 0 && held < size, qPrintable(QString::number(held)));
     QCOMPARE(fx.engine->net.OpenSocketCount(), 1);
+    QVERIFY(!ReadAll(fx.session.LogFileName).contains(kAbortUnended));
 
     // The list shows the shorter file: the next TRANSFER offers to go on from it.
     fx.messages.clear();
@@ -439,11 +784,11 @@ void TestResume::partialFileNames_data() {
     QTest::newRow("hidden") << QStringLiteral(".x") << QStringLiteral("..x.kesto-part");
     QTest::newRow("non-ascii") << QStringLiteral("Grüße.txt")
                                << QStringLiteral(".Grüße.txt.kesto-part");
-    QTest::newRow("longest kept") << QString(238, QLatin1Char('n'))
-                                  << QLatin1Char('.') + QString(238, QLatin1Char('n')) +
+    QTest::newRow("longest kept") << QString(243, QLatin1Char('n'))
+                                  << QLatin1Char('.') + QString(243, QLatin1Char('n')) +
                                          QStringLiteral(".kesto-part");
-    QTest::newRow("too long") << QString(239, QLatin1Char('n')) << QString();
-    QTest::newRow("too long in UTF-8") << QString(120, QChar(0xfc)) << QString();
+    QTest::newRow("too long") << QString(244, QLatin1Char('n')) << QString();
+    QTest::newRow("too long in UTF-8") << QString(122, QChar(0xfc)) << QString();
 }
 
 void TestResume::partialFileNames() {
@@ -458,10 +803,9 @@ void TestResume::partialFileNames() {
     QCOMPARE(path, QStringLiteral("/srv/local/") + partial);
     QVERIFY(partial != name);
     QVERIFY(IsPartialFileName(partial));
-    QVERIFY(IsPartialFileName(QFileInfo(PartialNotePath(path)).fileName()));
+    // The note an earlier version kept beside it is never a download's either.
+    QVERIFY(IsPartialFileName(partial + QStringLiteral(".note")));
     QVERIFY(!IsPartialFileName(name));
-    // Its note's name fits a file system's 255 bytes as well.
-    QVERIFY(QFileInfo(PartialNotePath(path)).fileName().toUtf8().size() <= 255);
 }
 
 QTEST_MAIN(TestResume)

@@ -11,12 +11,11 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
-#include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeView>
 #include <QUuid>
 #include <QtTest>
 #include <memory>
@@ -143,10 +142,7 @@ void TestSecrets::noPasswordInAnyFileAfterASession() {
     c.TRANSFER->trigger();
     QCOMPARE(ReadAll(QStringLiteral("remote.txt")), QByteArray("from the server\n"));
 
-    QList<QListWidgetItem*> local =
-        c.LocalFiles->findItems(QStringLiteral("local.txt"), Qt::MatchExactly);
-    QCOMPARE(local.size(), 1);
-    local.first()->setSelected(true);
+    QVERIFY(kesto::test::SelectLocalFile(c.LocalFiles, QStringLiteral("local.txt")));
     f.s().TransferDirection = DirectionUpload;
     c.TRANSFER->trigger();
     QCOMPARE(ReadAll(QDir(served.path()).filePath(QStringLiteral("local.txt"))),

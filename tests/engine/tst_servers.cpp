@@ -1,5 +1,6 @@
 // Guards the test servers themselves: a bare QTcpSocket client (no engine code) logs in, lists,
-// downloads and uploads on each server, and plays a few of the scripted server's faults.
+// downloads and uploads on each server (pure-ftpd too), and plays a few of the scripted server's
+// faults.
 
 #include <QDir>
 #include <QFile>
@@ -128,9 +129,10 @@ class Client {
     QByteArray sent_;
 };
 
-// 150, or 125 from pyftpdlib when the data connection is open already.
+// 150, or 125 from pyftpdlib when the data connection is open already; pure-ftpd's may have
+// two lines ("150-Accepted data connection", "150 0.0 kbytes to download").
 bool IsPreliminary(const QByteArray& reply) {
-    return reply.startsWith("150 ") || reply.startsWith("125 ");
+    return reply.startsWith("150 ") || reply.startsWith("125 ") || reply.startsWith("150-");
 }
 
 // Bytes that break naive text handling: NUL, CR LF, high bytes, invalid UTF-8.
@@ -161,6 +163,8 @@ void TestServers::session_data() {
                                << QByteArray();
     QTest::newRow("vsftpd") << int(K::Vsftpd) << QByteArray("anonymous") << QByteArray("x@y")
                             << QByteArray("incoming");
+    QTest::newRow("pure-ftpd") << int(K::PureFtpd) << QByteArray("tester") << QByteArray("s3cret")
+                               << QByteArray("incoming");
 }
 
 // Login, PASV, LIST, RETR, STOR and QUIT with exact bytes on every server.
@@ -188,6 +192,12 @@ void TestServers::session() {
         case ServerProcess::Kind::Vsftpd:
             server = StartVsftpd(root);
             break;
+        case ServerProcess::Kind::PureFtpd:
+            if (const QString why = PureFtpdUnavailable(); !why.isEmpty()) {
+                QSKIP(qPrintable(why));
+            }
+            server = StartPureFtpd(root, QString::fromLatin1(user), QString::fromLatin1(password));
+            break;
     }
     QVERIFY(server);
     QCOMPARE(server->host(), QStringLiteral("127.0.0.1:%1").arg(server->port()));
@@ -208,7 +218,7 @@ void TestServers::session() {
     QVERIFY(list.final.startsWith("226"));
 
     const Transfer retr = c.transfer("RETR hello.bin");
-    QVERIFY(IsPreliminary(retr.start));
+    QVERIFY2(IsPreliminary(retr.start), retr.start.constData());
     QCOMPARE(retr.data, kFileBytes);
     QVERIFY(retr.final.startsWith("226"));
 

@@ -23,6 +23,7 @@ using namespace kesto;
 using namespace kesto::test;
 
 Q_DECLARE_METATYPE(kesto::test::CertificateKind)
+Q_DECLARE_METATYPE(kesto::Answer)
 
 namespace {
 
@@ -146,6 +147,8 @@ class TestTls : public QObject {
     void verdicts_data();
     void verdicts();
     void questionOnlyTheFirstTime();
+    void plainFallback_data();
+    void plainFallback();
     void changedCertificate_data();
     void changedCertificate();
     void cancelSendsNothing();
@@ -559,6 +562,89 @@ void TestTls::questionOnlyTheFirstTime() {
     QCOMPARE(f.view.certificateQuestions.size(), 1);
     QVERIFY(f.session.ControlEncrypted);
     QVERIFY_NO_MESSAGES(f);
+}
+
+void TestTls::plainFallback_data() {
+    QTest::addColumn<bool>(
+        "trustedBefore");                // an earlier session spoke TLS, its certificate trusted
+    QTest::addColumn<Answer>("answer");  // to the question before a plain login
+    QTest::newRow("trusted-server-refuses-tls-now") << true << Answer::Yes;
+    QTest::newRow("new-server-user-goes-on") << false << Answer::Yes;
+    QTest::newRow("new-server-user-declines") << false << Answer::No;
+}
+
+// A bare host whose server answers AUTH TLS with a refusal. When KESTO trusted a certificate of
+// that host and port before, the login ends and says why: nothing goes out in plain. A server
+// never seen is asked about before the user name and password go out, and a Yes is remembered
+// for it (ftptrust.dat), a No is not.
+void TestTls::plainFallback() {
+    QFETCH(bool, trustedBefore);
+    QFETCH(Answer, answer);
+    const QJsonValue refusal = QStringLiteral("500 AUTH not understood.");
+    auto server = StartScripted(
+        {{"tls", QJsonObject{{"cert", server_.cert}, {"key", server_.key}}},
+         {"commands", QJsonObject{{"AUTH", trustedBefore ? QJsonValue(QJsonArray{QJsonObject(),
+                                                                                 refusal, refusal})
+                                                         : refusal}}}});
+    QVERIFY(server);
+    EngineFixture f;
+    f.view.trustCertificate = true;
+    const QString user = QStringLiteral("user");
+    const QString password = QStringLiteral("pass");
+    if (trustedBefore) {
+        QVERIFY(f.Login(server->host(), user, password));
+        QVERIFY(f.session.ControlEncrypted);
+        QCOMPARE(f.view.certificateQuestions.size(), 1);
+        f.engine->login.Disconnect();
+    }
+    f.view.choiceAnswer = answer;
+    const bool goesOn = !trustedBefore && answer == Answer::Yes;
+    QCOMPARE(f.Login(server->host(), user, password), goesOn);
+    // Nothing of the login crossed in plain unless the user chose so.
+    QCOMPARE(server->received().contains("PASS pass"), goesOn);
+    QCOMPARE(Verbs(*server).count(QStringLiteral("USER")), trustedBefore || goesOn ? 1 : 0);
+    const QStringList trustFile =
+        QString::fromUtf8(ReadAll(f.workDir.file(QStringLiteral("ftptrust.dat"))))
+            .split(QLatin1Char('\n'));
+    const QString plainLine = QStringLiteral("127.0.0.1:%1 plain").arg(server->port());
+    if (trustedBefore) {
+        QCOMPARE(f.view.choices, QStringList());
+        QCOMPARE(f.messages.size(), 1);
+        QVERIFY2(f.messages.first().startsWith(
+                     QStringLiteral("Can't Open Connection!\n127.0.0.1:%1 no longer offers an "
+                                    "encrypted connection")
+                         .arg(server->port())),
+                 qPrintable(f.messages.first()));
+        QVERIFY2(f.messages.first().endsWith(QStringLiteral("\n500 AUTH not understood.")),
+                 qPrintable(f.messages.first()));
+        QCOMPARE(f.session.ControlSocket, NoSocket);
+        QCOMPARE(f.view.security.state, ConnectionSecurity::None);
+        QVERIFY(!trustFile.contains(plainLine));
+        return;
+    }
+    QVERIFY_NO_MESSAGES(f);
+    QCOMPARE(f.view.choices.size(), 1);
+    QCOMPARE(f.view.choices.first(),
+             QStringLiteral("This server offers no encryption: your password and files would "
+                            "cross the network readable. Connect anyway?\n127.0.0.1:%1 answered "
+                            "AUTH TLS with: 500 AUTH not understood.")
+                 .arg(server->port()));
+    QCOMPARE(f.view.offered.first(), (QList<Answer>{Answer::Yes, Answer::No}));
+    QCOMPARE(trustFile.contains(plainLine), goesOn);
+    QCOMPARE(f.view.security.state, goesOn ? ConnectionSecurity::Plain : ConnectionSecurity::None);
+    if (!goesOn) {
+        // The user's own choice: no message, no session.
+        QCOMPARE(f.session.ControlSocket, NoSocket);
+    }
+
+    // The next login of the same site: a Yes holds (also in the file, read afresh), a No asks
+    // again.
+    f.engine->login.Disconnect();
+    QCOMPARE(f.engine->sites.trust.load(), QString());
+    f.view.choiceAnswer = Answer::Yes;
+    QVERIFY(f.Login(server->host(), user, password));
+    QCOMPARE(f.view.choices.size(), goesOn ? 1 : 2);
+    QCOMPARE(f.view.security.state, ConnectionSecurity::Plain);
 }
 
 void TestTls::changedCertificate_data() {

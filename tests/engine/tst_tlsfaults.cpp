@@ -2,9 +2,10 @@
 // we know, on the control connection (the handshake refused with an alert, reset, left
 // unanswered; a 234 followed by plain text, in the same packet or instead of the handshake;
 // PBSZ or PROT refused) and on the data connection (a handshake never started, data sent in
-// plain). Every row is checked the same way: one message that says what went wrong, nothing of
-// the login after a failed handshake, no data socket left over, nothing written locally, and a
-// session that either ended cleanly or still answers.
+// plain, a data connection closed before any handshake on an empty file, listing or text, with a
+// clean 226 after it). Every row is checked the same way: one message that says what went wrong,
+// nothing of the login after a failed handshake, no data socket left over, nothing written
+// locally, nothing shown, and a session that either ended cleanly or still answers.
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,7 @@
 #include "support/EngineFixture.h"
 #include "support/FtpServers.h"
 #include "support/TlsCertificates.h"
+#include "transfer/LocalName.h"
 
 using namespace kesto;
 using namespace kesto::test;
@@ -22,10 +24,14 @@ namespace {
 // Short waits keep the silent rows quick.
 constexpr int kWaitMs = 1500;
 
-enum class Op { Login, Listing, Download, Upload };
+// The empty ones act on a 0-byte file (or folder listing): nothing at all arrives, so only the
+// data connection's TLS can tell a good transfer from a bad one.
+enum class Op { Login, Listing, Download, Upload, DownloadEmpty, ReadEmpty, FolderWalkEmpty };
 
 const QString kFile = QStringLiteral("f.bin");
 const QByteArray kFileBytes(5000, 'f');
+const QString kEmpty = QStringLiteral("empty.txt");
+const QString kFolder = QStringLiteral("sub");
 
 QStringList Verbs(const ServerProcess& server) {
     QStringList out;
@@ -104,6 +110,14 @@ void TestTlsFaults::faults_data() {
         << Op::Download << QJsonObject{{"RETR", plain}} << notEncrypted << true;
     QTest::newRow("upload-never-encrypted")
         << Op::Upload << QJsonObject{{"STOR", silent}} << never << true;
+    // Nothing to send: the server closes the data connection before any handshake and says 226.
+    const QJsonObject closedAtOnce{{"data_tls", "plain"}, {"payload", ""}};
+    QTest::newRow("empty-download-closed-before-handshake")
+        << Op::DownloadEmpty << QJsonObject{{"RETR", closedAtOnce}} << notEncrypted << true;
+    QTest::newRow("empty-read-closed-before-handshake")
+        << Op::ReadEmpty << QJsonObject{{"RETR", closedAtOnce}} << notEncrypted << true;
+    QTest::newRow("empty-folder-listing-closed-before-handshake")
+        << Op::FolderWalkEmpty << QJsonObject{{"LIST", closedAtOnce}} << notEncrypted << true;
 }
 
 void TestTlsFaults::faults() {
@@ -113,7 +127,9 @@ void TestTlsFaults::faults() {
     QFETCH(bool, sessionLives);
 
     auto server = StartScripted({{"tls", QJsonObject{{"cert", cert_.cert}, {"key", cert_.key}}},
-                                 {"files", QJsonObject{{kFile, QString::fromLatin1(kFileBytes)}}},
+                                 {"files", QJsonObject{{kFile, QString::fromLatin1(kFileBytes)},
+                                                       {kEmpty, QString()},
+                                                       {kFolder + QStringLiteral("/x"), "x"}}},
                                  {"commands", commands}});
     QVERIFY(server);
     EngineFixture f(kWaitMs);
@@ -126,8 +142,16 @@ void TestTlsFaults::faults() {
         QVERIFY(!Verbs(*server).contains(QStringLiteral("USER")));
         QVERIFY(!server->received().contains("USER"));
     }
+    // The user's files and folders beside KESTO's own (the local folder is the working one).
     const QDir local(f.localPath);
-    const QStringList before = local.entryList(QDir::Files);
+    auto users = [&] {
+        QStringList out = local.entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        for (const QString& own : WorkFileNames()) {
+            out.removeAll(own);
+        }
+        return out;
+    };
+    const QStringList before = users();
     switch (op) {
         case Op::Login:
             break;
@@ -138,7 +162,17 @@ void TestTlsFaults::faults() {
         case Op::Download:
             f.view.listing.files = {{EntryFile, kFile, kFileBytes.size()}};
             f.Transfer(DirectionDownload, {kFile});
-            QCOMPARE(local.entryList(QDir::Files), before);
+            break;
+        case Op::DownloadEmpty:
+            f.view.listing.files = {{EntryFile, kEmpty, 0}};
+            f.Transfer(DirectionDownload, {kEmpty});
+            break;
+        case Op::ReadEmpty:
+            f.view.listing.files = {{EntryFile, kEmpty, 0}};
+            f.ReadFile(kEmpty);
+            break;
+        case Op::FolderWalkEmpty:
+            f.engine->folders.DownloadFolder({EntryDirectory, kFolder, 0}, f.localPath);
             break;
         case Op::Upload: {
             QFile up(f.workDir.file(QStringLiteral("up.bin")));
@@ -151,6 +185,10 @@ void TestTlsFaults::faults() {
     }
     QCOMPARE(f.messages.size(), 1);
     QVERIFY2(f.messages.first().contains(message), qPrintable(f.messages.first()));
+    if (op != Op::Upload) {
+        QCOMPARE(users(), before);
+    }
+    QCOMPARE(f.viewed, QStringList());
     QVERIFY(!f.session.OperationRunning);
     if (sessionLives) {
         QVERIFY(f.session.ControlEncrypted);

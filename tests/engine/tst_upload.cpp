@@ -86,6 +86,8 @@ class TestUpload : public QObject {
     void slowServerDrainsPastTheWaitTime();
     void faults_data();
     void faults();
+    void serverHoldsLess_data();
+    void serverHoldsLess();
     void sourceShrinksWhileSending();
     void unsendableSource_data();
     void unsendableSource();
@@ -340,6 +342,29 @@ void TestUpload::faults() {
     QVERIFY(f.engine->upload.UploadFile(QStringLiteral("f.bin"), f.localPath));
     QCOMPARE(f.messages, QStringList());
     QCOMPARE(ReadAll(server->uploadDir() + QStringLiteral("/f.bin")), data);
+}
+
+void TestUpload::serverHoldsLess_data() {
+    QTest::addColumn<qint64>("resumeAt");
+    QTest::newRow("whole-file") << qint64(0);
+    QTest::newRow("resumed") << qint64(100);
+}
+
+// A plain upload confirmed with 226 whose file the server then sizes shorter than what was sent
+// has failed, whole or resumed (REST and STOR): SIZE decides, not only under TLS.
+void TestUpload::serverHoldsLess() {
+    QFETCH(qint64, resumeAt);
+    auto server = StartScripted({{"commands", QJsonObject{{"SIZE", "213 250"}}}});
+    QVERIFY(server);
+    EngineFixture f(1000);
+    QVERIFY(f.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
+    QVERIFY(WriteFile(f.workDir.file(QStringLiteral("f.bin")), Pattern(300)));
+
+    QVERIFY(!f.engine->upload.UploadFile(QStringLiteral("f.bin"), f.localPath, resumeAt));
+    QCOMPARE(f.messages,
+             QStringList{QStringLiteral("Transfer of f.bin failed: the server holds 250 bytes of "
+                                        "its 300.")});
+    QCOMPARE(ReadAll(server->uploadDir() + QStringLiteral("/f.bin")).size(), 300 - resumeAt);
 }
 
 // A file cut short while it is sent is reported, and the data connection is reset rather than

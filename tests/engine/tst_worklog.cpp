@@ -661,6 +661,14 @@ void TestWorkLog::workFilesOnAFullDisk() {
                               .arg(why);
     QStringList required;  // each exactly once
     QStringList allowed;   // each at most once
+    if (tmpfs && !download) {
+        // Full before the login: the server's plain session, once agreed to, cannot be
+        // remembered either.
+        required << QStringLiteral(
+                        "%1 is used without encryption, as you chose, until KESTO ends: "
+                        "ftptrust.dat cannot be written (%2).")
+                        .arg(server->host(), why);
+    }
     QVERIFY(f.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
     if (download) {
         f.engine->remote.ChangeRemoteDirectory(QString());

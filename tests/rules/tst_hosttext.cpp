@@ -2,14 +2,17 @@
 
 #include "session/HostText.h"
 
+using kesto::HostProtocol;
 using kesto::HostSecurity;
 using kesto::HostText;
+using kesto::HostTextWithPort;
 using kesto::JoinHostPort;
 using kesto::ParseDottedAddress;
 using kesto::ParseHostText;
 using kesto::ParseIPv6Address;
 
 Q_DECLARE_METATYPE(kesto::HostSecurity)
+Q_DECLARE_METATYPE(kesto::HostProtocol)
 
 class TestHostText : public QObject {
     Q_OBJECT
@@ -18,10 +21,14 @@ class TestHostText : public QObject {
     void parse();
     void forms_data();
     void forms();
+    void protocols_data();
+    void protocols();
     void ipv6_data();
     void ipv6();
     void joinHostPort_data();
     void joinHostPort();
+    void withPort_data();
+    void withPort();
     void dotted_data();
     void dotted();
 };
@@ -138,7 +145,7 @@ void TestHostText::forms_data() {
         << "fe80::1::21" << true << "fe80::1:" << 21 << true << false << Auto;
 
     QTest::newRow("unknown-scheme")
-        << "sftp://ftp.example.org" << false << "ftp.example.org" << 21 << true << false << Auto;
+        << "scp://ftp.example.org" << false << "ftp.example.org" << 21 << true << false << Auto;
     QTest::newRow("http-scheme") << "http://ftp.example.org" << false << "ftp.example.org" << 21
                                  << true << false << Auto;
     QTest::newRow("scheme-no-host") << "ftp://" << false << "" << 21 << false << false << Plain;
@@ -201,6 +208,58 @@ void TestHostText::forms() {
     QTEST(h.isName, "isName");
     QTEST(h.isIPv6, "isIPv6");
     QTEST(h.security, "security");
+}
+
+// Which protocol a host text names, with the port each gives by default.
+void TestHostText::protocols_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<HostProtocol>("protocol");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<bool>("isIPv6");
+    const auto Ftp = HostProtocol::Ftp;
+    const auto Sftp = HostProtocol::Sftp;
+
+    QTest::newRow("sftp-default-22")
+        << "sftp://127.0.0.1" << true << Sftp << "127.0.0.1" << 22 << false;
+    QTest::newRow("sftp-name-port")
+        << "sftp://files.example.org:2222" << true << Sftp << "files.example.org" << 2222 << false;
+    QTest::newRow("sftp-v6-port") << "sftp://[::1]:2222" << true << Sftp << "::1" << 2222 << true;
+    QTest::newRow("sftp-v6-default-22")
+        << "sftp://[fe80::1%eth0]" << true << Sftp << "fe80::1%eth0" << 22 << true;
+    QTest::newRow("sftp-v6-bare") << "sftp://::1" << true << Sftp << "::1" << 22 << true;
+    QTest::newRow("sftp-upper-case") << "SFTP://Host" << true << Sftp << "Host" << 22 << false;
+    QTest::newRow("sftp-trailing-slash") << "sftp://host/" << true << Sftp << "host" << 22 << false;
+    QTest::newRow("sftp-blanks-around")
+        << "  sftp://host:22  " << true << Sftp << "host" << 22 << false;
+    QTest::newRow("sftp-port-21-given")
+        << "sftp://host:21" << true << Sftp << "host" << 21 << false;
+    QTest::newRow("bare-is-ftp") << "host" << true << Ftp << "host" << 21 << false;
+    QTest::newRow("bare-port-22-is-ftp") << "host:22" << true << Ftp << "host" << 22 << false;
+    QTest::newRow("ftps-is-ftp") << "ftps://host" << true << Ftp << "host" << 990 << false;
+    QTest::newRow("ftpes-is-ftp") << "ftpes://host" << true << Ftp << "host" << 21 << false;
+
+    QTest::newRow("sftp-no-host") << "sftp://" << false << Sftp << "" << 22 << false;
+    QTest::newRow("sftp-port-zero") << "sftp://host:0" << false << Sftp << "host" << 22 << false;
+    QTest::newRow("sftp-port-too-big")
+        << "sftp://host:65536" << false << Sftp << "host" << 22 << false;
+    QTest::newRow("sftp-path") << "sftp://host/home/me" << false << Sftp << "host/home/me" << 22
+                               << false;
+    QTest::newRow("sftp-user-info")
+        << "sftp://me@host" << false << Sftp << "me@host" << 22 << false;
+    QTest::newRow("sftp-lf-inside") << "sftp://ho\nst" << false << Sftp << "ho\nst" << 22 << false;
+    QTest::newRow("ssh-scheme-unknown") << "ssh://host" << false << Ftp << "host" << 21 << false;
+}
+
+void TestHostText::protocols() {
+    QFETCH(QString, text);
+    const HostText h = ParseHostText(text);
+    QTEST(h.valid, "valid");
+    QTEST(h.protocol, "protocol");
+    QTEST(h.host, "host");
+    QTEST(int(h.port), "port");
+    QTEST(h.isIPv6, "isIPv6");
 }
 
 void TestHostText::ipv6_data() {
@@ -272,6 +331,45 @@ void TestHostText::joinHostPort() {
     QVERIFY(back.valid);
     QCOMPARE(back.host, host);
     QCOMPARE(int(back.port), port);
+}
+
+void TestHostText::withPort_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("result");
+    QTest::newRow("name") << "ftp.example.org" << 2121 << "ftp.example.org:2121";
+    QTest::newRow("name with a port: the new one")
+        << "ftp.example.org:21" << 2121 << "ftp.example.org:2121";
+    QTest::newRow("blanks around") << "  ftp.example.org " << 2121 << "ftp.example.org:2121";
+    QTest::newRow("v4") << "127.0.0.1" << 990 << "127.0.0.1:990";
+    QTest::newRow("bare v6") << "::1" << 2121 << "[::1]:2121";
+    QTest::newRow("bracketed v6 with a port") << "[::1]:21" << 2121 << "[::1]:2121";
+    QTest::newRow("v6 with a zone") << "fe80::1%eth0" << 21 << "[fe80::1%eth0]:21";
+    QTest::newRow("plain scheme") << "ftp://ftp.example.org" << 2121
+                                  << "ftp://ftp.example.org:2121";
+    QTest::newRow("explicit TLS, slash at the end")
+        << "ftpes://ftp.example.org/" << 2121 << "ftpes://ftp.example.org:2121";
+    QTest::newRow("implicit TLS over its 990") << "FTPS://[::1]" << 2990 << "ftps://[::1]:2990";
+    QTest::newRow("port 0 leaves it") << "ftp.example.org:2121" << 0 << "ftp.example.org:2121";
+    QTest::newRow("no host text leaves it") << "ftp://" << 2121 << "ftp://";
+    QTest::newRow("a line break leaves it") << "a\r\nb" << 21 << "a\r\nb";
+}
+
+// The quick-connect bar's port joined into its host text: the same host, security and port read
+// back.
+void TestHostText::withPort() {
+    QFETCH(QString, text);
+    QFETCH(int, port);
+    QFETCH(QString, result);
+    QCOMPARE(HostTextWithPort(text, quint16(port)), result);
+    const HostText before = ParseHostText(text);
+    const HostText after = ParseHostText(result);
+    QCOMPARE(after.valid, before.valid);
+    if (before.valid && port != 0) {
+        QCOMPARE(after.host, before.host);
+        QCOMPARE(after.security, before.security);
+        QCOMPARE(int(after.port), port);
+    }
 }
 
 void TestHostText::dotted_data() {

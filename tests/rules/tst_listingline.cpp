@@ -7,6 +7,7 @@ using kesto::DirectoryItemText;
 using kesto::EncodeRemoteName;
 using kesto::EntryDirectory;
 using kesto::EntryFile;
+using kesto::EntryLink;
 using kesto::EntryNone;
 using kesto::FileItemFields;
 using kesto::FileItemText;
@@ -67,6 +68,9 @@ class TestListingLine : public QObject {
     void interpret_data();
     void interpret();
     void entryRewrittenEachLine();
+    void links_data();
+    void links();
+    void linkInLatin1();
     void realServerListing_data();
     void realServerListing();
     void hostileLines_data();
@@ -131,7 +135,7 @@ void TestListingLine::interpret_data() {
     QTest::newRow("unix-link") << unix
                                << UnixFixed("lrwxrwxrwx   1 owner    group", "9", "Dec 21 23:38",
                                             "latest -> notes")
-                               << int(EntryNone) << "" << qint64(0);
+                               << int(EntryLink) << "latest" << qint64(0);
     QTest::newRow("unix-device") << unix
                                  << UnixFixed("crw-rw-rw-   1 root     tty", "5", "Dec 21 23:38",
                                               "tty0")
@@ -196,7 +200,7 @@ void TestListingLine::interpret_data() {
         << int(EntryFile) << "Jan 01 2020 x" << qint64(3);
     QTest::newRow("pyftpdlib-link")
         << unix << Pyftpdlib("lrwxrwxrwx", "1", "o", "g", "3", "Dec 21 23:38", "l -> x")
-        << int(EntryNone) << "" << qint64(0);
+        << int(EntryLink) << "l" << qint64(0);
     QTest::newRow("pyftpdlib-dotdot")
         << unix << Pyftpdlib("drwxr-xr-x", "2", "o", "g", "3", "Dec 21 23:38", "..")
         << int(EntryNone) << "" << qint64(0);
@@ -611,7 +615,9 @@ void TestListingLine::interpret_data() {
     QTest::newRow("numeric-mode-leading-zero")
         << wind << "0100600 1 0 0 73216 2025-07-14 09:30 key file" << int(EntryFile) << "key file"
         << qint64(73216);
-    nothing("numeric-mode-link", unix, "120777   1 owner    group   9 Jul 14 09:30 latest -> x");
+    QTest::newRow("numeric-mode-link")
+        << unix << "120777   1 owner    group   9 Jul 14 09:30 latest -> x" << int(EntryLink)
+        << "latest" << qint64(0);
     nothing("numeric-mode-without-type", unix, "00644   1 owner    group   9 Jul 14 09:30 x");
     nothing("numeric-mode-not-octal", unix, "100694   1 owner    group   9 Jul 14 09:30 x");
 
@@ -655,6 +661,79 @@ void TestListingLine::entryRewrittenEachLine() {
     QCOMPARE(entry.size, qint64(0));
 }
 
+// Links as servers list them: the name without " -> target", the target kept for the tooltip.
+void TestListingLine::links_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("target");
+    QTest::newRow("vsftpd-link-to-a-file")
+        << Vsftpd("lrwxrwxrwx", "1", "0", "0", "11", "Dec 21 23:38", "latest -> release-1.2")
+        << int(EntryLink) << "latest"
+        << "release-1.2";
+    QTest::newRow("pyftpdlib-link-up-and-over")
+        << Pyftpdlib("lrwxrwxrwx", "1", "root", "root", "10", "Dec 21  2025", "pub -> ../srv/pub")
+        << int(EntryLink) << "pub"
+        << "../srv/pub";
+    QTest::newRow("absolute-target")
+        << "lrwxrwxrwx 1 owner group 8 Jul 14 09:30 lib -> /usr/lib" << int(EntryLink) << "lib"
+        << "/usr/lib";
+    QTest::newRow("blanks-in-name-and-target")
+        << "lrwxrwxrwx 1 owner group 9 Jul 14 09:30 my link -> my target" << int(EntryLink)
+        << "my link"
+        << "my target";
+    QTest::newRow("first-arrow-ends-the-name")
+        << "lrwxrwxrwx 1 owner group 9 Jul 14 09:30 a -> b -> c" << int(EntryLink) << "a"
+        << "b -> c";
+    QTest::newRow("no-arrow-whole-name")
+        << "lrwxrwxrwx 1 owner group 9 Jul 14 09:30 broken" << int(EntryLink) << "broken"
+        << "";
+    QTest::newRow("numeric-mode") << "120777 1 owner group 9 Jul 14 09:30 cur -> v2"
+                                  << int(EntryLink) << "cur"
+                                  << "v2";
+    QTest::newRow("acl-mark") << "lrwxrwxrwx+ 1 owner group 9 Jul 14 09:30 cur -> v2"
+                              << int(EntryLink) << "cur"
+                              << "v2";
+    QTest::newRow("dot-target") << "lrwxrwxrwx 1 owner group 1 Jul 14 09:30 here -> ."
+                                << int(EntryLink) << "here"
+                                << ".";
+    // No name of its own: nothing.
+    QTest::newRow("empty-name") << "lrwxrwxrwx 1 owner group 1 Jul 14 09:30  -> x" << int(EntryNone)
+                                << ""
+                                << "";
+    QTest::newRow("named-dotdot") << "lrwxrwxrwx 1 owner group 1 Jul 14 09:30 .. -> /"
+                                  << int(EntryNone) << ""
+                                  << "";
+}
+
+void TestListingLine::links() {
+    QFETCH(QString, line);
+    QFETCH(int, kind);
+    QFETCH(QString, name);
+    QFETCH(QString, target);
+    for (const QString& type : {QStringLiteral("UNIX"), QStringLiteral("Wind")}) {
+        ListingEntry entry;
+        InterpretListingLine(line, type, entry);
+        QCOMPARE(entry.kind, kind);
+        QCOMPARE(entry.name, name);
+        QCOMPARE(entry.target, target);
+        QCOMPARE(entry.size, qint64(0));
+    }
+}
+
+void TestListingLine::linkInLatin1() {
+    // A line that is no UTF-8: name and target read as Latin-1, and the name keeps its bytes.
+    const QStringList lines =
+        SplitListingLines("lrwxrwxrwx 1 ftp ftp 4 Jul 14 09:30 caf\xe9 -> d\xe9j\xe0\r\n");
+    QCOMPARE(lines.size(), 1);
+    ListingEntry entry;
+    InterpretListingLine(lines.first(), NameEncoding::Latin1, QStringLiteral("UNIX"), entry);
+    QCOMPARE(entry.kind, int(EntryLink));
+    QCOMPARE(entry.name, QStringLiteral("caf\u00e9"));
+    QCOMPARE(entry.target, QStringLiteral("d\u00e9j\u00e0"));
+    QCOMPARE(EncodeRemoteName(entry.name, entry.encoding), QByteArray("caf\xe9"));
+}
+
 void TestListingLine::realServerListing_data() {
     // LIST answers captured from Debian's pyftpdlib and vsftpd on loopback, for a folder holding a
     // sparse 5 GiB file, a 2 GiB file, names with blanks at the start, inside and at the end, a
@@ -674,6 +753,7 @@ void TestListingLine::realServerListing_data() {
         "f old.txt 2",
         "f trailing blank  2",
         "f two.bin 2147483648",
+        "l latest notes.txt",
     };
     QTest::newRow("pyftpdlib") << "pyftpdlib.txt" << common;
     QTest::newRow("vsftpd") << "vsftpd.txt" << (QStringList(common) << "d incoming");
@@ -693,6 +773,8 @@ void TestListingLine::realServerListing() {
             got << "d " + entry.name;
         } else if (entry.kind == EntryFile) {
             got << "f " + entry.name + " " + QString::number(entry.size);
+        } else if (entry.kind == EntryLink) {
+            got << "l " + entry.name + " " + entry.target;
         }
     }
     got.sort();
@@ -832,6 +914,12 @@ void TestListingLine::directoryItem_data() {
                                 << "abcdefghijklmnopqrst";
     QTest::newRow("longer-stays-whole") << "a-directory-name-of-30-chars--"
                                         << "a-directory-name-of-30-chars--";
+    // A character beyond the basic plane is one character of the field, not two.
+    QTest::newRow("beyond-basic-plane-padded-by-characters")
+        << QStringLiteral("dir-\U0001F600") << QStringLiteral("dir-\U0001F600") + QString(15, ' ');
+    QTest::newRow("beyond-basic-plane-exactly-20")
+        << QStringLiteral("abcdefghijklmnopqrs\U0001F600")
+        << QStringLiteral("abcdefghijklmnopqrs\U0001F600");
 }
 
 void TestListingLine::directoryItem() {
@@ -845,27 +933,50 @@ void TestListingLine::fileItem_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<qint64>("size");
     QTest::addColumn<QString>("item");
+    // The name as the item shows it: its first 20 characters.
+    QTest::addColumn<QString>("field");
     QTest::newRow("plain") << "notes.txt" << qint64(4096)
-                           << "notes.txt" + QString(11, ' ') + "\t4096";
+                           << "notes.txt" + QString(11, ' ') + "\t4096"
+                           << "notes.txt";
     QTest::newRow("size-0-ends-with-tab")
-        << "empty" << qint64(0) << "empty" + QString(15, ' ') + "\t";
+        << "empty" << qint64(0) << "empty" + QString(15, ' ') + "\t"
+        << "empty";
     QTest::newRow("exactly-20-then-tab")
-        << "abcdefghijklmnopqrst" << qint64(7) << "abcdefghijklmnopqrst\t7";
+        << "abcdefghijklmnopqrst" << qint64(7) << "abcdefghijklmnopqrst\t7"
+        << "abcdefghijklmnopqrst";
     QTest::newRow("longer-cut-to-20")
-        << "abcdefghijklmnopqrstuvwxyz" << qint64(9) << "abcdefghijklmnopqrst\t9";
+        << "abcdefghijklmnopqrstuvwxyz" << qint64(9) << "abcdefghijklmnopqrst\t9"
+        << "abcdefghijklmnopqrst";
     QTest::newRow("inner-blanks") << "my file.txt" << qint64(1)
-                                  << "my file.txt" + QString(9, ' ') + "\t1";
+                                  << "my file.txt" + QString(9, ' ') + "\t1"
+                                  << "my file.txt";
     QTest::newRow("5GiB") << "disk.img" << qint64(5368709120LL)
-                          << "disk.img" + QString(12, ' ') + "\t5368709120";
+                          << "disk.img" + QString(12, ' ') + "\t5368709120"
+                          << "disk.img";
+    // A character beyond the basic plane is one character of the field, not two: the size
+    // stands in its column, and a cut never splits the character.
+    const QString smiley = QStringLiteral("\U0001F600");
+    QTest::newRow("beyond-basic-plane-padded-by-characters")
+        << "emoji-" + smiley + ".txt" << qint64(5)
+        << "emoji-" + smiley + ".txt" + QString(9, ' ') + "\t5"
+        << "emoji-" + smiley + ".txt";
+    QTest::newRow("beyond-basic-plane-cut-after-20-characters")
+        << smiley + smiley + "cdefghijklmnopqrstuvwxyz" << qint64(3)
+        << smiley + smiley + "cdefghijklmnopqrst\t3" << smiley + smiley + "cdefghijklmnopqrst";
+    QTest::newRow("cut-keeps-the-20th-character-whole")
+        << "abcdefghijklmnopqrs" + smiley + "xyz" << qint64(4)
+        << "abcdefghijklmnopqrs" + smiley + "\t4"
+        << "abcdefghijklmnopqrs" + smiley;
 }
 
 void TestListingLine::fileItem() {
     QFETCH(QString, name);
     QFETCH(qint64, size);
     QFETCH(QString, item);
+    QFETCH(QString, field);
     QCOMPARE(FileItemText(name, size), item);
     const FileItemFields back = ReadBackFileItem(item);
-    QCOMPARE(back.name, name.left(20));
+    QCOMPARE(back.name, field);
     QCOMPARE(back.size, size);
 }
 

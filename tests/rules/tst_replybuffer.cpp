@@ -2,6 +2,8 @@
 
 #include "session/ReplyBuffer.h"
 
+using kesto::EndsAbort;
+using kesto::ParseReplies;
 using kesto::Reply;
 using kesto::ReplyBuffer;
 using kesto::ReplyParser;
@@ -42,6 +44,8 @@ class TestReplyBuffer : public QObject {
     void failureLine_data();
     void failureLine();
     void closeCompletesTheLastLine();
+    void endsAbort_data();
+    void endsAbort();
 };
 
 void TestReplyBuffer::codeAtLineStart_data() {
@@ -324,6 +328,44 @@ void TestReplyBuffer::closeCompletesTheLastLine() {
     QCOMPARE(b.failureLine(), QByteArray("530 Login incorrect."));
     b.endOfStream();
     QCOMPARE(b.replies().size(), 1);
+}
+
+// What servers answer to ABOR once the client has closed the data connection, and what ends the
+// wait for it.
+void TestReplyBuffer::endsAbort_data() {
+    QTest::addColumn<QByteArray>("text");  // what came since ABOR went out
+    QTest::addColumn<bool>("transferAnswered");
+    QTest::addColumn<bool>("ends");
+    QTest::newRow("proftpd-226-alone") << QByteArray("226 Abort successful\r\n") << false << true;
+    QTest::newRow("vsftpd-426-225")
+        << QByteArray("426 Failure writing network stream.\r\n225 No transfer to ABOR.\r\n")
+        << false << true;
+    QTest::newRow("pyftpdlib-426-226")
+        << QByteArray("426 Transfer aborted via ABOR.\r\n226 ABOR command successful.\r\n") << false
+        << true;
+    QTest::newRow("pure-ftpd-150-226")
+        << QByteArray(
+               "150 0.001 seconds (measured here), 3280.90 Mbytes per second\r\n"
+               "226 Since you see this ABOR must've succeeded\r\n")
+        << false << true;
+    QTest::newRow("426-then-refusal")
+        << QByteArray("426 Transfer aborted.\r\n500 Unknown command.\r\n") << false << true;
+    QTest::newRow("transfer-done-then-225")
+        << QByteArray("225 No transfer to ABOR.\r\n") << true << true;
+    QTest::newRow("transfer-done-then-refusal")
+        << QByteArray("502 ABOR not implemented.\r\n") << true << true;
+    // Not yet: more is owed.
+    QTest::newRow("426-alone") << QByteArray("426 Transfer aborted.\r\n") << false << false;
+    QTest::newRow("150-alone") << QByteArray("150 0.001 seconds (measured here)\r\n") << false
+                               << false;
+    QTest::newRow("nothing") << QByteArray() << true << false;
+}
+
+void TestReplyBuffer::endsAbort() {
+    QFETCH(QByteArray, text);
+    QFETCH(bool, transferAnswered);
+    QFETCH(bool, ends);
+    QCOMPARE(EndsAbort(ParseReplies(text), transferAnswered), ends);
 }
 
 QTEST_APPLESS_MAIN(TestReplyBuffer)

@@ -2,11 +2,13 @@
 
 #include "sites/TrustFormat.h"
 
+using kesto::CanWritePlain;
 using kesto::CanWriteTrusted;
 using kesto::FindTrusted;
 using kesto::FormatFingerprint;
 using kesto::FormatTrustFile;
 using kesto::ParseTrustFile;
+using kesto::PlainServer;
 using kesto::RememberTrusted;
 using kesto::RewriteKeepsEveryLine;
 using kesto::TrustedCertificate;
@@ -24,6 +26,15 @@ QStringList Entries(const QList<TrustedCertificate>& entries) {
                    .arg(e.host)
                    .arg(e.port)
                    .arg(QString::fromLatin1(e.sha256.toHex()));
+    }
+    return out;
+}
+
+// The certificates, then the servers used without encryption ("host port plain").
+QStringList Entries(const TrustParseResult& r) {
+    QStringList out = Entries(r.entries);
+    for (const PlainServer& p : r.plain) {
+        out << QStringLiteral("%1 %2 plain").arg(p.host).arg(p.port);
     }
     return out;
 }
@@ -107,6 +118,8 @@ void TestTrustFormat::parse_data() {
                                          << QStringList{} << QList<int>{1};
     QTest::newRow("v6-bad-address") << "[::g]:21 " + kHexA + "\n" << QStringList{} << QList<int>{1};
     QTest::newRow("scheme") << "ftps://host:990 " + kHexA + "\n" << QStringList{} << QList<int>{1};
+    QTest::newRow("sftp-scheme") << "sftp://host:22 " + kHexA + "\n"
+                                 << QStringList{} << QList<int>{1};
     QTest::newRow("colon-in-name") << "a:b:21 " + kHexA + "\n" << QStringList{} << QList<int>{1};
     QTest::newRow("digest-short") << "host:21 " + kHexA.chopped(2) + "\n"
                                   << QStringList{} << QList<int>{1};
@@ -127,12 +140,27 @@ void TestTrustFormat::parse_data() {
                                 << QStringList{} << QList<int>{1};
     QTest::newRow("lone-cr-is-no-line-end") << "host:21 " + kHexA + "\rhost2:21 " + kHexB + "\n"
                                             << QStringList{} << QList<int>{1};
+    // Servers the user chose to use without encryption.
+    QTest::newRow("plain-server") << QByteArray("old.example.org:21 plain\n")
+                                  << QStringList{"old.example.org 21 plain"} << QList<int>{};
+    QTest::newRow("plain-beside-certificate")
+        << "host:21 " + kHexA + "\n[::1]:2121 plain\n"
+        << QStringList{"host 21 " + a, "::1 2121 plain"} << QList<int>{};
+    QTest::newRow("plain-twice-kept-once") << QByteArray("old:21 plain\nOLD:21 plain\n")
+                                           << QStringList{"old 21 plain"} << QList<int>{};
+    QTest::newRow("plain-other-port-apart")
+        << QByteArray("old:21 plain\nold:2121 plain\n")
+        << QStringList{"old 21 plain", "old 2121 plain"} << QList<int>{};
+    QTest::newRow("other-word-than-plain")
+        << QByteArray("host:21 clear\n") << QStringList{} << QList<int>{1};
+    QTest::newRow("plain-without-port")
+        << QByteArray("host plain\n") << QStringList{} << QList<int>{1};
 }
 
 void TestTrustFormat::parse() {
     QFETCH(QByteArray, file);
     const TrustParseResult r = ParseTrustFile(file);
-    QTEST(Entries(r.entries), "entries");
+    QTEST(Entries(r), "entries");
     QTEST(ProblemLines(r), "problemLines");
     for (const auto& p : r.problems) {
         QVERIFY(!p.reason.isEmpty());
@@ -141,11 +169,14 @@ void TestTrustFormat::parse() {
     for (const TrustedCertificate& e : r.entries) {
         QVERIFY(CanWriteTrusted(e));
     }
-    const QByteArray written = FormatTrustFile(r.entries);
+    for (const PlainServer& p : r.plain) {
+        QVERIFY(CanWritePlain(p));
+    }
+    const QByteArray written = FormatTrustFile(r.entries, r.plain);
     const TrustParseResult again = ParseTrustFile(written);
-    QCOMPARE(Entries(again.entries), Entries(r.entries));
+    QCOMPARE(Entries(again), Entries(r));
     QVERIFY(again.problems.isEmpty());
-    QCOMPARE(FormatTrustFile(again.entries), written);
+    QCOMPARE(FormatTrustFile(again.entries, again.plain), written);
 }
 
 void TestTrustFormat::lookup_data() {

@@ -20,6 +20,8 @@ Scenario (a JSON object; every key is optional, unknown keys are an error):
   "home"              first current directory, shown by PWD ("/")
   "dirs"              {"/path": payload}: the LIST bytes of a directory; relative keys are below home
   "files"             {"/path/name": payload}: RETR bytes; relative keys are below home
+  "every_dir"         payload: the LIST bytes of every directory not in "dirs", and CWD enters any path
+                      (an endless tree)
   "files_dir"         a local folder; RETR of an unknown file sends <files_dir>/<base name>
   "upload_dir"        a local folder; STOR writes <upload_dir>/<base name> (else the bytes are dropped)
   "greeting"          an action, or a list of actions for successive connections
@@ -162,7 +164,7 @@ import time
 
 TRANSFER_VERBS = {"LIST", "NLST", "RETR", "STOR", "APPE"}
 UPLOAD_VERBS = {"STOR", "APPE"}
-TOP_KEYS = {"address", "epsv", "user", "password", "home", "dirs", "files", "files_dir",
+TOP_KEYS = {"address", "epsv", "user", "password", "home", "dirs", "every_dir", "files", "files_dir",
             "upload_dir", "greeting", "commands", "connections", "idle_timeout", "accept_timeout",
             "data_rcvbuf", "tls", "modified"}
 EXPLICIT_KEYS = {"reply", "chunks", "silent", "close", "rst"}
@@ -422,6 +424,9 @@ class Scenario:
         self.home = posixpath.normpath(home)
         self.dirs = self._paths(obj.get("dirs", {}), "dirs")
         self.files = self._paths(obj.get("files", {}), "files")
+        self.every_dir = obj.get("every_dir")
+        if self.every_dir is not None:
+            check_payload(self.every_dir, "every_dir")
         self.files_dir = obj.get("files_dir")
         self.upload_dir = obj.get("upload_dir")
         # Remote paths stored in this run: their uploads are what SIZE measures from then on.
@@ -505,9 +510,14 @@ class Scenario:
             self._uses[key] = i + 1
         return normalize(value[i]) if i < len(value) else {}
 
+    def is_dir(self, path):
+        return path in self.known_dirs or self.every_dir is not None
+
     def listing(self, path):
         if path in self.dirs:
             return self.dirs[path]
+        if self.every_dir is not None and path not in self.known_dirs:
+            return self.every_dir
         lines = []
         children = sorted({p[len(path):].lstrip("/").split("/")[0] for p in self.known_dirs
                            if p != path and posixpath.dirname(p) == path})
@@ -1065,7 +1075,7 @@ class Session:
             self.reply('257 "{cwd}" is the current directory.', action, ctx)
         elif verb in ("CWD", "CDUP", "XCUP"):
             path = ctx["path"] if verb == "CWD" else posixpath.dirname(self.cwd)
-            if path in sc.known_dirs:
+            if sc.is_dir(path):
                 self.cwd = path
                 ctx["cwd"] = path
                 self.reply("250 CWD command successful.", action, ctx)
@@ -1159,7 +1169,7 @@ class Session:
             path = sc.absolute(self.cwd, " ".join(words))
             ctx.update(path=path, name=posixpath.basename(path))
             if payload is None:
-                if path in sc.known_dirs:
+                if sc.is_dir(path):
                     payload = sc.listing(path)
                     if verb == "NLST" and path not in sc.dirs:
                         payload = "".join(line.split(" ")[-1] for line in

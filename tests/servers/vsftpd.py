@@ -152,7 +152,13 @@ def answers(address, port, implicit=False):
 
 def start(conf_path, address, port, implicit=False):
     """Starts vsftpd and waits until it answers; None when it ended first (port taken)."""
-    proc = subprocess.Popen([VSFTPD, conf_path], stdin=subprocess.DEVNULL,
+    return launch([VSFTPD, conf_path], address, port, implicit)
+
+
+def launch(argv, address, port, implicit=False):
+    """Starts a server in a session of its own and waits until it answers on the port; None when
+    it ended first (port taken). pureftpd.py starts pure-ftpd with it too."""
+    proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL,
                             start_new_session=True, preexec_fn=die_with_parent)
     deadline = time.monotonic() + 10
     while time.monotonic() < deadline:
@@ -178,6 +184,37 @@ def stop(proc):
         except OSError:
             pass
         proc.wait()
+
+
+def serve(proc, port, stay):
+    """Tells the port, then waits until stdin ends (unless stay), a signal comes or the server
+    ends; the exit status: 0 when the server was still running."""
+    done = threading.Event()
+
+    def on_signal(signum, frame):
+        done.set()
+
+    signal.signal(signal.SIGTERM, on_signal)
+    signal.signal(signal.SIGINT, on_signal)
+    if not stay:
+        def watch_stdin():
+            try:
+                while sys.stdin.buffer.read(4096):
+                    pass
+            except OSError:
+                pass
+            done.set()
+        threading.Thread(target=watch_stdin, daemon=True).start()
+
+    def watch_server():
+        proc.wait()
+        done.set()
+    threading.Thread(target=watch_server, daemon=True).start()
+
+    print(f"PORT {port}", flush=True)
+    while not done.wait(1):
+        pass
+    return 0 if proc.poll() is None else 1
 
 
 def main():
@@ -235,32 +272,7 @@ def main():
             print("vsftpd.py: vsftpd did not start", file=sys.stderr)
             return 1
 
-        done = threading.Event()
-
-        def on_signal(signum, frame):
-            done.set()
-
-        signal.signal(signal.SIGTERM, on_signal)
-        signal.signal(signal.SIGINT, on_signal)
-        if not args.stay:
-            def watch_stdin():
-                try:
-                    while sys.stdin.buffer.read(4096):
-                        pass
-                except OSError:
-                    pass
-                done.set()
-            threading.Thread(target=watch_stdin, daemon=True).start()
-
-        def watch_server():
-            proc.wait()
-            done.set()
-        threading.Thread(target=watch_server, daemon=True).start()
-
-        print(f"PORT {port}", flush=True)
-        while not done.wait(1):
-            pass
-        return 0 if proc.poll() is None else 1
+        return serve(proc, port, args.stay)
     finally:
         if proc:
             stop(proc)

@@ -1,5 +1,6 @@
 #include "support/EngineFixture.h"
 
+#include <QFile>
 #include <QLocale>
 #include <ctime>
 
@@ -75,6 +76,15 @@ ListingEntry RecordingView::RemoteFile(const QString& name) const {
     return {};
 }
 
+ListingEntry RecordingView::RemoteFolder(const QString& name) const {
+    for (const ListingEntry& e : listing.directories) {
+        if (e.name == name) {
+            return e;
+        }
+    }
+    return {};
+}
+
 QString RecordingView::PercentLabel() const {
     return FormatPercentValue(ValuesOf(figures).percent);
 }
@@ -135,6 +145,22 @@ void EngineFixture::Transfer(std::uint16_t direction, const QStringList& names) 
 
 void EngineFixture::ReadFile(const QString& name) {
     engine->textRead.ReadFile(view.RemoteFile(name));
+}
+
+QByteArray PartialBytes(const QString& partialPath) {
+    const std::optional<KeptPartial> partial = ReadPartial(partialPath);
+    return partial ? ReadAll(partialPath).left(partial->bytes) : QByteArray();
+}
+
+std::optional<PartialNote> PartialFactsOf(const QString& partialPath) {
+    const std::optional<KeptPartial> partial = ReadPartial(partialPath);
+    return partial ? std::optional<PartialNote>(partial->note) : std::nullopt;
+}
+
+bool WritePartial(const QString& partialPath, const QByteArray& bytes, const PartialNote& note) {
+    QFile f(partialPath);
+    const QByteArray all = bytes + PartialFacts(note);
+    return f.open(QIODevice::WriteOnly) && f.write(all) == all.size() && f.flush();
 }
 
 }  // namespace kesto::test

@@ -14,6 +14,7 @@
 #include "session/EngineView.h"
 #include "session/Session.h"
 #include "support/TestSupport.h"
+#include "transfer/PartialFile.h"
 
 namespace kesto::test {
 
@@ -31,6 +32,11 @@ class RecordingView : public EngineView {
     bool AskYesNo(const QString& text) override {
         questions << text;
         return answerYes;
+    }
+    Answer AskChoice(const QString& text, const QList<Answer>& answers) override {
+        choices << text;
+        offered << answers;
+        return choiceAnswers.isEmpty() ? choiceAnswer : choiceAnswers.takeFirst();
     }
     void OpenViewer(const QString& file, const QString& title) override {
         viewed << file;
@@ -55,6 +61,9 @@ class RecordingView : public EngineView {
     // The file entries with these names (in list order), as a selection for TRANSFER.
     [[nodiscard]] QVector<ListingEntry> RemoteFilesNamed(const QStringList& names) const;
     [[nodiscard]] ListingEntry RemoteFile(const QString& name) const;
+    // The directory entry of this name, as a double click hands it over (kind EntryNone if the
+    // list shows none).
+    [[nodiscard]] ListingEntry RemoteFolder(const QString& name) const;
 
     // The captions the progress display would show for the last figures.
     [[nodiscard]] QString PercentLabel() const;
@@ -77,9 +86,15 @@ class RecordingView : public EngineView {
     ProgressShow progressShown = ProgressShow::Hidden;
     QStringList sites;
 
-    QStringList messages;      // every ShowMessage text, in order
-    QStringList questions;     // every AskYesNo text
-    bool answerYes = false;    // what AskYesNo answers
+    QStringList messages;          // every ShowMessage text, in order
+    QStringList questions;         // every AskYesNo text
+    bool answerYes = false;        // what AskYesNo answers
+    QStringList choices;           // every AskChoice text
+    QList<QList<Answer>> offered;  // the answers each of them offered
+    QList<Answer> choiceAnswers;   // what the next ones answer, in order
+    // What the others answer: Yes, as a user who goes on (a plain login of a test that is about
+    // something else).
+    Answer choiceAnswer = Answer::Yes;
     QStringList viewed;        // files handed to OpenViewer
     QStringList viewedTitles;  // their titles
     QStringList statusTrail;   // every distinct StatusBox text, in order
@@ -126,5 +141,13 @@ class EngineFixture {
     QStringList& viewed;
     QStringList& statusTrail;
 };
+
+// A partial file as the engine reads it: the remote file's first bytes it holds (empty when
+// there is none the engine would use) and its facts.
+[[nodiscard]] QByteArray PartialBytes(const QString& partialPath);
+[[nodiscard]] std::optional<PartialNote> PartialFactsOf(const QString& partialPath);
+// A partial file of these bytes and facts, as a download that stopped leaves it.
+[[nodiscard]] bool WritePartial(const QString& partialPath, const QByteArray& bytes,
+                                const PartialNote& note);
 
 }  // namespace kesto::test

@@ -1,5 +1,6 @@
 #include "support/FtpServers.h"
 
+#include <unistd.h>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -237,6 +238,44 @@ std::unique_ptr<ServerProcess> StartVsftpd(const QString& root, const ServerTls&
         return nullptr;
     }
     return server;
+}
+
+std::unique_ptr<ServerProcess> StartPureFtpd(const QString& root, const QString& user,
+                                             const QString& password, const ServerTls& tls,
+                                             const QString& address) {
+    std::unique_ptr<ServerProcess> server(new ServerProcess(ServerProcess::Kind::PureFtpd));
+    const QString absRoot = QDir(root).absolutePath();
+    server->uploadDir_ = QDir(absRoot).filePath(QStringLiteral("incoming"));
+    server->address_ = address;
+    // The user database lives in our own folder, so it goes even if the launcher is killed.
+    QStringList arguments{QStringLiteral("--binary"),   QStringLiteral(KESTO_PURE_FTPD),
+                          QStringLiteral("--root"),     absRoot,
+                          QStringLiteral("--user"),     user,
+                          QStringLiteral("--password"), password,
+                          QStringLiteral("--workdir"),  server->work_.path(),
+                          QStringLiteral("--address"),  address};
+    if (!tls.cert.isEmpty()) {
+        arguments << QStringLiteral("--tls-cert") << tls.cert << QStringLiteral("--tls-key")
+                  << tls.key;
+    }
+    if (!server->start(QStringLiteral("pureftpd.py"), arguments)) {
+        return nullptr;
+    }
+    return server;
+}
+
+QString PureFtpdUnavailable() {
+    const QString binary = QStringLiteral(KESTO_PURE_FTPD);
+    if (!QFileInfo(binary).isExecutable()) {
+        return QStringLiteral(
+                   "pure-ftpd is not unpacked at %1 ('make test' unpacks Debian's "
+                   "package there)")
+            .arg(binary);
+    }
+    if (::geteuid() != 0) {
+        return QStringLiteral("pure-ftpd needs root to chroot its sessions");
+    }
+    return QString();
 }
 
 bool HasIPv6Loopback() {

@@ -7,7 +7,10 @@
 //   faults, and records every byte it receives on the control connection;
 // - Debian's pyftpdlib (tests/servers/pyftpd.py): one user with full rights on a folder;
 // - vsftpd (tests/servers/vsftpd.py): anonymous login, downloads from a folder, uploads into its
-//   "incoming" subfolder.
+//   "incoming" subfolder;
+// - pure-ftpd (tests/servers/pureftpd.py): Debian's package unpacked beside the build (it
+//   conflicts with vsftpd's), one user chrooted into a folder, uploads into its "incoming"
+//   subfolder; it needs root.
 //
 // Each Start... function waits (at most 10 s) until the server accepts connections and returns
 // nullptr when it does not (the reason is on the test's stderr). The ServerProcess stops the
@@ -51,6 +54,8 @@
 //     // Real servers, on folders of the test:
 //     auto py = StartPyftpdlib(work.path(), "user", "secret");  // uploads land in work.path()
 //     auto vs = StartVsftpd(root);  // login "anonymous"; STOR into "incoming" (uploadDir())
+//     if (const QString why = PureFtpdUnavailable(); !why.isEmpty()) QSKIP(qPrintable(why));
+//     auto pure = StartPureFtpd(root, "user", "secret");  // STOR into "incoming" too
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -92,7 +97,7 @@ struct ServerTls {
 
 class ServerProcess {
   public:
-    enum class Kind { Scripted, Pyftpdlib, Vsftpd };
+    enum class Kind { Scripted, Pyftpdlib, Vsftpd, PureFtpd };
 
     ~ServerProcess();
     ServerProcess(const ServerProcess&) = delete;
@@ -143,6 +148,10 @@ class ServerProcess {
                                                          const QString& address);
     friend std::unique_ptr<ServerProcess> StartVsftpd(const QString& root, const ServerTls& tls,
                                                       const QString& address);
+    friend std::unique_ptr<ServerProcess> StartPureFtpd(const QString& root, const QString& user,
+                                                        const QString& password,
+                                                        const ServerTls& tls,
+                                                        const QString& address);
 };
 
 // The scripted server playing `scenario`. Unless the scenario names an "upload_dir", uploads go
@@ -164,6 +173,16 @@ class ServerProcess {
 [[nodiscard]] std::unique_ptr<ServerProcess> StartVsftpd(
     const QString& root, const ServerTls& tls = {},
     const QString& address = QStringLiteral("127.0.0.1"));
+
+// pure-ftpd with one user (`user`, `password`) chrooted into `root` (made mode 0755), uploads
+// into `root`/incoming (mode 0777). With tls, TLS is required for the login and for every data
+// connection (only cert and key are used). It listens on `address`.
+[[nodiscard]] std::unique_ptr<ServerProcess> StartPureFtpd(
+    const QString& root, const QString& user, const QString& password, const ServerTls& tls = {},
+    const QString& address = QStringLiteral("127.0.0.1"));
+// Why pure-ftpd cannot run here (not unpacked beside the build, or the tests do not run as root),
+// or empty when it can: a test on it skips with that reason.
+[[nodiscard]] QString PureFtpdUnavailable();
 
 // Whether this machine has the IPv6 loopback ::1 (a test on it skips, with the reason, when not).
 [[nodiscard]] bool HasIPv6Loopback();

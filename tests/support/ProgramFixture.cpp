@@ -5,6 +5,7 @@
 #include <QItemSelectionModel>
 #include <QTest>
 
+#include "ui/LocalFileModel.h"
 #include "ui/MessageBox.h"
 #include "ui/NamePrompt.h"
 #include "ui/RemoteListModel.h"
@@ -17,6 +18,10 @@ ProgramFixture::ProgramFixture() {
         questions << text;
         return answerYes;
     });
+    SetChoiceHandler([this](QWidget*, const QString& text, const QList<Answer>&) {
+        choices << text;
+        return choiceAnswers.isEmpty() ? choiceAnswer : choiceAnswers.takeFirst();
+    });
     SetNamePromptHandler([this](QWidget*, const QString& prompt, const QString&) {
         prompts << prompt;
         return nameAnswer;
@@ -27,12 +32,13 @@ ProgramFixture::~ProgramFixture() {
     program.reset();
     SetMessageHandler({});
     SetQuestionHandler({});
+    SetChoiceHandler({});
     SetNamePromptHandler({});
 }
 
 void ProgramFixture::build() {
     program.reset();
-    program = std::make_unique<Program>();
+    program = std::make_unique<Program>(CredentialStore::Options{}, start);
     program->EndProgram = [this] { ++ended; };
     program->StartUp();
 }
@@ -73,6 +79,18 @@ QString WholeNameAt(const QModelIndex& row) {
 
 void SelectRow(QAbstractItemView* list, const QModelIndex& row) {
     list->selectionModel()->select(row, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+bool SelectLocalFile(QAbstractItemView* list, const QString& name) {
+    const QAbstractItemModel* model = list->model();
+    for (int i = 0; model != nullptr && i < model->rowCount(); ++i) {
+        const QModelIndex row = model->index(i, 0);
+        if (row.data(LocalFileModel::NameRole).toString() == name) {
+            SelectRow(list, row);
+            return true;
+        }
+    }
+    return false;
 }
 
 void ActivateRow(QAbstractItemView* list, const QModelIndex& row) {

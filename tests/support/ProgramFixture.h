@@ -48,11 +48,18 @@ class ProgramFixture {
     [[nodiscard]] bool touch(const QString& name, const QByteArray& content = "x") const;
 
     ScopedWorkDir dir;
+    // How the program is started (a desktop start, say); the next build() takes it.
+    ProgramStart start;
     std::unique_ptr<Program> program;
     int ended = 0;           // how often the program ended (EXIT, the close box)
     QStringList messages;    // every message box's text, in order
     QStringList questions;   // every question's text
     bool answerYes = false;  // what a question is answered
+    // Every question with answers beyond yes and no, and what the next ones answer (in order);
+    // the others answer Yes, as a user who goes on.
+    QStringList choices;
+    QList<Answer> choiceAnswers;
+    Answer choiceAnswer = Answer::Yes;
 
     // Every name the window asked for, by its prompt, and what each prompt is answered
     // (nullopt: the user cancels).
@@ -70,5 +77,8 @@ class ProgramFixture {
 void SelectRow(QAbstractItemView* list, const QModelIndex& row);
 // Makes the row the current one and presses Enter on the list: the keyboard's double click.
 void ActivateRow(QAbstractItemView* list, const QModelIndex& row);
+// Adds the file of this name to LocalFiles' selection, as a Ctrl+click does; false when the list
+// does not show it.
+[[nodiscard]] bool SelectLocalFile(QAbstractItemView* list, const QString& name);
 
 }  // namespace kesto::test

@@ -160,40 +160,67 @@ QStringList TestAliasForm::menuSites() const {
 void TestAliasForm::layoutAndLook() {
     open();
     QCOMPARE(form_->windowTitle(), QStringLiteral("HotList Manager"));
-    QCOMPARE(form_->size(), QSize(309, 221));
-    QCOMPARE(form_->minimumSize(), form_->maximumSize());
+    // The size of old at the start (the offscreen screen has 96 dots per inch), or what the
+    // controls need; it can be resized and maximised.
+    QCOMPARE(form_->size(), QSize(309, 221).expandedTo(form_->minimumSizeHint()));
+    QVERIFY(form_->maximumSize().width() > 10000);
+    QVERIFY(form_->windowFlags() & Qt::WindowMaximizeButtonHint);
     QCOMPARE(form_->pos(), QPoint(37, 59));
     QVERIFY(!form_->windowIcon().isNull());
-    QCOMPARE(form_->palette().color(QPalette::Window), QColor(192, 192, 192));
 
     // What assistive technology hears: a push button its caption, every other control its name.
+    // Each caption stands left of its box in the box's row, the rows in the order of old, the
+    // buttons below them from left to right.
     const struct {
         const char* name;
-        QRect geometry;
+        int row;
         const char* heard = nullptr;  // nullptr: the name
     } controls[] = {
-        {"SiteBox", {112, 24, 193, 21}},
-        {"HostAddressBox", {112, 56, 193, 19}},
-        {"UserNameBox", {112, 88, 193, 19}},
-        {"PasswordBox", {112, 120, 193, 19}},
-        {"StartingDirBox", {112, 152, 193, 19}},
-        {"DeleteButton", {0, 184, 97, 33}, "Delete"},
-        {"SaveButton", {104, 184, 97, 33}, "Save"},
-        {"CancelButton", {208, 184, 97, 33}, "Cancel"},
-        {"Label1", {0, 24, 105, 25}},
-        {"Label2", {8, 56, 97, 25}},
-        {"Label3", {8, 88, 97, 25}},
-        {"Label4", {8, 120, 97, 25}},
-        {"Label5", {0, 152, 105, 25}},
+        {"Label1", 0},
+        {"SiteBox", 0},
+        {"Label2", 1},
+        {"HostAddressBox", 1},
+        {"Label3", 2},
+        {"UserNameBox", 2},
+        {"Label4", 3},
+        {"PasswordBox", 3},
+        {"Label5", 4},
+        {"StartingDirBox", 4},
+        {"DeleteButton", 5, "Delete"},
+        {"SaveButton", 5, "Save"},
+        {"CancelButton", 5, "Cancel"},
     };
+    auto place = [this](const char* name) {
+        auto* w = form_->findChild<QWidget*>(QLatin1String(name), Qt::FindDirectChildrenOnly);
+        return w ? w->geometry() : QRect();
+    };
+    QRect before;
     for (const auto& c : controls) {
         auto* w = form_->findChild<QWidget*>(QLatin1String(c.name), Qt::FindDirectChildrenOnly);
         QVERIFY2(w, c.name);
-        QCOMPARE(w->geometry(), c.geometry);
+        QVERIFY2(form_->rect().contains(w->geometry()), c.name);
         QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(w);
         QVERIFY2(heard, c.name);
         QCOMPARE(heard->text(QAccessible::Name), QLatin1String(c.heard ? c.heard : c.name));
+        if (before.isValid()) {
+            const bool sameRow = w->geometry().center().y() > before.top() &&
+                                 w->geometry().center().y() < before.bottom();
+            if (sameRow) {
+                QVERIFY2(w->geometry().left() > before.right(), c.name);
+            } else {
+                QVERIFY2(w->geometry().top() > before.bottom(), c.name);
+            }
+        }
+        before = w->geometry();
     }
+    // Grown, the boxes take the width; the buttons stay at the bottom.
+    const int boxWidth = place("HostAddressBox").width();
+    form_->resize(900, 600);
+    QCoreApplication::processEvents();
+    QVERIFY(place("HostAddressBox").width() > boxWidth + 400);
+    QVERIFY(place("CancelButton").bottom() > form_->height() - 40);
+    QVERIFY(place("StartingDirBox").bottom() < form_->height() / 2);
+
     const QStringList captions{"Site Name", "Host Address", "User Name", "Password",
                                "Starting Dir"};
     for (int i = 0; i < captions.size(); ++i) {
@@ -201,9 +228,11 @@ void TestAliasForm::layoutAndLook() {
         QCOMPARE(label->text(), captions[i]);
         QCOMPARE(label->textFormat(), Qt::PlainText);
         QVERIFY(label->alignment() & Qt::AlignRight);
+        // The desktop's font and colours, the captions bold.
         QVERIFY(label->font().bold());
-        QCOMPARE(label->font().pointSizeF(), 9.75);
-        QCOMPARE(label->palette().color(QPalette::WindowText), QColor(Qt::black));
+        QCOMPARE(label->font().pointSizeF(), QApplication::font().pointSizeF());
+        QCOMPARE(label->palette().color(QPalette::WindowText),
+                 QApplication::palette().color(QPalette::WindowText));
         QVERIFY(!label->autoFillBackground());
         QCOMPARE(label->accessibleDescription(), captions[i]);
     }

@@ -2,8 +2,9 @@
 // scripted server: Cancel from the FILE menu and by Escape during a 64 MiB download, every new
 // command refused while an operation runs, Refresh (F5 and the context menus) with the local list
 // following its folder on its own, New Folder, Rename and Delete on both servers and the server's
-// own words when it refuses, and whole folders downloaded and uploaded (a three-level tree with
-// blanks, non-ASCII names and a link loop).
+// own words when it refuses, whole folders downloaded and uploaded (a three-level tree with
+// blanks, non-ASCII names and a link loop), and links shown among the folders, opened, and
+// downloaded where they lead to a file.
 
 #include <QAction>
 #include <QDir>
@@ -11,8 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
-#include <QListView>
-#include <QListWidget>
+#include <QLineEdit>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -63,6 +63,9 @@ Served Serve(const QString& kind, const QString& root) {
         s.user = QStringLiteral("anonymous");
         s.startDir = QStringLiteral("incoming");
         s.folder = QDir(root).filePath(QStringLiteral("incoming"));
+    } else if (kind == QLatin1String("pure-ftpd")) {
+        s.server = kesto::test::StartPureFtpd(root, s.user, s.password);
+        s.folder = root;
     }
     return s;
 }
@@ -187,6 +190,8 @@ class TestEveryday : public QObject {
     void uploadFolder_data();
     void uploadFolder();
     void folderGoesOnPastAFailedFile();
+    void links_data();
+    void links();
 
   private:
     QTemporaryDir big_;  // a 64 MiB file, made once
@@ -212,17 +217,22 @@ void TestEveryday::contextMenusAndKeys() {
              (QStringList{"Download F&older", "-", "Re&fresh\tF5", "-", "&New Folder\tF7",
                           "&Rename\tF2", "&Delete\tDel"}));
     QCOMPARE(MenuOf(c.RemoteHostFiles),
-             (QStringList{"Re&fresh\tF5", "-", "&New Folder\tF7", "&Rename\tF2", "&Delete\tDel"}));
-    QCOMPARE(MenuOf(c.LocalDirectory), (QStringList{"Upload F&older", "-", "Re&fresh\tF5"}));
-    QCOMPARE(MenuOf(c.LocalFiles), QStringList{"Re&fresh\tF5"});
+             (QStringList{"Do&wnload", "-", "Re&fresh\tF5", "-", "&New Folder\tF7", "&Rename\tF2",
+                          "&Delete\tDel"}));
+    QCOMPARE(MenuOf(c.LocalDirectory),
+             (QStringList{"Upload F&older", "-", "Re&fresh\tF5", "-", "&New Folder"}));
+    QCOMPARE(MenuOf(c.LocalFiles), (QStringList{"&Upload", "-", "Re&fresh\tF5", "-", "&New Folder",
+                                                "&Rename\tF2", "&Delete\tDel"}));
     for (QWidget* list :
          {static_cast<QWidget*>(c.RemoteHostDirectory), static_cast<QWidget*>(c.RemoteHostFiles),
           static_cast<QWidget*>(c.LocalDirectory), static_cast<QWidget*>(c.LocalFiles)}) {
         QCOMPARE(list->contextMenuPolicy(), Qt::ActionsContextMenu);
     }
-    // F2 and Del act on the remote list that has the focus, the others anywhere in the window.
+    // F2 and Del act on the list that has the focus, the others anywhere in the window.
     QCOMPARE(c.RENAMEFILE->shortcutContext(), Qt::WidgetShortcut);
     QCOMPARE(c.DELETEDIRECTORY->shortcutContext(), Qt::WidgetShortcut);
+    QCOMPARE(c.RENAMELOCAL->shortcutContext(), Qt::WidgetShortcut);
+    QCOMPARE(c.DELETELOCAL->shortcutContext(), Qt::WidgetShortcut);
     QCOMPARE(c.REFRESH->shortcutContext(), Qt::WindowShortcut);
     QVERIFY(f.form().actions().contains(c.REFRESH));
     QVERIFY(f.form().actions().contains(c.NEWFOLDER));
@@ -391,9 +401,7 @@ void TestEveryday::refreshAndTheLocalFolder() {
     QVERIFY(ItemTexts(c.LocalFiles).contains(QStringLiteral("by f5.txt")));
 
     // Changes in the folder show on their own; the selection stays.
-    c.LocalFiles->findItems(QStringLiteral("keep.txt"), Qt::MatchExactly)
-        .first()
-        ->setSelected(true);
+    QVERIFY(kesto::test::SelectLocalFile(c.LocalFiles, QStringLiteral("keep.txt")));
     QVERIFY(f.touch(QStringLiteral("appeared.txt")));
     QTRY_VERIFY(ItemTexts(c.LocalFiles).contains(QStringLiteral("appeared.txt")));
     QVERIFY(QFile::remove(f.path(QStringLiteral("by f5.txt"))));
@@ -621,7 +629,7 @@ void TestEveryday::downloadFolder() {
     // The server is back where the user was, and the lists still show that folder.
     QCOMPARE(c.CurrentDirectoryBox->text(), before);
     QVERIFY(RowNamed(c.RemoteHostDirectory, QStringLiteral("tree")).isValid());
-    QCOMPARE(c.StatusBox->text(), QStringLiteral("Idle"));
+    QCOMPARE(c.StatusBox->text(), QStringLiteral("Download Folder tree: 3 of 3 files transferred"));
 }
 
 void TestEveryday::uploadFolder_data() {
@@ -659,7 +667,7 @@ void TestEveryday::uploadFolder() {
     QCOMPARE(Sha256(QDir(stored).filePath(QStringLiteral("dir ü/sub two/deep file.bin"))),
              Sha256(QDir(tree).filePath(QStringLiteral("dir ü/sub two/deep file.bin"))));
     QVERIFY(RowNamed(c.RemoteHostDirectory, QStringLiteral("tree")).isValid());
-    QCOMPARE(c.StatusBox->text(), QStringLiteral("Idle"));
+    QCOMPARE(c.StatusBox->text(), QStringLiteral("Upload Folder tree: 3 of 3 files transferred"));
 }
 
 // A file the server refuses is named in the summary; the files after it still come.
@@ -681,6 +689,69 @@ void TestEveryday::folderGoesOnPastAFailedFile() {
     QCOMPARE(ReadAll(f.path(QStringLiteral("t/a.txt"))), QByteArray("a"));
     QCOMPARE(ReadAll(f.path(QStringLiteral("t/sub/c.txt"))), QByteArray("c"));
     QVERIFY(!QFileInfo::exists(f.path(QStringLiteral("t/b.txt"))));
+}
+
+void TestEveryday::links_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("pyftpdlib") << QStringLiteral("pyftpdlib");
+    QTest::newRow("vsftpd") << QStringLiteral("vsftpd");
+    QTest::newRow("pure-ftpd") << QStringLiteral("pure-ftpd");
+}
+
+// Links in RemoteHostDirectory, their targets in their tooltips: one to a folder opens it, one
+// to a file is refused by the server and then downloaded as a file when the user agrees.
+void TestEveryday::links() {
+    QFETCH(QString, kind);
+    if (kind == QLatin1String("pure-ftpd")) {
+        if (const QString why = kesto::test::PureFtpdUnavailable(); !why.isEmpty()) {
+            QSKIP(qPrintable(why));
+        }
+    }
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    Served served = Serve(kind, root.path());
+    QVERIFY(served.server);
+    const QDir folder(served.folder);
+    QVERIFY(WriteFile(folder.filePath(QStringLiteral("release-1.2/inner.txt")), "inner\n"));
+    QVERIFY(WriteFile(folder.filePath(QStringLiteral("notes.txt")), "the notes\n"));
+    QVERIFY(QFile::link(QStringLiteral("release-1.2"), folder.filePath(QStringLiteral("latest"))));
+    QVERIFY(QFile::link(QStringLiteral("notes.txt"), folder.filePath(QStringLiteral("current"))));
+    Fixture f;
+    QVERIFY(Connect(f, served));
+    kesto::MainControls& c = f.c();
+    const QString start = c.CurrentDirectoryBox->text();
+    for (const QString& name : {QStringLiteral("latest"), QStringLiteral("current")}) {
+        QVERIFY2(RowNamed(c.RemoteHostDirectory, name).isValid(),
+                 qPrintable(Names(c.RemoteHostDirectory).join(QStringLiteral(", "))));
+        QVERIFY(!RowNamed(c.RemoteHostFiles, name).isValid());
+    }
+    QCOMPARE(RowNamed(c.RemoteHostDirectory, QStringLiteral("latest")).data(Qt::ToolTipRole),
+             QVariant(QStringLiteral("latest -> release-1.2")));
+
+    kesto::test::ActivateRow(c.RemoteHostDirectory,
+                             RowNamed(c.RemoteHostDirectory, QStringLiteral("latest")));
+    QCOMPARE(f.messages, QStringList());
+    QCOMPARE(f.questions, QStringList());
+    // Where it leads, as the server names it ("/latest" on one, "/release-1.2" on another).
+    QVERIFY(c.CurrentDirectoryBox->text() != start);
+    QCOMPARE(Names(c.RemoteHostFiles), QStringList{QStringLiteral("inner.txt")});
+
+    kesto::test::ActivateRow(c.RemoteHostDirectory,
+                             RowNamed(c.RemoteHostDirectory, QStringLiteral("..")));
+    QCOMPARE(c.CurrentDirectoryBox->text(), start);
+    f.answerYes = true;
+    kesto::test::ActivateRow(c.RemoteHostDirectory,
+                             RowNamed(c.RemoteHostDirectory, QStringLiteral("current")));
+    QCOMPARE(f.messages, QStringList());
+    QCOMPARE(f.questions.size(), 1);
+    QVERIFY2(f.questions.first().startsWith(
+                 QStringLiteral("current is a link (to notes.txt) that the server would not open "
+                                "as a folder.\nThe server answered: 550 ")),
+             qPrintable(f.questions.first()));
+    QCOMPARE(c.CurrentDirectoryBox->text(), start);
+    QCOMPARE(ReadAll(QDir(c.LocalPath).filePath(QStringLiteral("current"))),
+             QByteArray("the notes\n"));
+    QCOMPARE(c.StatusBox->text(), QStringLiteral("Download: 1 of 1 files transferred"));
 }
 
 QTEST_MAIN(TestEveryday)

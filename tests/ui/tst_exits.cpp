@@ -4,10 +4,10 @@
 // which nobody may be there to see, leaves the log saying what it cut short.
 
 #include <QDir>
-#include <QListWidget>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <csignal>
 #include <functional>
 
@@ -50,11 +50,9 @@ bool SelectLocal(ProgramFixture& f, const QStringList& names) {
     kesto::MainControls& c = f.c();
     c.LocalFiles->setFocus(Qt::MouseFocusReason);
     for (const QString& name : names) {
-        const QList<QListWidgetItem*> items = c.LocalFiles->findItems(name, Qt::MatchExactly);
-        if (items.size() != 1) {
+        if (!kesto::test::SelectLocalFile(c.LocalFiles, name)) {
             return false;
         }
-        items.first()->setSelected(true);
     }
     return true;
 }

@@ -5,8 +5,9 @@
 
 #include <QAction>
 #include <QLabel>
-#include <QListView>
+#include <QLineEdit>
 #include <QTimer>
+#include <QTreeView>
 #include <QtTest>
 #include <functional>
 
@@ -91,7 +92,7 @@ class Window {
 
     // Selects the remote files of these names and nothing else.
     void Select(const QStringList& names) {
-        QListView* list = c().RemoteHostFiles;
+        QTreeView* list = c().RemoteHostFiles;
         list->clearSelection();
         const RemoteListModel& model = program->form().remoteFiles();
         for (int row = 0; row < model.rowCount(); ++row) {
@@ -131,6 +132,8 @@ class TestFreshFigures : public QObject {
 void TestFreshFigures::initTestCase() {
     SetMessageHandler([this](QWidget*, const QString& text) { messages_ << text; });
     SetQuestionHandler([](QWidget*, const QString&) { return true; });
+    // The plain server's login is let through, as a user who goes on.
+    SetChoiceHandler([](QWidget*, const QString&, const QList<Answer>&) { return Answer::Yes; });
 }
 
 void TestFreshFigures::startsFromZero_data() {
@@ -209,7 +212,8 @@ void TestFreshFigures::startsFromZero() {
             w.Select({QStringLiteral("notes.txt")});
             c.READFILE->trigger();
         } else {
-            w.program->onRemoteDirectoryActivated(QStringLiteral("sub"));
+            w.program->onRemoteDirectoryActivated(
+                kesto::ListingEntry{kesto::EntryDirectory, QStringLiteral("sub"), 0});
             QCOMPARE(c.CurrentDirectoryBox->text(), QStringLiteral("/sub"));
         }
         QCOMPARE(messages_, QStringList());

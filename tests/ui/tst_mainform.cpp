@@ -1,6 +1,6 @@
-// The main window on Qt's offscreen platform: its controls, looks, menus, keyboard order, the
-// accessibility of its labels, the local panes with the focus rule, the text viewer, and the ways
-// out of the program.
+// The main window on Qt's offscreen platform: its controls and their places, looks, menus,
+// keyboard order, the accessibility of its labels, the local panes with the focus rule, the text
+// viewer, and the ways out of the program.
 
 #include <QAccessible>
 #include <QApplication>
@@ -8,14 +8,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFileSystemModel>
+#include <QFontDatabase>
+#include <QHeaderView>
 #include <QLabel>
-#include <QListView>
-#include <QListWidget>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -26,6 +27,7 @@
 #include "support/FtpServers.h"
 #include "support/ProgramFixture.h"
 #include "support/TestSupport.h"
+#include "ui/LocalFolderModel.h"
 #include "ui/LocalPanes.h"
 #include "ui/MainForm.h"
 #include "ui/TextViewer.h"
@@ -71,6 +73,46 @@ QHash<QString, QWidget*> ControlsByName(kesto::MainControls& c) {
     };
 }
 
+// The controls as the layout of old placed them (left, top, width, height in twips), with their
+// first texts and whether they show at the start.
+struct Placed {
+    const char* name;
+    QRect twips;
+    const char* text;
+    bool visible;
+};
+const Placed kLayout[] = {
+    {"LocalDrive", {60, 60, 3855, 315}, "", true},
+    {"LocalDirectory", {60, 450, 3855, 1380}, "", true},
+    {"LocalFiles", {4020, 60, 4455, 1785}, "", true},
+    {"FileNameTransferring", {120, 1920, 2295, 255}, "File Name Being Sent", false},
+    {"FileBar", {60, 1920, 15, 255}, "", true},
+    {"PercentLabel", {3600, 1920, 735, 255}, "100%", false},
+    {"Label14", {5460, 1920, 1455, 255}, "Time To Finish:", false},
+    {"TimeRemaining", {7020, 1920, 1215, 255}, "999:99:99", false},
+    {"Label1", {120, 2220, 1455, 255}, "Remote Host Name", true},
+    {"RemoteHostName", {1680, 2220, 2235, 255}, "", true},
+    {"Label4", {4200, 2220, 1335, 255}, "Current Directory", true},
+    {"CurrentDirectoryBox", {5700, 2220, 2775, 255}, "", true},
+    {"RemoteHostDirectory", {60, 2580, 3855, 1830}, "", true},
+    {"RemoteHostFiles", {4020, 2580, 4455, 1830}, "", true},
+    {"Shape2", {60, 4440, 8415, 735}, "", true},
+    {"Label5", {180, 4560, 855, 255}, "Status:", true},
+    {"StatusBox", {900, 4560, 2535, 495}, "Idle", true},
+    {"Label7", {5220, 4560, 1455, 255}, "Transferring File", false},
+    {"CurrentFileNumber", {6660, 4560, 375, 255}, "0", false},
+    {"Label9", {7020, 4560, 255, 255}, "of", false},
+    {"TotalFileNumber", {7260, 4560, 375, 255}, "0", false},
+    {"Label11", {5220, 4800, 1095, 255}, "Throughput", false},
+    {"Throughput", {6420, 4800, 1215, 255}, "0.00", false},
+    {"Label13", {7740, 4800, 495, 255}, "KB/s", false},
+};
+
+// A control's place in the window, hidden or not (hidden ones keep their place).
+QRect InWindow(const QWidget* w, const QWidget* window) {
+    return QRect(w->mapTo(window, QPoint(0, 0)), w->size());
+}
+
 QString Canonical(const QString& path) {
     return QFileInfo(path).canonicalFilePath();
 }
@@ -94,6 +136,8 @@ class TestMainForm : public QObject {
   private slots:
     void controls_data();
     void controls();
+    void relativePlaces_data();
+    void relativePlaces();
     void looks_data();
     void looks();
     void drawnColours_data();
@@ -103,7 +147,7 @@ class TestMainForm : public QObject {
     void captionsFitTheirLabels();
     void labelsShowPlainText();
     void listKinds();
-    void fixedSizeHoldsEveryControl();
+    void startingSizeHoldsEveryControl();
     void menuTree();
     void siteMenuFollowsTheHotlist();
     void maintenanceOpensTheHotListManager();
@@ -130,43 +174,16 @@ class TestMainForm : public QObject {
 
 void TestMainForm::controls_data() {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<QRect>("twips");
     QTest::addColumn<QString>("text");  // labels only
     QTest::addColumn<bool>("visible");
-
-    auto row = [](const char* name, int l, int t, int w, int h, const char* text, bool visible) {
-        QTest::newRow(name) << QString::fromLatin1(name) << QRect(l, t, w, h)
-                            << QString::fromLatin1(text) << visible;
-    };
-    row("LocalDrive", 60, 60, 3855, 315, "", true);
-    row("LocalDirectory", 60, 450, 3855, 1380, "", true);
-    row("LocalFiles", 4020, 60, 4455, 1785, "", true);
-    row("FileNameTransferring", 120, 1920, 2295, 255, "File Name Being Sent", false);
-    row("FileBar", 60, 1920, 15, 255, "", true);
-    row("PercentLabel", 3600, 1920, 735, 255, "100%", false);
-    row("Label14", 5460, 1920, 1455, 255, "Time To Finish:", false);
-    row("TimeRemaining", 7020, 1920, 1215, 255, "999:99:99", false);
-    row("Label1", 120, 2220, 1455, 255, "Remote Host Name", true);
-    row("RemoteHostName", 1680, 2220, 2235, 255, "", true);
-    row("Label4", 4200, 2220, 1335, 255, "Current Directory", true);
-    row("CurrentDirectoryBox", 5700, 2220, 2775, 255, "", true);
-    row("RemoteHostDirectory", 60, 2580, 3855, 1830, "", true);
-    row("RemoteHostFiles", 4020, 2580, 4455, 1830, "", true);
-    row("Shape2", 60, 4440, 8415, 735, "", true);
-    row("Label5", 180, 4560, 855, 255, "Status:", true);
-    row("StatusBox", 900, 4560, 2535, 495, "Idle", true);
-    row("Label7", 5220, 4560, 1455, 255, "Transferring File", false);
-    row("CurrentFileNumber", 6660, 4560, 375, 255, "0", false);
-    row("Label9", 7020, 4560, 255, 255, "of", false);
-    row("TotalFileNumber", 7260, 4560, 375, 255, "0", false);
-    row("Label11", 5220, 4800, 1095, 255, "Throughput", false);
-    row("Throughput", 6420, 4800, 1215, 255, "0.00", false);
-    row("Label13", 7740, 4800, 495, 255, "KB/s", false);
+    for (const Placed& p : kLayout) {
+        QTest::newRow(p.name) << QString::fromLatin1(p.name) << QString::fromLatin1(p.text)
+                              << p.visible;
+    }
 }
 
 void TestMainForm::controls() {
     QFETCH(QString, name);
-    QFETCH(QRect, twips);
     QFETCH(QString, text);
     QFETCH(bool, visible);
 
@@ -176,11 +193,65 @@ void TestMainForm::controls() {
     QVERIFY2(w != nullptr, qPrintable(name));
     QCOMPARE(ControlsByName(f.c()).value(name), w);
     QCOMPARE(w->accessibleName(), name);
-    QCOMPARE(w->geometry(),
-             QRect(twips.x() / 15, twips.y() / 15, twips.width() / 15, twips.height() / 15));
     QCOMPARE(w->isVisibleTo(&f.form()), visible);
     if (auto* label = qobject_cast<QLabel*>(w)) {
         QCOMPARE(label->text(), text);
+    }
+}
+
+void TestMainForm::relativePlaces_data() {
+    QTest::addColumn<QSize>("size");  // invalid: the starting size
+    QTest::newRow("starting size") << QSize();
+    QTest::newRow("1200x800") << QSize(1200, 800);
+    QTest::newRow("maximised") << QSize(-2, -2);
+}
+
+// Whatever the window's size, every control keeps its place relative to the others: what stood
+// above another stands above it, what stood left of another in the same row stands left of it,
+// and what lay inside the status panel lies inside it.
+void TestMainForm::relativePlaces() {
+    QFETCH(QSize, size);
+    Fixture f;
+    f.build();
+    QVERIFY(f.showActive());
+    MainForm& form = f.form();
+    if (size == QSize(-2, -2)) {
+        form.showMaximized();
+    } else if (size.isValid()) {
+        form.resize(size);
+    }
+    QTest::qWait(0);
+    QCoreApplication::processEvents();
+    QHash<QString, QRect> now;
+    for (const Placed& p : kLayout) {
+        auto* w = form.findChild<QWidget*>(QLatin1String(p.name));
+        QVERIFY2(w != nullptr, p.name);
+        now.insert(QLatin1String(p.name), InWindow(w, &form));
+        QVERIFY2(form.rect().contains(now.value(QLatin1String(p.name))), p.name);
+    }
+    auto right = [](const QRect& r) { return r.x() + r.width(); };
+    auto bottom = [](const QRect& r) { return r.y() + r.height(); };
+    for (const Placed& a : kLayout) {
+        for (const Placed& b : kLayout) {
+            const QRect ta = a.twips;
+            const QRect tb = b.twips;
+            const QRect na = now.value(QLatin1String(a.name));
+            const QRect nb = now.value(QLatin1String(b.name));
+            const QByteArray pair = QByteArray(a.name) + " / " + b.name;
+            if (bottom(ta) <= tb.y()) {
+                QVERIFY2(bottom(na) <= nb.y(), pair + " above");
+            }
+            const bool sameRow = ta.y() < bottom(tb) && tb.y() < bottom(ta);
+            if (sameRow && right(ta) <= tb.x()) {
+                QVERIFY2(right(na) <= nb.x(), pair + " left of: " + QByteArray::number(na.x()) +
+                                                  "+" + QByteArray::number(na.width()) + " vs " +
+                                                  QByteArray::number(nb.x()));
+            }
+            if (QLatin1String(b.name) == QLatin1String("Shape2") && tb.contains(ta) &&
+                QLatin1String(a.name) != QLatin1String("Shape2")) {
+                QVERIFY2(nb.contains(na), pair + " inside");
+            }
+        }
     }
 }
 
@@ -227,7 +298,9 @@ void TestMainForm::looks() {
     QFETCH(QColor, colour);
     QFETCH(bool, filled);
 
+    // The look of old, chosen in the settings.
     Fixture f;
+    QVERIFY(f.touch(QStringLiteral("kesto.ini"), "[Window]\nColours=classic\n"));
     f.build();
     QWidget* w = name == QLatin1String("MainForm") ? &f.form() : f.form().findChild<QWidget*>(name);
     QVERIFY(w != nullptr);
@@ -238,44 +311,58 @@ void TestMainForm::looks() {
 }
 
 void TestMainForm::drawnColours_data() {
-    QTest::addColumn<QPoint>("at");  // in the client area, away from any text
+    QTest::addColumn<QString>("where");  // a place away from any text
     QTest::addColumn<QColor>("colour");
 
-    QTest::newRow("window between the local lists") << QPoint(264, 60) << QColor(192, 192, 192);
-    QTest::newRow("status panel") << QPoint(8, 340) << QColor(128, 128, 128);
-    QTest::newRow("local file list") << QPoint(520, 100) << QColor(0, 0, 255);
+    QTest::newRow("window between the local lists") << "LocalSplitter" << QColor(192, 192, 192);
+    QTest::newRow("status panel") << "Shape2" << QColor(128, 128, 128);
+    QTest::newRow("local file list") << "LocalFiles" << QColor(0, 0, 255);
 }
 
-// The style must draw the colours it was given, not its own.
+// The style must draw the colours it was given, not its own (the look of old).
 void TestMainForm::drawnColours() {
-    QFETCH(QPoint, at);
+    QFETCH(QString, where);
     QFETCH(QColor, colour);
 
     Fixture f;
+    QVERIFY(f.touch(QStringLiteral("kesto.ini"), "[Window]\nColours=classic\n"));
     f.build();
     f.form().show();
     QVERIFY(QTest::qWaitForWindowExposed(&f.form()));
+    kesto::MainControls& c = f.c();
+    QPoint at;
+    if (where == QLatin1String("LocalSplitter")) {
+        // The handle between the tree and the file list, away from its grip in the middle.
+        const QWidget* files = c.LocalFiles;
+        at = files->mapTo(f.form().centralWidget(), QPoint(-2, files->height() / 5));
+    } else if (where == QLatin1String("Shape2")) {
+        // Inside the frame, left of "Status:".
+        at = c.Shape2->mapTo(f.form().centralWidget(), QPoint(3, c.Shape2->height() / 2));
+    } else {
+        const QWidget* port = c.LocalFiles->viewport();
+        at = port->mapTo(f.form().centralWidget(), port->rect().center());
+    }
     const QImage shot = f.form().centralWidget()->grab().toImage();
     QCOMPARE(shot.pixelColor(at), colour);
 }
 
 void TestMainForm::fonts_data() {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<qreal>("points");  // at the layout's own scale
     QTest::addColumn<bool>("bold");
     QTest::addColumn<bool>("fixedPitch");
 
-    QTest::newRow("Label1") << "Label1" << 8.25 << false << false;
-    QTest::newRow("Label4") << "Label4" << 8.25 << false << false;
-    QTest::newRow("Label5") << "Label5" << 9.75 << true << false;
-    QTest::newRow("StatusBox, the window's") << "StatusBox" << 8.25 << false << false;
-    QTest::newRow("RemoteHostDirectory") << "RemoteHostDirectory" << 9.0 << false << true;
-    QTest::newRow("RemoteHostFiles") << "RemoteHostFiles" << 9.0 << false << true;
+    QTest::newRow("Label1") << "Label1" << false << false;
+    QTest::newRow("Label4") << "Label4" << false << false;
+    QTest::newRow("Label5") << "Label5" << true << false;
+    QTest::newRow("StatusBox, the window's") << "StatusBox" << false << false;
+    QTest::newRow("RemoteHostDirectory") << "RemoteHostDirectory" << false << true;
+    QTest::newRow("RemoteHostFiles") << "RemoteHostFiles" << false << true;
 }
 
+// The desktop's fonts at the desktop's size: its UI font, its fixed-pitch font for the remote
+// lists.
 void TestMainForm::fonts() {
     QFETCH(QString, name);
-    QFETCH(qreal, points);
     QFETCH(bool, bold);
     QFETCH(bool, fixedPitch);
 
@@ -284,19 +371,17 @@ void TestMainForm::fonts() {
     auto* w = f.form().findChild<QWidget*>(name);
     QVERIFY(w != nullptr);
     QCOMPARE(w->font().bold(), bold);
+    const QFont desktop =
+        fixedPitch ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QApplication::font();
+    QCOMPARE(w->font().pointSizeF(), desktop.pointSizeF());
+    QCOMPARE(w->font().family(), desktop.family());
     if (fixedPitch) {
-        QCOMPARE(w->font().pointSizeF(), points);
         // Judged by the glyphs: fontconfig does not flag every monospaced face as such.
         const QFontMetrics metrics(w->font());
         QCOMPARE(metrics.horizontalAdvance(QStringLiteral("iiiii")),
                  metrics.horizontalAdvance(QStringLiteral("WWWWW")));
         QCOMPARE(metrics.horizontalAdvance(QStringLiteral("     ")),
                  metrics.horizontalAdvance(QStringLiteral("12345")));
-    } else {
-        // The window's fonts may all shrink by one factor so the captions fit; never grow.
-        const qreal scale = f.form().font().pointSizeF() / 8.25;
-        QVERIFY(scale > 0.7 && scale <= 1);
-        QCOMPARE(w->font().pointSizeF(), points * scale);
     }
 }
 
@@ -304,6 +389,8 @@ void TestMainForm::fonts() {
 void TestMainForm::captionsFitTheirLabels() {
     Fixture f;
     f.build();
+    // Laid out as shown, at the starting size.
+    QVERIFY(f.showActive());
     for (QLabel* label : f.form().findChildren<QLabel*>()) {
         if (label->text().isEmpty() || label->wordWrap()) {
             continue;
@@ -317,7 +404,9 @@ void TestMainForm::labelsShowPlainText() {
     Fixture f;
     f.build();
     const auto labels = f.form().findChildren<QLabel*>();
-    QCOMPARE(labels.size(), 17);
+    // The 16 labels of old (CurrentDirectoryBox is an edit field now) and the quick-connect
+    // bar's four captions.
+    QCOMPARE(labels.size(), 20);
     for (QLabel* label : labels) {
         QVERIFY2(label->textFormat() == Qt::PlainText, qPrintable(label->objectName()));
     }
@@ -334,8 +423,8 @@ void TestMainForm::listKinds() {
     QCOMPARE(c.RemoteHostDirectory->selectionMode(), QAbstractItemView::SingleSelection);
     QCOMPARE(c.RemoteHostFiles->selectionMode(), QAbstractItemView::ExtendedSelection);
     QCOMPARE(c.LocalFiles->selectionMode(), QAbstractItemView::ExtendedSelection);
-    for (QListView* remote : {c.RemoteHostDirectory, c.RemoteHostFiles}) {
-        QVERIFY(remote->uniformItemSizes());
+    for (QTreeView* remote : {c.RemoteHostDirectory, c.RemoteHostFiles}) {
+        QVERIFY(remote->uniformRowHeights());
         QCOMPARE(ItemTexts(remote), QStringList());
     }
     // The engine sorts without regard to case; the lists keep its order, where Qt's own sort
@@ -346,7 +435,7 @@ void TestMainForm::listKinds() {
     listing.files = {{kesto::EntryFile, QStringLiteral("alpha"), 1},
                      {kesto::EntryFile, QStringLiteral("Zeta"), 2}};
     f.form().ShowListing(listing);
-    for (QListView* remote : {c.RemoteHostDirectory, c.RemoteHostFiles}) {
+    for (QTreeView* remote : {c.RemoteHostDirectory, c.RemoteHostFiles}) {
         const QStringList shown = ItemTexts(remote);
         QCOMPARE(shown.size(), 2);
         QVERIFY2(shown[0].startsWith(QStringLiteral("alpha")), qPrintable(shown[0]));
@@ -355,7 +444,10 @@ void TestMainForm::listKinds() {
     QCOMPARE(f.s().TransferDirection, quint16(kesto::DirectionNone));
 }
 
-void TestMainForm::fixedSizeHoldsEveryControl() {
+// The window starts at the size of old (569 x 349 below the menu bar at the offscreen screen's
+// 96 dots per inch) or larger where its controls need it, where it stood, and holds every control
+// whole; it can be resized and maximised.
+void TestMainForm::startingSizeHoldsEveryControl() {
     Fixture f;
     f.build();
     QVERIFY(f.showActive());
@@ -363,20 +455,17 @@ void TestMainForm::fixedSizeHoldsEveryControl() {
     QWidget* client = form.centralWidget();
     const int menuHeight = form.menuBar()->height();
     QVERIFY(menuHeight > 0);
-    QCOMPARE(client->geometry(), QRect(0, menuHeight, 569, 349));
-    QCOMPARE(form.size(), QSize(569, 349 + menuHeight));
-    QCOMPARE(form.minimumSize(), form.size());
-    QCOMPARE(form.maximumSize(), form.size());
+    QCOMPARE(form.size(), QSize(569, 349 + menuHeight).expandedTo(form.minimumSizeHint()));
+    QVERIFY(form.size().width() < 569 * 1.25);
+    QVERIFY(form.maximumSize().width() > 10000);
     QCOMPARE(form.pos(), QPoint(25, 68));
     QCOMPARE(form.windowTitle(), QStringLiteral("KESTO"));
-    const auto children = client->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
-    // The 24 controls and the encryption mark beside RemoteHostName.
-    QCOMPARE(children.size(), 25);
-    QVERIFY(
-        client->findChild<QWidget*>(QStringLiteral("EncryptionMark"), Qt::FindDirectChildrenOnly));
-    for (QWidget* w : children) {
-        QVERIFY2(client->rect().contains(w->geometry()), qPrintable(w->objectName()));
+    for (const Placed& p : kLayout) {
+        auto* w = form.findChild<QWidget*>(QLatin1String(p.name));
+        QVERIFY2(client->rect().contains(QRect(w->mapTo(client, QPoint(0, 0)), w->size())), p.name);
+        QVERIFY2(!w->size().isEmpty(), p.name);
     }
+    QVERIFY(form.findChild<QWidget*>(QStringLiteral("EncryptionMark")) != nullptr);
 }
 
 void TestMainForm::menuTree() {
@@ -396,16 +485,19 @@ void TestMainForm::menuTree() {
     };
     QCOMPARE(items(form.menuBar()),
              (QList<Item>{{"FILE", "&File"}, {"CONNECTION", "&Connection"}}));
-    // The items of old keep their texts, order and access keys; Cancel stands between them,
-    // apart on separators, with its key.
+    // The items of old keep their texts, order and access keys, with keys of their own now;
+    // Cancel stands between them, apart on separators, with its key.
     QCOMPARE(items(form.controls().FILE), (QList<Item>{{"TRANSFER", "&Transfer"},
+                                                       {"shortcut", "Ctrl+T"},
                                                        {"READFILE", "&Read"},
+                                                       {"shortcut", "F3"},
                                                        {"", "-"},
                                                        {"CANCEL", "&Cancel"},
                                                        {"shortcut", "Esc"},
                                                        {"", "-"},
                                                        {"VIEWLOG", "&View Connection Log"},
-                                                       {"EXIT", "E&xit"}}));
+                                                       {"EXIT", "E&xit"},
+                                                       {"shortcut", "Ctrl+Q"}}));
     QVERIFY(!form.controls().CANCEL->isEnabled());
     // No saved sites: Maintenance, Disconnect and the separator only.
     QCOMPARE(items(form.controls().CONNECTION), (QList<Item>{{"MAINTENANCE", "&Maintenance"},
@@ -463,16 +555,22 @@ void TestMainForm::keyboardOrder() {
     QVERIFY(f.showActive());
     kesto::MainControls& c = f.c();
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(c.LocalDrive));
+    // The quick-connect buttons take the focus once there is a host to connect to.
+    c.QuickHost->setEditText(QStringLiteral("ftp.example.org"));
 
-    // Nothing but the five lists can take the focus.
+    // The five lists of old in their order, then the current directory and the quick-connect
+    // bar; nothing else takes the focus from the keyboard.
     QList<QWidget*> focusable;
     for (QWidget* w : f.form().findChildren<QWidget*>()) {
-        if (w->isVisibleTo(&f.form()) && (w->focusPolicy() & Qt::TabFocus)) {
+        if (w->isVisibleTo(&f.form()) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) &&
+            w->focusProxy() == nullptr) {
             focusable << w;
         }
     }
-    const QList<QWidget*> order{c.LocalDirectory, c.RemoteHostDirectory, c.RemoteHostFiles,
-                                c.LocalFiles, c.LocalDrive};
+    const QList<QWidget*> order{c.LocalDirectory,     c.RemoteHostDirectory, c.RemoteHostFiles,
+                                c.LocalFiles,         c.CurrentDirectoryBox, c.QuickHost,
+                                c.QuickUser,          c.QuickPassword,       c.QuickPort,
+                                c.QuickConnectButton, c.QuickSaveButton,     c.LocalDrive};
     QCOMPARE(focusable.size(), order.size());
     for (QWidget* next : order) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -490,8 +588,8 @@ void TestMainForm::labelTextReadableThroughAccessibility_data() {
                                     << "ftp.example.org";
     QTest::newRow("hidden progress label") << "TimeRemaining"
                                            << "0:1:5";
-    QTest::newRow("markup stays text") << "CurrentDirectoryBox"
-                                       << "/pub/<b>x</b>";
+    QTest::newRow("markup stays text") << "FileNameTransferring"
+                                       << "<b>x</b>.txt";
 }
 
 void TestMainForm::labelTextReadableThroughAccessibility() {
@@ -528,15 +626,18 @@ void TestMainForm::localFilesListNonHiddenFilesWhole() {
     QVERIFY(f.touch(longName));
     QVERIFY(QDir(f.dir.path()).mkdir(QStringLiteral("sub")));
     f.build();
-    QListWidget* files = f.c().LocalFiles;
+    QTreeView* files = f.c().LocalFiles;
     // Sorted by name without regard to case; no hidden file, no directory, names never cut.
     QCOMPARE(ItemTexts(files), (QStringList{"a.txt", longName, "B.txt"}));
     QCOMPARE(Canonical(f.c().LocalPath), Canonical(f.dir.path()));
 
+    // A name wider than its column shows whole in its tooltip, and the column widens to it.
     f.form().show();
     QVERIFY(QTest::qWaitForWindowExposed(&f.form()));
-    const QRect shown = files->visualItemRect(files->item(1));
-    QVERIFY(shown.width() >= files->fontMetrics().horizontalAdvance(longName));
+    const QModelIndex row = files->model()->index(1, 0);
+    QCOMPARE(row.data(Qt::ToolTipRole).toString(), longName);
+    files->resizeColumnToContents(0);
+    QVERIFY(files->visualRect(row).width() >= files->fontMetrics().horizontalAdvance(longName));
 }
 
 void TestMainForm::directoryTreeHoldsOnlyVisibleDirectories() {
@@ -547,7 +648,7 @@ void TestMainForm::directoryTreeHoldsOnlyVisibleDirectories() {
     QVERIFY(f.touch(QStringLiteral("file.txt")));
     f.build();
     QTreeView* tree = f.c().LocalDirectory;
-    auto* model = qobject_cast<QFileSystemModel*>(tree->model());
+    auto* model = qobject_cast<kesto::LocalFolderModel*>(tree->model());
     QVERIFY(model != nullptr);
     QCOMPARE(Canonical(model->filePath(tree->currentIndex())), Canonical(f.dir.path()));
     const QModelIndex here = model->index(f.dir.path());
@@ -564,7 +665,7 @@ void TestMainForm::directoryChangeMovesFilesAndLocalPath() {
     QVERIFY(f.touch(QStringLiteral("sub/inner.txt")));
     f.build();
     kesto::MainControls& c = f.c();
-    auto* model = qobject_cast<QFileSystemModel*>(c.LocalDirectory->model());
+    auto* model = qobject_cast<kesto::LocalFolderModel*>(c.LocalDirectory->model());
     QCOMPARE(ItemTexts(c.LocalFiles), QStringList{"top.txt"});
 
     c.LocalDirectory->setCurrentIndex(model->index(work.filePath(QStringLiteral("sub"))));
@@ -690,9 +791,7 @@ void TestMainForm::sessionThroughTheWindow() {
     // Upload: clicking into the local list clears the remote selection.
     c.LocalFiles->setFocus(Qt::MouseFocusReason);
     QVERIFY(c.RemoteHostFiles->selectionModel()->selectedRows().isEmpty());
-    c.LocalFiles->findItems(QStringLiteral("local.txt"), Qt::MatchExactly)
-        .first()
-        ->setSelected(true);
+    QVERIFY(kesto::test::SelectLocalFile(c.LocalFiles, QStringLiteral("local.txt")));
     c.TRANSFER->trigger();
     QCOMPARE(kesto::test::ReadAll(root.filePath(QStringLiteral("local.txt"))),
              QByteArray("from the client\n"));

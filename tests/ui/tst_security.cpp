@@ -8,14 +8,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
-#include <QListView>
 #include <QPushButton>
 #include <QTextDocument>
 #include <QTimer>
+#include <QTreeView>
 #include <QtTest>
 
 #include "app/Program.h"
 #include "session/Certificates.h"
+#include "sites/Settings.h"
 #include "sites/TrustFormat.h"
 #include "support/FtpServers.h"
 #include "support/TestSupport.h"
@@ -122,7 +123,8 @@ void TestSecurity::questionWindowAnswers() {
     QFETCH(QString, answer);
     QFETCH(bool, trusted);
     Session session;
-    MainForm main(session);
+    Settings settings;
+    MainForm main(session, settings);
     QTimer answering;
     answering.setInterval(10);
     QObject::connect(&answering, &QTimer::timeout, [&] {
@@ -149,7 +151,8 @@ void TestSecurity::questionWindowAnswers() {
 // RemoteHostName and the next label.
 void TestSecurity::mark() {
     Session session;
-    MainForm main(session);
+    Settings settings;
+    MainForm main(session, settings);
     main.show();
     SecurityMark& mark = main.securityMark();
     QVERIFY(!mark.isVisible());
@@ -189,7 +192,8 @@ void TestSecurity::mark() {
 }
 
 // A saved ftpes:// site through the window: the question window on first use shows the server's
-// certificate, Trust lets the session go on (mark, listing), and the next session asks nothing.
+// certificate while StatusBox says the session waits for the answer, Trust lets the session go
+// on (mark, listing), and the next session asks nothing.
 void TestSecurity::sessionThroughTheWindow() {
     ScopedWorkDir work;
     QTemporaryDir certs;
@@ -224,26 +228,29 @@ void TestSecurity::sessionThroughTheWindow() {
     program.StartUp();
     program.form().show();
 
+    MainControls& c = program.controls();
     QList<QStringList> asked;
     QTimer answering;
     answering.setInterval(10);
     QObject::connect(&answering, &QTimer::timeout, [&] {
         auto* form = qobject_cast<CertificateForm*>(QApplication::activeModalWidget());
         if (form) {
+            // What the window says it waits for while the question is open.
             asked << QStringList{form->CertificateServer->text(),
-                                 form->CertificateFingerprint->text()};
+                                 form->CertificateFingerprint->text(), c.StatusBox->text()};
             form->TrustButton->click();
         }
     });
     answering.start();
 
-    MainControls& c = program.controls();
     QCOMPARE(c.FTPSite.size(), 2);
     c.FTPSite.at(1)->trigger();
     QVERIFY2(messages_.isEmpty(), qPrintable(messages_.join(QStringLiteral(" | "))));
     QCOMPARE(asked.size(), 1);
     QCOMPARE(asked.first().at(0), server->host());
     QCOMPARE(asked.first().at(1), FormatFingerprint(CertificateDigest(cert.certificate())));
+    QCOMPARE(asked.first().at(2),
+             QStringLiteral("Waiting for your answer about the server's certificate"));
     QCOMPARE(c.RemoteHostName->text(), host);
     QCOMPARE(program.form().securityMark().state(), ConnectionSecurity::Encrypted);
     QVERIFY(program.form().securityMark().isVisible());

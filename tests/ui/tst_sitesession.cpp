@@ -8,10 +8,10 @@
 #include <QDirIterator>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
 #include <QProcess>
 #include <QPushButton>
 #include <QTimer>
+#include <QTreeView>
 #include <QtTest>
 #include <algorithm>
 

@@ -6,9 +6,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
-#include <QListView>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QTreeView>
 #include <QtTest>
 
 #include "app/Program.h"
@@ -175,6 +175,9 @@ void TestTextViewer::commandsTitleTheirViewer() {
     }
     messages_.clear();
     kesto::SetMessageHandler([this](QWidget*, const QString& text) { messages_ << text; });
+    // The plain server's login is let through, as a user who goes on.
+    kesto::SetChoiceHandler(
+        [](QWidget*, const QString&, const QList<kesto::Answer>&) { return kesto::Answer::Yes; });
     kesto::CredentialStore::Options store;
     store.service = QStringLiteral("KESTO-test-viewer");
     kesto::Program program(store);
