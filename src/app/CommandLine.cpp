@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "transfer/LocalName.h"
+
 #ifndef KESTO_VERSION
 #error "KESTO_VERSION must be defined by the build"
 #endif
@@ -165,7 +167,7 @@ QString EnterWorkFolder(const StartPlan& plan) {
     const QByteArray path = QFile::encodeName(plan.workFolder);
     const auto failed = [&plan](const char* what, int error) {
         return QStringLiteral("%1: cannot %2 %3: %4")
-            .arg(kProgram, QLatin1String(what), plan.workFolder,
+            .arg(kProgram, QLatin1String(what), VisibleName(plan.workFolder),
                  QString::fromLocal8Bit(std::strerror(error)));
     };
     if (plan.makeWorkFolder && !MakeFolders(path)) {

@@ -21,7 +21,8 @@ struct StartPlan {
     QString workFolder;
     // The desktop start's own data folder is made when it does not exist yet.
     bool makeWorkFolder = false;
-    // Started from the desktop (--desktop): the local lists open among the user's files.
+    // Started from the desktop (--desktop): the local lists open among the user's files, and what
+    // the start has to say is shown in a window too, as nobody reads its standard error.
     bool desktop = false;
 };
 

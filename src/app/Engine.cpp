@@ -1,10 +1,12 @@
 #include "app/Engine.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QtGlobal>
 
 #include "session/Cancel.h"
+#include "transfer/LocalName.h"
 
 Q_LOGGING_CATEGORY(lcStartup, "kesto.startup", QtWarningMsg)
 
@@ -38,6 +40,14 @@ Engine::Engine(Session& s, EngineView& v, CredentialStore::Options storeOptions,
     ops.OperationEnded = [this] { keepAlive.Rearm(); };
     control.Received = [this] { keepAlive.Received(); };
     keepAlive.EndedByServer = [this] { reconnectDue_ = !site_.name.isEmpty(); };
+    // The log and the trace are written while the replies are read: the message waits for the
+    // event loop, and goes to the window even while a folder transfer gathers its messages.
+    const auto showLater = [this](const QString& text) {
+        QMetaObject::invokeMethod(
+            this, [this, text] { view.ShowMessage(text); }, Qt::QueuedConnection);
+    };
+    log.WriteFailed.tell = showLater;
+    control.trace().WriteFailed.tell = showLater;
 }
 
 Engine::~Engine() = default;
@@ -63,7 +73,8 @@ bool Engine::StartLog() {
         view.ShowMessage(
             QStringLiteral("The connection log %1 cannot be created in %2. KESTO goes on "
                            "without it.")
-                .arg(session.LogFileName, QDir::toNativeSeparators(QDir::currentPath())));
+                .arg(session.LogFileName,
+                     VisibleName(QDir::toNativeSeparators(QDir::currentPath()))));
         return false;
     }
     ops.SetStatus(QStringLiteral("Idle"));
@@ -82,6 +93,33 @@ void Engine::Abandon() {
     session.Quitting = true;
     ++session.SessionGeneration;
     ops.DropConnections();
+}
+
+void Engine::LogEndedBy(const QString& cause) {
+    // Far more than any message would name; the count says the rest.
+    constexpr qsizetype kNamed = 1000;
+    const QString& moving = session.UploadingFile;
+    QStringList lines;
+    if (moving.isEmpty()) {
+        lines << QStringLiteral("*** Ended by %1.").arg(cause);
+    } else {
+        lines << QStringLiteral(
+                     "*** Ended by %1 during the upload of %2: about %3 of its %4 bytes had "
+                     "reached the server.")
+                     .arg(cause, VisibleName(moving))
+                     .arg(upload.BytesReached(session.DataSocket))
+                     .arg(QFileInfo(moving).size());
+    }
+    const QStringList& waiting = session.UploadsWaiting;
+    for (qsizetype i = 0; i < waiting.size() && i < kNamed; ++i) {
+        lines << QStringLiteral("*** Not sent: %1").arg(VisibleName(waiting.at(i)));
+    }
+    if (waiting.size() > kNamed) {
+        lines << QStringLiteral("*** and %1 more files not sent.").arg(waiting.size() - kNamed);
+    }
+    for (const QString& line : std::as_const(lines)) {
+        log.LogLine(line.toUtf8());
+    }
 }
 
 void Engine::ViewLog() {

@@ -71,6 +71,9 @@ class Engine : public QObject {
     void ShutDown();
     // The close box and signals: every connection released as EXIT does, but no closing line.
     void Abandon();
+    // Before a signal's Abandon: the log's last lines say what the end interrupts (the upload
+    // that moves, how much of it had reached the server, the files of its batch never sent).
+    void LogEndedBy(const QString& cause);
     // VIEWLOG: closes the log and opens it in the viewer; the next line reopens it for appending.
     void ViewLog();
     // The handler of every site entry: the first site (in table order) whose name equals the

@@ -150,9 +150,11 @@ void Program::onExit() {
 
 void Program::WatchSignals() {
     signals_ = std::make_unique<SignalExit>();
-    connect(signals_.get(), &SignalExit::received, this, [this](int) {
+    connect(signals_.get(), &SignalExit::received, this, [this](int signal) {
         // Once is enough: a second signal while the first is handled changes nothing.
         if (!session_.Quitting) {
+            // Nobody may be there to see what it cut short: the log keeps it.
+            engine_->LogEndedBy(SignalName(signal));
             onCloseBox();
         }
     });

@@ -49,6 +49,19 @@ SignalExit::~SignalExit() {
     notifier_.reset();
 }
 
+QString SignalName(int signal) {
+    switch (signal) {
+        case SIGTERM:
+            return QStringLiteral("SIGTERM");
+        case SIGINT:
+            return QStringLiteral("SIGINT");
+        case SIGHUP:
+            return QStringLiteral("SIGHUP");
+        default:
+            return QStringLiteral("signal %1").arg(signal);
+    }
+}
+
 void SignalExit::readSignal() {
     unsigned char n = 0;
     while (::read(g_pair[1], &n, 1) == 1) {

@@ -6,6 +6,7 @@
 // open upload instead of letting the system close it as if it were complete.
 
 #include <QObject>
+#include <QString>
 #include <memory>
 
 class QSocketNotifier;
@@ -31,5 +32,8 @@ class SignalExit : public QObject {
     std::unique_ptr<QSocketNotifier> notifier_;
     bool installed_ = false;
 };
+
+// "SIGTERM", "SIGINT", "SIGHUP"; the number for another.
+[[nodiscard]] QString SignalName(int signal);
 
 }  // namespace kesto

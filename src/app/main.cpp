@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QDir>
 #include <QIcon>
 #include <QProcessEnvironment>
 #include <QStringList>
@@ -10,6 +11,8 @@
 
 #include "app/CommandLine.h"
 #include "app/Program.h"
+#include "app/WorkFolderLock.h"
+#include "ui/MessageBox.h"
 
 namespace {
 
@@ -91,6 +94,30 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral(KESTO_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("kesto"));
     QApplication::setWindowIcon(ProgramIcon());
+    // Held until the process ends: before the first work file is touched, a KESTO already
+    // working in this folder keeps this one out.
+    kesto::WorkFolderLock lock;
+    switch (lock.Take()) {
+        case kesto::WorkFolderLock::Result::Held:
+            break;
+        case kesto::WorkFolderLock::Result::InUse: {
+            const QString text = kesto::FolderInUseText(
+                QDir::toNativeSeparators(QDir::currentPath()), lock.holder());
+            Print(stderr, QStringLiteral("kesto: ") + text + QLatin1Char('\n'));
+            if (plan.desktop) {
+                kesto::ShowMorlenMessage(nullptr, text);
+            }
+            return kesto::StartFailedExitCode;
+        }
+        case kesto::WorkFolderLock::Result::Failed:
+            // A file system without locks: the program runs as it always did, unguarded.
+            Print(stderr,
+                  QStringLiteral("kesto: %1 cannot be locked (%2); a second KESTO started in it "
+                                 "would not be kept out.\n")
+                      .arg(kesto::VisibleName(QDir::toNativeSeparators(QDir::currentPath())),
+                           lock.why()));
+            break;
+    }
     kesto::ProgramStart start;
     start.desktop = plan.desktop;
     kesto::Program program({}, start);

@@ -48,7 +48,8 @@ void RemoteDirectory::ListingReading::feed(QByteArrayView bytes) {
 }
 
 void RemoteDirectory::ListingReading::finish() {
-    if (!cut) {
+    // The unended last line of a listing that broke off is the head of a line, not an entry.
+    if (!cut && whole) {
         reader.finish(lines, &encodings);
         interpret();
     }
@@ -204,12 +205,24 @@ void RemoteDirectory::changeDirectory(const QByteArray& command, QByteArray* ref
         ops_.SetStatus(QStringLiteral("Idle"));
         return;
     }
+    // A listing whose data connection broke or whose transfer the server did not confirm shows
+    // what came, and says that it is not the whole folder. (Confirmed, with a data connection
+    // the server only held open, it is whole.)
+    const bool confirmed = s.Reply.hasCode(TransferDone) && !data_.ReceiveFailed();
+    const QString incomplete =
+        listed.outcome == ReceiveResult::Failed && !confirmed
+            ? TransferFailureReason(s, listed.wait,
+                                    QStringLiteral("the data connection broke off."))
+            : QString();
+    reading.whole = incomplete.isEmpty();
 
     ops_.SetStatus(QStringLiteral("Interpretting Directory Structure"));
     if (!finishListing(reading, listing_)) {
         return;
     }
     cut_ = reading.cut;
+    // The entries read; the parent directory added below is none.
+    const qsizetype entries = reading.entries;
     if (currentDirectory_ != QLatin1String("/")) {
         InsertSorted(listing_.directories, {EntryDirectory, QStringLiteral(".."), 0});
     }
@@ -219,15 +232,31 @@ void RemoteDirectory::changeDirectory(const QByteArray& command, QByteArray* ref
     if (s.SessionGeneration != generation || s.Quitting) {
         return;
     }
-    ops_.SetStatus(cut_ ? QStringLiteral("Listing cut: only its first %1 entries are shown")
-                              .arg(listing_.directories.size() + listing_.files.size())
-                        : QStringLiteral("Idle"));
+    if (!incomplete.isEmpty()) {
+        ops_.SetStatus(
+            QStringLiteral("Listing incomplete: only its first %1 entries are shown").arg(entries));
+        view_.ShowMessage(
+            QStringLiteral("The listing of %1 is incomplete: %2\n%3")
+                .arg(
+                    VisibleName(currentDirectory_), incomplete,
+                    entries == 0
+                        ? QStringLiteral("No entry of it came.")
+                        : QStringLiteral("Only the %1 entries that came are shown.").arg(entries)));
+        return;
+    }
+    ops_.SetStatus(
+        cut_ ? QStringLiteral("Listing cut: only its first %1 entries are shown").arg(entries)
+             : QStringLiteral("Idle"));
 }
 
 ReceiveResult RemoteDirectory::receiveListing(ListingReading& reading) {
     reading.systemType = s_.SystemType;
     ReceiveRequest request{QString(), QString(), "LIST", 0, false, 0, {}};
-    request.onChunk = [&reading](QByteArrayView chunk) { reading.feed(chunk); };
+    // Past its bounds the listing is not read further, and the receive file keeps no more.
+    request.onChunk = [&reading](QByteArrayView chunk) {
+        reading.feed(chunk);
+        return !reading.cut;
+    };
     return data_.Receive(request);
 }
 

@@ -101,6 +101,7 @@ class RemoteDirectory {
         qsizetype nameChars = 0;
         int inRun = 0;
         bool cut = false;
+        bool whole = true;  // false: the transfer broke off, its last line may be cut short
     };
     // LIST over a data connection, each chunk read into `reading` as it arrives.
     [[nodiscard]] ReceiveResult receiveListing(ListingReading& reading);

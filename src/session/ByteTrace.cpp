@@ -21,10 +21,14 @@ void ByteTrace::Write(QByteArrayView bytes) {
     const qint64 room = maxBytes_ - size_;
     const qint64 n = std::min<qint64>(room, bytes.size());
     if (n > 0) {
-        const qint64 written = file_.write(bytes.data(), n);
-        file_.flush();
-        if (written > 0) {
-            size_ += written;
+        qint64 written = 0;
+        const QString why = WriteThrough(file_, bytes.first(n), written);
+        size_ += written;
+        if (!why.isEmpty()) {
+            WriteFailed.Failed(name_, why,
+                               QStringLiteral("The byte trace misses the replies from here on; "
+                                              "KESTO goes on without it."));
+            return;
         }
     }
     if (n < bytes.size()) {

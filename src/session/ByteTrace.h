@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QString>
 
+#include "session/WorkFile.h"
+
 namespace kesto {
 
 class ConnectionLog;
@@ -30,6 +32,10 @@ class ByteTrace {
     const QString& fileName() const { return name_; }
     // Another bound from now on (tests use small ones).
     void setMaxBytes(qint64 bytes) { maxBytes_ = bytes; }
+
+    // Told once in the run when a write fails (a full disk, an I/O error); the trace of that
+    // command takes nothing more.
+    WriteFailureReport WriteFailed;
 
   private:
     QString name_;

@@ -31,6 +31,7 @@ ConnectionLog::ConnectionLog(QString fileName, qint64 maxBytes)
 bool ConnectionLog::Open() {
     size_ = 0;
     cut_ = false;
+    failed_ = false;
     if (!CreateWorkFile(file_, name_)) {
         return false;
     }
@@ -66,6 +67,9 @@ void ConnectionLog::Close() {
 }
 
 bool ConnectionLog::write(QByteArrayView text) {
+    if (failed_) {
+        return false;
+    }
     if (!file_.isOpen()) {
         // After the log was closed for viewing, logging goes on at its end. A failure here
         // never stops the program; the line is simply lost.
@@ -81,12 +85,18 @@ bool ConnectionLog::write(QByteArrayView text) {
     line.reserve(text.size() + 2);
     line.append(text.data(), text.size());
     line.append("\r\n", 2);
-    const qint64 written = file_.write(line);
-    file_.flush();
-    if (written > 0) {
-        size_ += written;
+    qint64 written = 0;
+    const QString why = WriteThrough(file_, line, written);
+    size_ += written;
+    if (!why.isEmpty()) {
+        // A full disk: the next line would fail the same way.
+        failed_ = true;
+        WriteFailed.Failed(name_, why,
+                           QStringLiteral("The connection log stops here; KESTO goes on without "
+                                          "it."));
+        return false;
     }
-    return written == line.size();
+    return true;
 }
 
 }  // namespace kesto

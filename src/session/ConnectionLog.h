@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QString>
 
+#include "session/WorkFile.h"
+
 namespace kesto {
 
 class ConnectionLog {
@@ -37,6 +39,10 @@ class ConnectionLog {
     // Another bound from now on (tests use small ones).
     void setMaxBytes(qint64 bytes) { maxBytes_ = bytes; }
 
+    // Told once in the run when a write fails (a full disk, an I/O error); the log takes nothing
+    // more then, until it is made anew.
+    WriteFailureReport WriteFailed;
+
   private:
     bool write(QByteArrayView text);
     QString name_;
@@ -44,6 +50,7 @@ class ConnectionLog {
     qint64 maxBytes_;
     qint64 size_ = 0;
     bool cut_ = false;
+    bool failed_ = false;  // a write failed: nothing more is written
 };
 
 // "16 MiB" for whole mebibytes, "64 KiB" for whole kibibytes, otherwise the bytes: how a bound

@@ -2,6 +2,7 @@
 
 #include "session/ConnectionLog.h"
 #include "session/EngineView.h"
+#include "session/FailureReason.h"
 
 namespace kesto {
 
@@ -28,6 +29,8 @@ ControlConnection::ControlConnection(Session& session, SocketLayer& net, Connect
     PortInComm.coded = [this](SocketHandle, int event, int error) {
         ControlConnectNotify(event, error);
     };
+    replyDeadline_.setSingleShot(true);
+    replyDeadline_.callOnTimeout([this] { replyOverdue(); });
 }
 
 bool ControlConnection::SendCommand(const QString& text) {
@@ -97,6 +100,7 @@ void ControlConnection::Open(const QHostAddress& address, quint16 port, bool tls
     s_.ConnectFailed = false;
     s_.ControlClosed = true;
     owed_ = false;
+    replyDeadline_.stop();
     s_.ControlSocket = net_.CreateSocket(tls);
     state_ = ControlConnecting;
     net_.AsyncSelect(s_.ControlSocket, &PortInComm, NotifyKind::Coded, FD_CONNECT);
@@ -124,6 +128,7 @@ void ControlConnection::Drop() {
     }
     s_.ControlClosed = true;
     owed_ = false;
+    replyDeadline_.stop();
     state_ = ControlIdle;
 }
 
@@ -187,6 +192,8 @@ void ControlConnection::sendPlaced() {
 void ControlConnection::receiveAll() {
     char buffer[1024];
     bool any = false;
+    const bool wasUnfinished = s_.Reply.unfinished();
+    const qint64 completedBefore = s_.Reply.completed();
     while (true) {
         const qint64 n = net_.Recv(s_.ControlSocket, buffer, sizeof buffer);
         if (n == 0) {
@@ -209,6 +216,7 @@ void ControlConnection::receiveAll() {
             break;
         }
     }
+    watchReplyDeadline(wasUnfinished, completedBefore);
     // The first complete reply after an unawaited command is its answer (not one that came
     // before it went out); a close ends the wait for it too.
     if (owed_ && state_ != ControlSendPending &&
@@ -226,6 +234,34 @@ void ControlConnection::dropUnending() {
     // ends the session (the handle stays until then, so it sees a session to end).
     net_.AbortSocket(s_.ControlSocket);
     s_.ControlClosed = true;
+}
+
+void ControlConnection::watchReplyDeadline(bool wasUnfinished, qint64 completedBefore) {
+    if (s_.ControlClosed || !s_.Reply.unfinished()) {
+        replyDeadline_.stop();
+        return;
+    }
+    // The time runs from the first byte of the reply: one that came after an ended reply, or
+    // after the buffer was emptied for a new command, starts afresh.
+    if (!wasUnfinished || s_.Reply.completed() != completedBefore || !replyDeadline_.isActive()) {
+        replyDeadline_.start(s_.ReplyDeadlineMs());
+    }
+}
+
+void ControlConnection::replyOverdue() {
+    if (s_.ControlSocket == NoSocket || s_.ControlClosed || !s_.Reply.unfinished()) {
+        return;
+    }
+    // A reply that trickles in, a line now and then, never lets the silence run out; at that
+    // pace even its bound would take hours. It is treated as one that grew past its bound.
+    s_.Reply.markOverdue();
+    LogNote(QStringLiteral("*** The server's reply did not end within %1: the connection is "
+                           "dropped.")
+                .arg(WaitedFor(s_.ReplyDeadlineMs())));
+    dropUnending();
+    if (Received) {
+        Received();
+    }
 }
 
 void ControlConnection::recreateTrace() {

@@ -10,6 +10,7 @@
 #include <QHostAddress>
 #include <QList>
 #include <QString>
+#include <QTimer>
 #include <functional>
 #include <initializer_list>
 
@@ -40,9 +41,9 @@ class ControlConnection {
     // The reply to such a command has not come yet.
     [[nodiscard]] bool AwaitingUnclaimedReply() const { return owed_; }
     // Waits until a complete reply with one of the codes has come, another final reply of class
-    // 4 or 5 arrives, the answer grows past its bound (ReplyBuffer::unending; the connection is
-    // then dropped), the server closes, or nothing arrives for the session's wait time. Done only
-    // when one of the codes came.
+    // 4 or 5 arrives, the answer grows past its bound or a reply outlasts its deadline
+    // (ReplyBuffer::unending; the connection is then dropped), the server closes, or nothing
+    // arrives for the session's wait time. Done only when one of the codes came.
     WaitResult WaitForReply(std::initializer_list<int> codes);
     // Empties the buffer, sends, and waits as WaitForReply does.
     WaitResult Exchange(const QString& command, std::initializer_list<int> codes);
@@ -78,6 +79,9 @@ class ControlConnection {
     void recreateTrace();
     void receiveAll();
     void dropUnending();
+    // Runs the deadline of a reply that has begun, from the block that began it.
+    void watchReplyDeadline(bool wasUnfinished, qint64 completedBefore);
+    void replyOverdue();
 
     Session& s_;
     SocketLayer& net_;
@@ -90,6 +94,7 @@ class ControlConnection {
     static constexpr int MaxDeferredSends = 64;
     int deferredSends_ = 0;
     ByteTrace trace_;
+    QTimer replyDeadline_;
 };
 
 }  // namespace kesto

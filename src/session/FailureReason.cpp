@@ -95,6 +95,10 @@ QString ReplyFailureReason(const Session& s, WaitResult wait) {
     if (const Reply* refusal = LastRefusal(buffer)) {
         return QStringLiteral("The server answered: ") + ServerText(WholeReply(*refusal));
     }
+    if (buffer.overdue()) {
+        return QStringLiteral("The server's reply never ended: it was still coming after %1.")
+            .arg(WaitedFor(s.ReplyDeadlineMs()));
+    }
     if (buffer.overflowed()) {
         return QStringLiteral("The server's reply grew past %1 KiB without ending.")
             .arg(ReplyParser::MaxReplyBytes / 1024);

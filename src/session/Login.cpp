@@ -494,9 +494,34 @@ bool LoginSequence::ConnectAndLogin() {
     return true;
 }
 
+bool LoginSequence::unendingAnswer(const QString& command) {
+    Session& s = s_;
+    if (!s.Reply.unending()) {
+        return false;
+    }
+    // The connection is gone with it; what comes next would only say that.
+    const QString why =
+        s.Reply.overdue() ? QStringLiteral(
+                                "The server's answer to %1 never ended (it was still coming after "
+                                "%2), so the connection was dropped.")
+                                .arg(command, WaitedFor(s.ReplyDeadlineMs()))
+                          : QStringLiteral(
+                                "The server's answer to %1 was too long (over %2 KiB), so the "
+                                "connection was dropped.")
+                                .arg(command)
+                                .arg((s.Reply.overflowed() ? ReplyParser::MaxReplyBytes
+                                                           : ReplyBuffer::MaxAnswerBytes) /
+                                     1024);
+    endWith(WithReason(QStringLiteral("Error during login..."), why), s.SessionGeneration);
+    return true;
+}
+
 bool LoginSequence::readFeatures() {
     Session& s = s_;
     if (control_.Exchange(QStringLiteral("FEAT"), {FeatureList}) == WaitResult::Aborted) {
+        return false;
+    }
+    if (unendingAnswer(QStringLiteral("FEAT"))) {
         return false;
     }
     // A refusal (500, 502) or a server that lists nothing offers nothing; the session goes on.
@@ -509,7 +534,8 @@ bool LoginSequence::readFeatures() {
     }
     // Some servers speak UTF-8 only when asked, whatever FEAT said; others refuse the question
     // (pyftpdlib answers 501) and list UTF8 all the same.
-    if (control_.Exchange(QStringLiteral("OPTS UTF8 ON"), {Okay}) == WaitResult::Aborted) {
+    if (control_.Exchange(QStringLiteral("OPTS UTF8 ON"), {Okay}) == WaitResult::Aborted ||
+        unendingAnswer(QStringLiteral("OPTS UTF8 ON"))) {
         return false;
     }
     s.Utf8Names = s.Features.utf8 || s.Reply.hasCode(Okay);

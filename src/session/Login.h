@@ -75,8 +75,12 @@ class LoginSequence {
     // why the last one failed).
     [[nodiscard]] bool openControlConnection();
     // FEAT once, then OPTS UTF8 ON; what the server offers is kept in the session. Neither a
-    // refusal nor silence ends the session. False only when the session ended meanwhile.
+    // refusal nor silence ends the session. False when the session ended meanwhile, or the
+    // server never ended its answer (then with a message).
     [[nodiscard]] bool readFeatures();
+    // After FEAT or OPTS: an answer the server never ended (too long, or past its deadline) has
+    // cost the connection; the login ends saying so. True then.
+    [[nodiscard]] bool unendingAnswer(const QString& command);
 
     Session& s_;
     SocketLayer& net_;

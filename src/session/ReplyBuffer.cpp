@@ -73,6 +73,7 @@ void ReplyParser::reset() {
         skipLine_ = !line_.isEmpty() || skipLine_;
     }
     overflowed_ = false;
+    skipping_ = false;
     line_.clear();
     open_ = Reply();
     openBytes_ = 0;
@@ -95,10 +96,12 @@ void ReplyParser::feed(QByteArrayView bytes, QList<Reply>& replies) {
             }
         }
         if (nl < 0) {
+            skipping_ = skipLine_;
             return;
         }
         if (skipLine_) {
             skipLine_ = false;
+            skipping_ = false;
             line_.clear();
         } else {
             endLine(replies);
@@ -112,6 +115,7 @@ void ReplyParser::finish(QList<Reply>& replies) {
         endLine(replies);
     }
     skipLine_ = false;
+    skipping_ = false;
     line_.clear();
 }
 
@@ -157,6 +161,8 @@ QList<Reply> ParseReplies(QByteArrayView text) {
 void ReplyBuffer::clear() {
     text_.clear();
     received_ = 0;
+    completed_ = 0;
+    overdue_ = false;
     replies_.clear();
     parser_.reset();
 }
@@ -168,7 +174,9 @@ void ReplyBuffer::set(QByteArrayView text) {
 
 void ReplyBuffer::append(QByteArrayView block) {
     received_ += block.size();
+    const qsizetype before = replies_.size();
     parser_.feed(block, replies_);
+    completed_ += replies_.size() - before;
     if (replies_.size() > MaxReplies) {
         replies_.remove(0, replies_.size() - MaxReplies);
     }

@@ -48,6 +48,10 @@ class ReplyParser {
     void finish(QList<Reply>& replies);
     // A reply has grown past MaxReplyBytes without its last line.
     [[nodiscard]] bool overflowed() const { return overflowed_; }
+    // Part of a line, or the first lines of a multi-line reply, have come, and not its end.
+    [[nodiscard]] bool unfinished() const {
+        return !line_.isEmpty() || open_.code != 0 || skipping_;
+    }
 
   private:
     void endLine(QList<Reply>& replies);
@@ -56,6 +60,7 @@ class ReplyParser {
     Reply open_;  // a multi-line reply whose last line has not come yet (code 0: none)
     qsizetype openBytes_ = 0;
     bool skipLine_ = false;
+    bool skipping_ = false;  // bytes of the line being skipped have come
     bool overflowed_ = false;
 };
 
@@ -95,13 +100,25 @@ class ReplyBuffer {
     [[nodiscard]] QByteArray failureLine(Pick pick = Pick::Last) const;
     // A reply grew past its bound without its last line: the server will not end it.
     [[nodiscard]] bool overflowed() const { return parser_.overflowed(); }
-    // The server will not end this answer: a reply overflowed, or more than MaxAnswerBytes came
-    // since the buffer was emptied. A wait treats it as a failed reply.
-    [[nodiscard]] bool unending() const { return overflowed() || received_ > MaxAnswerBytes; }
+    // The server will not end this answer: a reply overflowed, more than MaxAnswerBytes came
+    // since the buffer was emptied, or a reply outlasted its deadline. A wait treats it as a
+    // failed reply.
+    [[nodiscard]] bool unending() const {
+        return overflowed() || received_ > MaxAnswerBytes || overdue_;
+    }
+    // A reply has begun and not ended (see ReplyParser::unfinished).
+    [[nodiscard]] bool unfinished() const { return parser_.unfinished(); }
+    // How many replies have come whole since the last clear.
+    [[nodiscard]] qint64 completed() const { return completed_; }
+    // The reply that began was still unfinished at its deadline: the server will not end it.
+    void markOverdue() { overdue_ = true; }
+    [[nodiscard]] bool overdue() const { return overdue_; }
 
   private:
     QByteArray text_;
-    qint64 received_ = 0;  // bytes appended since the last clear
+    qint64 received_ = 0;   // bytes appended since the last clear
+    qint64 completed_ = 0;  // replies completed since the last clear
+    bool overdue_ = false;
     QList<Reply> replies_;
     ReplyParser parser_;
 };

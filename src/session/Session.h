@@ -129,9 +129,17 @@ struct Session {
     int CurrentFile = 0;
     int FileCount = 0;
     std::uint16_t TransferDirection = DirectionNone;
+    // The local file an upload moves (empty while none does), and the files of its batch or
+    // folder still to come: what the log says when a signal ends the program under them.
+    QString UploadingFile;
+    QStringList UploadsWaiting;
 
     // How long a wait may see nothing arrive before it gives up (tests shorten it).
     int WaitTimeoutMs = 30000;
+    // A reply that has begun must end within this many wait times, however steadily it trickles
+    // in: otherwise the server is taken not to end it.
+    static constexpr int ReplyDeadlineWaits = 4;
+    int ReplyDeadlineMs() const { return ReplyDeadlineWaits * WaitTimeoutMs; }
     // The longest a cancel waits for the end of the server's answer to ABOR (at most the wait
     // time above): servers answer within milliseconds, and one that has answered in part keeps
     // the session.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QRandomGenerator>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -153,6 +154,30 @@ bool OpenOwnFile(QFile& file, const QString& name, QIODevice::OpenMode mode) {
     const bool write = mode.testFlag(QIODevice::WriteOnly);
     const int fd = OpenOwnPlainFile(QFile::encodeName(name), write ? O_RDWR : O_RDONLY);
     return fd >= 0 && Adopt(file, name, fd, write ? QIODevice::ReadWrite : QIODevice::ReadOnly);
+}
+
+QString WriteFailureReason(const QFileDevice& file, int error) {
+    // A write the system took in part leaves no error of the file's own ("Unknown error"): the
+    // call after it, which failed, left its reason in errno.
+    return error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : file.errorString();
+}
+
+QString WorkFileWriteFailure(const QString& name, const QString& why) {
+    return QStringLiteral("%1 cannot be written: %2.").arg(name, why);
+}
+
+QString WriteThrough(QFile& file, QByteArrayView bytes, qint64& written) {
+    errno = 0;
+    written = file.write(bytes.data(), bytes.size());
+    const bool flushed = file.flush();
+    const int error = errno;
+    if (written == bytes.size() && flushed) {
+        return {};
+    }
+    written = std::max<qint64>(written, 0);
+    const QString why = WriteFailureReason(file, error);
+    file.close();
+    return why;
 }
 
 }  // namespace kesto

@@ -6,8 +6,10 @@
 // link, a pipe) is taken away or replaced, and the file is made new, never opened through a link.
 // The target of a link someone placed there stays untouched.
 
+#include <QByteArrayView>
 #include <QFile>
 #include <QString>
+#include <functional>
 
 namespace kesto {
 
@@ -38,5 +40,34 @@ namespace kesto {
 // Opens a file that exists (QIODevice::ReadOnly or ReadWrite), with the same care: never through
 // a link, never anything but a plain file of that one name. False when it cannot.
 [[nodiscard]] bool OpenOwnFile(QFile& file, const QString& name, QIODevice::OpenMode mode);
+
+// Why a write into the file failed (a full disk, an I/O error): the system's reason as the
+// failed call left it in `error` (errno, read right after the call), else the file's own word.
+[[nodiscard]] QString WriteFailureReason(const QFileDevice& file, int error);
+
+// The message for a work file whose write failed: its name and the reason, "FTPLOG.TMP cannot
+// be written: No space left on device."
+[[nodiscard]] QString WorkFileWriteFailure(const QString& name, const QString& why);
+
+// Writes the bytes and hands them to the system at once. Empty when they went whole; otherwise
+// why not, and the file is closed (what did not fit would only pile up in its buffer). `written`
+// counts what went.
+[[nodiscard]] QString WriteThrough(QFile& file, QByteArrayView bytes, qint64& written);
+
+// Tells once in the run that a work file cannot be written, with the message to show.
+class WriteFailureReport {
+  public:
+    std::function<void(const QString& message)> tell;
+    // `meaning`: what follows for the program, on the line below.
+    void Failed(const QString& name, const QString& why, const QString& meaning) {
+        if (!told_ && tell) {
+            told_ = true;
+            tell(WorkFileWriteFailure(name, why) + QLatin1Char('\n') + meaning);
+        }
+    }
+
+  private:
+    bool told_ = false;
+};
 
 }  // namespace kesto

@@ -117,6 +117,16 @@ TrustParseResult ParseTrustFile(QByteArrayView bytes) {
     return result;
 }
 
+bool RewriteKeepsEveryLine(QByteArrayView file, QByteArrayView rewrite) {
+    QList<QByteArrayView> kept;
+    ForEachLine(rewrite, [&kept](int, QByteArrayView line) { kept.append(line); });
+    bool every = true;
+    ForEachLine(file, [&](int, QByteArrayView line) {
+        every = every && (line.trimmed().isEmpty() || kept.contains(line));
+    });
+    return every;
+}
+
 namespace {
 
 // A host and port that read back from their text as they stand.

@@ -66,6 +66,11 @@ struct TrustParseResult {
 [[nodiscard]] QByteArray FormatTrustFile(const QList<TrustedCertificate>& entries,
                                          const QList<PlainServer>& plain = {});
 
+// Whether every line of a file (blank ones aside) stands unchanged in its rewrite; else the
+// rewrite would lose lines: a malformed one, an entry it cannot write back, a comment, the
+// earlier of two lines for one server.
+[[nodiscard]] bool RewriteKeepsEveryLine(QByteArrayView file, QByteArrayView rewrite);
+
 // Host names match without regard to case, IPv6 addresses by their value ("::1" is
 // "0:0:0:0:0:0:0:1"), anything else as written.
 [[nodiscard]] bool SameTrustHost(const QString& a, const QString& b);

@@ -36,10 +36,13 @@ QString TrustStore::load() {
     entries_ = std::move(parsed.entries);
     plain_ = std::move(parsed.plain);
     problems_ = std::move(parsed.problems);
+    // A rewrite gives back only the entries it can write, in its own form: a line it would not
+    // give back (a host it cannot write back, a name that is no UTF-8, a comment of someone's,
+    // a second line for one server) is kept in the copy made before the first rewrite.
+    backupPending_ = !problems_.isEmpty() || !RewriteKeepsEveryLine(bytes, formatted());
     if (problems_.isEmpty()) {
         return {};
     }
-    backupPending_ = true;
     QStringList lines;
     for (const TrustFileProblem& p : std::as_const(problems_)) {
         lines << QStringLiteral("line %1: %2").arg(p.line).arg(p.reason);
@@ -48,6 +51,22 @@ QString TrustStore::load() {
                "%1 holds lines that are not a remembered certificate (%2); they are left out, "
                "and the file is kept as %3 before it is changed.")
         .arg(fileName_, lines.join(QStringLiteral("; ")), backupFileName());
+}
+
+QByteArray TrustStore::formatted() const {
+    QList<TrustedCertificate> writable;
+    for (const TrustedCertificate& e : std::as_const(entries_)) {
+        if (CanWriteTrusted(e)) {
+            writable.append(e);
+        }
+    }
+    QList<PlainServer> plain;
+    for (const PlainServer& p : std::as_const(plain_)) {
+        if (CanWritePlain(p)) {
+            plain.append(p);
+        }
+    }
+    return FormatTrustFile(writable, plain);
 }
 
 std::optional<QByteArray> TrustStore::fingerprint(const QString& host, quint16 port) const {
@@ -94,19 +113,7 @@ QString TrustStore::rewrite(const QString& forNow) {
     if (!notYet.isEmpty()) {
         return forNow + notYet;
     }
-    QList<TrustedCertificate> writable;
-    for (const TrustedCertificate& e : std::as_const(entries_)) {
-        if (CanWriteTrusted(e)) {
-            writable.append(e);
-        }
-    }
-    QList<PlainServer> plain;
-    for (const PlainServer& p : std::as_const(plain_)) {
-        if (CanWritePlain(p)) {
-            plain.append(p);
-        }
-    }
-    const QString why = ReplaceWorkFile(fileName_, FormatTrustFile(writable, plain));
+    const QString why = ReplaceWorkFile(fileName_, formatted());
     if (!why.isEmpty()) {
         return forNow + QStringLiteral("%1 cannot be written (%2).").arg(fileName_, why);
     }

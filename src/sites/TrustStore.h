@@ -5,9 +5,10 @@
 // of TrustFormat.h. The file is read once and rewritten whole at every
 // change; what cannot be written is still trusted until the program ends.
 //
-// A file that could not be read whole is never simply overwritten: when lines were malformed it
-// is copied to ftptrust.dat.bak before its first rewrite, and a file that could not be read at
-// all is left alone.
+// A file that could not be read whole is never simply overwritten: when a rewrite would not give
+// back every line of it (malformed lines, entries it cannot write back) it is copied to
+// ftptrust.dat.bak before its first rewrite, and a file that could not be read at all is left
+// alone.
 //
 //     TrustStore trust;
 //     if (QString note = trust.load(); !note.isEmpty()) { log(note); }
@@ -57,6 +58,9 @@ class TrustStore {
     [[nodiscard]] QString backupFileName() const { return fileName_ + QStringLiteral(".bak"); }
 
   private:
+    // What a rewrite writes: the certificates and the plain servers that read back from their
+    // lines, in the file's form.
+    [[nodiscard]] QByteArray formatted() const;
     // Writes the file from what the store holds. Empty, or why not after `forNow`.
     [[nodiscard]] QString rewrite(const QString& forNow);
 
@@ -65,7 +69,7 @@ class TrustStore {
     QList<PlainServer> plain_;
     QList<TrustFileProblem> problems_;
     bool unreadable_ = false;     // the file exists but could not be read: never write it
-    bool backupPending_ = false;  // malformed lines: copy the file before the first rewrite
+    bool backupPending_ = false;  // a rewrite would lose lines: copy the file before the first
 };
 
 }  // namespace kesto

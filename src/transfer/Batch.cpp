@@ -1,5 +1,7 @@
 #include "transfer/Batch.h"
 
+#include <QDir>
+
 #include "remote/RemoteDirectory.h"
 #include "session/Cancel.h"
 #include "session/EngineView.h"
@@ -84,6 +86,13 @@ void Batch::transfer(std::uint16_t direction, QVector<ListingEntry> remoteFiles,
     s_.FileCount = n;
     progress_.SetProgressVisible(1);
     bool stored = false;
+    QStringList uploads;
+    if (!downloads) {
+        for (const QString& name : std::as_const(localFiles)) {
+            uploads << QDir(localPath).filePath(name);
+        }
+    }
+    UploadsAhead ahead(s_, uploads);
     int transferred = 0;
     for (int k = 1; k <= n && !ended() && !gone() && !s_.CancelRequested; ++k) {
         s_.CurrentFile = k;
@@ -96,6 +105,7 @@ void Batch::transfer(std::uint16_t direction, QVector<ListingEntry> remoteFiles,
             transferred += download_.DownloadFile(remoteFiles.at(k - 1), localPath) ? 1 : 0;
         } else {
             const QString& name = localFiles.at(k - 1);
+            ahead.Next();
             // A remote file shorter than the local one is offered to be resumed. Resuming
             // destroys nothing; a file sent whole over a remote one asks first.
             const qint64 resumeAt =

@@ -2,6 +2,7 @@
 
 #include <QHostAddress>
 #include <algorithm>
+#include <cerrno>
 
 #include "remote/PassiveReply.h"
 #include "session/ControlConnection.h"
@@ -15,8 +16,7 @@
 
 namespace kesto {
 
-QString TransferFailureText(const QString& name, const Session& s, WaitResult wait,
-                            const QString& otherwise) {
+QString TransferFailureReason(const Session& s, WaitResult wait, const QString& otherwise) {
     QString why = QString::fromUtf8(s.Reply.failureLine());
     if (why.isEmpty()) {
         why = s.Reply.unending()             ? QStringLiteral("the server's reply did not end.")
@@ -24,8 +24,14 @@ QString TransferFailureText(const QString& name, const Session& s, WaitResult wa
               : wait == WaitResult::TimedOut ? SilentServer(s)
                                              : otherwise;
     }
-    // The server's words may quote the name, so they are shown as plainly as the name itself.
-    return QStringLiteral("Transfer of %1 failed: %2").arg(VisibleName(name), VisibleName(why));
+    // The server's words may quote a name, so they are shown as plainly as a name.
+    return VisibleName(why);
+}
+
+QString TransferFailureText(const QString& name, const Session& s, WaitResult wait,
+                            const QString& otherwise) {
+    return QStringLiteral("Transfer of %1 failed: %2")
+        .arg(VisibleName(name), TransferFailureReason(s, wait, otherwise));
 }
 
 QString SilentServer(const Session& s) {
@@ -130,6 +136,9 @@ ReceiveResult DataConnection::Receive(const ReceiveRequest& request) {
         StartProtection();
     }
     result.wait = waitReceiveEnd(ReplyCode::TransferDone);
+    if (stopReceiving_ && result.wait == WaitResult::Failed && !s_.CancelRequested && !ended()) {
+        settleStopped();
+    }
     if (result.wait != WaitResult::Done && result.wait != WaitResult::Aborted &&
         s_.CancelRequested && !ended()) {
         onChunk_ = nullptr;
@@ -144,11 +153,19 @@ ReceiveResult DataConnection::Receive(const ReceiveRequest& request) {
     }
     // Every data socket is closed after its transfer, whatever became of it.
     FinishTransfer();
+    const bool copyOnly = bool(onChunk_);
     onChunk_ = nullptr;
     result.received = received_;
     if (result.wait == WaitResult::Aborted || ended()) {
         result.outcome = ReceiveResult::Aborted;
         return result;
+    }
+    if (copyOnly && !writeFailure_.isEmpty() && !copyFailureShown_) {
+        // The listing is read all the same; the disk is said to be failing once in the run.
+        copyFailureShown_ = true;
+        view_.ShowMessage(writeFailure_ +
+                          QStringLiteral("\nThe listing is shown all the same; the file does not "
+                                         "hold it."));
     }
     // In image type the listed size is the file's byte count. A confirmed transfer that brought
     // fewer bytes was cut (a reset data connection reads like its orderly end); more bytes only
@@ -250,6 +267,8 @@ void DataConnection::OpenDataConnection(const QString& address, quint16 port) {
     }
     connectFailed_ = false;
     receiveFailed_ = false;
+    stopReceiving_ = false;
+    writeFailure_.clear();
     received_ = 0;
     tlsFailure_.clear();
     s_.DataSocket = net_.CreateSocket(s_.DataProtected);
@@ -316,6 +335,9 @@ QString DataConnection::FailureText(const QString& name, WaitResult wait,
     if (!tlsFailure_.isEmpty()) {
         return QStringLiteral("Transfer of %1 failed: %2").arg(VisibleName(name), tlsFailure_);
     }
+    if (stopReceiving_) {
+        return QStringLiteral("Transfer of %1 failed: %2").arg(VisibleName(name), writeFailure_);
+    }
     return TransferFailureText(name, s_, wait, otherwise);
 }
 
@@ -340,6 +362,33 @@ void DataConnection::DataConnectNotify() {
 void DataConnection::openReceiveFile() {
     receiveFailed_ = !CreateWorkFile(receiveFile_, s_.DataFileName);
     received_ = 0;
+    keepFile_ = true;
+    stopReceiving_ = false;
+    writeFailure_.clear();
+}
+
+void DataConnection::noteWriteFailure(int error) {
+    keepFile_ = false;
+    if (writeFailure_.isEmpty()) {
+        writeFailure_ =
+            WorkFileWriteFailure(s_.DataFileName, WriteFailureReason(receiveFile_, error));
+    }
+    if (!onChunk_) {
+        receiveFailed_ = true;
+        stopReceiving_ = true;
+    }
+}
+
+void DataConnection::settleStopped() {
+    FinishTransfer();
+    if (s_.Reply.hasCode(ReplyCode::TransferDone) || s_.Reply.hasFailureReply() ||
+        s_.ControlClosed) {
+        return;
+    }
+    // Servers answer a data connection closed under them with 426; one that sent all of it
+    // already, with 226.
+    control_.ListenForReplies();
+    (void)control_.WaitForReply({ReplyCode::TransferDone});
 }
 
 bool DataConnection::prepareReceive() {
@@ -361,12 +410,15 @@ void DataConnection::readAvailable() {
         if (n <= 0) {
             break;
         }
-        if (receiveFile_.write(buffer, n) != n) {
-            receiveFailed_ = true;
+        if (keepFile_) {
+            errno = 0;
+            if (receiveFile_.write(buffer, n) != n) {
+                noteWriteFailure(errno);
+            }
         }
         received_ += n;
-        if (onChunk_) {
-            onChunk_(QByteArrayView(buffer, n));
+        if (onChunk_ && !onChunk_(QByteArrayView(buffer, n))) {
+            keepFile_ = false;
         }
         progress_.UpdateTransferProgress(received_, expectedSize_);
     }
@@ -393,8 +445,9 @@ void DataConnection::DataEventNotify(int event) {
         receiveFailed_ = true;
     }
     net_.Shutdown(s_.DataSocket, 1);
-    if (!receiveFile_.flush()) {
-        receiveFailed_ = true;
+    errno = 0;
+    if (!receiveFile_.flush() && writeFailure_.isEmpty()) {
+        noteWriteFailure(errno);
     }
     receiveFile_.close();
     s_.DataState = DataIdle;
@@ -407,7 +460,8 @@ WaitResult DataConnection::waitReceiveEnd(int code) {
         s_, [&] { return s_.DataState == DataIdle && reply.hasCode(code); },
         [&] {
             return reply.hasFailureReply() || reply.unending() ||
-                   (s_.ControlClosed && !reply.hasCode(code)) || s_.CancelRequested;
+                   (s_.ControlClosed && !reply.hasCode(code)) || s_.CancelRequested ||
+                   stopReceiving_;
         });
     if (r == WaitResult::Aborted) {
         return r;

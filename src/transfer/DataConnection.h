@@ -37,8 +37,10 @@ struct ReceiveRequest {
     bool needWhole = false;   // fewer bytes than expectedSize mean the transfer was cut
     qint64 restartAt = 0;     // > 0: "REST n" first, so the server sends from byte n on
     // Sees every chunk as it arrives (after it went into the receive file), so a listing is
-    // read while the server is still sending it.
-    std::function<void(QByteArrayView chunk)> onChunk;
+    // read while the server is still sending it; returns whether the receive file goes on
+    // taking the data (a listing past its bounds keeps no more). A transfer read this way does
+    // not need its receive file: when that cannot be written, it goes on without it.
+    std::function<bool(QByteArrayView chunk)> onChunk;
 };
 
 // How it went.
@@ -103,8 +105,10 @@ class DataConnection {
     bool ConnectFailed() const { return connectFailed_; }
     // Why the data connection's TLS failed (another certificate, a broken handshake), or empty.
     const QString& TlsFailure() const { return tlsFailure_; }
+    // Why the receive file could not be written ("FTPDATA.TMP cannot be written: ..."), or empty.
+    const QString& WriteFailure() const { return writeFailure_; }
     // The message for a transfer that ran and failed: a TLS failure of the data connection
-    // first, then as TransferFailureText.
+    // first, then a receive file that could not be written, then as TransferFailureText.
     [[nodiscard]] QString FailureText(const QString& name, WaitResult wait,
                                       const QString& otherwise) const;
 
@@ -119,6 +123,12 @@ class DataConnection {
     void DataEventNotify(int event);
     void openReceiveFile();
     void readAvailable();
+    // A write into the receive file failed (error: errno after it): nothing more goes into it,
+    // and a transfer that needs it stops taking data.
+    void noteWriteFailure(int error);
+    // A transfer stopped that way: the data connection goes, and the server's final reply to
+    // the transfer it thereby ends is read, so the next command is in step.
+    void settleStopped();
     // Keeps what became of the data connection's TLS before the socket goes.
     void noteTlsFailure();
 
@@ -131,14 +141,21 @@ class DataConnection {
     QFile receiveFile_;
     qint64 received_ = 0;
     qint64 expectedSize_ = 0;
-    std::function<void(QByteArrayView)> onChunk_;
+    std::function<bool(QByteArrayView)> onChunk_;
     bool receiveFailed_ = false;  // the data connection broke or the file could not be written
     bool connectFailed_ = false;
     QString tlsFailure_;
+    bool keepFile_ = true;        // the receive file takes what arrives
+    bool stopReceiving_ = false;  // the receive file failed a transfer that needs it
+    QString writeFailure_;
+    bool copyFailureShown_ = false;  // a listing's receive file failed: said once in the run
 };
 
-// The message for a transfer that ran and failed: the server's refusal where it sent one,
-// otherwise what became of the connection, otherwise the given reason.
+// Why a transfer that ran failed: the server's refusal where it sent one, otherwise what became
+// of the connection, otherwise the given reason.
+[[nodiscard]] QString TransferFailureReason(const Session& session, WaitResult wait,
+                                            const QString& otherwise);
+// The message for a transfer that ran and failed: "Transfer of <name> failed: " and the reason.
 [[nodiscard]] QString TransferFailureText(const QString& name, const Session& session,
                                           WaitResult wait, const QString& otherwise);
 

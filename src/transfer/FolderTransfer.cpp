@@ -401,6 +401,13 @@ void FolderTransfer::UploadFolder(QString localFolder) {
 
     view_.BeginGathering();
     progress_.SetProgressVisible(1);
+    QStringList uploads;
+    for (const LocalFolder& f : std::as_const(folders)) {
+        for (const QString& file : f.files) {
+            uploads << QDir(f.localPath).filePath(file);
+        }
+    }
+    UploadsAhead ahead(s_, uploads);
     // Folders whose remote side could not be made: nothing below them can be sent.
     QStringList unmade;
     int k = 0;
@@ -417,6 +424,7 @@ void FolderTransfer::UploadFolder(QString localFolder) {
         }
         if (below) {
             k += f.files.size();
+            ahead.Next(f.files.size());
             for (const QString& file : f.files) {
                 tally.failures << Failure(shown + QLatin1Char('/') + file,
                                           QStringLiteral("its folder could not be made."));
@@ -450,6 +458,7 @@ void FolderTransfer::UploadFolder(QString localFolder) {
             unmade << shown;
             tally.failures << Failure(shown + QLatin1Char('/'), made.isEmpty() ? reason() : made);
             k += f.files.size();
+            ahead.Next(f.files.size());
             continue;
         }
         // A folder that was there already may hold files of these names: its listing tells
@@ -477,6 +486,7 @@ void FolderTransfer::UploadFolder(QString localFolder) {
             }
             s_.CurrentFile = ++k;
             s_.FileCount = tally.files;
+            ahead.Next();
             ops_.SetStatus(MovingStatus(false, file));
             const bool listed = present.contains(file);
             bool kept = false;

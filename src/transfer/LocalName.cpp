@@ -163,7 +163,7 @@ const QStringList& WorkFileNames() {
         QStringLiteral("FTPDATA.TMP"),      QStringLiteral("ftpalias.dat"),
         QStringLiteral("ftpalias.dat.bak"), QStringLiteral("ftptrust.dat"),
         QStringLiteral("ftptrust.dat.bak"), QStringLiteral("kesto.ini"),
-        QStringLiteral("kesto.ini.bak")};
+        QStringLiteral("kesto.ini.bak"),    QLatin1String(WorkFolderLockName)};
     return names;
 }
 

@@ -57,8 +57,11 @@ enum class LocalNameFault {
 [[nodiscard]] QString LocalTargetPath(const QString& directory, const QString& name);
 
 // The files KESTO itself keeps in its working directory: the log, the byte trace, the receive
-// file, the hotlist, the trusted certificates, the settings and the copies of those three.
+// file, the hotlist, the trusted certificates, the settings and the copies of those three, and
+// the lock that keeps a second KESTO out of the folder.
 [[nodiscard]] const QStringList& WorkFileNames();
+// The lock file among them; it holds the number of the process that holds the lock.
+inline constexpr char WorkFolderLockName[] = ".kesto.lock";
 
 // True when the local file `name` in `directory` is one of the work files in the working
 // directory (empty: the current directory). Folders compare as the file system resolves them

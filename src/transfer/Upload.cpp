@@ -58,6 +58,21 @@ bool Upload::UploadFile(const QString& name, const QString& localPath, qint64 re
             return false;
         }
     }
+    // Nothing of this file has moved yet, also for a cancel or an end before its first block.
+    sourcePath_ = path;
+    source_.close();
+    sourceLength_ = 0;
+    readSoFar_ = 0;
+    startAt_ = 0;
+    blockLength_ = 0;
+    blockSent_ = 0;
+    sendFailed_ = false;
+    sendFailure_.clear();
+    struct Moving {
+        QString& file;
+        ~Moving() { file.clear(); }
+    } moving{s.UploadingFile};
+    s.UploadingFile = path;
     // Asked only about a file that could be sent.
     if (mayReplace && !mayReplace()) {
         return false;
@@ -76,7 +91,6 @@ bool Upload::UploadFile(const QString& name, const QString& localPath, qint64 re
     }
 
     QString command = QStringLiteral("STOR ") + name;
-    startAt_ = 0;
     if (resumeAt > 0) {
         // REST stands right before the transfer command; a server that refuses it appends to
         // what it holds, which is resumeAt bytes (SIZE said so).
@@ -90,15 +104,6 @@ bool Upload::UploadFile(const QString& name, const QString& localPath, qint64 re
         startAt_ = resumeAt;
     }
 
-    sourcePath_ = path;
-    // Nothing of this file has moved yet, also for a cancel before its first block.
-    source_.close();
-    sourceLength_ = 0;
-    readSoFar_ = 0;
-    blockLength_ = 0;
-    blockSent_ = 0;
-    sendFailed_ = false;
-    sendFailure_.clear();
     // A resumed upload counts the rest it moves.
     progress_.StartTransfer(QFileInfo(path).size() - startAt_);
     s.Reply.clear();
@@ -255,11 +260,14 @@ qint64 Upload::remoteSize(const QString& name) {
     return ok ? n : -1;
 }
 
-void Upload::reportCancelled(const QString& name, SocketHandle socket) {
+qint64 Upload::BytesReached(SocketHandle socket) const {
     // What reached the server's side of the connection: handed to the socket and acknowledged.
     const qint64 handed = readSoFar_ - (blockLength_ - blockSent_);
-    const qint64 reached =
-        socket == NoSocket ? startAt_ : std::max(startAt_, handed - net_.Unacknowledged(socket));
+    return socket == NoSocket ? startAt_ : std::max(startAt_, handed - net_.Unacknowledged(socket));
+}
+
+void Upload::reportCancelled(const QString& name, SocketHandle socket) {
+    const qint64 reached = BytesReached(socket);
     const qint64 total = QFileInfo(sourcePath_).size();
     source_.close();
     if (!data_.AbortTransfer()) {

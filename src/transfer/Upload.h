@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <QStringList>
+#include <algorithm>
 #include <functional>
 
 #include "session/Session.h"
@@ -43,6 +45,9 @@ class Upload {
                                      qint64 listedRemoteSize);
     // PortOutData's handler: the data socket can take data.
     void UploadNotify();
+    // How much of the file that moves has reached the server (the resume point included), as
+    // far as the data socket (NoSocket: none yet) tells.
+    [[nodiscard]] qint64 BytesReached(SocketHandle socket) const;
 
     NotificationSink PortOutData;
 
@@ -93,5 +98,25 @@ class Upload {
 
 // The question before an upload replaces a remote file of that name in the remote folder.
 [[nodiscard]] QString ReplaceRemoteQuestion(const QString& name, const QString& folder);
+
+// The files a batch or a folder still has to upload, named in the session (UploadsWaiting) for
+// the note the log gets when a signal ends the program under them. Each leaves the list as its
+// turn comes; the rest are forgotten when this goes.
+class UploadsAhead {
+  public:
+    UploadsAhead(Session& session, QStringList paths) : s_(session) {
+        s_.UploadsWaiting = std::move(paths);
+    }
+    ~UploadsAhead() { s_.UploadsWaiting.clear(); }
+    UploadsAhead(const UploadsAhead&) = delete;
+    UploadsAhead& operator=(const UploadsAhead&) = delete;
+    // The next `count` files have their turn (to move, or to be passed over).
+    void Next(qsizetype count = 1) {
+        s_.UploadsWaiting.remove(0, std::min(count, s_.UploadsWaiting.size()));
+    }
+
+  private:
+    Session& s_;
+};
 
 }  // namespace kesto

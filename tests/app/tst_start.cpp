@@ -1,10 +1,14 @@
 // The program itself, started as a user starts it: without a display it prints and ends (and
 // writes nothing anywhere), with one it works in the folder the start names.
 
+#include <sys/stat.h>
+#include <csignal>
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -68,6 +72,55 @@ bool HoldsWorkFiles(const QString& folder) {
     return dir.exists(QStringLiteral("FTPLOG.TMP")) && dir.exists(QStringLiteral("ftpalias.dat"));
 }
 
+// Every entry of a folder with what would show that it was touched: its file (inode), size and
+// time of change.
+QMap<QString, QString> Snapshot(const QString& folder) {
+    QMap<QString, QString> out;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) == 0) {
+            out.insert(it.fileName(), QStringLiteral("inode %1, %2 bytes, changed %3.%4")
+                                          .arg(st.st_ino)
+                                          .arg(st.st_size)
+                                          .arg(st.st_ctim.tv_sec)
+                                          .arg(st.st_ctim.tv_nsec));
+        }
+    }
+    return out;
+}
+
+// A start of the program for the user, with a display, from the user's shell folder.
+void Start(QProcess& kesto, const User& user, const QStringList& arguments,
+           const QStringList& environment = {}) {
+    kesto.setProcessEnvironment(user.environment(true, environment));
+    kesto.setWorkingDirectory(user.shell());
+    kesto.start(QStringLiteral(KESTO_BINARY), Arguments(arguments, user));
+}
+
+// Waits until the start works in its folder; false when it ended instead.
+bool Running(QProcess& kesto, const QString& folder) {
+    if (!kesto.waitForStarted()) {
+        return false;
+    }
+    return QTest::qWaitFor(
+               [&] { return HoldsWorkFiles(folder) || kesto.state() == QProcess::NotRunning; },
+               120000) &&
+           kesto.state() == QProcess::Running;
+}
+
+void End(QProcess& kesto) {
+    if (kesto.state() == QProcess::NotRunning) {
+        return;
+    }
+    kesto.terminate();
+    if (!kesto.waitForFinished(60000)) {
+        kesto.kill();
+        kesto.waitForFinished();
+    }
+}
+
 }  // namespace
 
 class TestStart : public QObject {
@@ -77,6 +130,9 @@ class TestStart : public QObject {
     void endsWithoutWindow();
     void worksInItsFolder_data();
     void worksInItsFolder();
+    void secondStartInTheSameFolder_data();
+    void secondStartInTheSameFolder();
+    void foldersSideBySideAndAfterACrash();
 };
 
 // "@ROOT" in a row stands for the user's folder.
@@ -117,6 +173,12 @@ void TestStart::endsWithoutWindow_data() {
     QTest::newRow("folder that does not exist")
         << QStringList{"@ROOT/gone"} << offscreen << 1 << QString()
         << QStringList{"kesto: cannot work in @ROOT/gone: No such file or directory\n"};
+    // A name with a line break is shown by its visible escape, on the one line.
+    QTest::newRow("folder with a line break that does not exist")
+        << QStringList{"@ROOT/two\nlines"} << offscreen << 1 << QString()
+        << QStringList{
+               "kesto: cannot work in @ROOT/two\u2039U+000A\u203Alines: No such file or "
+               "directory\n"};
 }
 
 void TestStart::endsWithoutWindow() {
@@ -206,6 +268,108 @@ void TestStart::worksInItsFolder() {
                      (QFile::ReadGroup | QFile::ReadOther | QFile::ExeGroup | QFile::ExeOther),
                  QFile::Permissions());
     }
+}
+
+void TestStart::secondStartInTheSameFolder_data() {
+    QTest::addColumn<QStringList>("arguments");  // of both starts
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<QString>("folder");  // relative to the user's root
+    QTest::addColumn<bool>("desktop");    // the second one also shows it in a window
+
+    QTest::newRow("shell start") << QStringList{} << QStringList{} << QStringLiteral("shell")
+                                 << false;
+    QTest::newRow("folder named") << QStringList{"@ROOT/work"} << QStringList{}
+                                  << QStringLiteral("work") << false;
+    QTest::newRow("folder with a line break") << QStringList{"@ROOT/two\nlines"} << QStringList{}
+                                              << QStringLiteral("two\nlines") << false;
+    QTest::newRow("desktop start")
+        << QStringList{"--desktop"} << QStringList{"XDG_DATA_HOME=@ROOT/data"}
+        << QStringLiteral("data/kesto") << true;
+}
+
+// A second KESTO started in the folder where one works says which folder is in use and by
+// which process, and ends (a desktop start shows that in a window, which waits for its OK)
+// without touching a file there: the first one's work files stay its own.
+void TestStart::secondStartInTheSameFolder() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, environment);
+    QFETCH(QString, folder);
+    QFETCH(bool, desktop);
+
+    User user;
+    const QString work = user.root.filePath(folder);
+    QVERIFY(QDir().mkpath(work));
+    QProcess first;
+    Start(first, user, arguments, environment);
+    QVERIFY2(Running(first, work), first.readAllStandardError().constData());
+    const QMap<QString, QString> before = Snapshot(work);
+    QVERIFY(before.contains(QStringLiteral(".kesto.lock")));
+
+    QProcess second;
+    Start(second, user, arguments, environment);
+    QVERIFY(second.waitForStarted());
+    const QString shown = QFileInfo(work).canonicalFilePath().replace(
+        QLatin1Char('\n'), QStringLiteral("\u2039U+000A\u203A"));
+    const QString said =
+        QStringLiteral(
+            "kesto: %1 is in use by another KESTO (process %2): one KESTO works in a folder at "
+            "a time. Use that one, or start this one with another folder.\n")
+            .arg(shown)
+            .arg(first.processId());
+    QByteArray errors;
+    if (desktop) {
+        // The window waits for the user: the line on standard error comes first.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                errors += second.readAllStandardError();
+                return errors.contains(" is in use by ") || second.state() == QProcess::NotRunning;
+            },
+            120000));
+        QCOMPARE(second.state(), QProcess::Running);
+        second.kill();
+        QVERIFY(second.waitForFinished());
+    } else {
+        QVERIFY(second.waitForFinished(120000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 1);
+        errors = second.readAllStandardError();
+    }
+    // (Qt may say something of its own before.)
+    QVERIFY2(QString::fromLocal8Bit(errors).contains(said), errors.constData());
+
+    QCOMPARE(Snapshot(work), before);
+    QCOMPARE(first.state(), QProcess::Running);
+    End(first);
+}
+
+// Two folders keep working side by side; a KESTO that crashed leaves its folder free.
+void TestStart::foldersSideBySideAndAfterACrash() {
+    User user;
+    const QString work = user.root.filePath(QStringLiteral("work"));
+    const QString other = user.root.filePath(QStringLiteral("other"));
+    QVERIFY(QDir().mkpath(work));
+    QVERIFY(QDir().mkpath(other));
+    QProcess first;
+    Start(first, user, {QStringLiteral("@ROOT/work")});
+    QVERIFY2(Running(first, work), first.readAllStandardError().constData());
+    QProcess beside;
+    Start(beside, user, {QStringLiteral("@ROOT/other")});
+    QVERIFY2(Running(beside, other), beside.readAllStandardError().constData());
+    QCOMPARE(first.state(), QProcess::Running);
+
+    // A crash: the process is killed outright, and nothing of it is cleaned up.
+    first.kill();
+    QVERIFY(first.waitForFinished());
+    QVERIFY(QFileInfo::exists(QDir(work).filePath(QStringLiteral(".kesto.lock"))));
+    QVERIFY(QFile::remove(QDir(work).filePath(QStringLiteral("FTPLOG.TMP"))));
+    QProcess again;
+    Start(again, user, {QStringLiteral("@ROOT/work")});
+    QVERIFY2(Running(again, work), again.readAllStandardError().constData());
+    const QByteArray said = again.readAllStandardError();
+    QVERIFY2(!said.contains(" is in use ") && !said.contains(" cannot be locked "),
+             said.constData());
+    End(again);
+    End(beside);
 }
 
 QTEST_GUILESS_MAIN(TestStart)

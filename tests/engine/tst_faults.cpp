@@ -48,6 +48,8 @@ const QString kLate = QStringLiteral("550 Late extra reply.");
 const QString kRefused4xx = QStringLiteral("450 Requested action not taken: file busy.");
 const QString kRefused5xx = QStringLiteral("550 Permission denied.");
 const QString kAborted = QStringLiteral("426 Connection closed; transfer aborted.");
+const QString kClosed = QStringLiteral("the server closed the connection.");
+const QString kUnending = QStringLiteral("the server's reply did not end.");
 const QString kBusyNote = QStringLiteral("Busy: wait for the current operation to finish");
 const QString kIdle = QStringLiteral("Idle");
 // The log's note on a cancel whose answer to ABOR never ended (after kWaitMs).
@@ -286,16 +288,17 @@ int CutPoint(const QString& verb) {
 // --- what each case must show ----------------------------------------------------------------
 
 struct Expect {
-    bool ok = true;            // the operation reached its end: logged in, listed, stored, shown
-    bool partial = false;      // what was shown may be cut (a listing's first entries)
-    QString message;           // the one message shown, or none
-    bool endsSession = false;  // the session is over: no socket, panes emptied, "Idle"
-    QString status;            // StatusBox afterwards
-    bool waitsOut = false;     // the operation waits until the server's silence has lasted
-    bool huge = false;         // a many-MiB line arrives: memory must stay bounded
-    QString late;              // a late reply that is read before the next operation
-    bool settles = false;      // the final reply trickles in: the operation must await all of it
-    bool prefix = false;       // the message begins with `message` (a figure follows)
+    bool ok = true;             // the operation reached its end: logged in, listed, stored, shown
+    bool partial = false;       // what was shown may be cut (a listing's first entries)
+    QString message;            // the one message shown, or none
+    bool endsSession = false;   // the session is over: no socket, panes emptied, "Idle"
+    QString status;             // StatusBox afterwards
+    bool waitsOut = false;      // the operation waits until the server's silence has lasted
+    bool huge = false;          // a many-MiB line arrives: memory must stay bounded
+    QString late;               // a late reply that is read before the next operation
+    bool settles = false;       // the final reply trickles in: the operation must await all of it
+    bool prefix = false;        // the message begins with `message` (a figure follows)
+    bool statusPrefix = false;  // StatusBox begins with `status` (a figure follows)
     // A cancel: the server never ended its answer to ABOR, and the log says the session went on
     // without it.
     bool abortUnended = false;
@@ -328,6 +331,8 @@ Expect Waits(Expect e) {
 Expect Huge(Expect e) {
     e.huge = true;
     e.endsSession = true;
+    e.status = kIdle;
+    e.statusPrefix = false;
     return e;
 }
 
@@ -347,6 +352,8 @@ Expect Partial(Expect e) {
 
 Expect Ends(Expect e) {
     e.endsSession = true;
+    e.status = kIdle;
+    e.statusPrefix = false;
     return e;
 }
 
@@ -360,6 +367,16 @@ Expect Settles(Expect e) {
 
 Expect StartsWith(Expect e) {
     e.prefix = true;
+    return e;
+}
+
+// A listing that broke off: the lists show what came, and the message and StatusBox say that it
+// is incomplete (how many entries came follows).
+Expect Incomplete(const QString& reason) {
+    Expect e = StartsWith(Partial(
+        Failed(QStringLiteral("The listing of /sub is incomplete: ") + reason + QLatin1Char('\n'),
+               QStringLiteral("Listing incomplete: only its first "))));
+    e.statusPrefix = true;
     return e;
 }
 
@@ -641,7 +658,11 @@ void CheckAfterFault(FaultFixture& f, Op op, const ServerProcess& server, const 
                 .arg(op == Op::Download ? QStringLiteral("Download") : QStringLiteral("Upload"))
                 .arg(ok ? 1 : 0);
     }
-    QCOMPARE(f.StatusText(), status);
+    if (expect.statusPrefix) {
+        QVERIFY2(f.StatusText().startsWith(status), qPrintable(f.StatusText()));
+    } else {
+        QCOMPARE(f.StatusText(), status);
+    }
 
     // The local folder: only a confirmed download changes it, and only its own file. What a
     // download that did not complete received waits hidden beside it for a resume: the file's
@@ -804,8 +825,8 @@ void TestFaults::login_data() {
 }
 
 void TestFaults::listing_data() {
-    // After the change of directory, the listing's failures are not reported: the lists show
-    // what arrived and the status returns to "Idle".
+    // After the change of directory, a listing that fails shows what arrived, and says it is
+    // incomplete; one the server confirmed shows what arrived as the listing.
     const Expect shownAsFar = Partial(Failed(QString(), kIdle));
     QVector<Fault> faults =
         TransferFaults(QStringLiteral("LIST"), 120, 90, QJsonObject{{"hold_open", true}});
@@ -814,22 +835,22 @@ void TestFaults::listing_data() {
                         QJsonObject{{"payload", QJsonArray{SubListing(), Repeat(QStringLiteral("x"),
                                                                                 kHugeBytes)}}})});
     ExpectTable table{
-        {"no-reply", Waits(shownAsFar)},
+        {"no-reply", Waits(Incomplete(kSilent))},
         {"split-bytes", Settles(Good(kIdle))},
-        {"reply-4xx", shownAsFar},
-        {"reply-5xx", shownAsFar},
+        {"reply-4xx", Incomplete(kRefused4xx)},
+        {"reply-5xx", Incomplete(kRefused5xx)},
         // The server has gone: the session ends with the listing.
-        {"control-closed", Ends(shownAsFar)},
-        {"control-reset", Ends(shownAsFar)},
+        {"control-closed", Ends(Incomplete(kClosed))},
+        {"control-reset", Ends(Incomplete(kClosed))},
         {"late-reply", Late(Good(kIdle))},
         // The data is whole; the final reply never ends: the server is dropped, and the session
         // ends with the listing as after a close.
-        {"huge-line", Huge(shownAsFar)},
+        {"huge-line", Huge(Incomplete(kUnending))},
         {"garbage", Good(kIdle)},
         // Before the listing: the run ends early, the lists stay empty.
         {"data-refused", Partial(Failed(kNoPassiveRefused, kChanging))},
-        {"data-cut-426", shownAsFar},
-        {"data-cut-rst-426", shownAsFar},
+        {"data-cut-426", Incomplete(kAborted)},
+        {"data-cut-rst-426", Incomplete(kAborted)},
         {"data-cut-226", shownAsFar},
         {"data-cut-rst-226", shownAsFar},
         {"data-never-closed", Waits(Good(kIdle))},

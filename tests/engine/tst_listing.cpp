@@ -14,6 +14,7 @@
 #include "remote/RemoteDirectory.h"
 #include "support/EngineFixture.h"
 #include "support/FtpServers.h"
+#include "transfer/DataConnection.h"
 
 using namespace kesto;
 using namespace kesto::test;
@@ -160,12 +161,14 @@ class TestListing : public QObject {
     void pathReply();
     void failuresAfterTheChange_data();
     void failuresAfterTheChange();
-    void listingFaultsStillEndIdle_data();
-    void listingFaultsStillEndIdle();
+    void listingFaultsSayIncomplete_data();
+    void listingFaultsSayIncomplete();
     void emptyDirectoryAndOverlongLine();
     void hundredThousandEntries();
     void boundedListing_data();
     void boundedListing();
+    void incompleteListingSaysSo_data();
+    void incompleteListingSaysSo();
     void realServers_data();
     void realServers();
     void openLink_data();
@@ -484,14 +487,16 @@ void TestListing::failuresAfterTheChange() {
     }
 }
 
-void TestListing::listingFaultsStillEndIdle_data() {
+void TestListing::listingFaultsSayIncomplete_data() {
     QTest::addColumn<QJsonValue>("list");
     QTest::addColumn<QStringList>("files");
     QTest::addColumn<bool>("exact");
+    QTest::addColumn<QString>("reason");
     QTest::newRow("LIST refused") << QJsonValue(QStringLiteral("550 No files found."))
-                                  << QStringList() << true;
+                                  << QStringList() << true << QStringLiteral("550 No files found.");
     QTest::newRow("no data connection (425)")
-        << QJsonValue(QStringLiteral("425 Can't open data connection.")) << QStringList() << true;
+        << QJsonValue(QStringLiteral("425 Can't open data connection.")) << QStringList() << true
+        << QStringLiteral("425 Can't open data connection.");
     // What arrived before the refusal is shown (the 426 may overtake the last bytes), nothing
     // of the broken line.
     QTest::newRow("data cut, 426")
@@ -499,23 +504,24 @@ void TestListing::listingFaultsStillEndIdle_data() {
                                                   QStringLiteral("-rw-r--r--   1 owner    gr")},
                                   {"cut_after", HomeListing(QStringLiteral("UNIX")).size() + 10},
                                   {"final", QStringLiteral("426 Connection closed.")}})
-        << kHomeFiles << false;
-    // The wait gives up only after the data has ended: everything is there.
+        << kHomeFiles << false << QStringLiteral("426 Connection closed.");
+    // The wait gives up only after the data has ended: everything is there, but unconfirmed.
     QTest::newRow("no final reply")
-        << QJsonValue(QJsonObject{{"final", QJsonValue::Null}}) << kHomeFiles << true;
+        << QJsonValue(QJsonObject{{"final", QJsonValue::Null}}) << kHomeFiles << true
+        << QStringLiteral("the server sent nothing for 2 seconds.");
 }
 
-void TestListing::listingFaultsStillEndIdle() {
+void TestListing::listingFaultsSayIncomplete() {
     QFETCH(QJsonValue, list);
     QFETCH(QStringList, files);
     QFETCH(bool, exact);
+    QFETCH(QString, reason);
     auto server = StartScripted(Scenario(QStringLiteral("UNIX"), {{"LIST", QJsonArray{list}}}));
     QVERIFY(server);
     EngineFixture fx(2000);
     QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
 
     fx.engine->remote.ChangeRemoteDirectory(QString());
-    QCOMPARE(fx.messages, QStringList());
     QCOMPARE(fx.view.CurrentDirectoryBox, kHome);
     const QStringList shown = fx.RemoteFileItems();
     if (exact) {
@@ -526,8 +532,20 @@ void TestListing::listingFaultsStillEndIdle() {
         }
     }
     QVERIFY(fx.RemoteDirectoryItems().contains(QStringLiteral("..")));
-    QCOMPARE(fx.StatusText(), QStringLiteral("Idle"));
+    // The entries shown, directories included.
+    const qsizetype entries = shown.size() + fx.RemoteDirectoryItems().size() - 1;
+    QCOMPARE(fx.messages,
+             QStringList{QStringLiteral("The listing of %1 is incomplete: %2\n%3")
+                             .arg(kHome, reason,
+                                  entries == 0 ? QStringLiteral("No entry of it came.")
+                                               : QStringLiteral("Only the %1 entries that came "
+                                                                "are shown.")
+                                                     .arg(entries))});
+    QCOMPARE(
+        fx.StatusText(),
+        QStringLiteral("Listing incomplete: only its first %1 entries are shown").arg(entries));
     QCOMPARE(fx.engine->net.OpenSocketCount(), 1);
+    fx.messages.clear();
 
     // The next listing is whole.
     fx.engine->remote.ChangeRemoteDirectory(QString());
@@ -665,10 +683,80 @@ void TestListing::boundedListing() {
     QCOMPARE(read - 1, qsizetype(shown));
     if (shown < count) {
         QCOMPARE(fx.StatusText(),
-                 QStringLiteral("Listing cut: only its first %1 entries are shown").arg(read));
+                 QStringLiteral("Listing cut: only its first %1 entries are shown").arg(shown));
     } else {
         QCOMPARE(fx.StatusText(), QStringLiteral("Idle"));
     }
+    QVERIFY(!fx.session.OperationRunning);
+    // The receive file keeps what the listing kept, and at most the chunk that reached the bound
+    // beyond it, however much more the server sent.
+    const qint64 lineBytes = line.size() + 2;
+    const qint64 kept = QFileInfo(fx.session.DataFileName).size();
+    QVERIFY2(
+        kept >= shown * lineBytes && kept <= (shown + 1) * lineBytes + DataConnection::ChunkBytes,
+        qPrintable(QString::number(kept)));
+}
+
+void TestListing::incompleteListingSaysSo_data() {
+    QTest::addColumn<QJsonObject>("list");  // the LIST action
+    QTest::addColumn<int>("shown");         // entries shown
+    QTest::addColumn<QString>("reason");
+
+    // 2,000 entries of 100 bytes each: a cut after 30,000 bytes leaves 300 whole lines.
+    const QString line = LayoutLine(QStringLiteral("UNIX"), '-', 5, QStringLiteral("f%1.txt"));
+    QString payload;
+    for (int i = 0; i < 2000; ++i) {
+        QString one = line.arg(i, 4, 10, QLatin1Char('0'));
+        payload += one.leftJustified(98, QLatin1Char('x')) + QStringLiteral("\r\n");
+    }
+    QTest::newRow("reset-then-426")
+        << QJsonObject{{"payload", payload},
+                       {"cut_after", 30000},
+                       {"cut_rst", true},
+                       {"final", "426 Connection closed; transfer aborted."}}
+        << 300 << QStringLiteral("426 Connection closed; transfer aborted.");
+    QTest::newRow("all-data-then-451") << QJsonObject{{"payload", payload},
+                                                      {"final_delay", 300},
+                                                      {"final", "451 Local error in processing."}}
+                                       << 2000 << QStringLiteral("451 Local error in processing.");
+}
+
+// A listing whose data connection broke, or whose transfer the server did not confirm, shows
+// the entries that came whole, and says in StatusBox and in a message that it is incomplete and
+// why.
+void TestListing::incompleteListingSaysSo() {
+    QFETCH(QJsonObject, list);
+    QFETCH(int, shown);
+    QFETCH(QString, reason);
+    auto server = StartScripted({
+        {"home", kHome},
+        {"dirs", QJsonObject{{kHome, QString()}}},
+        {"commands", QJsonObject{{"LIST", list}}},
+    });
+    QVERIFY(server);
+    EngineFixture fx;
+    QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
+    fx.engine->remote.ChangeRemoteDirectory(QString());
+
+    // A reset may lose some of what the server had sent before it, and a refusal may overtake
+    // the last of the data: at most the lines before the end come.
+    const int got = int(fx.view.listing.files.size());
+    QVERIFY2(got <= shown && (got > 0 || shown == 0), qPrintable(QString::number(got)));
+    shown = got;
+    QCOMPARE(fx.view.listing.directories.size(), qsizetype(1));  // ".."
+    // Only whole lines: no entry of a line cut short.
+    for (const ListingEntry& e : std::as_const(fx.view.listing.files)) {
+        QVERIFY2(e.name.size() == 44, qPrintable(e.name));
+    }
+    QCOMPARE(fx.StatusText(),
+             QStringLiteral("Listing incomplete: only its first %1 entries are shown").arg(shown));
+    const QString shownLine =
+        shown == 0 ? QStringLiteral("No entry of it came.")
+                   : QStringLiteral("Only the %1 entries that came are shown.").arg(shown);
+    QCOMPARE(
+        fx.messages,
+        QStringList{
+            QStringLiteral("The listing of /srv is incomplete: %1\n%2").arg(reason, shownLine)});
     QVERIFY(!fx.session.OperationRunning);
 }
 

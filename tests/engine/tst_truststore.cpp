@@ -36,6 +36,8 @@ class TestTrustStore : public QObject {
   private slots:
     void trustReadsBack();
     void malformedFileKeptBeforeRewrite();
+    void rewriteThatDropsLinesKeepsACopy_data();
+    void rewriteThatDropsLinesKeepsACopy();
     void unreadableFileLeftAlone();
 };
 
@@ -81,6 +83,49 @@ void TestTrustStore::malformedFileKeptBeforeRewrite() {
     QCOMPARE(again.entries().size(), 3);
     QCOMPARE(again.fingerprint(QStringLiteral("good.example"), 21).value_or(QByteArray()),
              kDigestA);
+}
+
+// Lines the store reads as entries, or skips, that a rewrite would not give back: the file is
+// copied before its first rewrite all the same, as one with malformed lines is. A file in the
+// store's own form needs no copy.
+void TestTrustStore::rewriteThatDropsLinesKeepsACopy_data() {
+    QTest::addColumn<QByteArray>("original");
+    QTest::addColumn<bool>("copied");
+    const QByteArray good = Line(QStringLiteral("good.example:21"), kDigestA);
+    QTest::newRow("host-it-cannot-write-back")
+        << good + Line(QStringLiteral("ftp#1.example:21"), kDigestB) << true;
+    QTest::newRow("host-not-utf8")
+        << good + QByteArray("caf\xff.example:21 ") + kDigestB.toHex() + '\n'
+        << true;
+    QTest::newRow("comment-of-the-user") << "# the office servers\n" + good << true;
+    QTest::newRow("second-line-for-one-server")
+        << good + Line(QStringLiteral("good.example:21"), kDigestB) << true;
+    QTest::newRow("own-form-crlf") << QByteArray(
+                                          "# host:port SHA-256 of the certificate trusted "
+                                          "for it\r\n") +
+                                          good.chopped(1) + "\r\n\r\n"
+                                   << false;
+}
+
+void TestTrustStore::rewriteThatDropsLinesKeepsACopy() {
+    QFETCH(QByteArray, original);
+    QFETCH(bool, copied);
+    ScopedWorkDir work;
+    QVERIFY(Write(work.file(QStringLiteral("ftptrust.dat")), original));
+    TrustStore store;
+    QCOMPARE(store.load(), QString());
+    QCOMPARE(store.trust(QStringLiteral("new.example"), 21, kDigestA), QString());
+    const QString backup = work.file(QStringLiteral("ftptrust.dat.bak"));
+    QCOMPARE(QFile::exists(backup), copied);
+    if (copied) {
+        QCOMPARE(ReadAll(backup), original);
+    }
+    // The copy is made once: the second rewrite keeps it as it was.
+    QCOMPARE(store.trust(QStringLiteral("newer.example"), 21, kDigestB), QString());
+    if (copied) {
+        QCOMPARE(ReadAll(backup), original);
+    }
+    QVERIFY(ReadAll(work.file(QStringLiteral("ftptrust.dat"))).contains("newer.example:21 "));
 }
 
 void TestTrustStore::unreadableFileLeftAlone() {

@@ -1,11 +1,16 @@
 // The work files FTPLOG.TMP, FTPCOMM.TMP, FTPDATA.TMP, ftpalias.dat, ftptrust.dat and the copies
 // of those two (.bak): made anew and never written through a link (or into a pipe) someone placed
 // under their names, the link's target staying as it was;
-// and the log and the byte trace bounded however long a server keeps talking.
+// the log and the byte trace bounded however long a server keeps talking; and a disk that fills
+// under them said once per file, with its reason.
 
 #include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <csignal>
+#include <cstring>
 
 #include <QDir>
 #include <QFile>
@@ -134,6 +139,65 @@ void AddPlantedRows(bool withPipe) {
     }
 }
 
+// A disk that fills under the work files, in one of two ways: a limit on the size of the files
+// the process writes (any user may set it; a write past it fails with EFBIG), or a real small
+// file system, a tmpfs (a write that does not fit fails with ENOSPC; mounting one needs root).
+// Everything is undone when it goes.
+class SmallDisk {
+  public:
+    ~SmallDisk() {
+        if (limited_) {
+            (void)::setrlimit(RLIMIT_FSIZE, &saved_);
+            std::signal(SIGXFSZ, SIG_DFL);
+        }
+        if (mounted_) {
+            (void)QDir::setCurrent(QDir::tempPath());
+            (void)::umount2(QFile::encodeName(mount_.path()).constData(), MNT_DETACH);
+        }
+    }
+
+    // Files of the process may grow to `bytes`; the system's reason for a write past it.
+    QString Limit(qint64 bytes) {
+        // Without this the signal of a write past the limit would end the process.
+        std::signal(SIGXFSZ, SIG_IGN);
+        (void)::getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit small = saved_;
+        small.rlim_cur = rlim_t(bytes);
+        limited_ = ::setrlimit(RLIMIT_FSIZE, &small) == 0;
+        return limited_ ? QString::fromLocal8Bit(std::strerror(EFBIG)) : QString();
+    }
+
+    // A tmpfs of `bytes`; its folder (empty when it cannot be mounted: `why` says why).
+    QString Mount(qint64 bytes, QString& why) {
+        const QByteArray options = "size=" + QByteArray::number(bytes);
+        if (::mount("tmpfs", QFile::encodeName(mount_.path()).constData(), "tmpfs",
+                    MS_NOSUID | MS_NODEV, options.constData()) != 0) {
+            why = QString::fromLocal8Bit(std::strerror(errno));
+            return QString();
+        }
+        mounted_ = true;
+        return mount_.path();
+    }
+
+    // Fills the file system of the current directory to the last byte.
+    static bool Fill() {
+        QFile filler(QStringLiteral("filler"));
+        if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+            return false;
+        }
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) == block.size()) {
+        }
+        return true;
+    }
+
+  private:
+    QTemporaryDir mount_;
+    rlimit saved_{};
+    bool limited_ = false;
+    bool mounted_ = false;
+};
+
 }  // namespace
 
 Q_DECLARE_METATYPE(Planted)
@@ -159,6 +223,10 @@ class TestWorkLog : public QObject {
     void traceStopsAtItsBound();
     void traceStartsAfreshAfterItsBound();
     void boundsHoldAgainstATalkingServer();
+
+    void workFolderNamedVisibly();
+    void workFilesOnAFullDisk_data();
+    void workFilesOnAFullDisk();
 };
 
 // A start in a working directory where FTPLOG.TMP leads elsewhere: the log is made anew beside
@@ -493,6 +561,169 @@ void TestWorkLog::boundsHoldAgainstATalkingServer() {
     const QByteArray trace = ReadAll(f.session.TraceFileName);
     QCOMPARE(trace.size(), kTraceBound);
     QVERIFY(trace.startsWith(talk.toUtf8()));
+}
+
+// A working folder whose name holds a line break is named in a message by the visible escapes,
+// on the one line it belongs to, never as two lines of text.
+void TestWorkLog::workFolderNamedVisibly() {
+    EngineFixture f;
+    f.engine->ShutDown();
+    const QString folder = f.workDir.file(QStringLiteral("two\nlines"));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QDir::setCurrent(folder));
+    // A folder in the log's place: the log cannot be made.
+    QVERIFY(QDir().mkdir(f.session.LogFileName));
+
+    Session session;
+    Engine again(session, f.view);
+    QVERIFY(!again.StartLog());
+    again.ShutDown();
+    QVERIFY(QDir::setCurrent(f.workDir.path()));
+    const QString shown = f.workDir.path() + QStringLiteral("/two\u2039U+000A\u203Alines");
+    QCOMPARE(f.messages, QStringList{QStringLiteral("The connection log FTPLOG.TMP cannot be "
+                                                    "created in %1. KESTO goes on without it.")
+                                         .arg(shown)});
+}
+
+void TestWorkLog::workFilesOnAFullDisk_data() {
+    QTest::addColumn<bool>("tmpfs");
+    QTest::addColumn<bool>("download");  // else: a listing, twice
+    QTest::newRow("size-limit/download") << false << true;
+    QTest::newRow("size-limit/listing") << false << false;
+    QTest::newRow("tmpfs/download") << true << true;
+    QTest::newRow("tmpfs/listing") << true << false;
+}
+
+// Work files on a disk that fills: a write that fails is reported once, with the file's name and
+// the system's reason. A download that cannot be written stops taking data and fails with that
+// reason, no file in its place and the session in step; a listing is shown whole all the same.
+// The log and the trace stop, each said once.
+void TestWorkLog::workFilesOnAFullDisk() {
+    QFETCH(bool, tmpfs);
+    QFETCH(bool, download);
+    if (tmpfs && ::geteuid() != 0) {
+        QSKIP(
+            "a full file system of its own needs a tmpfs mount, which only root may make; "
+            "the size-limit rows test the same without it");
+    }
+    constexpr qint64 kBig = qint64(64) << 20;
+    constexpr int kEntries = 20000;
+    // A long greeting: more than the size limit in the log and in its command's trace.
+    QJsonArray greeting;
+    for (int i = 0; i < 1500; ++i) {
+        greeting << QStringLiteral("220-Welcome to a server that has much to say, line %1.").arg(i);
+    }
+    greeting << QStringLiteral("220 Ready.");
+    QJsonObject scenario{{"greeting", QJsonObject{{"reply", greeting}}},
+                         {"files", QJsonObject{{"big.bin", Repeat(QStringLiteral("b"), kBig)}}}};
+    if (!download) {
+        QString listing;
+        for (int i = 0; i < kEntries; ++i) {
+            listing += QStringLiteral(
+                           "-rw-r--r--   1 owner    group          5 Jan 01 12:00 "
+                           "file%1.txt\r\n")
+                           .arg(i, 5, 10, QLatin1Char('0'));
+        }
+        scenario.insert(QStringLiteral("dirs"), QJsonObject{{"/", listing}});
+    }
+    auto server = StartScripted(scenario);
+    QVERIFY(server);
+    EngineFixture f;
+
+    SmallDisk disk;
+    QString why;
+    if (tmpfs) {
+        QString refused;
+        const QString folder = disk.Mount(1 << 20, refused);
+        if (folder.isEmpty()) {
+            QSKIP(qPrintable(QStringLiteral("no tmpfs could be mounted: ") + refused));
+        }
+        QVERIFY(QDir::setCurrent(folder));
+        f.localPath = folder;
+        QVERIFY(f.engine->StartLog());
+        why = QString::fromLocal8Bit(std::strerror(ENOSPC));
+        if (!download) {
+            QVERIFY(SmallDisk::Fill());
+        }
+    } else {
+        why = disk.Limit(64 * 1024);
+        QVERIFY(!why.isEmpty());
+    }
+
+    const QString data = QStringLiteral("FTPDATA.TMP cannot be written: %1.").arg(why);
+    const QString log = QStringLiteral(
+                            "FTPLOG.TMP cannot be written: %1.\nThe connection log stops here; "
+                            "KESTO goes on without it.")
+                            .arg(why);
+    const QString trace = QStringLiteral(
+                              "FTPCOMM.TMP cannot be written: %1.\nThe byte trace misses the "
+                              "replies from here on; KESTO goes on without it.")
+                              .arg(why);
+    QStringList required;  // each exactly once
+    QStringList allowed;   // each at most once
+    if (tmpfs && !download) {
+        // Full before the login: the server's plain session, once agreed to, cannot be
+        // remembered either.
+        required << QStringLiteral(
+                        "%1 is used without encryption, as you chose, until KESTO ends: "
+                        "ftptrust.dat cannot be written (%2).")
+                        .arg(server->host(), why);
+    }
+    QVERIFY(f.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
+    if (download) {
+        f.engine->remote.ChangeRemoteDirectory(QString());
+        QCOMPARE(f.RemoteFileItems().size(), 1);
+        f.Transfer(DirectionDownload, {QStringLiteral("big.bin")});
+        required << QStringLiteral("Transfer of big.bin failed: ") + data;
+        allowed << log << trace;
+    } else {
+        f.engine->remote.ChangeRemoteDirectory(QString());
+        QCOMPARE(f.view.listing.files.size(), qsizetype(kEntries));
+        // Said once, not at every listing.
+        f.engine->remote.ChangeRemoteDirectory(QString());
+        QCOMPARE(f.view.listing.files.size(), qsizetype(kEntries));
+        required << data + QStringLiteral(
+                               "\nThe listing is shown all the same; the file does not "
+                               "hold it.")
+                 << log << trace;
+    }
+    // The log's and the trace's messages wait for the event loop.
+    const bool said = QTest::qWaitFor(
+        [&] {
+            for (const QString& m : std::as_const(required)) {
+                if (!f.messages.contains(m)) {
+                    return false;
+                }
+            }
+            return true;
+        },
+        10000);
+    QVERIFY2(said, qPrintable(f.messages.join(QStringLiteral(" | "))));
+    for (const QString& m : std::as_const(f.messages)) {
+        QVERIFY2(required.contains(m) || allowed.contains(m), qPrintable(m));
+        QVERIFY2(f.messages.count(m) == 1, qPrintable(m));
+    }
+    QCOMPARE(f.session.DataSocket, NoSocket);
+    QVERIFY(f.session.ControlSocket != NoSocket && !f.session.ControlClosed);
+    if (!download) {
+        return;
+    }
+    // Nothing under the file's name, and the transfer stopped long before its end.
+    QVERIFY(!QFile::exists(QDir(f.localPath).filePath(QStringLiteral("big.bin"))));
+    QVERIFY(server->waitForEvent(QStringLiteral("data-sent")));
+    const qint64 sent =
+        qint64(server->events(QStringLiteral("data-sent")).first().value("bytes").toDouble());
+    QVERIFY2(sent < kBig, qPrintable(QString::number(sent)));
+    // The session is in step: with room again, the next listing has nothing to say.
+    for (const QString& name : QDir(f.localPath).entryList(QDir::Files | QDir::Hidden)) {
+        if (name.startsWith(QLatin1Char('.'))) {
+            QVERIFY(QFile::remove(QDir(f.localPath).filePath(name)));
+        }
+    }
+    const qsizetype before = f.messages.size();
+    f.engine->remote.ChangeRemoteDirectory(QString());
+    QCOMPARE(f.RemoteFileItems().size(), 1);
+    QCOMPARE(f.messages.size(), before);
 }
 
 QTEST_MAIN(TestWorkLog)

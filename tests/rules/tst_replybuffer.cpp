@@ -38,6 +38,8 @@ class TestReplyBuffer : public QObject {
     void endlessAnswerIsUnending_data();
     void endlessAnswerIsUnending();
     void resetSkipsTheTailOfAHalfReply();
+    void unfinishedReply_data();
+    void unfinishedReply();
     void lineWithCode();
     void failureLine_data();
     void failureLine();
@@ -231,6 +233,52 @@ void TestReplyBuffer::resetSkipsTheTailOfAHalfReply() {
     b.clear();
     b.append("0 No such file\r\n200 ok\r\n");
     QCOMPARE(Picture(b.replies()), QByteArray("200|ok"));
+}
+
+// Whether a reply has begun and not ended: what its deadline runs for. A stray line that ended
+// is none; the tail of a line cut in two, skipped after a new command, is.
+void TestReplyBuffer::unfinishedReply_data() {
+    QTest::addColumn<QByteArray>("before");  // received, then the buffer emptied (empty: none)
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("unfinished");
+    QTest::addColumn<qint64>("completed");
+    QTest::newRow("nothing") << QByteArray() << QByteArray() << false << qint64(0);
+    QTest::newRow("whole-reply") << QByteArray() << QByteArray("200 ok\r\n") << false << qint64(1);
+    QTest::newRow("cut-after-code")
+        << QByteArray() << QByteArray("227 Entering") << true << qint64(0);
+    QTest::newRow("continuation-lines")
+        << QByteArray() << QByteArray("200-one\r\n200-two\r\n") << true << qint64(0);
+    QTest::newRow("multi-line-ended")
+        << QByteArray() << QByteArray("200-one\r\n200 two\r\n") << false << qint64(1);
+    QTest::newRow("reply-then-half")
+        << QByteArray() << QByteArray("150 Opening\r\n22") << true << qint64(1);
+    QTest::newRow("stray-line") << QByteArray() << QByteArray("hello\r\n") << false << qint64(0);
+    QTest::newRow("emptied-after-half") << QByteArray("22") << QByteArray() << false << qint64(0);
+    QTest::newRow("tail-being-skipped")
+        << QByteArray("22") << QByteArray("6 Done") << true << qint64(0);
+    QTest::newRow("tail-skipped") << QByteArray("22") << QByteArray("6 Done\r\n200 ok\r\n") << false
+                                  << qint64(1);
+}
+
+void TestReplyBuffer::unfinishedReply() {
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, text);
+    QFETCH(bool, unfinished);
+    QFETCH(qint64, completed);
+    ReplyBuffer b;
+    if (!before.isEmpty()) {
+        b.append(before);
+        b.clear();
+    }
+    b.append(text);
+    QCOMPARE(b.unfinished(), unfinished);
+    QCOMPARE(b.completed(), completed);
+    // A reply past its deadline counts as one the server will not end, until the next command.
+    QVERIFY(!b.unending());
+    b.markOverdue();
+    QVERIFY(b.unending());
+    b.clear();
+    QVERIFY(!b.unending());
 }
 
 void TestReplyBuffer::lineWithCode() {

@@ -10,6 +10,7 @@ using kesto::FormatTrustFile;
 using kesto::ParseTrustFile;
 using kesto::PlainServer;
 using kesto::RememberTrusted;
+using kesto::RewriteKeepsEveryLine;
 using kesto::TrustedCertificate;
 using kesto::TrustParseResult;
 
@@ -63,6 +64,8 @@ class TestTrustFormat : public QObject {
     void writable();
     void rememberReplaces();
     void fingerprint();
+    void rewriteKeepsEveryLine_data();
+    void rewriteKeepsEveryLine();
 };
 
 void TestTrustFormat::parse_data() {
@@ -241,6 +244,30 @@ void TestTrustFormat::fingerprint() {
     QCOMPARE(FormatFingerprint(QByteArray::fromHex(kHexA)),
              QStringLiteral("3F:2A:00:01:02:03:04:05:06:07:08:09:0A:0B:0C:0D:0E:0F:10:11:12:13:14:"
                             "15:16:17:18:19:1A:1B:1C:FF"));
+}
+
+// Whether a rewrite of the file from what it read gives back every line of it: the store copies
+// a file before a rewrite that would not.
+void TestTrustFormat::rewriteKeepsEveryLine_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("kept");
+    const QByteArray a = "a.example:21 " + kHexA;
+    const QByteArray b = "b.example:21 " + kHexB;
+    QTest::newRow("own-form") << QByteArray("# c\n" + a + "\n" + b + "\n") << true;
+    QTest::newRow("crlf-and-blank-lines") << QByteArray(a + "\r\n\r\n  \n" + b + "\r\n") << true;
+    QTest::newRow("empty") << QByteArray() << true;
+    QTest::newRow("a-comment-of-its-own") << QByteArray("# mine\n" + a + "\n") << false;
+    QTest::newRow("a-line-changed") << QByteArray("a.example:21  " + kHexA + "\n") << false;
+    QTest::newRow("a-line-more") << QByteArray(a + "\nnot an entry\n") << false;
+}
+
+void TestTrustFormat::rewriteKeepsEveryLine() {
+    QFETCH(QByteArray, file);
+    QFETCH(bool, kept);
+    const QByteArray rewrite =
+        "# c\n" + FormatTrustFile({Entry(QStringLiteral("a.example"), 21, kHexA),
+                                   Entry(QStringLiteral("b.example"), 21, kHexB)});
+    QCOMPARE(RewriteKeepsEveryLine(file, rewrite), kept);
 }
 
 QTEST_APPLESS_MAIN(TestTrustFormat)

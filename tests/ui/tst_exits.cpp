@@ -1,25 +1,83 @@
 // Every way out of the program during an upload: EXIT, the close box and the signals a desktop
 // or a shell sends. Each resets the open data connection, so the server sees a broken upload
-// and never keeps a cut file as if it were whole; only EXIT writes the closing line.
+// and never keeps a cut file as if it were whole; only EXIT writes the closing line. A signal,
+// which nobody may be there to see, leaves the log saying what it cut short.
 
+#include <QDir>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
 #include <csignal>
+#include <functional>
 
 #include "app/Program.h"
+#include "session/Certificates.h"
+#include "sites/TrustFormat.h"
 #include "support/FtpServers.h"
 #include "support/ProgramFixture.h"
 #include "support/TestSupport.h"
+#include "support/TlsCertificates.h"
 #include "ui/MainForm.h"
 
 using kesto::test::ProgramFixture;
+
+namespace {
+
+// A slow server with a small receive buffer: the upload is still sending when the way out comes.
+QJsonObject SlowStore() {
+    return {
+        {"data_rcvbuf", 4096},
+        {"commands", QJsonObject{{"STOR", QJsonObject{{"chunk_size", 4096}, {"interval", 5}}}}}};
+}
+
+// The program built and shown, watching the signals, and logged in to the server.
+bool LoggedIn(ProgramFixture& f, const kesto::test::ServerProcess& server) {
+    f.build();
+    f.p().WatchSignals();
+    if (!f.showActive()) {
+        return false;
+    }
+    kesto::Session& s = f.s();
+    s.SiteHost = server.host();
+    s.SiteUser = QStringLiteral("user");
+    s.SitePassword = QStringLiteral("pass");
+    return f.engine().login.ConnectAndLogin();
+}
+
+// The local files of these names chosen for TRANSFER, as the user chooses them.
+bool SelectLocal(ProgramFixture& f, const QStringList& names) {
+    kesto::MainControls& c = f.c();
+    c.LocalFiles->setFocus(Qt::MouseFocusReason);
+    for (const QString& name : names) {
+        if (!kesto::test::SelectLocalFile(c.LocalFiles, name)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Once the upload has read its first MiB, `way` runs from the event loop, as a menu click or a
+// signal's notification arrives.
+void AfterFirstMiB(ProgramFixture& f, bool& fired, const std::function<void()>& way) {
+    f.engine().upload.BlockRead = [&f, &fired, way](qint64 done, qint64, qint64) {
+        if (fired || done < (1 << 20)) {
+            return;
+        }
+        fired = true;
+        QTimer::singleShot(0, &f.form(), way);
+    };
+}
+
+}  // namespace
 
 class TestExits : public QObject {
     Q_OBJECT
   private slots:
     void uploadResetOnEveryWayOut_data();
     void uploadResetOnEveryWayOut();
+    void signalLeavesARecord_data();
+    void signalLeavesARecord();
 };
 
 void TestExits::uploadResetOnEveryWayOut_data() {
@@ -35,48 +93,27 @@ void TestExits::uploadResetOnEveryWayOut_data() {
 void TestExits::uploadResetOnEveryWayOut() {
     QFETCH(QString, way);
     QFETCH(bool, closingLine);
-    // A slow server with a small receive buffer: the upload is still sending when the way out
-    // comes.
-    auto server = kesto::test::StartScripted(
-        {{"data_rcvbuf", 4096},
-         {"commands", QJsonObject{{"STOR", QJsonObject{{"chunk_size", 4096}, {"interval", 5}}}}}});
+    auto server = kesto::test::StartScripted(SlowStore());
     QVERIFY(server);
     ProgramFixture f;
     QVERIFY(f.touch(QStringLiteral("big.bin"), QByteArray(16 << 20, 'u')));
-    f.build();
-    f.p().WatchSignals();
-    QVERIFY(f.showActive());
-    kesto::Session& s = f.s();
-    s.SiteHost = server->host();
-    s.SiteUser = QStringLiteral("user");
-    s.SitePassword = QStringLiteral("pass");
-    QVERIFY(f.engine().login.ConnectAndLogin());
-
-    kesto::MainControls& c = f.c();
-    c.LocalFiles->setFocus(Qt::MouseFocusReason);
-    QVERIFY(kesto::test::SelectLocalFile(c.LocalFiles, QStringLiteral("big.bin")));
+    QVERIFY(LoggedIn(f, *server));
+    QVERIFY(SelectLocal(f, {QStringLiteral("big.bin")}));
 
     bool fired = false;
-    f.engine().upload.BlockRead = [&](qint64 done, qint64, qint64) {
-        if (fired || done < (1 << 20)) {
-            return;
+    AfterFirstMiB(f, fired, [&] {
+        if (way == QLatin1String("exit")) {
+            f.c().EXIT->trigger();
+        } else if (way == QLatin1String("close-box")) {
+            f.form().close();
+        } else {
+            const int n = way == QLatin1String("SIGTERM")  ? SIGTERM
+                          : way == QLatin1String("SIGINT") ? SIGINT
+                                                           : SIGHUP;
+            ::raise(n);
         }
-        fired = true;
-        // From the event loop, as a menu click or a signal's notification arrives.
-        QTimer::singleShot(0, &f.form(), [&] {
-            if (way == QLatin1String("exit")) {
-                f.c().EXIT->trigger();
-            } else if (way == QLatin1String("close-box")) {
-                f.form().close();
-            } else {
-                const int n = way == QLatin1String("SIGTERM")  ? SIGTERM
-                              : way == QLatin1String("SIGINT") ? SIGINT
-                                                               : SIGHUP;
-                ::raise(n);
-            }
-        });
-    };
-    c.TRANSFER->trigger();
+    });
+    f.c().TRANSFER->trigger();
     QVERIFY(fired);
     QTRY_COMPARE_WITH_TIMEOUT(f.ended, 1, 10000);
 
@@ -88,6 +125,89 @@ void TestExits::uploadResetOnEveryWayOut() {
     QCOMPARE(f.engine().net.OpenSocketCount(), 0);
     const QByteArray log = kesto::test::ReadAll(f.path(QStringLiteral("FTPLOG.TMP")));
     QCOMPARE(log.contains("\nClosed "), closingLine);
+}
+
+void TestExits::signalLeavesARecord_data() {
+    QTest::addColumn<QString>("way");  // how the upload runs: "batch", "tls", "folder"
+    QTest::addColumn<int>("signal");
+    QTest::newRow("batch/SIGTERM") << QStringLiteral("batch") << SIGTERM;
+    QTest::newRow("tls/SIGINT") << QStringLiteral("tls") << SIGINT;
+    QTest::newRow("folder/SIGHUP") << QStringLiteral("folder") << SIGHUP;
+}
+
+// A signal during an upload: before the program ends, the log's last lines name the file that
+// was moving, how much of it had reached the server, and each file of the batch or folder that
+// was never sent.
+void TestExits::signalLeavesARecord() {
+    QFETCH(QString, way);
+    QFETCH(int, signal);
+    constexpr qint64 kBig = 16 << 20;
+    QJsonObject scenario = SlowStore();
+    QTemporaryDir certificates;
+    kesto::test::TestCertificate cert;
+    if (way == QLatin1String("tls")) {
+        cert = kesto::test::MakeCertificate(certificates.path(), QStringLiteral("server"),
+                                            kesto::test::CertificateKind::SelfSigned);
+        QVERIFY2(cert.ok(), qPrintable(cert.error));
+        scenario.insert(QStringLiteral("tls"), QJsonObject{{"cert", cert.cert}, {"key", cert.key}});
+    }
+    auto server = kesto::test::StartScripted(scenario);
+    QVERIFY(server);
+    ProgramFixture f;
+    // The folder's files, or the batch's in the working folder.
+    const QString folder = way == QLatin1String("folder") ? QStringLiteral("tree/") : QString();
+    QVERIFY(QDir(f.dir.path()).mkpath(QStringLiteral("tree/sub")));
+    QVERIFY(f.touch(folder + QStringLiteral("a-big.bin"), QByteArray(kBig, 'u')));
+    QVERIFY(f.touch(folder + QStringLiteral("b.bin"), "b"));
+    QVERIFY(f.touch(
+        folder + (folder.isEmpty() ? QStringLiteral("c.bin") : QStringLiteral("sub/c.bin")), "c"));
+    if (way == QLatin1String("tls")) {
+        // Trusted before: no question comes.
+        QVERIFY(f.touch(QStringLiteral("ftptrust.dat"),
+                        kesto::FormatTrustFile({{QStringLiteral("127.0.0.1"), server->port(),
+                                                 kesto::CertificateDigest(cert.certificate())}})));
+    }
+    QVERIFY(LoggedIn(f, *server));
+    QCOMPARE(f.s().ControlEncrypted, way == QLatin1String("tls"));
+
+    bool fired = false;
+    AfterFirstMiB(f, fired, [signal] { ::raise(signal); });
+    const QString local = f.form().LocalPath() + QLatin1Char('/') + folder;
+    if (folder.isEmpty()) {
+        QVERIFY(SelectLocal(
+            f, {QStringLiteral("a-big.bin"), QStringLiteral("b.bin"), QStringLiteral("c.bin")}));
+        f.c().TRANSFER->trigger();
+    } else {
+        f.engine().folders.UploadFolder(f.path(QStringLiteral("tree")));
+    }
+    QVERIFY(fired);
+    QTRY_COMPARE_WITH_TIMEOUT(f.ended, 1, 10000);
+
+    QList<QByteArray> lines =
+        kesto::test::ReadAll(f.path(QStringLiteral("FTPLOG.TMP"))).trimmed().split('\n');
+    QVERIFY(lines.size() >= 3);
+    lines = lines.mid(lines.size() - 3);
+    for (QByteArray& line : lines) {
+        line = line.trimmed();
+    }
+    const QRegularExpression ended(
+        QStringLiteral("^\\*\\*\\* Ended by %1 during the upload of %2: about (\\d+) of its "
+                       "%3 bytes had reached the server\\.$")
+            .arg(kesto::SignalName(signal),
+                 QRegularExpression::escape(local + QStringLiteral("a-big.bin")))
+            .arg(kBig));
+    const QRegularExpressionMatch match = ended.match(QString::fromUtf8(lines.at(0)));
+    QVERIFY2(match.hasMatch(), lines.at(0).constData());
+    const qint64 reached = match.captured(1).toLongLong();
+    QVERIFY2(reached > 0 && reached < kBig, lines.at(0).constData());
+    QStringList unsent{QString::fromUtf8(lines.at(1)), QString::fromUtf8(lines.at(2))};
+    unsent.sort();
+    QCOMPARE(unsent,
+             (QStringList{
+                 QStringLiteral("*** Not sent: ") + local + QStringLiteral("b.bin"),
+                 QStringLiteral("*** Not sent: ") + local +
+                     (folder.isEmpty() ? QStringLiteral("c.bin") : QStringLiteral("sub/c.bin")),
+             }));
 }
 
 QTEST_MAIN(TestExits)
