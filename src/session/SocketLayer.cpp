@@ -381,6 +381,20 @@ qint64 SocketLayer::Available(SocketHandle s) const {
     return e && !e->pinRefused ? e->socket->bytesAvailable() : 0;
 }
 
+qint64 SocketLayer::Unread(SocketHandle s) const {
+    Entry* e = find(s);
+    if (!e || e->pinRefused) {
+        return 0;
+    }
+    qint64 held = e->socket->bytesAvailable();
+    const qintptr fd = e->socket->socketDescriptor();
+    int inKernel = 0;
+    if (fd >= 0 && ::ioctl(int(fd), SIOCINQ, &inKernel) == 0 && inKernel > 0) {
+        held += inKernel;
+    }
+    return held;
+}
+
 void SocketLayer::Shutdown(SocketHandle s, int how) {
     Entry* e = find(s);
     // A TLS peer's close_notify ends its stream while its side of the connection stays open:

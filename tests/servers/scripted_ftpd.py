@@ -80,7 +80,7 @@ built-in handler of the verb, shaped by these keys:
       "payload": payload      bytes to send instead of the listing or file
       "start": action         the preliminary reply ("150 ..."); null sends none
       "final": action         the reply after the data ("226 Transfer complete."); null sends none
-      "final_first": true     send the final reply before the data
+      "final_first": true     send the final reply before the data (and before data_delay)
       "final_delay": ms       pause between the end of the data and the final reply
       "data_delay": ms        pause between the preliminary reply and the data
       "cut_after": n          stop after n bytes (sent, or received for STOR) and close the data
@@ -1218,9 +1218,9 @@ class Session:
             sock = self.secure_data(sock, action)
             if sock is None:
                 return
-        sleep_ms(action.get("data_delay", 0))
         if action.get("final_first") and final is not None and running.take_final():
             self.perform(final, ctx)
+        sleep_ms(action.get("data_delay", 0))
         cut = action.get("cut_after")
         if verb in UPLOAD_VERBS:
             broken = self.receive(sock, verb, ctx, action, cut, offset)
