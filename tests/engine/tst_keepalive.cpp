@@ -128,7 +128,7 @@ void TestKeepAlive::noNoopDuringTransfer() {
     QVERIFY(server->waitForReceived("NOOP\r\n"));
     QVERIFY(f.download(QStringLiteral("a.bin")));
     const qsizetype noopsBefore = CountOf(server->commands(), "NOOP");
-    QTRY_VERIFY_WITH_TIMEOUT(CountOf(server->commands(), "NOOP") > noopsBefore, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(CountOf(server->commands(), "NOOP") > noopsBefore, kEventWaitMs);
     QCOMPARE(f.messages, QStringList());
 
     // The commands of the download stand together, and every NOOP after them came once the data
@@ -220,7 +220,7 @@ void TestKeepAlive::idleEnd() {
     IdleFixture f(1000);
     f.session.KeepAlive = keepAlive;
     QVERIFY(f.connect(*server));
-    QTRY_VERIFY_WITH_TIMEOUT(!f.session.SessionOpen, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!f.session.SessionOpen, kEventWaitMs);
 
     const QString note = QStringLiteral("Idle: ") + why;
     QCOMPARE(f.StatusText(), note);
@@ -262,7 +262,7 @@ void TestKeepAlive::nextCommandOffersReconnect() {
     QVERIFY(f.connect(*server));
     f.engine->OpenRemoteDirectory(QStringLiteral("inner"));
     QCOMPARE(f.view.CurrentDirectoryBox, QStringLiteral("/pub/inner"));
-    QTRY_VERIFY_WITH_TIMEOUT(!f.session.SessionOpen, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!f.session.SessionOpen, kEventWaitMs);
     QCOMPARE(f.StatusText(), kClosed);
 
     const QByteArray data = Pattern(3000);
@@ -317,10 +317,10 @@ void TestKeepAlive::windowShowsTheNote() {
     w.messages.clear();
     QVERIFY(w.c().FTPSite.size() > 1);
     w.c().FTPSite.at(1)->trigger();
-    QTRY_COMPARE_WITH_TIMEOUT(ItemTexts(w.c().RemoteHostFiles).size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(ItemTexts(w.c().RemoteHostFiles).size(), 1, kEventWaitMs);
     QCOMPARE(w.c().RemoteHostName->text(), server->host());
 
-    QTRY_COMPARE_WITH_TIMEOUT(w.c().StatusBox->text(), kClosed, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(w.c().StatusBox->text(), kClosed, kEventWaitMs);
     QCOMPARE(w.c().RemoteHostName->text(), QString());
     QCOMPARE(ItemTexts(w.c().RemoteHostFiles), QStringList());
     QCOMPARE(w.messages, QStringList());

@@ -333,7 +333,8 @@ void TestUpload::faults() {
     QCOMPARE(f.session.DataState, std::uint16_t(DataIdle));
     if (!lateLine.isEmpty()) {
         // The late refusal is read between commands (the log shows it), not by the next one.
-        QTRY_VERIFY_WITH_TIMEOUT(ReadAll(f.session.LogFileName).contains(lateLine.toUtf8()), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(ReadAll(f.session.LogFileName).contains(lateLine.toUtf8()),
+                                 kEventWaitMs);
     }
 
     f.messages.clear();

@@ -154,7 +154,7 @@ def start(conf_path, address, port, implicit=False):
     """Starts vsftpd and waits until it answers; None when it ended first (port taken)."""
     proc = subprocess.Popen([VSFTPD, conf_path], stdin=subprocess.DEVNULL,
                             start_new_session=True, preexec_fn=die_with_parent)
-    deadline = time.monotonic() + 10
+    deadline = time.monotonic() + 60
     while time.monotonic() < deadline:
         if proc.poll() is not None:
             return None

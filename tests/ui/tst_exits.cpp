@@ -13,6 +13,7 @@
 #include "support/TestSupport.h"
 #include "ui/MainForm.h"
 
+using kesto::test::kEventWaitMs;
 using kesto::test::ProgramFixture;
 
 class TestExits : public QObject {
@@ -81,7 +82,7 @@ void TestExits::uploadResetOnEveryWayOut() {
     };
     c.TRANSFER->trigger();
     QVERIFY(fired);
-    QTRY_COMPARE_WITH_TIMEOUT(f.ended, 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.ended, 1, kEventWaitMs);
 
     QVERIFY(server->waitForEvent(QStringLiteral("stored")));
     const QJsonObject stored = server->events(QStringLiteral("stored")).first();
