@@ -172,10 +172,10 @@ void TestKeepAlive::idleEnd_data() {
     QTest::addColumn<bool>("keepAlive");
     QTest::addColumn<QJsonObject>("commands");
     QTest::addColumn<QString>("why");  // the note after "Idle: "
-    // Half a second after the listing: the listing's operation is over by then.
+    // Once the listing's operation is over: the test gives the signal then.
     auto afterListing = [](const QJsonObject& late) {
         QJsonObject action = late;
-        action.insert(QStringLiteral("delay"), 500);
+        action.insert(QStringLiteral("after_signal"), QStringLiteral("idle"));
         return QJsonObject{{"LIST", QJsonArray{QJsonObject{{"late", action}}}}};
     };
     const QString closed = QStringLiteral("the server closed the connection");
@@ -220,6 +220,8 @@ void TestKeepAlive::idleEnd() {
     IdleFixture f(1000);
     f.session.KeepAlive = keepAlive;
     QVERIFY(f.connect(*server));
+    QVERIFY(!f.session.OperationRunning);
+    QVERIFY(server->signal("idle"));
     QTRY_VERIFY_WITH_TIMEOUT(!f.session.SessionOpen, kEventWaitMs);
 
     const QString note = QStringLiteral("Idle: ") + why;
@@ -254,7 +256,7 @@ void TestKeepAlive::nextCommandOffersReconnect() {
          {"upload_dir", uploads.path()},
          {"commands",
           QJsonObject{{"LIST", QJsonArray{QJsonObject(),
-                                          QJsonObject{{"late", QJsonObject{{"delay", 500},
+                                          QJsonObject{{"late", QJsonObject{{"after_signal", "idle"},
                                                                            {"close", true}}}}}}}}});
     QVERIFY(server);
     IdleFixture f;
@@ -262,6 +264,8 @@ void TestKeepAlive::nextCommandOffersReconnect() {
     QVERIFY(f.connect(*server));
     f.engine->OpenRemoteDirectory(QStringLiteral("inner"));
     QCOMPARE(f.view.CurrentDirectoryBox, QStringLiteral("/pub/inner"));
+    QVERIFY(!f.session.OperationRunning);
+    QVERIFY(server->signal("idle"));
     QTRY_VERIFY_WITH_TIMEOUT(!f.session.SessionOpen, kEventWaitMs);
     QCOMPARE(f.StatusText(), kClosed);
 
@@ -306,8 +310,8 @@ void TestKeepAlive::windowShowsTheNote() {
         {{"user", QJsonValue::Null},
          {"files", QJsonObject{{"/a.txt", QStringLiteral("a")}}},
          {"commands",
-          QJsonObject{{"LIST", QJsonArray{QJsonObject{
-                                   {"late", QJsonObject{{"delay", 500}, {"close", true}}}}}}}}});
+          QJsonObject{{"LIST", QJsonArray{QJsonObject{{"late", QJsonObject{{"after_signal", "idle"},
+                                                                           {"close", true}}}}}}}}});
     QVERIFY(server);
     ProgramFixture w;
     QVERIFY(w.touch(QStringLiteral("ftpalias.dat"), "1\r\n\"" + kSite.toUtf8() + "\"\r\n\"" +
@@ -317,8 +321,10 @@ void TestKeepAlive::windowShowsTheNote() {
     w.messages.clear();
     QVERIFY(w.c().FTPSite.size() > 1);
     w.c().FTPSite.at(1)->trigger();
-    QTRY_COMPARE_WITH_TIMEOUT(ItemTexts(w.c().RemoteHostFiles).size(), 1, kEventWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        ItemTexts(w.c().RemoteHostFiles).size() == 1 && !w.s().OperationRunning, kEventWaitMs);
     QCOMPARE(w.c().RemoteHostName->text(), server->host());
+    QVERIFY(server->signal("idle"));
 
     QTRY_COMPARE_WITH_TIMEOUT(w.c().StatusBox->text(), kClosed, kEventWaitMs);
     QCOMPARE(w.c().RemoteHostName->text(), QString());

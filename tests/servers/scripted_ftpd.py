@@ -7,7 +7,7 @@ Listens on 127.0.0.1 (or the scenario's "address"), port 0, and prints "PORT <n>
 on stdout. Control connections
 are served one after the other. Everything received on them is written to RECORD.jsonl as it
 arrives. The server exits when its stdin reaches end of file (the test process went away; --stay
-turns this off), when it is killed, after "connections" connections, or after "idle_timeout"
+turns this off, and with it the signals below), when it is killed, after "connections" connections, or after "idle_timeout"
 seconds in which nothing happened. Only the Python standard library is used.
 
 Scenario (a JSON object; every key is optional, unknown keys are an error):
@@ -67,6 +67,10 @@ An action says what the server does with one use of a verb:
                               and a close, "reset" by an RST, "silent" by nothing at all, "plain"
                               no TLS: the connection goes on in plain text
     "after_transfer": true    wait until the transfer that runs (if any) has ended before acting
+    "after_signal": name      wait until the test has sent the line "name" on the server's stdin
+                              before anything else (the delay included); a signal, once sent,
+                              stays given. A test forces an order this way (the client idle
+                              first, then the server's close) instead of guessing a time
     "take_final": true        (ABOR) while a transfer still owes its final reply, the action's reply
                               lines stand in for it; once the transfer has sent it, only the
                               action's last line is sent
@@ -170,7 +174,7 @@ SPLIT_KEYS = {"split_after", "split_delay"}
 ACTION_KEYS = EXPLICIT_KEYS | SPLIT_KEYS | {
     "delay", "late", "default", "listen", "payload", "start", "final", "final_first",
     "final_delay", "data_delay", "cut_after", "cut_rst", "hold_open", "chunk_size", "interval",
-    "handshake", "data_tls", "after_transfer", "take_final"}
+    "handshake", "data_tls", "after_transfer", "take_final", "after_signal"}
 TLS_KEYS = {"cert", "key", "data_cert", "data_key", "implicit"}
 HANDSHAKES = {"tls", "alert", "reset", "silent", "plain"}
 DATA_TLS = {"plain", "silent"}
@@ -203,10 +207,22 @@ def watch_idle(seconds, record):
             os._exit(0)
 
 
+# Signals the test has sent, one name per line on stdin.
+_signals = {}
+_signals_lock = threading.Lock()
+
+
+def signal_event(name):
+    with _signals_lock:
+        return _signals.setdefault(name, threading.Event())
+
+
 def watch_stdin():
     try:
-        while sys.stdin.buffer.read(4096):
-            pass
+        for line in sys.stdin.buffer:
+            name = line.strip().decode("utf-8", "replace")
+            if name:
+                signal_event(name).set()
     except OSError:
         pass
     os._exit(0)
@@ -377,6 +393,9 @@ def check_action(a, where):
             check_action(a[key], f"{where}.{key}")
     if "handshake" in a and a["handshake"] not in HANDSHAKES:
         raise ScenarioError(f"{where}.handshake: one of {sorted(HANDSHAKES)}")
+    if "after_signal" in a and (not isinstance(a["after_signal"], str) or
+                                not a["after_signal"].strip()):
+        raise ScenarioError(f"{where}.after_signal: a name")
     if "data_tls" in a and a["data_tls"] not in DATA_TLS:
         raise ScenarioError(f"{where}.data_tls: one of {sorted(DATA_TLS)}")
     if "late" in a:
@@ -900,6 +919,8 @@ class Session:
     def perform(self, action, ctx):
         """Plays an action's own output: delay, reply lines, chunks, close, late replies."""
         action = normalize(action)
+        if "after_signal" in action:
+            signal_event(action["after_signal"]).wait()
         sleep_ms(action.get("delay", 0))
         if "reply" in action:
             lines = action["reply"] if isinstance(action["reply"], list) else [action["reply"]]

@@ -125,6 +125,9 @@ class ServerProcess {
     // Waits (pumping events) until `count` events named `ev` are recorded.
     [[nodiscard]] bool waitForEvent(const QString& ev, int count = 1,
                                     int timeoutMs = kServerWaitMs) const;
+    // Scripted server only: gives the signal that actions with "after_signal": name wait for,
+    // so a test decides when they act (once the client is idle, once its wait gave up).
+    [[nodiscard]] bool signal(const QByteArray& name);
 
   private:
     explicit ServerProcess(Kind kind);
