@@ -903,9 +903,11 @@ void TestFaults::disconnect_data() {
     AddRows(QStringLiteral("disconnect"), faults, table);
 }
 
-// Cancel while the data moves, against each way a server answers ABOR. The transfer is slow, so
-// the cancel falls inside it; the operation stops without reaching its end, the session is in
-// step for the next operation (or over, where the server closes on ABOR).
+// Cancel while the data moves, against each way a server answers ABOR. A download's server sends
+// its first bytes and then nothing until the client ends the data connection, an upload's reads
+// slowly, so the cancel falls inside the transfer however long it takes to come; the operation
+// stops without reaching its end, the session is in step for the next operation (or over, where
+// the server closes on ABOR).
 void TestFaults::cancel_data() {
     QTest::addColumn<int>("op");
     QTest::addColumn<QJsonObject>("commands");

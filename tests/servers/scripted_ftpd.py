@@ -91,6 +91,8 @@ built-in handler of the verb, shaped by these keys:
                               connection; 0 closes it at once
       "cut_rst": true         ... with an RST instead of a FIN
       "hold_open": true       never close the data connection (it ends with the control connection)
+      "hold_after": n         (LIST, NLST, RETR) after n bytes, send nothing more until the client
+                              ends the data connection (its cancel), which then counts as broken
       "chunk_size": n, "interval": ms   move the data n bytes at a time with a pause after each
       "data_tls": how         under PROT P: "plain" moves the data without TLS, "silent" never
                               answers the client's handshake (the connection is held until the
@@ -174,7 +176,7 @@ SPLIT_KEYS = {"split_after", "split_delay"}
 ACTION_KEYS = EXPLICIT_KEYS | SPLIT_KEYS | {
     "delay", "late", "default", "listen", "payload", "start", "final", "final_first",
     "final_delay", "data_delay", "cut_after", "cut_rst", "hold_open", "chunk_size", "interval",
-    "handshake", "data_tls", "after_transfer", "take_final", "after_signal"}
+    "handshake", "data_tls", "after_transfer", "take_final", "after_signal", "hold_after"}
 TLS_KEYS = {"cert", "key", "data_cert", "data_key", "implicit"}
 HANDSHAKES = {"tls", "alert", "reset", "silent", "plain"}
 DATA_TLS = {"plain", "silent"}
@@ -386,6 +388,8 @@ def check_action(a, where):
     for key in ("cut_after", "chunk_size", "split_after"):
         if key in a and (not isinstance(a[key], int) or a[key] < 0):
             raise ScenarioError(f"{where}.{key}: a whole number >= 0")
+    if "hold_after" in a and (not isinstance(a["hold_after"], int) or a["hold_after"] < 1):
+        raise ScenarioError(f"{where}.hold_after: a whole number >= 1")
     if "payload" in a:
         check_payload(a["payload"], f"{where}.payload")
     for key in ("start", "final"):
@@ -1295,6 +1299,7 @@ class Session:
     def send_data(self, sock, verb, payload, ctx, action, cut, offset):
         """Sends the payload from offset; True when the client broke the connection first."""
         size, interval = self.pace(action)
+        hold = action.get("hold_after")
         sent = 0
         broken = False
         blocks = payload_blocks(payload if payload is not None else "", ctx)
@@ -1304,12 +1309,19 @@ class Session:
                     piece = block[i:i + size]
                     if cut is not None:
                         piece = piece[:cut - sent]
+                    if hold is not None:
+                        piece = piece[:hold - sent]
                     if not piece:
                         break
                     sock.sendall(piece)
                     sent += len(piece)
                     touch()
                     sleep_ms(interval)
+                    if hold is not None and sent >= hold:
+                        # The client's end of the data connection is what ends the wait.
+                        while sock.recv(BLOCK):
+                            pass
+                        raise ConnectionResetError("the client ended the data connection")
                 if cut is not None and sent >= cut:
                     break
         except OSError:
