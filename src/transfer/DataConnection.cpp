@@ -416,8 +416,13 @@ WaitResult DataConnection::waitReceiveEnd(int code) {
     }
     // A refusal or a close on the control connection may overtake the last bytes on the data
     // connection; what the server sent before its word belongs in the receive file all the same.
-    // A reply that never ends comes from a server that is dropped: nothing more is read then.
-    if (r == WaitResult::Failed && !s_.CancelRequested && !reply.unending() &&
+    // Only a transfer that began (announced, or bytes came) can have any on their way: a server
+    // that refuses the command outright keeps the idle data connection open (vsftpd and
+    // pyftpdlib do). A reply that never ends comes from a server that is dropped: nothing more
+    // is read then.
+    const bool began = reply.hasAny({ReplyCode::Opening, ReplyCode::AlreadyOpen}) ||
+                       received_ > 0 || net_.Unread(s_.DataSocket) > 0;
+    if (r == WaitResult::Failed && began && !s_.CancelRequested && !reply.unending() &&
         drainData() == WaitResult::Aborted) {
         return WaitResult::Aborted;
     }
