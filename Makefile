@@ -14,6 +14,10 @@ TEST_PKGS  := python3 python3-pyftpdlib python3-openssl openssl vsftpd gnome-key
               python3-paramiko libcap2 libsodium23
 FUZZ_PKGS  := clang-14 libclang-rt-14-dev
 BENCH_PKGS := curl vsftpd time
+BUSY_PKGS  := util-linux
+# make test-busy: the cores the tests are pinned to, and how many busy processes share them.
+BUSY_CORES ?= 0,1
+BUSY_LOAD  ?= 2
 ICON_PKGS  := librsvg2-bin
 ICON_SIZES := 16 22 24 32 48 64 128 256
 ICONS      := data/icons/hicolor
@@ -41,8 +45,8 @@ define unpack-pure-ftpd
 	fi
 endef
 
-.PHONY: all deps test-deps build build-program run test test-asan demo fuzz fuzz-deps bench install \
-        icons clean format
+.PHONY: all deps test-deps build build-program run test test-busy test-asan demo fuzz fuzz-deps bench \
+        install icons clean format
 
 all: build
 
@@ -69,6 +73,14 @@ run: build-program
 test: test-deps build
 	$(call unpack-pure-ftpd,$(BUILD))
 	tests/with-services.sh ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The suite as a CI machine with two busy cores runs it: pinned to BUSY_CORES, as many tests at
+# a time as there are cores, beside BUSY_LOAD processes that keep the same cores busy; the load
+# stops however the tests end.
+test-busy: test-deps build
+	$(call need,$(BUSY_PKGS))
+	tests/busy.sh $(BUSY_CORES) $(BUSY_LOAD) tests/with-services.sh \
+	  ctest --test-dir $(BUILD) --output-on-failure -j $$(taskset -c $(BUSY_CORES) nproc)
 
 $(ASAN_BUILD)/build.ninja: | deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTO_SANITIZE=ON

@@ -144,6 +144,13 @@ struct Session {
     // time above): servers answer within milliseconds, and one that has answered in part keeps
     // the session.
     int AbortWaitMs = 3000;
+    // Once the server has given its last word on an incoming transfer (a refusal, or its close),
+    // how long its data connection may stay silent before the transfer is settled without the
+    // connection's end (never longer than WaitTimeoutMs). Bytes sent before that word may still
+    // be on their way: they belong in the receive file. Retransmissions come within a few
+    // hundred milliseconds, so the bound covers several; a server that leaves the connection
+    // open keeps the user waiting only that long.
+    int DataDrainMs = 5000;
     // Last time bytes arrived on any connection; waits measure their silence from it.
     QElapsedTimer LastActivity;
     // How many waits are running now (nested ones included): the session is not idle then.

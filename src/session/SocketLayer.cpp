@@ -383,15 +383,16 @@ qint64 SocketLayer::Available(SocketHandle s) const {
 
 qint64 SocketLayer::Unread(SocketHandle s) const {
     Entry* e = find(s);
-    if (!e) {
+    if (!e || e->pinRefused) {
         return 0;
     }
+    qint64 held = e->socket->bytesAvailable();
     const qintptr fd = e->socket->socketDescriptor();
     int inKernel = 0;
-    if (fd < 0 || ::ioctl(int(fd), SIOCINQ, &inKernel) != 0) {
-        return 0;
+    if (fd >= 0 && ::ioctl(int(fd), SIOCINQ, &inKernel) == 0 && inKernel > 0) {
+        held += inKernel;
     }
-    return inKernel;
+    return held;
 }
 
 void SocketLayer::Shutdown(SocketHandle s, int how) {

@@ -100,8 +100,9 @@ class SocketLayer : public QObject {
     // read (also after an error), -1 when nothing can be read now.
     qint64 Recv(SocketHandle s, char* buffer, qint64 length);
     [[nodiscard]] qint64 Available(SocketHandle s) const;
-    // Bytes that have arrived for the socket and that the network library has not taken in yet
-    // (under TLS still encrypted): it takes them in at the event loop's next turn.
+    // Bytes that have arrived and wait to be read: what Available counts and what the system
+    // still holds for the connection (under TLS still encrypted), which the network library
+    // takes in at the event loop's next turn. 0 once everything that came has been read.
     [[nodiscard]] qint64 Unread(SocketHandle s) const;
     // how = 1 ends the sending direction.
     void Shutdown(SocketHandle s, int how);

@@ -1,6 +1,8 @@
 #include "transfer/DataConnection.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
+#include <QTimer>
 #include <algorithm>
 #include <cerrno>
 
@@ -466,11 +468,53 @@ WaitResult DataConnection::waitReceiveEnd(int code) {
     if (r == WaitResult::Aborted) {
         return r;
     }
+    // A refusal or a close on the control connection may overtake the last bytes on the data
+    // connection; what the server sent before its word belongs in the receive file all the same.
+    // Only a transfer that began (announced, or bytes came) can have any on their way: a server
+    // that refuses the command outright keeps the idle data connection open (vsftpd and
+    // pyftpdlib do). A reply that never ends comes from a server that is dropped: nothing more
+    // is read then.
+    const bool began = reply.hasAny({ReplyCode::Opening, ReplyCode::AlreadyOpen}) ||
+                       received_ > 0 || net_.Unread(s_.DataSocket) > 0;
+    if (r == WaitResult::Failed && began && !s_.CancelRequested && !reply.unending() &&
+        drainData() == WaitResult::Aborted) {
+        return WaitResult::Aborted;
+    }
     control_.SetIdle();
     if (r == WaitResult::Done && !receiveFailed_) {
         return WaitResult::Done;
     }
     return r == WaitResult::Done ? WaitResult::Failed : r;
+}
+
+WaitResult DataConnection::drainData() {
+    const SocketHandle socket = s_.DataSocket;
+    const qint64 boundMs = std::min(s_.DataDrainMs, s_.WaitTimeoutMs);
+    QElapsedTimer quiet;
+    quiet.start();
+    qint64 seen = received_;
+    QTimer wake;  // the wait looks again once the bound has run out
+    wake.setSingleShot(true);
+    return WaitUntil(
+        s_, [this] { return s_.DataState == DataIdle; },
+        [&] {
+            if (s_.CancelRequested) {
+                return true;
+            }
+            // Silence counts only while nothing that came waits to be read: on a busy machine
+            // bytes may sit in the buffers a while before their turn, and they are no silence.
+            if (received_ != seen || net_.Unread(socket) > 0) {
+                seen = received_;
+                quiet.restart();
+                s_.NoteActivity();
+            }
+            const qint64 left = boundMs - quiet.elapsed();
+            if (left <= 0) {
+                return true;
+            }
+            wake.start(int(left) + 1);
+            return false;
+        });
 }
 
 void DataConnection::FinishTransfer() {

@@ -4,7 +4,8 @@
 // the connect, and the receive side (PortInData's handlers), which streams every chunk to the
 // receive file FTPDATA.TMP and updates the progress figures once per chunk. Receive() is the one
 // sequence every incoming transfer runs: the type, PASV, the receive file, the command, and the
-// wait for both the final reply and the end of the data.
+// wait for both the final reply and the end of the data, in whichever order they come, also
+// when the reply is a refusal: every byte that came is in the receive file.
 //
 // While PROT P is in force every data connection runs inside TLS: its handshake starts once the
 // server has answered the command with 125 or 150 (a server may drop one begun before it read
@@ -117,8 +118,13 @@ class DataConnection {
   private:
     // Recreates the receive file, sets DataReceiving and arms read and close notifications.
     [[nodiscard]] bool prepareReceive();
-    // Waits for both the final reply and the end of the data.
+    // Waits for both the final reply and the end of the data, in either order, also when the
+    // reply is a refusal.
     WaitResult waitReceiveEnd(int code);
+    // After the server's last word on a transfer that failed: reads the data connection until it
+    // ends, the user cancels, the session ends, or it has stayed silent for the session's drain
+    // bound.
+    WaitResult drainData();
     void DataConnectNotify();
     void DataEventNotify(int event);
     void openReceiveFile();

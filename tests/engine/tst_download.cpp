@@ -84,6 +84,8 @@ class TestDownload : public QObject {
     void largeFileWithProgress();
     void failedTransfers_data();
     void failedTransfers();
+    void refusalOfRealServersEndsTheTransfer_data();
+    void refusalOfRealServersEndsTheTransfer();
     void refusedBeforeTheTransfer_data();
     void refusedBeforeTheTransfer();
     void lateReplyAheadOfType();
@@ -338,6 +340,42 @@ void TestDownload::failedTransfers() {
     QCOMPARE(fx.messages, QStringList());
     QCOMPARE(Sha256(fx.local(kMid)), midSha_);
     QCOMPARE(Entries(fx.localPath), QStringList{kMid});
+    QCOMPARE(fx.engine->net.OpenSocketCount(), 1);
+}
+
+// A real server that refuses RETR outright (the file went away since it was listed) keeps the
+// idle data connection open: its refusal ends the transfer, and the data connection is not waited
+// for. The waits here are far longer than the test may take.
+void TestDownload::refusalOfRealServersEndsTheTransfer_data() {
+    QTest::addColumn<int>("kind");
+    QTest::newRow("pyftpdlib") << int(ServerProcess::Kind::Pyftpdlib);
+    QTest::newRow("vsftpd") << int(ServerProcess::Kind::Vsftpd);
+}
+
+void TestDownload::refusalOfRealServersEndsTheTransfer() {
+    QFETCH(int, kind);
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const bool vsftpd = kind == int(ServerProcess::Kind::Vsftpd);
+    auto server = vsftpd
+                      ? StartVsftpd(root.path())
+                      : StartPyftpdlib(root.path(), QStringLiteral("user"), QStringLiteral("pass"));
+    QVERIFY(server);
+    constexpr int patientMs = 120000;
+    DownloadFixture fx(patientMs);
+    fx.session.DataDrainMs = patientMs;
+    QVERIFY(fx.Login(server->host(), vsftpd ? QStringLiteral("anonymous") : QStringLiteral("user"),
+                     QStringLiteral("pass")));
+
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!fx.download(QStringLiteral("gone.bin"), 10));
+    QVERIFY2(clock.elapsed() < patientMs / 2,
+             "the refused transfer waited for its data connection");
+    QCOMPARE(fx.messages.size(), 1);
+    QVERIFY2(fx.messages.first().startsWith(QStringLiteral("Transfer of gone.bin failed: 550 ")),
+             qPrintable(fx.messages.first()));
+    QCOMPARE(Entries(fx.localPath), QStringList());
     QCOMPARE(fx.engine->net.OpenSocketCount(), 1);
 }
 

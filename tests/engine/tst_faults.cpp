@@ -36,9 +36,11 @@ using namespace kesto::test;
 
 namespace {
 
-// Short waits keep the silent cases quick; the slow cases pause well inside them.
+// Short waits keep the silent cases quick; the slow cases pause well inside them (a fifth of the
+// wait, so a busy machine's delays on either side still fit), and in enough pauses that the whole
+// transfer lasts longer than the wait.
 constexpr int kWaitMs = 1500;
-constexpr int kSlowIntervalMs = 600;
+constexpr int kSlowIntervalMs = 300;
 // The line without a line end: far more than the reply buffer keeps.
 constexpr qint64 kHugeBytes = qint64(48) << 20;
 // What a case may add to the process's memory while such a line arrives.
@@ -719,7 +721,7 @@ void CheckNextOperation(FaultFixture& f, Op op, const ServerProcess& server, con
     if (!expect.late.isEmpty()) {
         // The late reply comes between operations; it must not be taken for the next answer.
         QTRY_VERIFY_WITH_TIMEOUT(ReadAll(f.session.LogFileName).contains(expect.late.toUtf8()),
-                                 10000);
+                                 kEventWaitMs);
     }
     f.messages.clear();
     if (f.session.ControlSocket == NoSocket || f.session.ControlClosed || op == Op::Disconnect ||
@@ -829,7 +831,7 @@ void TestFaults::listing_data() {
     // incomplete; one the server confirmed shows what arrived as the listing.
     const Expect shownAsFar = Partial(Failed(QString(), kIdle));
     QVector<Fault> faults =
-        TransferFaults(QStringLiteral("LIST"), 120, 90, QJsonObject{{"hold_open", true}});
+        TransferFaults(QStringLiteral("LIST"), 120, 45, QJsonObject{{"hold_open", true}});
     faults.append({"data-huge-line",
                    Once(QStringLiteral("LIST"),
                         QJsonObject{{"payload", QJsonArray{SubListing(), Repeat(QStringLiteral("x"),
@@ -870,7 +872,7 @@ void TestFaults::listing_data() {
 
 void TestFaults::download_data() {
     QVector<Fault> faults =
-        TransferFaults(QStringLiteral("RETR"), 500, 400, QJsonObject{{"hold_open", true}});
+        TransferFaults(QStringLiteral("RETR"), 500, 200, QJsonObject{{"hold_open", true}});
     ExpectTable table = ReceiveTable(kRemoteFile);
     AddSplitRows(faults, table, {"TYPE", "EPSV", "PASV", "RETR"}, Good(kIdle));
     AddRows(QStringLiteral("download"), faults, table);
@@ -882,7 +884,7 @@ void TestFaults::textRead_data() {
     table.insert("data-cut-226", Partial(Good(kIdle)));
     table.insert("data-cut-rst-226", Partial(Good(kIdle)));
     QVector<Fault> faults =
-        TransferFaults(QStringLiteral("RETR"), 250, 200, QJsonObject{{"hold_open", true}});
+        TransferFaults(QStringLiteral("RETR"), 250, 100, QJsonObject{{"hold_open", true}});
     AddSplitRows(faults, table, {"TYPE", "EPSV", "PASV", "RETR"}, Good(kIdle));
     AddRows(QStringLiteral("text-read"), faults, table);
 }
@@ -940,9 +942,11 @@ void TestFaults::disconnect_data() {
     AddRows(QStringLiteral("disconnect"), faults, table);
 }
 
-// Cancel while the data moves, against each way a server answers ABOR. The transfer is slow, so
-// the cancel falls inside it; the operation stops without reaching its end, the session is in
-// step for the next operation (or over, where the server closes on ABOR).
+// Cancel while the data moves, against each way a server answers ABOR. A download's server sends
+// its first bytes and then nothing until the client ends the data connection, an upload's reads
+// slowly, so the cancel falls inside the transfer however long it takes to come; the operation
+// stops without reaching its end, the session is in step for the next operation (or over, where
+// the server closes on ABOR).
 void TestFaults::cancel_data() {
     QTest::addColumn<int>("op");
     QTest::addColumn<QJsonObject>("commands");

@@ -128,7 +128,7 @@ void TestKeepAlive::noNoopDuringTransfer() {
     QVERIFY(server->waitForReceived("NOOP\r\n"));
     QVERIFY(f.download(QStringLiteral("a.bin")));
     const qsizetype noopsBefore = CountOf(server->commands(), "NOOP");
-    QTRY_VERIFY_WITH_TIMEOUT(CountOf(server->commands(), "NOOP") > noopsBefore, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(CountOf(server->commands(), "NOOP") > noopsBefore, kEventWaitMs);
     QCOMPARE(f.messages, QStringList());
 
     // The commands of the download stand together, and every NOOP after them came once the data
@@ -172,10 +172,10 @@ void TestKeepAlive::idleEnd_data() {
     QTest::addColumn<bool>("keepAlive");
     QTest::addColumn<QJsonObject>("commands");
     QTest::addColumn<QString>("why");  // the note after "Idle: "
-    // Half a second after the listing: the listing's operation is over by then.
+    // Once the listing's operation is over: the test gives the signal then.
     auto afterListing = [](const QJsonObject& late) {
         QJsonObject action = late;
-        action.insert(QStringLiteral("delay"), 500);
+        action.insert(QStringLiteral("after_signal"), QStringLiteral("idle"));
         return QJsonObject{{"LIST", QJsonArray{QJsonObject{{"late", action}}}}};
     };
     const QString closed = QStringLiteral("the server closed the connection");
@@ -220,7 +220,9 @@ void TestKeepAlive::idleEnd() {
     IdleFixture f(1000);
     f.session.KeepAlive = keepAlive;
     QVERIFY(f.connect(*server));
-    QTRY_VERIFY_WITH_TIMEOUT(!f.session.SessionOpen, 10000);
+    QVERIFY(!f.session.OperationRunning);
+    QVERIFY(server->signal("idle"));
+    QTRY_VERIFY_WITH_TIMEOUT(!f.session.SessionOpen, kEventWaitMs);
 
     const QString note = QStringLiteral("Idle: ") + why;
     QCOMPARE(f.StatusText(), note);
@@ -254,7 +256,7 @@ void TestKeepAlive::nextCommandOffersReconnect() {
          {"upload_dir", uploads.path()},
          {"commands",
           QJsonObject{{"LIST", QJsonArray{QJsonObject(),
-                                          QJsonObject{{"late", QJsonObject{{"delay", 500},
+                                          QJsonObject{{"late", QJsonObject{{"after_signal", "idle"},
                                                                            {"close", true}}}}}}}}});
     QVERIFY(server);
     IdleFixture f;
@@ -262,7 +264,9 @@ void TestKeepAlive::nextCommandOffersReconnect() {
     QVERIFY(f.connect(*server));
     f.engine->OpenRemoteDirectory(f.view.RemoteFolder(QStringLiteral("inner")));
     QCOMPARE(f.view.CurrentDirectoryBox, QStringLiteral("/pub/inner"));
-    QTRY_VERIFY_WITH_TIMEOUT(!f.session.SessionOpen, 10000);
+    QVERIFY(!f.session.OperationRunning);
+    QVERIFY(server->signal("idle"));
+    QTRY_VERIFY_WITH_TIMEOUT(!f.session.SessionOpen, kEventWaitMs);
     QCOMPARE(f.StatusText(), kClosed);
 
     const QByteArray data = Pattern(3000);
@@ -306,8 +310,8 @@ void TestKeepAlive::windowShowsTheNote() {
         {{"user", QJsonValue::Null},
          {"files", QJsonObject{{"/a.txt", QStringLiteral("a")}}},
          {"commands",
-          QJsonObject{{"LIST", QJsonArray{QJsonObject{
-                                   {"late", QJsonObject{{"delay", 500}, {"close", true}}}}}}}}});
+          QJsonObject{{"LIST", QJsonArray{QJsonObject{{"late", QJsonObject{{"after_signal", "idle"},
+                                                                           {"close", true}}}}}}}}});
     QVERIFY(server);
     ProgramFixture w;
     QVERIFY(w.touch(QStringLiteral("ftpalias.dat"), "1\r\n\"" + kSite.toUtf8() + "\"\r\n\"" +
@@ -317,10 +321,12 @@ void TestKeepAlive::windowShowsTheNote() {
     w.messages.clear();
     QVERIFY(w.c().FTPSite.size() > 1);
     w.c().FTPSite.at(1)->trigger();
-    QTRY_COMPARE_WITH_TIMEOUT(ItemTexts(w.c().RemoteHostFiles).size(), 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        ItemTexts(w.c().RemoteHostFiles).size() == 1 && !w.s().OperationRunning, kEventWaitMs);
     QCOMPARE(w.c().RemoteHostName->text(), server->host());
+    QVERIFY(server->signal("idle"));
 
-    QTRY_COMPARE_WITH_TIMEOUT(w.c().StatusBox->text(), kClosed, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(w.c().StatusBox->text(), kClosed, kEventWaitMs);
     QCOMPARE(w.c().RemoteHostName->text(), QString());
     QCOMPARE(ItemTexts(w.c().RemoteHostFiles), QStringList());
     QCOMPARE(w.messages, QStringList());

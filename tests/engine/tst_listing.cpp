@@ -490,47 +490,49 @@ void TestListing::failuresAfterTheChange() {
 void TestListing::listingFaultsSayIncomplete_data() {
     QTest::addColumn<QJsonValue>("list");
     QTest::addColumn<QStringList>("files");
-    QTest::addColumn<bool>("exact");
     QTest::addColumn<QString>("reason");
+    // The session's wait, and how long the data may be silent after the refusal.
+    QTest::addColumn<int>("waitMs");
     QTest::newRow("LIST refused") << QJsonValue(QStringLiteral("550 No files found."))
-                                  << QStringList() << true << QStringLiteral("550 No files found.");
+                                  << QStringList() << QStringLiteral("550 No files found.") << 2000;
     QTest::newRow("no data connection (425)")
-        << QJsonValue(QStringLiteral("425 Can't open data connection.")) << QStringList() << true
-        << QStringLiteral("425 Can't open data connection.");
-    // What arrived before the refusal is shown (the 426 may overtake the last bytes), nothing
-    // of the broken line.
+        << QJsonValue(QStringLiteral("425 Can't open data connection.")) << QStringList()
+        << QStringLiteral("425 Can't open data connection.") << 2000;
+    // Every line that arrived before the refusal is shown, nothing of the broken one.
+    const QJsonObject cut{{"payload", HomeListing(QStringLiteral("UNIX")) +
+                                          QStringLiteral("-rw-r--r--   1 owner    gr")},
+                          {"cut_after", HomeListing(QStringLiteral("UNIX")).size() + 10},
+                          {"final", QStringLiteral("426 Connection closed.")}};
     QTest::newRow("data cut, 426")
-        << QJsonValue(QJsonObject{{"payload", HomeListing(QStringLiteral("UNIX")) +
-                                                  QStringLiteral("-rw-r--r--   1 owner    gr")},
-                                  {"cut_after", HomeListing(QStringLiteral("UNIX")).size() + 10},
-                                  {"final", QStringLiteral("426 Connection closed.")}})
-        << kHomeFiles << false << QStringLiteral("426 Connection closed.");
+        << QJsonValue(cut) << kHomeFiles << QStringLiteral("426 Connection closed.") << 2000;
+    // The refusal overtakes the data (the server's pause makes sure it is read first); the
+    // waits are patient, so nothing here depends on how soon the data follows.
+    QJsonObject refusedFirst = cut;
+    refusedFirst.insert("final_first", true);
+    refusedFirst.insert("data_delay", 300);
+    QTest::newRow("426, then the data") << QJsonValue(refusedFirst) << kHomeFiles
+                                        << QStringLiteral("426 Connection closed.") << 120000;
     // The wait gives up only after the data has ended: everything is there, but unconfirmed.
     QTest::newRow("no final reply")
-        << QJsonValue(QJsonObject{{"final", QJsonValue::Null}}) << kHomeFiles << true
-        << QStringLiteral("the server sent nothing for 2 seconds.");
+        << QJsonValue(QJsonObject{{"final", QJsonValue::Null}}) << kHomeFiles
+        << QStringLiteral("the server sent nothing for 2 seconds.") << 2000;
 }
 
 void TestListing::listingFaultsSayIncomplete() {
     QFETCH(QJsonValue, list);
     QFETCH(QStringList, files);
-    QFETCH(bool, exact);
     QFETCH(QString, reason);
+    QFETCH(int, waitMs);
     auto server = StartScripted(Scenario(QStringLiteral("UNIX"), {{"LIST", QJsonArray{list}}}));
     QVERIFY(server);
-    EngineFixture fx(2000);
+    EngineFixture fx(waitMs);
+    fx.session.DataDrainMs = waitMs;
     QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
 
     fx.engine->remote.ChangeRemoteDirectory(QString());
     QCOMPARE(fx.view.CurrentDirectoryBox, kHome);
     const QStringList shown = fx.RemoteFileItems();
-    if (exact) {
-        QCOMPARE(shown, files);
-    } else {
-        for (const QString& item : shown) {
-            QVERIFY2(files.contains(item), qPrintable(item));
-        }
-    }
+    QCOMPARE(shown, files);
     QVERIFY(fx.RemoteDirectoryItems().contains(QStringLiteral("..")));
     // The entries shown, directories included.
     const qsizetype entries = shown.size() + fx.RemoteDirectoryItems().size() - 1;

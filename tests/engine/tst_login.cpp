@@ -244,13 +244,18 @@ void TestLogin::windowStaysLiveWhileWaiting() {
     EngineFixture f(1500);
     auto srv = StartScripted({{"greeting", QJsonValue::Null}});
     QVERIFY(srv);
+    // Timers (and so input and painting) keep running while the greeting is awaited. How many
+    // of them fire is the machine's business: a few inside the wait show that it lets them.
     int ticks = 0;
     QTimer timer;
-    QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (f.session.WaitsRunning > 0) {
+            ++ticks;
+        }
+    });
     timer.start(50);
     QVERIFY(!f.Login(srv->host(), "user", "pass"));
-    // Timers (and so input and painting) kept running through the wait.
-    QVERIFY(ticks >= 10);
+    QVERIFY(ticks >= 3);
     QCOMPARE(FirstLines(f.messages), QStringList{kCantOpen});
 }
 

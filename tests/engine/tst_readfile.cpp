@@ -144,6 +144,8 @@ void TestReadFile::textLongerThanListed() {
 void TestReadFile::faults_data() {
     QTest::addColumn<QJsonObject>("commands");
     QTest::addColumn<QString>("message");
+    QTest::addColumn<QByteArray>("received");  // what the receive file holds; null: not looked at
+    QTest::addColumn<int>("waitMs");           // the session's wait, and the data's silence
 
     const QJsonObject builtin;
     auto once = [&](const char* verb, const QJsonValue& fault) {
@@ -152,11 +154,13 @@ void TestReadFile::faults_data() {
     QTest::newRow("type-refused") << once("TYPE", "504 Type not implemented.")
                                   << QStringLiteral(
                                          "Error changing Type to ASCII?\n"
-                                         "The server answered: 504 Type not implemented.");
+                                         "The server answered: 504 Type not implemented.")
+                                  << QByteArray() << 1000;
     QTest::newRow("type-550") << once("TYPE", "550 Not now.")
                               << QStringLiteral(
                                      "Error changing Type to ASCII?\n"
-                                     "The server answered: 550 Not now.");
+                                     "The server answered: 550 Not now.")
+                              << QByteArray() << 1000;
     // The listing that fills the remote list takes the first PASV.
     const QJsonObject secondPasvRefused{
         {"PASV", QJsonArray{builtin, "425 Cannot open passive connection.", builtin}}};
@@ -164,16 +168,28 @@ void TestReadFile::faults_data() {
                                   << QStringLiteral(
                                          "Error-Cannot use PASV port connection!\n"
                                          "The server answered: 425 Cannot open "
-                                         "passive connection.");
+                                         "passive connection.")
+                                  << QByteArray() << 1000;
     QTest::newRow("retr-refused")
         << once("RETR", "550 notes.txt: Permission denied.")
-        << QStringLiteral("Transfer of notes.txt failed: 550 notes.txt: Permission denied.");
+        << QStringLiteral("Transfer of notes.txt failed: 550 notes.txt: Permission denied.")
+        << QByteArray() << 1000;
     QTest::newRow("retr-cut")
         << once("RETR", QJsonObject{{"cut_after", 3}, {"final", "426 Transfer aborted."}})
-        << QStringLiteral("Transfer of notes.txt failed: 426 Transfer aborted.");
+        << QStringLiteral("Transfer of notes.txt failed: 426 Transfer aborted.")
+        << QByteArray("som") << 1000;
+    // The refusal overtakes the data (the server's pause makes sure it is read first); the
+    // waits are patient, so nothing here depends on how soon the data follows.
+    QTest::newRow("retr-426-before-the-data")
+        << once("RETR",
+                QJsonObject{
+                    {"final_first", true}, {"data_delay", 300}, {"final", "426 Transfer aborted."}})
+        << QStringLiteral("Transfer of notes.txt failed: 426 Transfer aborted.")
+        << QByteArray("some notes\r\n") << 120000;
     QTest::newRow("retr-never-ends")
         << once("RETR", QJsonObject{{"final", QJsonValue::Null}, {"hold_open", true}})
-        << QStringLiteral("Transfer of notes.txt failed: the server sent nothing for 1 second.");
+        << QStringLiteral("Transfer of notes.txt failed: the server sent nothing for 1 second.")
+        << QByteArray() << 1000;
 }
 
 // A failed read shows one message, hides the progress group, opens no viewer and leaves the
@@ -181,15 +197,21 @@ void TestReadFile::faults_data() {
 void TestReadFile::faults() {
     QFETCH(QJsonObject, commands);
     QFETCH(QString, message);
+    QFETCH(QByteArray, received);
+    QFETCH(int, waitMs);
     auto server = StartScripted(
         {{"files", QJsonObject{{"notes.txt", "some notes\r\n"}}}, {"commands", commands}});
     QVERIFY(server);
-    EngineFixture f(1000);
+    EngineFixture f(waitMs);
+    f.session.DataDrainMs = waitMs;
     QVERIFY(f.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
     QVERIFY(ListRemote(f));
 
     QVERIFY(ReadSelected(f, {QStringLiteral("notes.txt")}));
     QCOMPARE(f.messages, QStringList{message});
+    if (!received.isNull()) {
+        QCOMPARE(ReadAll(f.session.DataFileName), received);
+    }
     QCOMPARE(f.viewed, QStringList());
     QVERIFY(!f.view.ProgressGroupVisible());
     // The name stays shown after a read that ended early.

@@ -173,6 +173,8 @@ class TestResume : public QObject {
     void folderPartialsNameTheirFolder();
     void linksNeverWrittenThrough_data();
     void linksNeverWrittenThrough();
+    void partialHoldsEveryByte_data();
+    void partialHoldsEveryByte();
     void cancelThenResumeUpload_data();
     void cancelThenResumeUpload();
     void uploadResumedByAppend();
@@ -645,6 +647,62 @@ void TestResume::linksNeverWrittenThrough() {
     // Neither the file nor the link under the partial file's name is left.
     QCOMPARE(Names(fx.localPath), QStringList());
     QCOMPARE(QFileInfo(outside).size(), qint64(mine.size()));
+}
+
+// The refusal and the data's end come in either order: whatever came before the refusal is in
+// the partial file, so the resume asks for the rest only.
+void TestResume::partialHoldsEveryByte_data() {
+    QTest::addColumn<QJsonObject>("retr");  // the cut RETR; its data is the file's first bytes
+    QTest::addColumn<bool>("patient");      // the data may stay silent as long as the waits
+    const QString aborted = QStringLiteral("426 Transfer aborted.");
+    QTest::newRow("the data's end, then 426")
+        << QJsonObject{{"cut_after", 120000}, {"final", aborted}} << true;
+    // The server's pause only makes sure the refusal is read first.
+    QTest::newRow("426, then the data and its end") << QJsonObject{{"final_first", true},
+                                                                   {"data_delay", 300},
+                                                                   {"cut_after", 120000},
+                                                                   {"final", aborted}}
+                                                    << true;
+    // A server that never closes: the transfer is settled once the data has stayed silent for
+    // the drain's bound, far sooner than the waits give up.
+    QTest::newRow("the data, then 426, the data connection left open")
+        << QJsonObject{{"payload", Base64(Pattern(300000, 5).left(120000))},
+                       {"hold_open", true},
+                       {"final", aborted}}
+        << false;
+}
+
+void TestResume::partialHoldsEveryByte() {
+    QFETCH(QJsonObject, retr);
+    QFETCH(bool, patient);
+    const QByteArray content = Pattern(300000, 5);
+    const qint64 cut = 120000;
+    auto server = StartScripted({{"files", QJsonObject{{kSmall, Base64(content)}}},
+                                 {"commands", QJsonObject{{"RETR", QJsonArray{retr}}}}});
+    QVERIFY(server);
+    ResumeFixture fx;
+    if (patient) {
+        fx.session.DataDrainMs = kPatientMs;
+    }
+    QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
+    fx.engine->remote.ChangeRemoteDirectory(QString());
+
+    QElapsedTimer clock;
+    clock.start();
+    fx.Transfer(DirectionDownload, {kSmall});
+    QVERIFY2(clock.elapsed() < kPatientMs / 4, "the transfer waited for the data's end too long");
+    QCOMPARE(fx.messages,
+             QStringList{QStringLiteral("Transfer of small.bin failed: 426 Transfer aborted.")});
+    QCOMPARE(PartialBytes(fx.partial(kSmall)), content.left(cut));
+    QCOMPARE(fx.engine->net.OpenSocketCount(), 1);
+
+    fx.messages.clear();
+    fx.answerYes = true;
+    fx.Transfer(DirectionDownload, {kSmall});
+    QCOMPARE(fx.messages, QStringList());
+    QCOMPARE(ReadAll(fx.local(kSmall)), content);
+    const QJsonObject sent = server->events(QStringLiteral("data-sent")).last();
+    QCOMPARE(qint64(sent.value("offset").toDouble()), cut);
 }
 
 void TestResume::cancelThenResumeUpload_data() {

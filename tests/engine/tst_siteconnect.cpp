@@ -174,7 +174,8 @@ void TestSiteConnect::refusedWhileAnOperationRuns() {
     QVERIFY(fx_->StatusText() != QStringLiteral("Idle"));
     QCOMPARE(fx_->session.SiteHost, QStringLiteral("earlier"));
     QVERIFY(fx_->session.OperationRunning);
-    QTest::qWait(100);  // nothing may be on its way to the server either
+    // Nothing is on its way to the server either: no connection was even begun.
+    QCOMPARE(fx_->engine->net.OpenSocketCount(), 0);
     QCOMPARE(server->events(QStringLiteral("connect")).size(), 0);
 }
 

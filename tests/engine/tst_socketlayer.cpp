@@ -6,8 +6,10 @@
 #include <QtTest>
 
 #include "session/SocketLayer.h"
+#include "support/TestSupport.h"
 
 using namespace kesto;
+using kesto::test::kEventWaitMs;
 
 namespace {
 
@@ -33,9 +35,13 @@ struct RecordingSink {
     }
 };
 
-// Lets queued notifications and socket events run for a short while.
-void Settle(int ms = 100) {
-    QTest::qWait(ms);
+// Lets every notification the layer has queued so far be delivered (and any that their delivery
+// posts in the same pass): a call queued behind them runs only after they have.
+bool Settle(SocketLayer& net) {
+    bool reached = false;
+    QMetaObject::invokeMethod(
+        &net, [&reached] { reached = true; }, Qt::QueuedConnection);
+    return QTest::qWaitFor([&reached] { return reached; }, kEventWaitMs);
 }
 
 }  // namespace
@@ -85,11 +91,11 @@ SocketHandle TestSocketLayer::connectedPair(SocketLayer& net, RecordingSink& rec
     const SocketHandle s = net.CreateSocket();
     net.AsyncSelect(s, &rec.sink, NotifyKind::Coded, FD_CONNECT);
     net.Connect(s, QHostAddress(QHostAddress::LocalHost).toIPv4Address(), server_.serverPort());
-    if (!server_.waitForNewConnection(5000)) {
+    if (!server_.waitForNewConnection(kEventWaitMs)) {
         return NoSocket;
     }
     peer_ = server_.nextPendingConnection();
-    QTRY_VERIFY_WITH_TIMEOUT_RETURN(rec.count(FD_CONNECT) == 1, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT_RETURN(rec.count(FD_CONNECT) == 1, kEventWaitMs);
     return s;
 }
 
@@ -115,7 +121,7 @@ void TestSocketLayer::refusedConnectCarriesError() {
     const SocketHandle s = net.CreateSocket();
     net.AsyncSelect(s, &rec.sink, NotifyKind::Coded, FD_CONNECT);
     net.Connect(s, QHostAddress(QHostAddress::LocalHost).toIPv4Address(), port);
-    QTRY_COMPARE_WITH_TIMEOUT(rec.count(FD_CONNECT), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(rec.count(FD_CONNECT), 1, kEventWaitMs);
     QVERIFY(rec.seen.first().error != 0);
     QVERIFY(net.HasFailed(s));
     QVERIFY(!net.IsConnected(s));
@@ -127,10 +133,10 @@ void TestSocketLayer::readRegistrationPostsAtOnceWhenDataWaits() {
     const SocketHandle s = connectedPair(net, rec);
     QVERIFY(s != NoSocket);
     peer_->write("220 ready\r\n");
-    QTRY_VERIFY_WITH_TIMEOUT(net.Available(s) > 0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(net.Available(s) > 0, kEventWaitMs);
     rec.seen.clear();
     net.AsyncSelect(s, &rec.sink, NotifyKind::Plain, FD_READ);
-    QTRY_COMPARE_WITH_TIMEOUT(rec.seen.size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(rec.seen.size(), 1, kEventWaitMs);
     QCOMPARE(rec.seen.first().event, 0);  // plain: the socket only
     QCOMPARE(rec.seen.first().socket, s);
 }
@@ -145,10 +151,10 @@ void TestSocketLayer::newRegistrationReplacesOld() {
     rec.seen.clear();
     net.AsyncSelect(s, &rec.sink, NotifyKind::Plain, FD_WRITE);
     net.AsyncSelect(s, &rec.sink, NotifyKind::Coded, FD_READ);
-    Settle();
+    QVERIFY(Settle(net));
     QCOMPARE(rec.seen.size(), 0);
     peer_->write("x");
-    QTRY_COMPARE_WITH_TIMEOUT(rec.count(FD_READ), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(rec.count(FD_READ), 1, kEventWaitMs);
     QCOMPARE(rec.count(FD_WRITE), 0);
 }
 
@@ -160,12 +166,12 @@ void TestSocketLayer::noRepeatWithoutNewData() {
     rec.seen.clear();
     net.AsyncSelect(s, &rec.sink, NotifyKind::Coded, FD_READ);
     peer_->write("abc");
-    QTRY_COMPARE_WITH_TIMEOUT(rec.count(FD_READ), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(rec.count(FD_READ), 1, kEventWaitMs);
     // The handler did not read: nothing more arrives until new data does.
-    Settle(200);
+    QVERIFY(Settle(net));
     QCOMPARE(rec.count(FD_READ), 1);
     peer_->write("def");
-    QTRY_COMPARE_WITH_TIMEOUT(rec.count(FD_READ), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(rec.count(FD_READ), 2, kEventWaitMs);
 }
 
 void TestSocketLayer::recvResults() {
@@ -177,13 +183,13 @@ void TestSocketLayer::recvResults() {
     QCOMPARE(net.Recv(s, buf, sizeof buf), qint64(-1));  // nothing yet
     peer_->write("hello");
     peer_->flush();
-    QTRY_VERIFY_WITH_TIMEOUT(net.Available(s) == 5, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(net.Available(s) == 5, kEventWaitMs);
     QCOMPARE(net.Recv(s, buf, 2), qint64(2));
     QCOMPARE(net.Recv(s, buf, sizeof buf), qint64(3));
     QCOMPARE(QByteArray(buf, 3), QByteArray("llo"));
     peer_->write("tail");
     peer_->disconnectFromHost();
-    QTRY_VERIFY_WITH_TIMEOUT(net.PeerClosed(s), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(net.PeerClosed(s), kEventWaitMs);
     // What arrived before the close is still read, then 0 says the peer has gone.
     QCOMPARE(net.Recv(s, buf, sizeof buf), qint64(4));
     QCOMPARE(net.Recv(s, buf, sizeof buf), qint64(0));
@@ -208,7 +214,7 @@ void TestSocketLayer::closeDeliversQueuedBytes() {
     QByteArray got;
     QElapsedTimer t;
     t.start();
-    while (peer_->state() == QAbstractSocket::ConnectedState && t.elapsed() < 10000) {
+    while (peer_->state() == QAbstractSocket::ConnectedState && t.elapsed() < kEventWaitMs) {
         QTest::qWait(10);  // the event loop, where the closing socket sends what it holds
         got += peer_->readAll();
     }
@@ -226,7 +232,7 @@ void TestSocketLayer::abortedSocketIsGone() {
     char buf[16];
     QCOMPARE(net.Recv(s, buf, sizeof buf), qint64(0));
     QCOMPARE(net.Send(s, "x", 1), qint64(-1));
-    QTRY_COMPARE_WITH_TIMEOUT(peer_->state(), QAbstractSocket::UnconnectedState, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(peer_->state(), QAbstractSocket::UnconnectedState, kEventWaitMs);
 }
 
 QTEST_GUILESS_MAIN(TestSocketLayer)

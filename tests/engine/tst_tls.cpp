@@ -382,7 +382,8 @@ void TestTls::sizeAfterUpload() {
         QVERIFY(WriteFile(f.workDir.file(names[i]), Pattern(2000 + i, i)));
     }
     f.Transfer(DirectionUpload, names);
-    QTRY_COMPARE(Verbs(*server).count(QStringLiteral("SIZE")), sizeCommands);
+    QTRY_COMPARE_WITH_TIMEOUT(Verbs(*server).count(QStringLiteral("SIZE")), sizeCommands,
+                              kEventWaitMs);
     if (stored) {
         QVERIFY_NO_MESSAGES(f);
     } else {
@@ -447,9 +448,9 @@ void TestTls::hostForms() {
     if (loggedIn) {
         QVERIFY(f.engine->control.Exchange(QStringLiteral("NOOP"), {200}) == WaitResult::Done);
         verbs << QStringLiteral("NOOP");
-        QTRY_COMPARE(Verbs(*server), verbs);
+        QTRY_COMPARE_WITH_TIMEOUT(Verbs(*server), verbs, kEventWaitMs);
     } else {
-        QTRY_COMPARE(Verbs(*server), verbs);
+        QTRY_COMPARE_WITH_TIMEOUT(Verbs(*server), verbs, kEventWaitMs);
         QVERIFY(!server->received().contains("USER"));
     }
     QCOMPARE(f.view.security.state, mark);
@@ -683,7 +684,7 @@ void TestTls::changedCertificate() {
         QVERIFY(f.session.ControlEncrypted);
     } else {
         QCOMPARE(remembered, CertificateDigest(other_.certificate()));
-        QTRY_COMPARE(Verbs(*first), QStringList{"AUTH"});
+        QTRY_COMPARE_WITH_TIMEOUT(Verbs(*first), QStringList{"AUTH"}, kEventWaitMs);
         QCOMPARE(f.session.ControlSocket, NoSocket);
         QCOMPARE(f.view.security.state, ConnectionSecurity::None);
     }

@@ -305,9 +305,11 @@ void TestUpload::faults_data() {
         << once("STOR", QJsonObject{{"final", QJsonValue::Null}}) << qint64(300)
         << QStringLiteral("Transfer of f.bin failed: the server sent nothing for 1 second.")
         << QString();
+    // The refusal comes once the upload has given up: the test gives the signal then.
     QTest::newRow("refusal-after-the-wait-gave-up")
         << once("STOR",
-                QJsonObject{{"final", "451 Local error in processing."}, {"final_delay", 2500}})
+                QJsonObject{{"final", QJsonObject{{"reply", "451 Local error in processing."},
+                                                  {"after_signal", "gave-up"}}}})
         << qint64(300)
         << QStringLiteral("Transfer of f.bin failed: the server sent nothing for 1 second.")
         << QStringLiteral("451 Local error in processing.");
@@ -328,6 +330,7 @@ void TestUpload::faults() {
     QVERIFY(WriteFile(f.workDir.file(QStringLiteral("f.bin")), data));
 
     QVERIFY(!f.engine->upload.UploadFile(QStringLiteral("f.bin"), f.localPath));
+    QVERIFY(server->signal("gave-up"));
     // "{port}" in the message: the port the server named.
     QCOMPARE(f.messages.size(), 1);
     QVERIFY2(MessageMatches(f.messages.first(), message), qPrintable(f.messages.first()));
@@ -335,7 +338,8 @@ void TestUpload::faults() {
     QCOMPARE(f.session.DataState, std::uint16_t(DataIdle));
     if (!lateLine.isEmpty()) {
         // The late refusal is read between commands (the log shows it), not by the next one.
-        QTRY_VERIFY_WITH_TIMEOUT(ReadAll(f.session.LogFileName).contains(lateLine.toUtf8()), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(ReadAll(f.session.LogFileName).contains(lateLine.toUtf8()),
+                                 kEventWaitMs);
     }
 
     f.messages.clear();

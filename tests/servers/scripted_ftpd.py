@@ -7,7 +7,7 @@ Listens on 127.0.0.1 (or the scenario's "address"), port 0, and prints "PORT <n>
 on stdout. Control connections
 are served one after the other. Everything received on them is written to RECORD.jsonl as it
 arrives. The server exits when its stdin reaches end of file (the test process went away; --stay
-turns this off), when it is killed, after "connections" connections, or after "idle_timeout"
+turns this off, and with it the signals below), when it is killed, after "connections" connections, or after "idle_timeout"
 seconds in which nothing happened. Only the Python standard library is used.
 
 Scenario (a JSON object; every key is optional, unknown keys are an error):
@@ -69,6 +69,10 @@ An action says what the server does with one use of a verb:
                               and a close, "reset" by an RST, "silent" by nothing at all, "plain"
                               no TLS: the connection goes on in plain text
     "after_transfer": true    wait until the transfer that runs (if any) has ended before acting
+    "after_signal": name      wait until the test has sent the line "name" on the server's stdin
+                              before anything else (the delay included); a signal, once sent,
+                              stays given. A test forces an order this way (the client idle
+                              first, then the server's close) instead of guessing a time
     "take_final": true        (ABOR) while a transfer still owes its final reply, the action's reply
                               lines stand in for it; once the transfer has sent it, only the
                               action's last line is sent
@@ -82,13 +86,15 @@ built-in handler of the verb, shaped by these keys:
       "payload": payload      bytes to send instead of the listing or file
       "start": action         the preliminary reply ("150 ..."); null sends none
       "final": action         the reply after the data ("226 Transfer complete."); null sends none
-      "final_first": true     send the final reply before the data
+      "final_first": true     send the final reply before the data (and before data_delay)
       "final_delay": ms       pause between the end of the data and the final reply
       "data_delay": ms        pause between the preliminary reply and the data
       "cut_after": n          stop after n bytes (sent, or received for STOR) and close the data
                               connection; 0 closes it at once
       "cut_rst": true         ... with an RST instead of a FIN
       "hold_open": true       never close the data connection (it ends with the control connection)
+      "hold_after": n         (LIST, NLST, RETR) after n bytes, send nothing more until the client
+                              ends the data connection (its cancel), which then counts as broken
       "chunk_size": n, "interval": ms   move the data n bytes at a time with a pause after each
       "data_tls": how         under PROT P: "plain" moves the data without TLS, "silent" never
                               answers the client's handshake (the connection is held until the
@@ -172,7 +178,7 @@ SPLIT_KEYS = {"split_after", "split_delay"}
 ACTION_KEYS = EXPLICIT_KEYS | SPLIT_KEYS | {
     "delay", "late", "default", "listen", "payload", "start", "final", "final_first",
     "final_delay", "data_delay", "cut_after", "cut_rst", "hold_open", "chunk_size", "interval",
-    "handshake", "data_tls", "after_transfer", "take_final"}
+    "handshake", "data_tls", "after_transfer", "take_final", "after_signal", "hold_after"}
 TLS_KEYS = {"cert", "key", "data_cert", "data_key", "implicit"}
 HANDSHAKES = {"tls", "alert", "reset", "silent", "plain"}
 DATA_TLS = {"plain", "silent"}
@@ -205,10 +211,22 @@ def watch_idle(seconds, record):
             os._exit(0)
 
 
+# Signals the test has sent, one name per line on stdin.
+_signals = {}
+_signals_lock = threading.Lock()
+
+
+def signal_event(name):
+    with _signals_lock:
+        return _signals.setdefault(name, threading.Event())
+
+
 def watch_stdin():
     try:
-        while sys.stdin.buffer.read(4096):
-            pass
+        for line in sys.stdin.buffer:
+            name = line.strip().decode("utf-8", "replace")
+            if name:
+                signal_event(name).set()
     except OSError:
         pass
     os._exit(0)
@@ -372,6 +390,8 @@ def check_action(a, where):
     for key in ("cut_after", "chunk_size", "split_after"):
         if key in a and (not isinstance(a[key], int) or a[key] < 0):
             raise ScenarioError(f"{where}.{key}: a whole number >= 0")
+    if "hold_after" in a and (not isinstance(a["hold_after"], int) or a["hold_after"] < 1):
+        raise ScenarioError(f"{where}.hold_after: a whole number >= 1")
     if "payload" in a:
         check_payload(a["payload"], f"{where}.payload")
     for key in ("start", "final"):
@@ -379,6 +399,9 @@ def check_action(a, where):
             check_action(a[key], f"{where}.{key}")
     if "handshake" in a and a["handshake"] not in HANDSHAKES:
         raise ScenarioError(f"{where}.handshake: one of {sorted(HANDSHAKES)}")
+    if "after_signal" in a and (not isinstance(a["after_signal"], str) or
+                                not a["after_signal"].strip()):
+        raise ScenarioError(f"{where}.after_signal: a name")
     if "data_tls" in a and a["data_tls"] not in DATA_TLS:
         raise ScenarioError(f"{where}.data_tls: one of {sorted(DATA_TLS)}")
     if "late" in a:
@@ -910,6 +933,8 @@ class Session:
     def perform(self, action, ctx):
         """Plays an action's own output: delay, reply lines, chunks, close, late replies."""
         action = normalize(action)
+        if "after_signal" in action:
+            signal_event(action["after_signal"]).wait()
         sleep_ms(action.get("delay", 0))
         if "reply" in action:
             lines = action["reply"] if isinstance(action["reply"], list) else [action["reply"]]
@@ -1228,9 +1253,9 @@ class Session:
             sock = self.secure_data(sock, action)
             if sock is None:
                 return
-        sleep_ms(action.get("data_delay", 0))
         if action.get("final_first") and final is not None and running.take_final():
             self.perform(final, ctx)
+        sleep_ms(action.get("data_delay", 0))
         cut = action.get("cut_after")
         if verb in UPLOAD_VERBS:
             broken = self.receive(sock, verb, ctx, action, cut, offset)
@@ -1284,6 +1309,7 @@ class Session:
     def send_data(self, sock, verb, payload, ctx, action, cut, offset):
         """Sends the payload from offset; True when the client broke the connection first."""
         size, interval = self.pace(action)
+        hold = action.get("hold_after")
         sent = 0
         broken = False
         blocks = payload_blocks(payload if payload is not None else "", ctx)
@@ -1293,12 +1319,19 @@ class Session:
                     piece = block[i:i + size]
                     if cut is not None:
                         piece = piece[:cut - sent]
+                    if hold is not None:
+                        piece = piece[:hold - sent]
                     if not piece:
                         break
                     sock.sendall(piece)
                     sent += len(piece)
                     touch()
                     sleep_ms(interval)
+                    if hold is not None and sent >= hold:
+                        # The client's end of the data connection is what ends the wait.
+                        while sock.recv(BLOCK):
+                            pass
+                        raise ConnectionResetError("the client ended the data connection")
                 if cut is not None and sent >= cut:
                     break
         except OSError:

@@ -160,7 +160,7 @@ def launch(argv, address, port, implicit=False):
     it ended first (port taken). pureftpd.py starts pure-ftpd with it too."""
     proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL,
                             start_new_session=True, preexec_fn=die_with_parent)
-    deadline = time.monotonic() + 10
+    deadline = time.monotonic() + 60
     while time.monotonic() < deadline:
         if proc.poll() is not None:
             return None

@@ -164,6 +164,12 @@ bool ServerProcess::waitForEvent(const QString& ev, int count, int timeoutMs) co
     return QTest::qWaitFor([&] { return events(ev).size() >= count; }, timeoutMs);
 }
 
+bool ServerProcess::signal(const QByteArray& name) {
+    const QByteArray line = name + '\n';
+    return process_.write(line) == line.size() &&
+           (process_.bytesToWrite() == 0 || process_.waitForBytesWritten(kServerWaitMs));
+}
+
 std::unique_ptr<ServerProcess> StartScripted(const QJsonObject& scenario) {
     std::unique_ptr<ServerProcess> server(new ServerProcess(ServerProcess::Kind::Scripted));
     const QDir work(server->work_.path());

@@ -12,9 +12,9 @@
 //   conflicts with vsftpd's), one user chrooted into a folder, uploads into its "incoming"
 //   subfolder; it needs root.
 //
-// Each Start... function waits (at most 10 s) until the server accepts connections and returns
-// nullptr when it does not (the reason is on the test's stderr). The ServerProcess stops the
-// server and reaps it when it is destroyed; a server also ends by itself when the test process
+// Each Start... function waits (at most kServerWaitMs) until the server accepts connections and
+// returns nullptr when it does not (the reason is on the test's stderr). The ServerProcess stops
+// the server and reaps it when it is destroyed; a server also ends by itself when the test process
 // dies (its stdin closes).
 //
 // The scripted server's scenario is a JSON object; the full format is documented at the top of
@@ -66,10 +66,12 @@
 #include <QTemporaryDir>
 #include <memory>
 
+#include "support/TestSupport.h"
+
 namespace kesto::test {
 
 // Bound of every wait in this file, in milliseconds.
-inline constexpr int kServerWaitMs = 10000;
+inline constexpr int kServerWaitMs = kEventWaitMs;
 
 // Payloads for scenarios (strings are sent as UTF-8 and need none of these).
 [[nodiscard]] QJsonObject Hex(const QByteArray& bytes);     // exact bytes: {"hex": ...}
@@ -128,6 +130,9 @@ class ServerProcess {
     // Waits (pumping events) until `count` events named `ev` are recorded.
     [[nodiscard]] bool waitForEvent(const QString& ev, int count = 1,
                                     int timeoutMs = kServerWaitMs) const;
+    // Scripted server only: gives the signal that actions with "after_signal": name wait for,
+    // so a test decides when they act (once the client is idle, once its wait gave up).
+    [[nodiscard]] bool signal(const QByteArray& name);
 
   private:
     explicit ServerProcess(Kind kind);

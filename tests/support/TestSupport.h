@@ -10,6 +10,12 @@
 
 namespace kesto::test {
 
+// How long a test waits for something that must happen (a command the server must get, a file
+// the folder watch must show, a process that must end). The wait ends as soon as it happens, so
+// only a fault runs it out; a busy machine with two cores and a sanitizer build may take seconds
+// where a quiet one takes milliseconds.
+inline constexpr int kEventWaitMs = 60000;
+
 // Makes a new temporary directory the process's current directory for the lifetime of the
 // returned object, and returns to the previous one afterwards.
 class ScopedWorkDir {

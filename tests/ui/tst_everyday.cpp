@@ -30,6 +30,7 @@
 #include "ui/MainForm.h"
 
 using kesto::test::ItemTexts;
+using kesto::test::kEventWaitMs;
 using kesto::test::ReadAll;
 using kesto::test::RowStartingWith;
 using kesto::test::SelectRow;
@@ -403,9 +404,11 @@ void TestEveryday::refreshAndTheLocalFolder() {
     // Changes in the folder show on their own; the selection stays.
     QVERIFY(kesto::test::SelectLocalFile(c.LocalFiles, QStringLiteral("keep.txt")));
     QVERIFY(f.touch(QStringLiteral("appeared.txt")));
-    QTRY_VERIFY(ItemTexts(c.LocalFiles).contains(QStringLiteral("appeared.txt")));
+    QTRY_VERIFY_WITH_TIMEOUT(ItemTexts(c.LocalFiles).contains(QStringLiteral("appeared.txt")),
+                             kEventWaitMs);
     QVERIFY(QFile::remove(f.path(QStringLiteral("by f5.txt"))));
-    QTRY_VERIFY(!ItemTexts(c.LocalFiles).contains(QStringLiteral("by f5.txt")));
+    QTRY_VERIFY_WITH_TIMEOUT(!ItemTexts(c.LocalFiles).contains(QStringLiteral("by f5.txt")),
+                             kEventWaitMs);
     QCOMPARE(f.form().SelectedLocalFiles(), QStringList{"keep.txt"});
 
     // Another folder is followed once it is shown.
@@ -413,7 +416,7 @@ void TestEveryday::refreshAndTheLocalFolder() {
     f.form().localPanes().ShowDirectory(f.path(QStringLiteral("other")));
     QCOMPARE(ItemTexts(c.LocalFiles), QStringList());
     QVERIFY(f.touch(QStringLiteral("other/there.txt")));
-    QTRY_COMPARE(ItemTexts(c.LocalFiles), QStringList{"there.txt"});
+    QTRY_COMPARE_WITH_TIMEOUT(ItemTexts(c.LocalFiles), QStringList{"there.txt"}, kEventWaitMs);
 }
 
 void TestEveryday::remoteFiles_data() {

@@ -20,6 +20,7 @@
 #include "support/TlsCertificates.h"
 #include "ui/MainForm.h"
 
+using kesto::test::kEventWaitMs;
 using kesto::test::ProgramFixture;
 
 namespace {
@@ -115,7 +116,7 @@ void TestExits::uploadResetOnEveryWayOut() {
     });
     f.c().TRANSFER->trigger();
     QVERIFY(fired);
-    QTRY_COMPARE_WITH_TIMEOUT(f.ended, 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.ended, 1, kEventWaitMs);
 
     QVERIFY(server->waitForEvent(QStringLiteral("stored")));
     const QJsonObject stored = server->events(QStringLiteral("stored")).first();

@@ -34,6 +34,7 @@
 
 using kesto::MainForm;
 using kesto::test::ItemTexts;
+using kesto::test::kEventWaitMs;
 using kesto::test::RowStartingWith;
 using kesto::test::ScopedWorkDir;
 using kesto::test::SelectRow;
@@ -653,7 +654,7 @@ void TestMainForm::directoryTreeHoldsOnlyVisibleDirectories() {
     QCOMPARE(Canonical(model->filePath(tree->currentIndex())), Canonical(f.dir.path()));
     const QModelIndex here = model->index(f.dir.path());
     QVERIFY(tree->isExpanded(here));
-    QTRY_COMPARE(model->rowCount(here), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(here), 1, kEventWaitMs);
     QCOMPARE(model->index(0, 0, here).data().toString(), QStringLiteral("sub"));
 }
 
@@ -886,7 +887,7 @@ void TestMainForm::viewerShowsTextLiterally() {
              QStringLiteral("<b>bold</b> &amp; <i>x</i>\nline \uFFFD end\n"));
     // Closing the window deletes it, the text with it.
     viewer->window()->close();
-    QTRY_VERIFY(viewer.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(viewer.isNull(), kEventWaitMs);
 }
 
 void TestMainForm::viewerCapsLargeFiles() {

@@ -18,6 +18,7 @@
 #include "ui/RemoteListModel.h"
 #include "ui/TextViewer.h"
 
+using kesto::test::kEventWaitMs;
 using kesto::test::ScopedWorkDir;
 
 namespace {
@@ -128,7 +129,7 @@ void TestTextViewer::keys() {
     QCOMPARE(focus, viewer->findChild<QPlainTextEdit*>());
     QTest::keyClick(focus, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     if (closes) {
-        QTRY_VERIFY(viewer.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(viewer.isNull(), kEventWaitMs);
         QVERIFY(owner.isVisible());
     } else {
         QCoreApplication::processEvents();
