@@ -22,6 +22,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <qcoro/qcorotask.h>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDateTime>
@@ -37,9 +38,11 @@
 #include <QTimer>
 #include <QTreeView>
 #include <cstdio>
+#include <functional>
 
 #include "app/Program.h"
 #include "session/ReplyCodes.h"
+#include "session/Waits.h"
 #include "ui/LocalFileModel.h"
 #include "ui/LocalPanes.h"
 #include "ui/MainForm.h"
@@ -151,6 +154,39 @@ void Merge(QJsonObject& into, const QJsonObject& from) {
     }
 }
 
+// Runs a coroutine of the engine to its end, the events running meanwhile.
+template <typename T>
+T Run(QCoro::Task<T>&& task) {
+    return QCoro::waitFor(std::move(task));
+}
+void Run(QCoro::Task<>&& task) {
+    QCoro::waitFor(std::move(task));
+}
+
+// What choosing a site does: login, then the starting directory listed.
+QCoro::Task<bool> ConnectAndList(Engine& e, Session& s, quint16 port, QString startDir) {
+    OperationScope operation(e.ops);
+    s.SiteHost = QStringLiteral("127.0.0.1:%1").arg(port);
+    s.SiteUser = QStringLiteral("anonymous");
+    s.SitePassword = QStringLiteral("bench@localhost");
+    const bool loggedIn = co_await e.login.ConnectAndLogin();
+    if (!loggedIn) {
+        co_return false;
+    }
+    e.progress.ShowThroughputOnly();
+    co_await e.remote.ChangeRemoteDirectory(startDir);
+    e.progress.SetProgressVisible(2);
+    co_return true;
+}
+
+// The directory double-click's steps.
+QCoro::Task<> ListFolder(Engine& e, QString dir) {
+    OperationScope operation(e.ops);
+    e.progress.ShowThroughputOnly();
+    co_await e.remote.ChangeRemoteDirectory(dir);
+    e.progress.SetProgressVisible(2);
+}
+
 class Bench {
   public:
     Bench() {
@@ -173,22 +209,17 @@ class Bench {
 
     // What choosing a site does: login, then the starting directory listed.
     bool connectTo(quint16 port, const QString& startDir) {
-        Session& s = session();
-        Engine& e = engine();
-        OperationScope operation(e.ops);
-        s.SiteHost = QStringLiteral("127.0.0.1:%1").arg(port);
-        s.SiteUser = QStringLiteral("anonymous");
-        s.SitePassword = QStringLiteral("bench@localhost");
-        if (!e.login.ConnectAndLogin()) {
-            return false;
-        }
-        e.progress.ShowThroughputOnly();
-        e.remote.ChangeRemoteDirectory(startDir);
-        e.progress.SetProgressVisible(2);
-        return messages.isEmpty();
+        return Run(ConnectAndList(engine(), session(), port, startDir)) && messages.isEmpty();
     }
 
-    void disconnect() { engine().login.Disconnect(); }
+    void disconnect() { Run(engine().login.Disconnect()); }
+
+    // The command the window gave runs to its end, the events running meanwhile.
+    void finish() {
+        while (engine().Busy()) {
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+    }
 
     // Lets the window finish what showing a folder started (the local file list settles from the
     // changes it saw), as it has long before a user chooses TRANSFER.
@@ -258,7 +289,10 @@ int RunDownload(Bench& b, quint16 port, const QString& name, const QString& loca
     }
     b.session().TransferDirection = DirectionDownload;
     b.settle();
-    const Measured m = Measure(&b.stall, [&] { b.program.onTransfer(); });
+    const Measured m = Measure(&b.stall, [&] {
+        b.program.onTransfer();
+        b.finish();
+    });
     const qint64 bytes = QFileInfo(QDir(b.ui().LocalPath).filePath(name)).size();
     b.disconnect();
     QJsonObject o = b.result(QStringLiteral("download"));
@@ -282,7 +316,10 @@ int RunUpload(Bench& b, quint16 port, const QString& name, const QString& local)
     b.session().TransferDirection = DirectionUpload;
     const qint64 bytes = QFileInfo(QDir(local).filePath(name)).size();
     b.settle();
-    const Measured m = Measure(&b.stall, [&] { b.program.onTransfer(); });
+    const Measured m = Measure(&b.stall, [&] {
+        b.program.onTransfer();
+        b.finish();
+    });
     b.disconnect();
     QJsonObject o = b.result(QStringLiteral("upload"));
     Merge(o, m.json());
@@ -304,10 +341,7 @@ int RunList(Bench& b, quint16 port, const QString& dir) {
     const Measured m = Measure(&b.stall, [&] {
         QElapsedTimer wall;
         wall.start();
-        OperationScope operation(e.ops);
-        e.progress.ShowThroughputOnly();
-        e.remote.ChangeRemoteDirectory(dir);
-        e.progress.SetProgressVisible(2);
+        Run(ListFolder(e, dir));
         // TransferStart is set just before LIST goes out.
         listToFilledMs =
             double(QDateTime::currentMSecsSinceEpoch() - s.TransferStart.toMSecsSinceEpoch());
@@ -330,6 +364,71 @@ int RunList(Bench& b, quint16 port, const QString& dir) {
     o.insert("peak_rss_mib", PeakRssMiB());
     Print(o);
     return 0;
+}
+
+// The upload's command sequence, the blocks sent by `rearm`'s notifications until `done`; true
+// when the server confirmed the file.
+QCoro::Task<bool> SendLoop(Engine& e, Session& s, QString name, const bool& done,
+                           std::function<void()> rearm) {
+    OperationScope operation(e.ops);
+    const WaitResult typed = co_await e.control.Exchange(QString("TYPE I"), {ReplyCode::Okay});
+    if (typed != WaitResult::Done) {
+        co_return false;
+    }
+    const bool opened = co_await e.data.OpenPassive();
+    if (!opened) {
+        co_return false;
+    }
+    s.TransferStart = QDateTime::currentDateTime();
+    const WaitResult opening = co_await e.control.Exchange(
+        QString("STOR ") + name, {ReplyCode::Opening, ReplyCode::AlreadyOpen});
+    if (opening != WaitResult::Done) {
+        co_return false;
+    }
+    e.control.ListenForReplies();
+    const SocketHandle socket = s.DataSocket;
+    rearm();
+    const WaitResult r = co_await Until(
+        s, [&] { return done; },
+        [&] {
+            return e.net.PeerClosed(socket) || e.net.HasFailed(socket) ||
+                   s.Reply.hasFailureReply() || s.ControlClosed;
+        });
+    if (r != WaitResult::Done) {
+        co_return false;
+    }
+    (void)co_await NextTurn(s);
+    e.data.CloseDataSocket(s.DataSocket);
+    e.control.ListenForReplies();
+    const WaitResult stored =
+        co_await e.control.WaitForReply({ReplyCode::TransferDone, ReplyCode::FileActionDone});
+    co_return stored == WaitResult::Done;
+}
+
+// The download's command sequence, the data read by `sink` into `file` until `ended`; true when
+// the server confirmed the transfer.
+QCoro::Task<bool> RecvLoop(Engine& e, Session& s, QString name, QFile& file, NotificationSink& sink,
+                           const bool& ended) {
+    OperationScope operation(e.ops);
+    const WaitResult typed = co_await e.control.Exchange(QString("TYPE I"), {ReplyCode::Okay});
+    if (typed != WaitResult::Done) {
+        co_return false;
+    }
+    const bool opened = co_await e.data.OpenPassive();
+    if (!opened || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        co_return false;
+    }
+    e.net.AsyncSelect(s.DataSocket, &sink, NotifyKind::Coded, FD_READ | FD_CLOSE);
+    s.Reply.clear();
+    const bool sent = co_await e.control.SendCommand(QString("RETR ") + name);
+    if (!sent) {
+        co_return false;
+    }
+    const WaitResult r = co_await Until(
+        s, [&] { return ended && s.Reply.hasCode(ReplyCode::TransferDone); },
+        [&] { return s.Reply.hasFailureReply() || s.ControlClosed; });
+    e.data.FinishTransfer();
+    co_return r == WaitResult::Done;
 }
 
 // The ceiling that one notification per 255-byte block puts on an upload: the upload's own
@@ -380,35 +479,8 @@ int RunSendLoop(Bench& b, quint16 port, const QString& name, qint64 total) {
         rearm();
     };
 
-    const Measured m = Measure(&b.stall, [&] {
-        OperationScope operation(e.ops);
-        if (e.control.Exchange(QStringLiteral("TYPE I"), {ReplyCode::Okay}) != WaitResult::Done ||
-            !e.data.OpenPassive()) {
-            return;
-        }
-        s.TransferStart = QDateTime::currentDateTime();
-        if (e.control.Exchange(QStringLiteral("STOR ") + name,
-                               {ReplyCode::Opening, ReplyCode::AlreadyOpen}) != WaitResult::Done) {
-            return;
-        }
-        e.control.ListenForReplies();
-        const SocketHandle socket = s.DataSocket;
-        rearm();
-        const WaitResult r = WaitUntil(
-            s, [&] { return done; },
-            [&] {
-                return e.net.PeerClosed(socket) || e.net.HasFailed(socket) ||
-                       s.Reply.hasFailureReply() || s.ControlClosed;
-            });
-        if (r != WaitResult::Done) {
-            return;
-        }
-        PumpOnce();
-        e.data.CloseDataSocket(s.DataSocket);
-        e.control.ListenForReplies();
-        stored = e.control.WaitForReply({ReplyCode::TransferDone, ReplyCode::FileActionDone}) ==
-                 WaitResult::Done;
-    });
+    const Measured m =
+        Measure(&b.stall, [&] { stored = Run(SendLoop(e, s, name, done, [&] { rearm(); })); });
     b.disconnect();
     QJsonObject o = b.result(QStringLiteral("sendloop"));
     Merge(o, m.json());
@@ -488,23 +560,8 @@ int RunRecvLoop(Bench& b, quint16 port, const QString& name, const QString& loca
         }
     };
     b.settle();
-    const Measured m = Measure(&b.stall, [&] {
-        OperationScope operation(e.ops);
-        if (e.control.Exchange(QStringLiteral("TYPE I"), {ReplyCode::Okay}) != WaitResult::Done ||
-            !e.data.OpenPassive() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            return;
-        }
-        e.net.AsyncSelect(s.DataSocket, &sink, NotifyKind::Coded, FD_READ | FD_CLOSE);
-        s.Reply.clear();
-        if (!e.control.SendCommand(QStringLiteral("RETR ") + name)) {
-            return;
-        }
-        const WaitResult r = WaitUntil(
-            s, [&] { return ended && s.Reply.hasCode(ReplyCode::TransferDone); },
-            [&] { return s.Reply.hasFailureReply() || s.ControlClosed; });
-        confirmed = r == WaitResult::Done;
-        e.data.FinishTransfer();
-    });
+    const Measured m =
+        Measure(&b.stall, [&] { confirmed = Run(RecvLoop(e, s, name, file, sink, ended)); });
     file.remove();
     b.disconnect();
     QJsonObject o = b.result(QStringLiteral("recvloop"));
@@ -515,6 +572,11 @@ int RunRecvLoop(Bench& b, quint16 port, const QString& name, const QString& loca
     o.insert("peak_rss_mib", PeakRssMiB());
     Print(o);
     return confirmed ? 0 : 1;
+}
+
+// A plain wait for the flag.
+QCoro::Task<WaitResult> WaitFor(Session& s, const bool& flag) {
+    co_return co_await Until(s, [&flag] { return flag; });
 }
 
 // A socket that takes connections (the system completes them) and never answers.
@@ -545,13 +607,8 @@ int RunIdle(Bench& b, quint16 port) {
         return Fail(QStringLiteral("cannot listen on loopback"));
     }
     s.WaitTimeoutMs = 5000;
-    const Measured greeting = Measure(nullptr, [&] {
-        OperationScope operation(e.ops);
-        s.SiteHost = QStringLiteral("127.0.0.1:%1").arg(silentPort);
-        s.SiteUser = QStringLiteral("anonymous");
-        s.SitePassword = QStringLiteral("bench@localhost");
-        (void)e.login.ConnectAndLogin();
-    });
+    const Measured greeting =
+        Measure(nullptr, [&] { (void)Run(ConnectAndList(e, s, silentPort, QString())); });
     ::close(silent);
     const QStringList greetingMessages = b.messages;
     b.messages.clear();
@@ -561,9 +618,12 @@ int RunIdle(Bench& b, quint16 port) {
         return Fail(QStringLiteral("cannot log in and list"));
     }
     bool timeUp = false;
-    QTimer::singleShot(5000, Qt::PreciseTimer, &b.form(), [&] { timeUp = true; });
+    QTimer::singleShot(5000, Qt::PreciseTimer, &b.form(), [&] {
+        timeUp = true;
+        WakeHub::Program().Wake();
+    });
     WaitResult result = WaitResult::Failed;
-    const Measured wait = Measure(nullptr, [&] { result = WaitUntil(s, [&] { return timeUp; }); });
+    const Measured wait = Measure(nullptr, [&] { result = Run(WaitFor(s, timeUp)); });
     b.disconnect();
 
     QJsonObject o = b.result(QStringLiteral("idle"));

@@ -6,6 +6,8 @@
 #include <QtGlobal>
 
 #include "session/Cancel.h"
+#include "session/Questions.h"
+#include "session/Waits.h"
 #include "transfer/LocalName.h"
 
 Q_LOGGING_CATEGORY(lcStartup, "kesto.startup", QtWarningMsg)
@@ -21,7 +23,7 @@ Engine::Engine(Session& s, EngineView& v, CredentialStore::Options storeOptions,
       control(s, net, log, relay),
       ops(s, net, control, relay),
       sites(s, relay, std::move(storeOptions)),
-      certificates(sites.trust, relay),
+      certificates(s, sites.trust, relay),
       login(s, net, control, ops, certificates, relay),
       keepAlive(s, control, ops, log),
       progress(s, relay),
@@ -50,7 +52,26 @@ Engine::Engine(Session& s, EngineView& v, CredentialStore::Options storeOptions,
     control.trace().WriteFailed.tell = showLater;
 }
 
-Engine::~Engine() = default;
+Engine::~Engine() {
+    // No coroutine frame may outlive what it uses: every operation still suspended runs down its
+    // way out now, while all of the engine is there.
+    session.Quitting = true;
+    ++session.SessionGeneration;
+    sites.store.Abandon();
+    WakeHub::Program().CheckNow();
+}
+
+void Engine::Launch(QCoro::Task<> operation) {
+    (void)track(std::move(operation));
+}
+
+QCoro::Task<> Engine::track(QCoro::Task<> operation) {
+    ++running_;
+    co_await operation;
+    if (--running_ == 0) {
+        emit settled();
+    }
+}
 
 bool Engine::StartUp() {
     sites.StartUp();
@@ -93,6 +114,9 @@ void Engine::Abandon() {
     session.Quitting = true;
     ++session.SessionGeneration;
     ops.DropConnections();
+    sites.store.Abandon();
+    // Every wait resumes as Aborted, and its operation runs to its end before this returns.
+    WakeHub::Program().CheckNow();
 }
 
 void Engine::LogEndedBy(const QString& cause) {
@@ -134,38 +158,42 @@ void Engine::Cancel() {
     }
 }
 
-void Engine::ConnectToSite(const QString& caption) {
+QCoro::Task<> Engine::ConnectToSite(QString caption) {
     Session& s = session;
     OperationScope operation(ops);
     if (!operation.started()) {
-        return;
+        co_return;
     }
-    SiteRecord* site = nullptr;
-    for (SiteRecord& row : s.SiteTable) {
-        if (row.name == caption) {
-            site = &row;
+    int row = -1;
+    for (int i = 0; i < s.SiteTable.size(); ++i) {
+        if (s.SiteTable[i].name == caption) {
+            row = i;
             break;
         }
     }
-    if (site == nullptr) {
-        return;
+    if (row < 0) {
+        co_return;
     }
-    // Only the chosen site's password is fetched, and only now.
-    sites.hotlist.FetchPassword(*site);
-    // Copied now: the HotList Manager may change the table while the login waits.
-    const SiteRecord chosen = *site;
-    connectTo(chosen, chosen.startDir);
+    // Copied now: the HotList Manager may change the table while the login waits. Only the
+    // chosen site's password is fetched, and only now.
+    SiteRecord chosen = s.SiteTable[row];
+    chosen.password = co_await sites.hotlist.FetchPassword(row);
+    chosen.passwordPending = false;
+    if (s.Quitting) {
+        co_return;
+    }
+    co_await connectTo(chosen, chosen.startDir);
 }
 
-void Engine::ConnectToSite(const SiteRecord& site) {
+QCoro::Task<> Engine::ConnectToSite(SiteRecord site) {
     OperationScope operation(ops);
     if (!operation.started()) {
-        return;
+        co_return;
     }
-    connectTo(site, site.startDir);
+    co_await connectTo(site, site.startDir);
 }
 
-void Engine::connectTo(const SiteRecord& site, const QString& startDir) {
+QCoro::Task<> Engine::connectTo(SiteRecord site, QString startDir) {
     Session& s = session;
     reconnectDue_ = false;
     site_ = site;
@@ -177,30 +205,33 @@ void Engine::connectTo(const SiteRecord& site, const QString& startDir) {
     s.SiteHost = site.host;
     s.SiteUser = site.user;
     s.SitePassword = site.password;
-    if (!login.ConnectAndLogin() || s.Quitting) {
-        return;
+    const bool loggedIn = co_await login.ConnectAndLogin();
+    if (!loggedIn || s.Quitting) {
+        co_return;
     }
     // The throughput shows while the listing arrives.
     progress.ShowThroughputOnly();
-    remote.ChangeRemoteDirectory(startDir);
+    co_await remote.ChangeRemoteDirectory(startDir);
     if (!s.Quitting) {
         progress.SetProgressVisible(2);
     }
 }
 
-bool Engine::ResumeSession() {
+QCoro::Task<bool> Engine::ResumeSession() {
     if (!reconnectDue_) {
-        return true;
+        co_return true;
     }
     if (session.OperationRunning) {
         // The offer waits for a command that can run.
         OperationScope refused(ops);
-        return false;
+        co_return false;
     }
     reconnectDue_ = false;
-    if (!view.AskYesNo(QStringLiteral("The server closed the connection to %1. Connect again?")
-                           .arg(site_.name))) {
-        return false;
+    const QString question =
+        QStringLiteral("The server closed the connection to %1. Connect again?").arg(site_.name);
+    const bool again = co_await AskYesNo(session, view, question);
+    if (!again) {
+        co_return false;
     }
     // Back where the user was: the directory the lists showed last.
     const QString dir =
@@ -208,48 +239,58 @@ bool Engine::ResumeSession() {
     {
         OperationScope operation(ops);
         if (!operation.started()) {
-            return false;
+            co_return false;
         }
-        connectTo(site_, dir);
+        co_await connectTo(site_, dir);
     }
-    return session.SessionOpen && !session.Quitting;
+    co_return session.SessionOpen && !session.Quitting;
 }
 
-void Engine::Transfer(const QVector<ListingEntry>& remoteFiles, const QStringList& localFiles,
-                      const QString& localPath) {
-    if (ResumeSession()) {
-        batch.TransferSelectedFiles(remoteFiles, localFiles, localPath);
-    }
-}
-
-void Engine::ReadFile(const ListingEntry& file) {
-    if (ResumeSession()) {
-        textRead.ReadFile(file);
+QCoro::Task<> Engine::Transfer(std::uint16_t direction, QVector<ListingEntry> remoteFiles,
+                               QStringList localFiles, QString localPath) {
+    const bool open = co_await ResumeSession();
+    if (open) {
+        co_await batch.Transfer(direction, remoteFiles, localFiles, localPath);
     }
 }
 
-void Engine::OpenRemoteDirectory(const ListingEntry& dir) {
-    if (ResumeSession()) {
-        remote.DirectoryDoubleClicked(dir);
+QCoro::Task<> Engine::ReadFile(ListingEntry file) {
+    const bool open = co_await ResumeSession();
+    if (open) {
+        co_await textRead.ReadFile(file);
     }
 }
 
-void Engine::OpenRemotePath(const QString& path) {
-    if (ResumeSession()) {
-        remote.PathEntered(path);
+QCoro::Task<> Engine::OpenRemoteDirectory(ListingEntry dir) {
+    const bool open = co_await ResumeSession();
+    if (open) {
+        co_await remote.DirectoryDoubleClicked(dir);
     }
 }
 
-void Engine::OpenRemoteLink(const ListingEntry& link, const QString& localPath) {
-    if (!ResumeSession() || !remote.OpenLink(link)) {
-        return;
+QCoro::Task<> Engine::OpenRemotePath(QString path) {
+    const bool open = co_await ResumeSession();
+    if (open) {
+        co_await remote.PathEntered(path);
+    }
+}
+
+QCoro::Task<> Engine::OpenRemoteLink(ListingEntry link, QString localPath) {
+    const bool open = co_await ResumeSession();
+    if (!open) {
+        co_return;
+    }
+    const bool asFile = co_await remote.OpenLink(link);
+    if (!asFile) {
+        co_return;
     }
     // Its size is unknown: the listing gave the link's own.
     ListingEntry file = link;
     file.kind = EntryFile;
     file.size = 0;
     file.target.clear();
-    batch.DownloadFiles({file}, localPath);
+    const QVector<ListingEntry> files{file};
+    co_await batch.DownloadFiles(files, localPath);
 }
 
 }  // namespace kesto

@@ -10,8 +10,10 @@
 #include "session/ControlConnection.h"
 #include "session/FailureReason.h"
 #include "session/Operations.h"
+#include "session/Questions.h"
 #include "session/ReplyCodes.h"
 #include "session/Session.h"
+#include "session/Waits.h"
 #include "transfer/DataConnection.h"
 #include "transfer/LocalName.h"
 #include "transfer/Progress.h"
@@ -120,25 +122,27 @@ void RemoteDirectory::ShowListingEntry(const QString& name, int kind, qint64 siz
     show();
 }
 
-void RemoteDirectory::ChangeRemoteDirectory(const QString& dir) {
-    changeDirectory(dir == QLatin1String("..") ? QByteArray("CDUP")
-                    : dir.isEmpty()            ? QByteArray()
-                                               : "CWD " + dir.toUtf8());
+QCoro::Task<> RemoteDirectory::ChangeRemoteDirectory(QString dir) {
+    const QByteArray command = dir == QLatin1String("..") ? QByteArray("CDUP")
+                               : dir.isEmpty()            ? QByteArray()
+                                                          : "CWD " + dir.toUtf8();
+    co_await changeDirectory(command);
 }
 
-void RemoteDirectory::ChangeRemoteDirectory(const ListingEntry& dir, QByteArray* refused) {
+QCoro::Task<> RemoteDirectory::ChangeRemoteDirectory(ListingEntry dir, QByteArray* refused) {
     // Never looked up by its text: two entries may show the same name from different bytes.
-    changeDirectory(dir.name == QLatin1String("..") ? QByteArray("CDUP")
-                    : dir.kind == EntryNone         ? QByteArray()
-                                                    : "CWD " + dir.nameBytes(),
-                    refused);
+    const QByteArray command = dir.name == QLatin1String("..") ? QByteArray("CDUP")
+                               : dir.kind == EntryNone         ? QByteArray()
+                                                               : "CWD " + dir.nameBytes();
+    co_await changeDirectory(command, refused);
 }
 
-void RemoteDirectory::ChangeToPath(const QByteArray& path) {
-    changeDirectory(path.isEmpty() ? QByteArray() : "CWD " + path);
+QCoro::Task<> RemoteDirectory::ChangeToPath(QByteArray path) {
+    const QByteArray command = path.isEmpty() ? QByteArray() : "CWD " + path;
+    co_await changeDirectory(command);
 }
 
-void RemoteDirectory::changeDirectory(const QByteArray& command, QByteArray* refused) {
+QCoro::Task<> RemoteDirectory::changeDirectory(QByteArray command, QByteArray* refused) {
     Session& s = s_;
     const CancelScope cancel(s, ops_, view_);
     ops_.SetStatus(QStringLiteral("Changing Directory on Remote System"));
@@ -149,42 +153,43 @@ void RemoteDirectory::changeDirectory(const QByteArray& command, QByteArray* ref
     } else {
         s.Reply.clear();
         // A name that cannot be sent has been reported already.
-        if (!control_.SendCommandBytes(command)) {
-            return;
+        const bool sent = co_await control_.SendCommandBytes(command);
+        if (!sent) {
+            co_return;
         }
-        changed = control_.WaitForReply({FileActionDone, Okay, NoRights});
+        changed = co_await control_.WaitForReply({FileActionDone, Okay, NoRights});
         if (changed == WaitResult::Aborted) {
-            return;
+            co_return;
         }
     }
 
     if (!s.Reply.hasAny({FileActionDone, Okay, NoRights})) {
         view_.ShowMessage(WithReason(QStringLiteral("Error changing directories..."),
                                      ReplyFailureReason(s, changed)));
-        return;
+        co_return;
     }
     if (!s.Reply.hasAny({FileActionDone, Okay})) {
         const QByteArray said = s.Reply.find(NoRights)->lines.join('\n');
         if (refused) {
             *refused = said;
-            return;
+            co_return;
         }
         view_.ShowMessage(WithReason(QStringLiteral("No rights to that directory!"),
                                      QStringLiteral("The server answered: ") + ServerText(said)));
-        return;
+        co_return;
     }
     listing_ = RemoteListing();
     show();
 
-    const WaitResult pwd = control_.Exchange(QStringLiteral("PWD"), {Path});
+    const WaitResult pwd = co_await control_.Exchange(QString("PWD"), {Path});
     if (pwd == WaitResult::Aborted) {
-        return;
+        co_return;
     }
     if (!s.Reply.hasCode(Path)) {
         view_.ShowMessage(WithReason(QStringLiteral("Error getting current directory!"),
                                      ReplyFailureReason(s, pwd)));
         ops_.EndSession();
-        return;
+        co_return;
     }
     currentPathBytes_ = PathBytesOf(s.Reply.lineWithCode(Path));
     currentDirectory_ = DecodeRemoteName(currentPathBytes_).text;
@@ -195,15 +200,15 @@ void RemoteDirectory::changeDirectory(const QByteArray& command, QByteArray* ref
     // The listing is read while it arrives: the lines are interpreted and sorted in runs
     // between the chunks, and only the merging of the runs is left when the data has ended.
     ListingReading reading;
-    const ReceiveResult listed = receiveListing(reading);
+    const ReceiveResult listed = co_await receiveListing(reading);
     if (listed.outcome == ReceiveResult::Aborted || listed.outcome == ReceiveResult::NotStarted ||
         listed.outcome == ReceiveResult::Cancelled) {
-        return;
+        co_return;
     }
     if (!data_.TlsFailure().isEmpty()) {
         showTlsFailure(currentDirectory_);
         ops_.SetStatus(QStringLiteral("Idle"));
-        return;
+        co_return;
     }
     // A listing whose data connection broke or whose transfer the server did not confirm shows
     // what came, and says that it is not the whole folder. (Confirmed, with a data connection
@@ -217,8 +222,9 @@ void RemoteDirectory::changeDirectory(const QByteArray& command, QByteArray* ref
     reading.whole = incomplete.isEmpty();
 
     ops_.SetStatus(QStringLiteral("Interpretting Directory Structure"));
-    if (!finishListing(reading, listing_)) {
-        return;
+    const bool finished = co_await finishListing(reading, listing_);
+    if (!finished) {
+        co_return;
     }
     cut_ = reading.cut;
     // The entries read; the parent directory added below is none.
@@ -228,9 +234,9 @@ void RemoteDirectory::changeDirectory(const QByteArray& command, QByteArray* ref
     }
     show();
     const int generation = s.SessionGeneration;
-    PumpOnce();
+    (void)co_await NextTurn(s);
     if (s.SessionGeneration != generation || s.Quitting) {
-        return;
+        co_return;
     }
     if (!incomplete.isEmpty()) {
         ops_.SetStatus(
@@ -242,14 +248,14 @@ void RemoteDirectory::changeDirectory(const QByteArray& command, QByteArray* ref
                     entries == 0
                         ? QStringLiteral("No entry of it came.")
                         : QStringLiteral("Only the %1 entries that came are shown.").arg(entries)));
-        return;
+        co_return;
     }
     ops_.SetStatus(
         cut_ ? QStringLiteral("Listing cut: only its first %1 entries are shown").arg(entries)
              : QStringLiteral("Idle"));
 }
 
-ReceiveResult RemoteDirectory::receiveListing(ListingReading& reading) {
+QCoro::Task<ReceiveResult> RemoteDirectory::receiveListing(ListingReading& reading) {
     reading.systemType = s_.SystemType;
     ReceiveRequest request{QString(), QString(), "LIST", 0, false, 0, {}};
     // Past its bounds the listing is not read further, and the receive file keeps no more.
@@ -257,7 +263,7 @@ ReceiveResult RemoteDirectory::receiveListing(ListingReading& reading) {
         reading.feed(chunk);
         return !reading.cut;
     };
-    return data_.Receive(request);
+    co_return co_await data_.Receive(std::move(request));
 }
 
 void RemoteDirectory::showTlsFailure(const QString& path) {
@@ -266,60 +272,61 @@ void RemoteDirectory::showTlsFailure(const QString& path) {
         QStringLiteral("The listing of %1 failed: %2").arg(VisibleName(path), data_.TlsFailure()));
 }
 
-bool RemoteDirectory::ReadListing(const QString& path, RemoteListing& into, bool& cut) {
+QCoro::Task<bool> RemoteDirectory::ReadListing(QString path, RemoteListing& into, bool& cut) {
     ListingReading reading;
-    const ReceiveResult listed = receiveListing(reading);
+    const ReceiveResult listed = co_await receiveListing(reading);
     if (listed.outcome == ReceiveResult::Failed && !data_.TlsFailure().isEmpty()) {
         showTlsFailure(path);
-        return false;
+        co_return false;
     }
-    if (listed.outcome != ReceiveResult::Done || !finishListing(reading, into)) {
-        return false;
+    if (listed.outcome != ReceiveResult::Done) {
+        co_return false;
+    }
+    const bool finished = co_await finishListing(reading, into);
+    if (!finished) {
+        co_return false;
     }
     cut = reading.cut;
-    return true;
+    co_return true;
 }
 
-bool RemoteDirectory::finishListing(ListingReading& reading, RemoteListing& into) {
+QCoro::Task<bool> RemoteDirectory::finishListing(ListingReading& reading, RemoteListing& into) {
     const int generation = s_.SessionGeneration;
     // Merging the sorted runs of a long listing takes longer than a frame: the window gets its
     // events between the steps. The operation is still running, so a command given meanwhile
     // is refused; only an ended session or a cancel stops it.
-    auto breathe = [&] {
-        PumpOnce();
-        return s_.SessionGeneration == generation && !s_.Quitting && !s_.CancelRequested;
-    };
     reading.finish();
     while (reading.directories.Step() || reading.files.Step()) {
-        if (!breathe()) {
-            return false;
+        (void)co_await NextTurn(s_);
+        if (s_.SessionGeneration != generation || s_.Quitting || s_.CancelRequested) {
+            co_return false;
         }
     }
     into.directories = reading.directories.Take();
     into.files = reading.files.Take();
-    return true;
+    co_return true;
 }
 
-void RemoteDirectory::Refresh() {
+QCoro::Task<> RemoteDirectory::Refresh() {
     if (s_.ControlSocket == NoSocket || s_.ControlClosed) {
-        return;
+        co_return;
     }
-    DirectoryDoubleClicked(ListingEntry());
+    co_await DirectoryDoubleClicked(ListingEntry());
 }
 
-bool RemoteDirectory::OpenLink(const ListingEntry& link) {
+QCoro::Task<bool> RemoteDirectory::OpenLink(ListingEntry link) {
     QByteArray refused;
     {
         OperationScope operation(ops_);
         if (!operation.started() || link.kind != EntryLink) {
-            return false;
+            co_return false;
         }
         progress_.ShowThroughputOnly();
-        ChangeRemoteDirectory(link, &refused);
+        co_await ChangeRemoteDirectory(link, &refused);
         progress_.SetProgressVisible(2);
     }
     if (refused.isEmpty() || s_.Quitting) {
-        return false;
+        co_return false;
     }
     ops_.SetStatus(QStringLiteral("Idle"));
     // A listing cannot tell a link to a file from one to a folder: the server's refusal can.
@@ -327,28 +334,31 @@ bool RemoteDirectory::OpenLink(const ListingEntry& link) {
                              ? VisibleName(link.name) + QStringLiteral(" is a link")
                              : QStringLiteral("%1 is a link (to %2)")
                                    .arg(VisibleName(link.name), VisibleName(link.target));
-    return view_.AskYesNo(QStringLiteral("%1 that the server would not open as a folder.\nThe "
-                                         "server answered: %2\nDownload it as a file instead?")
-                              .arg(what, ServerText(refused)));
+    const QString question =
+        QStringLiteral(
+            "%1 that the server would not open as a folder.\nThe server answered: "
+            "%2\nDownload it as a file instead?")
+            .arg(what, ServerText(refused));
+    co_return co_await AskYesNo(s_, view_, question);
 }
 
-void RemoteDirectory::DirectoryDoubleClicked(const ListingEntry& dir) {
+QCoro::Task<> RemoteDirectory::DirectoryDoubleClicked(ListingEntry dir) {
     OperationScope operation(ops_);
     if (!operation.started()) {
-        return;
+        co_return;
     }
     progress_.ShowThroughputOnly();
-    ChangeRemoteDirectory(dir);
+    co_await ChangeRemoteDirectory(dir);
     progress_.SetProgressVisible(2);
 }
 
-void RemoteDirectory::PathEntered(const QString& path) {
+QCoro::Task<> RemoteDirectory::PathEntered(QString path) {
     OperationScope operation(ops_);
     if (!operation.started()) {
-        return;
+        co_return;
     }
     progress_.ShowThroughputOnly();
-    ChangeRemoteDirectory(path);
+    co_await ChangeRemoteDirectory(path);
     progress_.SetProgressVisible(2);
 }
 

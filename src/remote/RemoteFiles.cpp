@@ -9,6 +9,7 @@
 #include "session/EngineView.h"
 #include "session/FailureReason.h"
 #include "session/Operations.h"
+#include "session/Questions.h"
 #include "session/ReplyCodes.h"
 #include "session/Session.h"
 #include "transfer/LocalName.h"
@@ -64,40 +65,40 @@ QString RemoteFiles::refusal(int waitResult) const {
     return ServerText(s_.Reply.text().trimmed());
 }
 
-void RemoteFiles::refresh(int generation) {
+QCoro::Task<> RemoteFiles::refresh(int generation) {
     if (s_.Quitting || s_.SessionGeneration != generation || !connected()) {
-        return;
+        co_return;
     }
     progress_.ShowThroughputOnly();
-    remote_.ChangeRemoteDirectory(QString());
+    co_await remote_.ChangeRemoteDirectory(QString());
     if (!s_.Quitting) {
         progress_.SetProgressVisible(2);
     }
 }
 
-void RemoteFiles::NewFolder(const QString& name) {
+QCoro::Task<> RemoteFiles::NewFolder(QString name) {
     OperationScope operation(ops_);
     if (!operation.started() || !connected() || !nameUsable(name)) {
-        return;
+        co_return;
     }
     const int generation = s_.SessionGeneration;
     const WaitResult r =
-        control_.Exchange(QStringLiteral("MKD ") + name, {Path, FileActionDone, Okay});
+        co_await control_.Exchange(QString("MKD ") + name, {Path, FileActionDone, Okay});
     if (r == WaitResult::Aborted) {
-        return;
+        co_return;
     }
     if (r != WaitResult::Done) {
         view_.ShowMessage(QStringLiteral("The folder %1 cannot be made on the server:\n%2")
                               .arg(VisibleName(name), refusal(int(r))));
     }
-    refresh(generation);
+    co_await refresh(generation);
 }
 
-void RemoteFiles::Rename(const ListingEntry& entry, const QString& newName) {
+QCoro::Task<> RemoteFiles::Rename(ListingEntry entry, QString newName) {
     OperationScope operation(ops_);
     if (!operation.started() || !connected() || entry.kind == EntryNone ||
         entry.name == QLatin1String("..") || newName == entry.name || !nameUsable(newName)) {
-        return;
+        co_return;
     }
     const RemoteListing& shown = remote_.Listing();
     bool taken = false;
@@ -107,10 +108,14 @@ void RemoteFiles::Rename(const ListingEntry& entry, const QString& newName) {
         }
     }
     const QString shownName = DistinctName(entry, shown.directories, shown.files);
-    if (taken && !view_.AskYesNo(QStringLiteral("%1 already exists on the server. Rename %2 to %1 "
-                                                "and replace it?")
-                                     .arg(VisibleName(newName), shownName))) {
-        return;
+    if (taken) {
+        const QString question =
+            QStringLiteral("%1 already exists on the server. Rename %2 to %1 and replace it?")
+                .arg(VisibleName(newName), shownName);
+        const bool replace = co_await AskYesNo(s_, view_, question);
+        if (!replace) {
+            co_return;
+        }
     }
     const int generation = s_.SessionGeneration;
     auto refused = [&](WaitResult r) {
@@ -119,28 +124,28 @@ void RemoteFiles::Rename(const ListingEntry& entry, const QString& newName) {
     };
     // The entry goes back in the bytes the server listed it in: a look-alike in another encoding
     // is another file.
-    WaitResult r = control_.ExchangeBytes("RNFR " + entry.nameBytes(), {PendingMore});
+    WaitResult r = co_await control_.ExchangeBytes("RNFR " + entry.nameBytes(), {PendingMore});
     if (r == WaitResult::Aborted) {
-        return;
+        co_return;
     }
     if (r != WaitResult::Done) {
         refused(r);
     } else {
-        r = control_.Exchange(QStringLiteral("RNTO ") + newName, {FileActionDone, Okay});
+        r = co_await control_.Exchange(QString("RNTO ") + newName, {FileActionDone, Okay});
         if (r == WaitResult::Aborted) {
-            return;
+            co_return;
         }
         if (r != WaitResult::Done) {
             refused(r);
         }
     }
-    refresh(generation);
+    co_await refresh(generation);
 }
 
-void RemoteFiles::Delete(const QVector<ListingEntry>& entries) {
+QCoro::Task<> RemoteFiles::Delete(QVector<ListingEntry> entries) {
     OperationScope operation(ops_);
     if (!operation.started() || !connected()) {
-        return;
+        co_return;
     }
     QVector<ListingEntry> chosen;
     for (const ListingEntry& e : entries) {
@@ -149,7 +154,7 @@ void RemoteFiles::Delete(const QVector<ListingEntry>& entries) {
         }
     }
     if (chosen.isEmpty()) {
-        return;
+        co_return;
     }
     const RemoteListing& shown = remote_.Listing();
     auto shownName = [&](const ListingEntry& e) {
@@ -176,16 +181,18 @@ void RemoteFiles::Delete(const QVector<ListingEntry>& entries) {
                        .arg(chosen.size())
                        .arg(names.join(QLatin1Char('\n')));
     }
-    if (!view_.AskYesNo(question)) {
-        return;
+    const bool yes = co_await AskYesNo(s_, view_, question);
+    if (!yes) {
+        co_return;
     }
     const int generation = s_.SessionGeneration;
     QStringList failures;
     for (const ListingEntry& e : std::as_const(chosen)) {
         const QByteArray verb = e.kind == EntryDirectory ? "RMD " : "DELE ";
-        const WaitResult r = control_.ExchangeBytes(verb + e.nameBytes(), {FileActionDone, Okay});
+        const WaitResult r =
+            co_await control_.ExchangeBytes(verb + e.nameBytes(), {FileActionDone, Okay});
         if (r == WaitResult::Aborted) {
-            return;
+            co_return;
         }
         if (r != WaitResult::Done) {
             failures << QStringLiteral("%1 cannot be deleted on the server:\n%2")
@@ -198,7 +205,7 @@ void RemoteFiles::Delete(const QVector<ListingEntry>& entries) {
     if (!failures.isEmpty()) {
         view_.ShowMessage(failures.join(QLatin1Char('\n')));
     }
-    refresh(generation);
+    co_await refresh(generation);
 }
 
 }  // namespace kesto

@@ -6,6 +6,7 @@
 // again afterwards. Names typed by the user follow the rules of every name on the control
 // connection (no CR, LF or NUL). Each is one operation: refused while another one runs.
 
+#include <qcoro/qcorotask.h>
 #include <QString>
 #include <QVector>
 
@@ -26,12 +27,12 @@ class RemoteFiles {
                 RemoteDirectory& remote, Progress& progress, EngineView& view);
 
     // A folder of this name in the current remote folder.
-    void NewFolder(const QString& name);
+    [[nodiscard]] QCoro::Task<> NewFolder(QString name);
     // The entry (file or folder) gets the new name; when the lists show another entry of that
     // name, the user is asked first (the server would replace it).
-    void Rename(const ListingEntry& entry, const QString& newName);
+    [[nodiscard]] QCoro::Task<> Rename(ListingEntry entry, QString newName);
     // The entries go, once the user has agreed.
-    void Delete(const QVector<ListingEntry>& entries);
+    [[nodiscard]] QCoro::Task<> Delete(QVector<ListingEntry> entries);
 
   private:
     [[nodiscard]] bool connected() const;
@@ -40,7 +41,7 @@ class RemoteFiles {
     // The server's reason for the last command's refusal, or what else became of it.
     [[nodiscard]] QString refusal(int waitResult) const;
     // Lists the folder again, as a double click would; nothing after an ended session.
-    void refresh(int generation);
+    [[nodiscard]] QCoro::Task<> refresh(int generation);
 
     Session& s_;
     ControlConnection& control_;

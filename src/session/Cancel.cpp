@@ -2,6 +2,7 @@
 
 #include "session/EngineView.h"
 #include "session/Operations.h"
+#include "session/Waits.h"
 
 namespace kesto {
 
@@ -34,6 +35,8 @@ bool RequestCancel(Session& session) {
         return false;
     }
     session.CancelRequested = true;
+    // The waits of the operation see it at the hub's next look.
+    WakeHub::Program().Wake();
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 
 #include "session/HostText.h"
+#include "session/Questions.h"
 #include "sites/TrustFormat.h"
 #include "sites/TrustStore.h"
 
@@ -55,57 +56,60 @@ CertificateQuestion QuestionFor(const QString& host, quint16 port, const TlsStat
     return q;
 }
 
-CertificateCheck::CertificateCheck(TrustStore& trust, EngineView& view)
-    : trust_(trust), view_(view) {}
+CertificateCheck::CertificateCheck(Session& session, TrustStore& trust, EngineView& view)
+    : s_(session), trust_(trust), view_(view) {}
 
-bool CertificateCheck::Accept(const QString& host, quint16 port, const TlsState& tls,
-                              const std::function<void()>& asking) {
+QCoro::Task<bool> CertificateCheck::Accept(QString host, quint16 port, TlsState tls,
+                                           std::function<void()> asking) {
     if (tls.certificate.isNull()) {
-        return false;  // nothing to judge, nothing to remember
+        co_return false;  // nothing to judge, nothing to remember
     }
     if (tls.errors.isEmpty()) {
-        return true;
+        co_return true;
     }
     const QByteArray digest = CertificateDigest(tls.certificate);
     const std::optional<QByteArray> remembered = trust_.fingerprint(host, port);
     if (remembered && *remembered == digest) {
-        return true;
+        co_return true;
     }
     if (asking) {
         asking();
     }
-    if (!view_.AskTrustCertificate(
-            QuestionFor(host, port, tls, remembered.value_or(QByteArray())))) {
-        return false;
+    const bool trusted = co_await AskTrustCertificate(
+        s_, view_, QuestionFor(host, port, tls, remembered.value_or(QByteArray())));
+    if (!trusted) {
+        co_return false;
     }
     const QString note = trust_.trust(host, port, digest);
     if (!note.isEmpty()) {
         view_.ShowMessage(note);
     }
-    return true;
+    co_return true;
 }
 
-CertificateCheck::Plain CertificateCheck::AcceptPlain(const QString& host, quint16 port,
-                                                      const QString& reply) {
+QCoro::Task<CertificateCheck::Plain> CertificateCheck::AcceptPlain(QString host, quint16 port,
+                                                                   QString reply) {
     if (trust_.fingerprint(host, port)) {
-        return Plain::Refused;
+        co_return Plain::Refused;
     }
     if (trust_.plainAccepted(host, port)) {
-        return Plain::Go;
+        co_return Plain::Go;
     }
-    const Answer answer = view_.AskChoice(
-        QStringLiteral("This server offers no encryption: your password and files would cross "
-                       "the network readable. Connect anyway?\n%1 answered AUTH TLS with: %2")
-            .arg(JoinHostPort(host, port), reply),
-        {Answer::Yes, Answer::No});
+    const QString question =
+        QStringLiteral(
+            "This server offers no encryption: your password and files would cross "
+            "the network readable. Connect anyway?\n%1 answered AUTH TLS with: %2")
+            .arg(JoinHostPort(host, port), reply);
+    const QList<Answer> answers{Answer::Yes, Answer::No};
+    const Answer answer = co_await AskChoice(s_, view_, question, answers);
     if (answer != Answer::Yes) {
-        return Plain::Declined;
+        co_return Plain::Declined;
     }
     const QString note = trust_.acceptPlain(host, port);
     if (!note.isEmpty()) {
         view_.ShowMessage(note);
     }
-    return Plain::Go;
+    co_return Plain::Go;
 }
 
 }  // namespace kesto

@@ -11,6 +11,7 @@
 // spoke TLS and no longer does may not be the server); any other is put to the user once, before
 // the password goes out, and the choice to go on is remembered for it.
 
+#include <qcoro/qcorotask.h>
 #include <QString>
 #include <QtGlobal>
 #include <functional>
@@ -21,6 +22,7 @@
 namespace kesto {
 
 class TrustStore;
+struct Session;
 
 // The certificate's SHA-256 digest, the key of everything remembered about it.
 [[nodiscard]] QByteArray CertificateDigest(const QSslCertificate& certificate);
@@ -31,13 +33,13 @@ class TrustStore;
 
 class CertificateCheck {
   public:
-    CertificateCheck(TrustStore& trust, EngineView& view);
+    CertificateCheck(Session& session, TrustStore& trust, EngineView& view);
 
     // True when the session may use the certificate; the question has been asked if one was
     // needed (`asking` runs right before it), and a note shown when the choice could not be
     // written down.
-    [[nodiscard]] bool Accept(const QString& host, quint16 port, const TlsState& tls,
-                              const std::function<void()>& asking = {});
+    [[nodiscard]] QCoro::Task<bool> Accept(QString host, quint16 port, TlsState tls,
+                                           std::function<void()> asking = {});
 
     enum class Plain {
         Go,        // the user chose plain FTP with this server, before or now
@@ -46,9 +48,10 @@ class CertificateCheck {
     };
     // A server at host and port that offers no encryption (its reply to AUTH TLS, for the
     // question).
-    [[nodiscard]] Plain AcceptPlain(const QString& host, quint16 port, const QString& reply);
+    [[nodiscard]] QCoro::Task<Plain> AcceptPlain(QString host, quint16 port, QString reply);
 
   private:
+    Session& s_;
     TrustStore& trust_;
     EngineView& view_;
 };

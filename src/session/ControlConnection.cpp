@@ -33,63 +33,69 @@ ControlConnection::ControlConnection(Session& session, SocketLayer& net, Connect
     replyDeadline_.callOnTimeout([this] { replyOverdue(); });
 }
 
-bool ControlConnection::SendCommand(const QString& text) {
-    return SendCommandBytes(text.toUtf8());
+QCoro::Task<bool> ControlConnection::SendCommand(QString text) {
+    co_return co_await SendCommandBytes(text.toUtf8());
 }
 
-bool ControlConnection::SendCommandBytes(const QByteArray& line) {
+QCoro::Task<bool> ControlConnection::SendCommandBytes(QByteArray line) {
     if (CarriesLineBreak(line)) {
         view_.ShowMessage(QStringLiteral("Command refused: a name holds a line break or NUL."));
-        return false;
+        co_return false;
     }
     if (owed_) {
         // However this wait ends, the command's own wait tells what became of the session.
-        (void)WaitUntil(
+        (void)co_await Until(
             s_, [this] { return !owed_; }, [this] { return s_.ControlClosed; });
         owed_ = false;
         s_.Reply.clear();
     }
+    place(line);
+    co_return true;
+}
+
+void ControlConnection::place(const QByteArray& line) {
     s_.CommandText = line;
     state_ = ControlSendPending;
     deferredSends_ = 0;
     net_.AsyncSelect(s_.ControlSocket, &PortInComm, NotifyKind::Plain, FD_WRITE);
-    return true;
 }
 
 bool ControlConnection::SendUnawaited(const QString& text) {
-    s_.Reply.clear();
-    if (!SendCommand(text)) {
+    const QByteArray line = text.toUtf8();
+    if (owed_ || CarriesLineBreak(line)) {
         return false;
     }
+    s_.Reply.clear();
+    place(line);
     owed_ = true;
     return true;
 }
 
-WaitResult ControlConnection::WaitForReply(std::initializer_list<int> codes) {
+QCoro::Task<WaitResult> ControlConnection::WaitForReply(ReplyCodeSet codes) {
     const ReplyBuffer& reply = s_.Reply;
-    auto found = [&reply, codes] { return reply.hasAny(codes); };
-    const WaitResult r = WaitUntil(
+    auto found = [&reply, &codes] { return reply.hasAny(codes); };
+    const WaitResult r = co_await Until(
         s_, [&] { return found() || state_ == ControlIdle; },
         [&] { return reply.hasFailureReply() || reply.unending() || s_.ControlClosed; });
     if (r == WaitResult::Aborted) {
-        return r;
+        co_return r;
     }
     state_ = ControlIdle;
     // A refusal, a close or the time running out may still have brought the code along.
-    return found() ? WaitResult::Done : (r == WaitResult::Done ? WaitResult::Failed : r);
+    co_return found() ? WaitResult::Done : (r == WaitResult::Done ? WaitResult::Failed : r);
 }
 
-WaitResult ControlConnection::Exchange(const QString& command, std::initializer_list<int> codes) {
-    return ExchangeBytes(command.toUtf8(), codes);
+QCoro::Task<WaitResult> ControlConnection::Exchange(QString command, ReplyCodeSet codes) {
+    co_return co_await ExchangeBytes(command.toUtf8(), codes);
 }
 
-WaitResult ControlConnection::ExchangeBytes(const QByteArray& command,
-                                            std::initializer_list<int> codes) {
+QCoro::Task<WaitResult> ControlConnection::ExchangeBytes(QByteArray command, ReplyCodeSet codes) {
     s_.Reply.clear();
-    if (!SendCommandBytes(command)) {
-        return WaitResult::Failed;
+    const bool sent = co_await SendCommandBytes(std::move(command));
+    if (!sent) {
+        co_return WaitResult::Failed;
     }
-    return WaitForReply(codes);
+    co_return co_await WaitForReply(codes);
 }
 
 void ControlConnection::Open(const QHostAddress& address, quint16 port, bool tls) {
@@ -259,6 +265,7 @@ void ControlConnection::replyOverdue() {
                            "dropped.")
                 .arg(WaitedFor(s_.ReplyDeadlineMs())));
     dropUnending();
+    WakeHub::Program().Wake();
     if (Received) {
         Received();
     }

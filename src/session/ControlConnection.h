@@ -2,17 +2,17 @@
 
 // The control connection: commands placed in CommandText go out when the socket can be written,
 // everything received is appended to the reply buffer, the log and the byte trace FTPCOMM.TMP,
-// and an operation waits for a complete reply in the event loop. The reply buffer holds what
+// and an operation awaits a complete reply (a suspension, Waits.h). The reply buffer holds what
 // came after the last command went out: what arrived before it is logged and dropped. It owns the
 // operation state of the connection and PortInComm, the sink its socket notifications go to.
 
+#include <qcoro/qcorotask.h>
 #include <QByteArray>
 #include <QHostAddress>
 #include <QList>
 #include <QString>
 #include <QTimer>
 #include <functional>
-#include <initializer_list>
 
 #include "session/ByteTrace.h"
 #include "session/Session.h"
@@ -30,13 +30,14 @@ class ControlConnection {
 
     // Places a command (without line end). A command holding CR, LF or NUL is refused with a
     // message and nothing is sent (no second command can ride on outside input).
-    [[nodiscard]] bool SendCommand(const QString& text);
+    [[nodiscard]] QCoro::Task<bool> SendCommand(QString text);
     // The same for a command whose bytes are given: a name goes back to the server exactly as
     // it wrote it, whatever its encoding.
-    [[nodiscard]] bool SendCommandBytes(const QByteArray& line);
+    [[nodiscard]] QCoro::Task<bool> SendCommandBytes(QByteArray line);
     // Places a command whose reply nobody waits for (the keep-alive NOOP): it is read between
     // operations as it comes. A command placed before that reply has come first waits for it,
-    // so its own wait never takes that reply for its answer.
+    // so its own wait never takes that reply for its answer. False (nothing sent) while an
+    // earlier such reply is still owed.
     [[nodiscard]] bool SendUnawaited(const QString& text);
     // The reply to such a command has not come yet.
     [[nodiscard]] bool AwaitingUnclaimedReply() const { return owed_; }
@@ -44,10 +45,10 @@ class ControlConnection {
     // 4 or 5 arrives, the answer grows past its bound or a reply outlasts its deadline
     // (ReplyBuffer::unending; the connection is then dropped), the server closes, or nothing
     // arrives for the session's wait time. Done only when one of the codes came.
-    WaitResult WaitForReply(std::initializer_list<int> codes);
+    [[nodiscard]] QCoro::Task<WaitResult> WaitForReply(ReplyCodeSet codes);
     // Empties the buffer, sends, and waits as WaitForReply does.
-    WaitResult Exchange(const QString& command, std::initializer_list<int> codes);
-    WaitResult ExchangeBytes(const QByteArray& command, std::initializer_list<int> codes);
+    [[nodiscard]] QCoro::Task<WaitResult> Exchange(QString command, ReplyCodeSet codes);
+    [[nodiscard]] QCoro::Task<WaitResult> ExchangeBytes(QByteArray command, ReplyCodeSet codes);
 
     // Opens the connection to the address; the wait for it is the caller's (State() becomes
     // ControlIdle, ConnectFailed tells how it went). tls: the connection may be encrypted later.
@@ -74,6 +75,8 @@ class ControlConnection {
   private:
     void ControlNotify();
     void ControlConnectNotify(int event, int error);
+    // Places the command for sending (no owed reply stands before it).
+    void place(const QByteArray& line);
     // Sends the placed command, once what came before it has been read and dropped.
     void sendPlaced();
     void recreateTrace();

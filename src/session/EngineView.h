@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QVector>
 #include <QtGlobal>
+#include <functional>
 
 #include "remote/ListingLine.h"
 
@@ -96,16 +97,21 @@ class EngineView {
     // The site entries of the CONNECTION menu, in hotlist order.
     virtual void ShowSites(const QStringList& names) = 0;
 
-    // A modal message; returns when the user has seen it.
+    // A message, modal to the user; the engine goes on while it is shown (messages that come
+    // meanwhile are shown one after another).
     virtual void ShowMessage(const QString& text) = 0;
+    // Questions: the view asks and later gives the answer to `answer`, once; the engine awaits
+    // it (Questions.h) without holding the event loop. An answer that comes after the engine
+    // stopped waiting (the session ended meanwhile) is ignored.
+    //
     // A yes/no question; true for Yes.
-    virtual bool AskYesNo(const QString& text) = 0;
-    // A question with these answers (in the order they are offered); returns the one chosen.
-    // No (or No to all) is what the user gets by just confirming; a view that cannot ask answers
-    // so.
-    virtual Answer AskChoice(const QString& text, const QList<Answer>& answers) {
+    virtual void AskYesNo(const QString& text, std::function<void(bool)> answer) = 0;
+    // A question with these answers (in the order they are offered); the one chosen. No (or No
+    // to all) is what the user gets by just confirming; a view that cannot ask answers so.
+    virtual void AskChoice(const QString& text, const QList<Answer>& answers,
+                           std::function<void(Answer)> answer) {
         Q_UNUSED(text);
-        return answers.contains(Answer::No) ? Answer::No : Answer::NoToAll;
+        answer(answers.contains(Answer::No) ? Answer::No : Answer::NoToAll);
     }
     // Opens the read-only viewer on a file without waiting for it; the title says what it shows.
     virtual void OpenViewer(const QString& file, const QString& title) = 0;
@@ -116,9 +122,10 @@ class EngineView {
     virtual void ShowSecurity(const ConnectionSecurity& security) { Q_UNUSED(security); }
     // The question window on a certificate: true when the user trusts it. A view that cannot
     // ask trusts nothing.
-    virtual bool AskTrustCertificate(const CertificateQuestion& question) {
+    virtual void AskTrustCertificate(const CertificateQuestion& question,
+                                     std::function<void(bool)> answer) {
         Q_UNUSED(question);
-        return false;
+        answer(false);
     }
 
     // Whether Cancel can be given now: a transfer, a text read or a listing runs.

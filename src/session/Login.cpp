@@ -47,17 +47,17 @@ bool LoginSequence::endWith(const QString& message, int generation) {
     return false;
 }
 
-bool LoginSequence::secureControl(const HostText& host) {
+QCoro::Task<bool> LoginSequence::secureControl(HostText host) {
     Session& s = s_;
     const int generation = s.SessionGeneration;
     const SocketHandle socket = s.ControlSocket;
     const QString server = JoinHostPort(host.host, host.port);
     net_.StartEncryption(socket, {host.host, NoSocket, {}});
-    const WaitResult r = WaitUntil(
+    const WaitResult r = co_await Until(
         s, [&] { return net_.TlsOf(socket).encrypted; },
         [&] { return net_.HasFailed(socket) || net_.PeerClosed(socket); });
     if (r == WaitResult::Aborted) {
-        return false;
+        co_return false;
     }
     if (r != WaitResult::Done) {
         QString why = net_.ErrorText(socket);
@@ -65,25 +65,26 @@ bool LoginSequence::secureControl(const HostText& host) {
             why = r == WaitResult::TimedOut ? QStringLiteral("the server stopped answering")
                                             : QStringLiteral("the server closed the connection");
         }
-        return endWith(kCantOpen + QStringLiteral("\nThe encrypted connection with %1 could not be "
-                                                  "set up: %2.")
-                                       .arg(server, why),
-                       generation);
+        co_return endWith(kCantOpen + QStringLiteral("\nThe encrypted connection with %1 could not "
+                                                     "be set up: %2.")
+                                          .arg(server, why),
+                          generation);
     }
     const TlsState tls = net_.TlsOf(socket);
     if (tls.certificate.isNull()) {
-        return endWith(kCantOpen + QStringLiteral("\n%1 showed no certificate.").arg(server),
-                       generation);
+        co_return endWith(kCantOpen + QStringLiteral("\n%1 showed no certificate.").arg(server),
+                          generation);
     }
     // The question may wait for the user as long as it takes; nothing is sent meanwhile, and
     // StatusBox says what the session waits for.
     bool asked = false;
-    const bool accepted = certificates_.Accept(host.host, host.port, tls, [&] {
+    auto asking = [&] {
         asked = true;
         ops_.SetStatus(QStringLiteral("Waiting for your answer about the server's certificate"));
-    });
+    };
+    const bool accepted = co_await certificates_.Accept(host.host, host.port, tls, asking);
     if (s.Quitting || s.SessionGeneration != generation) {
-        return false;
+        co_return false;
     }
     if (asked && accepted) {
         // Implicit TLS: the greeting comes inside the encrypted connection, after the answer.
@@ -92,7 +93,7 @@ bool LoginSequence::secureControl(const HostText& host) {
     if (!accepted) {
         // The user's own choice: the session ends without another word, and nothing was sent.
         ops_.EndSession();
-        return false;
+        co_return false;
     }
     s.ControlEncrypted = true;
     s.TlsPeerSha256 = CertificateDigest(tls.certificate);
@@ -100,37 +101,37 @@ bool LoginSequence::secureControl(const HostText& host) {
         QStringLiteral("*** Encrypted connection with %1: %2, cipher %3, server "
                        "certificate SHA-256 %4")
             .arg(server, tls.protocol, tls.cipher, FormatFingerprint(s.TlsPeerSha256)));
-    return true;
+    co_return true;
 }
 
-LoginSequence::Protection LoginSequence::negotiateAuth(const HostText& host) {
+QCoro::Task<LoginSequence::Protection> LoginSequence::negotiateAuth(HostText host) {
     Session& s = s_;
     const int generation = s.SessionGeneration;
-    const WaitResult r = control_.Exchange(QStringLiteral("AUTH TLS"), {AuthAccepted});
+    const WaitResult r = co_await control_.Exchange(QString("AUTH TLS"), {AuthAccepted});
     if (r == WaitResult::Aborted) {
-        return Protection::Ended;
+        co_return Protection::Ended;
     }
     if (!s.Reply.hasCode(AuthAccepted)) {
         const QString reply = QString::fromUtf8(s.Reply.failureLine());
         const bool refused = !reply.isEmpty() && !s.ControlClosed;
         if (refused && host.security == HostSecurity::Auto) {
             // Asked before anything of the login goes out; nothing is sent unless it may be.
-            const CertificateCheck::Plain verdict =
-                certificates_.AcceptPlain(host.host, host.port, ServerText(s.Reply.failureLine()));
+            const CertificateCheck::Plain verdict = co_await certificates_.AcceptPlain(
+                host.host, host.port, ServerText(s.Reply.failureLine()));
             if (s.Quitting || s.SessionGeneration != generation) {
-                return Protection::Ended;
+                co_return Protection::Ended;
             }
             if (verdict == CertificateCheck::Plain::Go) {
                 showPlain(QStringLiteral("the server refused AUTH TLS (%1): this session runs in "
                                          "plain FTP, and the password and the files cross the "
                                          "network readable.")
                               .arg(reply));
-                return Protection::Plain;
+                co_return Protection::Plain;
             }
             if (verdict == CertificateCheck::Plain::Declined) {
                 // The user's own choice: the session ends without another word.
                 ops_.EndSession();
-                return Protection::Ended;
+                co_return Protection::Ended;
             }
         }
         QString why;
@@ -155,7 +156,7 @@ LoginSequence::Protection LoginSequence::negotiateAuth(const HostText& host) {
                 "connection (AUTH TLS).");
         }
         endWith(kCantOpen + QLatin1Char('\n') + why, generation);
-        return Protection::Ended;
+        co_return Protection::Ended;
     }
     // Whatever stands after the 234 came in plain text, where anybody on the way could have put
     // it; read after the handshake it would pass for the server's encrypted word.
@@ -166,17 +167,20 @@ LoginSequence::Protection LoginSequence::negotiateAuth(const HostText& host) {
         endWith(kCantOpen + QStringLiteral("\nThe server sent plain text after agreeing to "
                                            "encrypt the connection."),
                 generation);
-        return Protection::Ended;
+        co_return Protection::Ended;
     }
-    return secureControl(host) ? Protection::Encrypted : Protection::Ended;
+    const bool secured = co_await secureControl(host);
+    co_return secured ? Protection::Encrypted : Protection::Ended;
 }
 
-bool LoginSequence::protectData() {
+QCoro::Task<bool> LoginSequence::protectData() {
     Session& s = s_;
     const int generation = s.SessionGeneration;
-    for (const QString& command : {QStringLiteral("PBSZ 0"), QStringLiteral("PROT P")}) {
-        if (control_.Exchange(command, {Okay}) == WaitResult::Aborted) {
-            return false;
+    const QStringList commands{QStringLiteral("PBSZ 0"), QStringLiteral("PROT P")};
+    for (const QString& command : commands) {
+        const WaitResult r = co_await control_.Exchange(command, {Okay});
+        if (r == WaitResult::Aborted) {
+            co_return false;
         }
         if (!s.Reply.hasCode(Okay)) {
             QString reply = QString::fromUtf8(s.Reply.failureLine());
@@ -184,10 +188,10 @@ bool LoginSequence::protectData() {
                 reply = s.ControlClosed ? QStringLiteral("the server closed the connection")
                                         : QStringLiteral("the server did not answer");
             }
-            return endWith(kCantOpen + QStringLiteral("\nThe server would not encrypt the data "
-                                                      "connections (%1): %2")
-                                           .arg(command, reply),
-                           generation);
+            co_return endWith(kCantOpen + QStringLiteral("\nThe server would not encrypt the "
+                                                         "data connections (%1): %2")
+                                              .arg(command, reply),
+                              generation);
         }
     }
     s.DataProtected = true;
@@ -198,7 +202,7 @@ bool LoginSequence::protectData() {
     shown.cipher = tls.cipher;
     shown.fingerprint = FormatFingerprint(s.TlsPeerSha256);
     view_.ShowSecurity(shown);
-    return true;
+    co_return true;
 }
 
 void LoginSequence::showPlain(const QString& why) {
@@ -209,7 +213,7 @@ void LoginSequence::showPlain(const QString& why) {
     view_.ShowSecurity(shown);
 }
 
-void LoginSequence::ResolveHost(const QString& hostText) {
+QCoro::Task<> LoginSequence::ResolveHost(QString hostText) {
     Session& s = s_;
     addresses_.clear();
     openFailure_.clear();
@@ -225,7 +229,7 @@ void LoginSequence::ResolveHost(const QString& hostText) {
                            lineBreak ? QStringLiteral("it holds a line break or NUL.")
                                      : QStringLiteral("the port after \":\" must be a number "
                                                       "from 1 to 65535."));
-        return;
+        co_return;
     }
     s.ControlPort = host.port;
     where_ = HostAndPort(host.host, host.port);
@@ -237,7 +241,7 @@ void LoginSequence::ResolveHost(const QString& hostText) {
         } else {
             openFailure_ = where_ + QStringLiteral(": not an IPv6 address this system can use.");
         }
-        return;
+        co_return;
     }
     if (!host.isName) {
         const quint32 address = ParseDottedAddress(host.host);
@@ -248,14 +252,14 @@ void LoginSequence::ResolveHost(const QString& hostText) {
                                         ": not an IPv4 address (four numbers from 0 "
                                         "to 255 with periods between them).");
         }
-        return;
+        co_return;
     }
     if (const auto known = KnownHosts.constFind(host.host); known != KnownHosts.cend()) {
         addresses_ = *known;
         if (addresses_.isEmpty()) {
             openFailure_ = where_ + QStringLiteral(": the host has no address.");
         }
-        return;
+        co_return;
     }
     ops_.SetStatus(QStringLiteral("Looking up %1").arg(VisibleName(host.host)));
     // The lookup runs in the background; the window stays live while it does.
@@ -283,8 +287,9 @@ void LoginSequence::ResolveHost(const QString& hostText) {
                 QStringLiteral("the host name could not be looked up (%1)").arg(info.errorString());
         }
         answered = true;
+        WakeHub::Program().Wake();
     });
-    const WaitResult r = WaitUntil(s, [&answered] { return answered; });
+    const WaitResult r = co_await Until(s, [&answered] { return answered; });
     if (!answered) {
         QHostInfo::abortHostLookup(lookup);
         failure =
@@ -298,7 +303,7 @@ void LoginSequence::ResolveHost(const QString& hostText) {
     }
 }
 
-bool LoginSequence::openControlConnection() {
+QCoro::Task<bool> LoginSequence::openControlConnection() {
     Session& s = s_;
     // Each address in turn, the way the system ordered them: a name whose first address nobody
     // answers on (an IPv6 address without a route, a server listening on IPv4 only) still
@@ -307,9 +312,9 @@ bool LoginSequence::openControlConnection() {
     QStringList failures;
     for (const QHostAddress& address : addresses) {
         control_.Open(address, s.ControlPort, security_ != HostSecurity::Plain);
-        const WaitResult r = WaitUntil(s, [this] { return control_.State() == ControlIdle; });
+        const WaitResult r = co_await Until(s, [this] { return control_.State() == ControlIdle; });
         if (r == WaitResult::Aborted) {
-            return false;
+            co_return false;
         }
         if (r == WaitResult::Done && !s.ConnectFailed) {
             s.RemoteAddress = address.toString();
@@ -317,7 +322,7 @@ bool LoginSequence::openControlConnection() {
             bool mapped = false;
             (void)address.toIPv4Address(&mapped);
             s.RemoteIsIPv6 = address.protocol() == QAbstractSocket::IPv6Protocol && !mapped;
-            return true;
+            co_return true;
         }
         const QString why =
             r == WaitResult::TimedOut
@@ -335,42 +340,43 @@ bool LoginSequence::openControlConnection() {
         openFailure_ = where_ + QStringLiteral(": none of its addresses answered (") +
                        each.join(QStringLiteral("; ")) + QStringLiteral(").");
     }
-    return false;
+    co_return false;
 }
 
-bool LoginSequence::RunLoginStep(int step) {
+QCoro::Task<bool> LoginSequence::RunLoginStep(int step) {
     Session& s = s_;
     switch (step) {
         case StepOpen: {
             view_.ShowHostName(s.SiteHost);
             const int generation = s.SessionGeneration;
-            ResolveHost(s.SiteHost);
+            co_await ResolveHost(s.SiteHost);
             if (s.SessionGeneration != generation || s.Quitting) {
-                return false;
+                co_return false;
             }
             ops_.SetStatus(QStringLiteral("Opening Connection with Remote Host System"));
-            if (!openControlConnection()) {
+            const bool opened = co_await openControlConnection();
+            if (!opened) {
                 s.ConnectFailed = true;
-                return false;
+                co_return false;
             }
             // What the program does now, not only what it did: the greeting may take a while.
             ops_.SetStatus(kAwaitingGreeting);
             if (security_ != HostSecurity::ImplicitTls) {
                 control_.StartReceiving();
             }
-            return true;
+            co_return true;
         }
         case StepUser:
             ops_.SetStatus(kLoggingIn);
-            return control_.SendCommand(QStringLiteral("USER ") + s.SiteUser);
+            co_return co_await control_.SendCommand(QString("USER ") + s.SiteUser);
         case StepPass:
-            return control_.SendCommand(QStringLiteral("PASS ") + s.SitePassword);
+            co_return co_await control_.SendCommand(QString("PASS ") + s.SitePassword);
         default:
-            return false;
+            co_return false;
     }
 }
 
-bool LoginSequence::ConnectAndLogin() {
+QCoro::Task<bool> LoginSequence::ConnectAndLogin() {
     Session& s = s_;
     const int generation = s.SessionGeneration;
     auto aborted = [&] { return s.Quitting || s.SessionGeneration != generation; };
@@ -399,22 +405,23 @@ bool LoginSequence::ConnectAndLogin() {
     s.Utf8Names = false;
     s.ExtendedPassiveRefused = false;
     s.SessionOpen = false;
-    const bool opened = RunLoginStep(StepOpen);
+    const bool opened = co_await RunLoginStep(StepOpen);
     if (aborted()) {
-        return false;
+        co_return false;
     }
     if (!opened) {
-        return fail(kCantOpen, openFailure_);
+        co_return fail(kCantOpen, openFailure_);
     }
     if (security_ == HostSecurity::ImplicitTls) {
-        if (!secureControl(host)) {
-            return false;
+        const bool secured = co_await secureControl(host);
+        if (!secured) {
+            co_return false;
         }
         control_.StartReceiving();
     }
-    const WaitResult greeting = control_.WaitForReply({Greeting});
+    const WaitResult greeting = co_await control_.WaitForReply({Greeting});
     if (greeting == WaitResult::Aborted) {
-        return false;
+        co_return false;
     }
     if (!s.Reply.hasCode(Greeting)) {
         QString why = ReplyFailureReason(s, greeting);
@@ -428,7 +435,7 @@ bool LoginSequence::ConnectAndLogin() {
             why = QStringLiteral("Connected, but the server sent no greeting in %1.")
                       .arg(WaitedFor(s.WaitTimeoutMs));
         }
-        return fail(kCantOpen, where_ + QStringLiteral(": ") + LowerFirst(why));
+        co_return fail(kCantOpen, where_ + QStringLiteral(": ") + LowerFirst(why));
     }
 
     switch (security_) {
@@ -440,58 +447,66 @@ bool LoginSequence::ConnectAndLogin() {
         case HostSecurity::ImplicitTls:
             break;
         case HostSecurity::Auto:
-        case HostSecurity::ExplicitTls:
-            if (negotiateAuth(host) == Protection::Ended) {
-                return false;
+        case HostSecurity::ExplicitTls: {
+            const Protection protection = co_await negotiateAuth(host);
+            if (protection == Protection::Ended) {
+                co_return false;
             }
             break;
+        }
     }
-    if (s.ControlEncrypted && !protectData()) {
-        return false;
+    if (s.ControlEncrypted) {
+        const bool protectedData = co_await protectData();
+        if (!protectedData) {
+            co_return false;
+        }
     }
 
     s.Reply.clear();
-    if (!RunLoginStep(StepUser)) {
-        return fail(QStringLiteral("User Name Invalid!"), QString());
+    const bool userSent = co_await RunLoginStep(StepUser);
+    if (!userSent) {
+        co_return fail(QStringLiteral("User Name Invalid!"), QString());
     }
-    const WaitResult user = control_.WaitForReply({NeedPassword, LoggedIn});
+    const WaitResult user = co_await control_.WaitForReply({NeedPassword, LoggedIn});
     if (user == WaitResult::Aborted) {
-        return false;
+        co_return false;
     }
     if (!s.Reply.hasCode(LoggedIn)) {
         if (!s.Reply.hasCode(NeedPassword)) {
-            return fail(QStringLiteral("User Name Invalid!"), ReplyFailureReason(s, user));
+            co_return fail(QStringLiteral("User Name Invalid!"), ReplyFailureReason(s, user));
         }
         s.Reply.clear();
-        if (!RunLoginStep(StepPass)) {
-            return fail(QStringLiteral("Error during login..."), QString());
+        const bool passSent = co_await RunLoginStep(StepPass);
+        if (!passSent) {
+            co_return fail(QStringLiteral("Error during login..."), QString());
         }
-        const WaitResult pass = control_.WaitForReply({LoggedIn});
+        const WaitResult pass = co_await control_.WaitForReply({LoggedIn});
         if (pass == WaitResult::Aborted) {
-            return false;
+            co_return false;
         }
         if (!s.Reply.hasCode(LoggedIn)) {
-            return fail(QStringLiteral("Error during login..."), ReplyFailureReason(s, pass));
+            co_return fail(QStringLiteral("Error during login..."), ReplyFailureReason(s, pass));
         }
     }
 
     // What the server offers is asked once logged in, before SYST: the SYST reply stays the
     // last text of the login, as a command after it (QUIT) expects.
-    if (!readFeatures()) {
-        return false;
+    const bool featuresRead = co_await readFeatures();
+    if (!featuresRead) {
+        co_return false;
     }
-    const WaitResult system = control_.Exchange(QStringLiteral("SYST"), {System});
+    const WaitResult system = co_await control_.Exchange(QString("SYST"), {System});
     if (system == WaitResult::Aborted) {
-        return false;
+        co_return false;
     }
     if (!s.Reply.hasCode(System)) {
         ops_.SetStatus(QString::fromUtf8(s.Reply.text()));
-        return fail(QStringLiteral("Error getting System Type!"), ReplyFailureReason(s, system));
+        co_return fail(QStringLiteral("Error getting System Type!"), ReplyFailureReason(s, system));
     }
     // The four characters after the code, taken from the "215 " line itself.
     s.SystemType = QString::fromUtf8(s.Reply.lineWithCode(System).mid(4, 4));
     s.SessionOpen = true;
-    return true;
+    co_return true;
 }
 
 bool LoginSequence::unendingAnswer(const QString& command) {
@@ -516,13 +531,11 @@ bool LoginSequence::unendingAnswer(const QString& command) {
     return true;
 }
 
-bool LoginSequence::readFeatures() {
+QCoro::Task<bool> LoginSequence::readFeatures() {
     Session& s = s_;
-    if (control_.Exchange(QStringLiteral("FEAT"), {FeatureList}) == WaitResult::Aborted) {
-        return false;
-    }
-    if (unendingAnswer(QStringLiteral("FEAT"))) {
-        return false;
+    const WaitResult feat = co_await control_.Exchange(QString("FEAT"), {FeatureList});
+    if (feat == WaitResult::Aborted || unendingAnswer(QStringLiteral("FEAT"))) {
+        co_return false;
     }
     // A refusal (500, 502) or a server that lists nothing offers nothing; the session goes on.
     if (s.Reply.hasCode(FeatureList)) {
@@ -530,42 +543,43 @@ bool LoginSequence::readFeatures() {
     }
     if (s.ControlClosed) {
         // SYST will find the connection gone and say so.
-        return true;
+        co_return true;
     }
     // Some servers speak UTF-8 only when asked, whatever FEAT said; others refuse the question
     // (pyftpdlib answers 501) and list UTF8 all the same.
-    if (control_.Exchange(QStringLiteral("OPTS UTF8 ON"), {Okay}) == WaitResult::Aborted ||
-        unendingAnswer(QStringLiteral("OPTS UTF8 ON"))) {
-        return false;
+    const WaitResult opts = co_await control_.Exchange(QString("OPTS UTF8 ON"), {Okay});
+    if (opts == WaitResult::Aborted || unendingAnswer(QStringLiteral("OPTS UTF8 ON"))) {
+        co_return false;
     }
     s.Utf8Names = s.Features.utf8 || s.Reply.hasCode(Okay);
-    return true;
+    co_return true;
 }
 
-void LoginSequence::Disconnect() {
+QCoro::Task<> LoginSequence::Disconnect() {
     Session& s = s_;
     // From here on a close by the server is the end that was asked for.
     s.SessionOpen = false;
     if (s.OperationRunning) {
         // Another operation waits for the server: the session ends at once.
         ops_.EndSession();
-        return;
+        co_return;
     }
     if (s.ControlSocket == NoSocket || s.ControlClosed || !net_.IsConnected(s.ControlSocket)) {
         ops_.ClearRemotePanes();
-        return;
+        co_return;
     }
     OperationScope op(ops_);
-    if (!control_.SendCommand(QStringLiteral("QUIT"))) {
-        return;
+    const bool sent = co_await control_.SendCommand(QString("QUIT"));
+    if (!sent) {
+        co_return;
     }
     // Only the reply text ends this wait, not ControlState: "221 ", and as everywhere a refusal
     // of class 4 or 5, a close or the time running out.
-    const WaitResult r = WaitUntil(
+    const WaitResult r = co_await Until(
         s, [&s] { return s.Reply.hasCode(Goodbye); },
         [&s] { return s.Reply.hasFailureReply() || s.Reply.unending() || s.ControlClosed; });
     if (r == WaitResult::Aborted) {
-        return;
+        co_return;
     }
     ops_.ClearRemotePanes();
 }

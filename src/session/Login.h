@@ -10,6 +10,7 @@
 // rest as over plain FTP. Once TLS was asked for, no step falls back to plain; only a bare host
 // whose server refuses AUTH TLS goes on in plain FTP, and the log and the window say so.
 
+#include <qcoro/qcorotask.h>
 #include <QHash>
 #include <QHostAddress>
 #include <QList>
@@ -36,19 +37,19 @@ class LoginSequence {
 
     // Uses SiteHost, SiteUser, SitePassword. True when the server accepted the login and
     // answered SYST; on failure the message has been shown and the session ended.
-    [[nodiscard]] bool ConnectAndLogin();
+    [[nodiscard]] QCoro::Task<bool> ConnectAndLogin();
     // Performs one step; returns once its command is placed (StepOpen: once receiving began, or
     // under implicit TLS once the connection is up: receiving begins after the handshake).
     // False when the step could not start (the connect failed, a command was refused).
-    [[nodiscard]] bool RunLoginStep(int step);
+    [[nodiscard]] QCoro::Task<bool> RunLoginStep(int step);
     // The addresses of the host text, in the order they are tried: a numeric IPv4 or IPv6
     // address itself, a name's addresses as the system's lookup orders them (IPv6 and IPv4
     // alike); none when the text is no host or the name has no address. A name is looked up
     // without blocking the window. Sets ControlPort.
-    void ResolveHost(const QString& hostText);
+    [[nodiscard]] QCoro::Task<> ResolveHost(QString hostText);
     [[nodiscard]] const QList<QHostAddress>& Addresses() const { return addresses_; }
     // DISCONNECT: QUIT, the "221 " wait, the remote panes emptied.
-    void Disconnect();
+    [[nodiscard]] QCoro::Task<> Disconnect();
 
     // Names answered here before the system is asked, with their addresses in order (tests
     // give a name several addresses this way, without touching the system's host table).
@@ -62,22 +63,22 @@ class LoginSequence {
     QString where_;
     enum class Protection { Encrypted, Plain, Ended };
     // AUTH TLS and what follows from the answer (explicit TLS, or a bare host).
-    Protection negotiateAuth(const HostText& host);
+    [[nodiscard]] QCoro::Task<Protection> negotiateAuth(HostText host);
     // The handshake on the control connection and the verdict on its certificate. False when the
     // session has ended (with its message, unless the user refused the certificate).
-    bool secureControl(const HostText& host);
+    [[nodiscard]] QCoro::Task<bool> secureControl(HostText host);
     // PBSZ 0 and PROT P: every data connection inside TLS too.
-    bool protectData();
+    [[nodiscard]] QCoro::Task<bool> protectData();
     void showPlain(const QString& why);
     // Ends the session with a message (none when it was ended meanwhile); always false.
     bool endWith(const QString& message, int generation);
     // Tries the addresses in order until one connects; false when none did (openFailure_ says
     // why the last one failed).
-    [[nodiscard]] bool openControlConnection();
+    [[nodiscard]] QCoro::Task<bool> openControlConnection();
     // FEAT once, then OPTS UTF8 ON; what the server offers is kept in the session. Neither a
     // refusal nor silence ends the session. False when the session ended meanwhile, or the
     // server never ended its answer (then with a message).
-    [[nodiscard]] bool readFeatures();
+    [[nodiscard]] QCoro::Task<bool> readFeatures();
     // After FEAT or OPTS: an answer the server never ended (too long, or past its deadline) has
     // cost the connection; the login ends saying so. True then.
     [[nodiscard]] bool unendingAnswer(const QString& command);

@@ -3,6 +3,7 @@
 #include "session/ControlConnection.h"
 #include "session/EngineView.h"
 #include "session/SocketLayer.h"
+#include "session/Waits.h"
 
 namespace kesto {
 
@@ -63,6 +64,8 @@ void Operations::ClearRemotePanes() {
 
 void Operations::EndSession() {
     ++s_.SessionGeneration;
+    // Every wait of the session ends at the hub's next look.
+    WakeHub::Program().Wake();
     s_.SessionOpen = false;
     DropConnections();
     s_.DataState = DataIdle;

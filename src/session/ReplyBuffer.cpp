@@ -1,5 +1,7 @@
 #include "session/ReplyBuffer.h"
 
+#include <algorithm>
+
 #include "session/ReplyCodes.h"
 
 namespace kesto {
@@ -203,13 +205,21 @@ const Reply* ReplyBuffer::find(int code) const {
     return nullptr;
 }
 
+namespace {
+
+template <typename Codes>
+bool HasAnyOf(const ReplyBuffer& buffer, const Codes& codes) {
+    return std::any_of(codes.begin(), codes.end(), [&buffer](int c) { return buffer.hasCode(c); });
+}
+
+}  // namespace
+
 bool ReplyBuffer::hasAny(std::initializer_list<int> codes) const {
-    for (const int code : codes) {
-        if (hasCode(code)) {
-            return true;
-        }
-    }
-    return false;
+    return HasAnyOf(*this, codes);
+}
+
+bool ReplyBuffer::hasAny(const ReplyCodeSet& codes) const {
+    return HasAnyOf(*this, codes);
 }
 
 bool ReplyBuffer::hasFailureReply() const {

@@ -17,6 +17,24 @@
 
 namespace kesto {
 
+// The codes a wait accepts, at most four, as a plain value: it is made from its numbers alone
+// (`{226, 250}` names no array), so a coroutine can keep it in its frame.
+class ReplyCodeSet {
+  public:
+    ReplyCodeSet(int a, int b = 0, int c = 0, int d = 0)
+        : codes_{a, b, c, d},
+          count_(d != 0   ? 4
+                 : c != 0 ? 3
+                 : b != 0 ? 2
+                          : 1) {}
+    [[nodiscard]] const int* begin() const { return codes_; }
+    [[nodiscard]] const int* end() const { return codes_ + count_; }
+
+  private:
+    int codes_[4];
+    int count_;
+};
+
 // One complete reply: its code and its lines without line ends (the last one starts with the
 // code and a blank).
 struct Reply {
@@ -89,6 +107,7 @@ class ReplyBuffer {
     [[nodiscard]] const Reply* find(int code) const;
     [[nodiscard]] bool hasCode(int code) const { return find(code) != nullptr; }
     [[nodiscard]] bool hasAny(std::initializer_list<int> codes) const;
+    [[nodiscard]] bool hasAny(const ReplyCodeSet& codes) const;
     // The code of the first complete reply, 0 when none has come.
     [[nodiscard]] int firstCode() const { return replies_.isEmpty() ? 0 : replies_.first().code; }
     // True when a complete reply of class 4 or 5 has come.

@@ -153,7 +153,8 @@ struct Session {
     int DataDrainMs = 5000;
     // Last time bytes arrived on any connection; waits measure their silence from it.
     QElapsedTimer LastActivity;
-    // How many waits are running now (nested ones included): the session is not idle then.
+    // How many waits are suspended now (questions to the user included): the session is not
+    // idle then.
     int WaitsRunning = 0;
 
     // Set while an operation waits for the server: other remote operations are refused.

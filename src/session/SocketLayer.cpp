@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <cerrno>
 
+#include "session/Waits.h"
+
 namespace kesto {
 
 NotificationSink::NotificationSink(const QString& name, QObject* parent) : QObject(parent) {
@@ -138,6 +140,9 @@ void SocketLayer::StartEncryption(SocketHandle s, const TlsStart& how) {
 }
 
 void SocketLayer::onEncrypted(SocketHandle s) {
+    // Every change of a socket (encrypted, connected, closed, bytes waiting or sent) may be what
+    // a wait looks for.
+    WakeHub::Program().Wake();
     Entry* e = find(s);
     if (!e || e->peerClosed) {
         return;
@@ -248,8 +253,7 @@ void SocketLayer::drain() {
     while (!pending_.empty()) {
         const Pending p = pending_.front();
         pending_.pop_front();
-        // A handler may run the event loop, and a nested pass may take the next ones; it may
-        // also end the program, and this layer with it.
+        // A handler may end the program, and this layer with it.
         deliver(p.socket, p.registration, p.event);
         if (!alive) {
             return;
@@ -264,6 +268,8 @@ void SocketLayer::drain() {
         QMetaObject::invokeMethod(
             this, [this] { drain(); }, Qt::QueuedConnection);
     }
+    // What the handlers did is looked at by the waits once this pass is over.
+    WakeHub::Program().Wake();
 }
 
 void SocketLayer::deliver(SocketHandle s, quint64 registration, int event) {
@@ -301,6 +307,7 @@ void SocketLayer::Connect(SocketHandle s, quint32 address, quint16 port) {
 }
 
 void SocketLayer::onConnected(SocketHandle s) {
+    WakeHub::Program().Wake();
     Entry* e = find(s);
     if (!e) {
         return;
@@ -312,10 +319,12 @@ void SocketLayer::onConnected(SocketHandle s) {
 }
 
 void SocketLayer::onReadable(SocketHandle s) {
+    WakeHub::Program().Wake();
     post(s, FD_READ);
 }
 
 void SocketLayer::onWritten(SocketHandle s) {
+    WakeHub::Program().Wake();
     Entry* e = find(s);
     if (e && queued(e) < SendRoom) {
         post(s, FD_WRITE);
@@ -323,6 +332,7 @@ void SocketLayer::onWritten(SocketHandle s) {
 }
 
 void SocketLayer::onClosed(SocketHandle s, bool error) {
+    WakeHub::Program().Wake();
     Entry* e = find(s);
     if (!e || e->peerClosed) {
         if (e && error) {

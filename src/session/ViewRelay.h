@@ -44,9 +44,12 @@ class ViewRelay : public EngineView {
             target_.ShowMessage(text);
         }
     }
-    bool AskYesNo(const QString& text) override { return target_.AskYesNo(text); }
-    Answer AskChoice(const QString& text, const QList<Answer>& answers) override {
-        return target_.AskChoice(text, answers);
+    void AskYesNo(const QString& text, std::function<void(bool)> answer) override {
+        target_.AskYesNo(text, std::move(answer));
+    }
+    void AskChoice(const QString& text, const QList<Answer>& answers,
+                   std::function<void(Answer)> answer) override {
+        target_.AskChoice(text, answers, std::move(answer));
     }
     void OpenViewer(const QString& file, const QString& title) override {
         target_.OpenViewer(file, title);
@@ -55,8 +58,9 @@ class ViewRelay : public EngineView {
     void ShowSecurity(const ConnectionSecurity& security) override {
         target_.ShowSecurity(security);
     }
-    bool AskTrustCertificate(const CertificateQuestion& question) override {
-        return target_.AskTrustCertificate(question);
+    void AskTrustCertificate(const CertificateQuestion& question,
+                             std::function<void(bool)> answer) override {
+        target_.AskTrustCertificate(question, std::move(answer));
     }
     void SetCancelEnabled(bool enabled) override { target_.SetCancelEnabled(enabled); }
 

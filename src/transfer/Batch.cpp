@@ -6,6 +6,7 @@
 #include "session/Cancel.h"
 #include "session/EngineView.h"
 #include "session/Operations.h"
+#include "session/Questions.h"
 #include "session/Session.h"
 #include "transfer/Download.h"
 #include "transfer/LocalName.h"
@@ -49,26 +50,26 @@ qint64 ListedSize(const RemoteListing& listing, const QString& name) {
 
 }  // namespace
 
-void Batch::TransferSelectedFiles(QVector<ListingEntry> remoteFiles, QStringList localFiles,
-                                  QString localPath) {
-    transfer(s_.TransferDirection, std::move(remoteFiles), std::move(localFiles),
-             std::move(localPath));
+QCoro::Task<> Batch::TransferSelectedFiles(QVector<ListingEntry> remoteFiles,
+                                           QStringList localFiles, QString localPath) {
+    co_await Transfer(s_.TransferDirection, std::move(remoteFiles), std::move(localFiles),
+                      std::move(localPath));
 }
 
-void Batch::DownloadFiles(QVector<ListingEntry> remoteFiles, QString localPath) {
-    transfer(DirectionDownload, std::move(remoteFiles), {}, std::move(localPath));
+QCoro::Task<> Batch::DownloadFiles(QVector<ListingEntry> remoteFiles, QString localPath) {
+    co_await Transfer(DirectionDownload, std::move(remoteFiles), {}, std::move(localPath));
 }
 
-void Batch::transfer(std::uint16_t direction, QVector<ListingEntry> remoteFiles,
-                     QStringList localFiles, QString localPath) {
+QCoro::Task<> Batch::Transfer(std::uint16_t direction, QVector<ListingEntry> remoteFiles,
+                              QStringList localFiles, QString localPath) {
     if (direction != DirectionDownload && direction != DirectionUpload) {
         // No list has had the focus yet, so none holds a selection.
         ops_.SetStatus(QStringLiteral("Nothing to transfer: no file is selected"));
-        return;
+        co_return;
     }
     OperationScope operation(ops_);
     if (!operation.started()) {
-        return;
+        co_return;
     }
     const CancelScope cancel(s_, ops_, view_);
     const int generation = s_.SessionGeneration;
@@ -102,27 +103,33 @@ void Batch::transfer(std::uint16_t direction, QVector<ListingEntry> remoteFiles,
         ops_.SetStatus(
             MovingStatus(downloads, downloads ? remoteFiles.at(k - 1).name : localFiles.at(k - 1)));
         if (downloads) {
-            transferred += download_.DownloadFile(remoteFiles.at(k - 1), localPath) ? 1 : 0;
+            const bool fetched = co_await download_.DownloadFile(remoteFiles.at(k - 1), localPath);
+            transferred += fetched ? 1 : 0;
         } else {
-            const QString& name = localFiles.at(k - 1);
+            const QString name = localFiles.at(k - 1);
             ahead.Next();
             // A remote file shorter than the local one is offered to be resumed. Resuming
             // destroys nothing; a file sent whole over a remote one asks first.
             const qint64 resumeAt =
-                upload_.OfferResume(name, localPath, ListedSize(remote_.Listing(), name));
+                co_await upload_.OfferResume(name, localPath, ListedSize(remote_.Listing(), name));
             if (ended() || s_.CancelRequested) {
                 break;
             }
-            const bool sent = resumeAt > 0 ? upload_.UploadFile(name, localPath, resumeAt)
-                                           : upload_.UploadFile(name, localPath, 0, [&] {
-                                                 return mayReplaceRemote(name);
-                                             });
+            bool sent = false;
+            if (resumeAt > 0) {
+                sent = co_await upload_.UploadFile(name, localPath, resumeAt);
+            } else {
+                std::function<QCoro::Task<bool>()> mayReplace = [this, name] {
+                    return mayReplaceRemote(name);
+                };
+                sent = co_await upload_.UploadFile(name, localPath, 0, mayReplace);
+            }
             stored = sent || stored;
             transferred += sent ? 1 : 0;
         }
     }
     if (s_.Quitting) {
-        return;
+        co_return;
     }
     if (downloads) {
         view_.RefreshLocalFiles();
@@ -130,7 +137,7 @@ void Batch::transfer(std::uint16_t direction, QVector<ListingEntry> remoteFiles,
         // The new files show in the remote list without leaving the folder. After a cancel the
         // list stays as it was until Refresh: the request stands until the batch has ended.
         progress_.ShowThroughputOnly();
-        remote_.ChangeRemoteDirectory(QString());
+        co_await remote_.ChangeRemoteDirectory(QString());
     }
     progress_.SetProgressVisible(2);
     // What ended, once it has: a cancel says so itself, an ended session shows "Idle".
@@ -147,11 +154,11 @@ void Batch::transfer(std::uint16_t direction, QVector<ListingEntry> remoteFiles,
     }
 }
 
-bool Batch::mayReplaceRemote(const QString& name) {
+QCoro::Task<bool> Batch::mayReplaceRemote(QString name) {
     if (!ListedEntry(remote_.Listing(), name)) {
-        return true;
+        co_return true;
     }
-    return view_.AskYesNo(ReplaceRemoteQuestion(name, remote_.CurrentDirectory()));
+    co_return co_await AskYesNo(s_, view_, ReplaceRemoteQuestion(name, remote_.CurrentDirectory()));
 }
 
 }  // namespace kesto

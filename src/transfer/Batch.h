@@ -3,6 +3,7 @@
 // TRANSFER: the selected files of the list that had the focus last, one after the other, as one
 // operation (another remote command meanwhile is refused).
 
+#include <qcoro/qcorotask.h>
 #include <QString>
 #include <QVector>
 #include <cstdint>
@@ -30,20 +31,22 @@ class Batch {
     // The TRANSFER command. The window hands over what was selected when the command was
     // given: the remote files (downloads) or the local file names (uploads), and the local
     // folder, so a later change of selection or folder does not change the batch. Taken as
-    // copies: the batch waits in the event loop, where the caller's values may change. Cancel
-    // stops the file that moves and the rest of the batch.
-    void TransferSelectedFiles(QVector<ListingEntry> remoteFiles, QStringList localFiles,
-                               QString localPath);
+    // copies: the batch runs on after the call returns, where the caller's values may change.
+    // Cancel stops the file that moves and the rest of the batch.
+    [[nodiscard]] QCoro::Task<> TransferSelectedFiles(QVector<ListingEntry> remoteFiles,
+                                                      QStringList localFiles, QString localPath);
     // The same download of remote files, whichever list had the focus (a link the server would
     // not open as a folder, fetched as a file).
-    void DownloadFiles(QVector<ListingEntry> remoteFiles, QString localPath);
+    [[nodiscard]] QCoro::Task<> DownloadFiles(QVector<ListingEntry> remoteFiles, QString localPath);
+    // The same in the given direction (DirectionDownload or DirectionUpload; any other says there
+    // is nothing to transfer).
+    [[nodiscard]] QCoro::Task<> Transfer(std::uint16_t direction, QVector<ListingEntry> remoteFiles,
+                                         QStringList localFiles, QString localPath);
 
   private:
-    void transfer(std::uint16_t direction, QVector<ListingEntry> remoteFiles,
-                  QStringList localFiles, QString localPath);
     // An upload over a file the remote list shows asks first, as a download over a local file
     // does.
-    [[nodiscard]] bool mayReplaceRemote(const QString& name);
+    [[nodiscard]] QCoro::Task<bool> mayReplaceRemote(QString name);
 
     Session& s_;
     Operations& ops_;

@@ -7,13 +7,14 @@
 // read until the one that ends the abort (EndsAbort), so the next command's reply is its own; a
 // line that comes after them is dropped when the next command goes out.
 
-#include <QTimer>
+#include <QElapsedTimer>
 #include <algorithm>
 
 #include "session/ControlConnection.h"
 #include "session/EngineView.h"
 #include "session/FailureReason.h"
 #include "session/Operations.h"
+#include "session/Waits.h"
 #include "transfer/DataConnection.h"
 
 namespace kesto {
@@ -33,7 +34,7 @@ qsizetype FinalReplies(const ReplyBuffer& reply) {
 
 }  // namespace
 
-bool DataConnection::AbortTransfer() {
+QCoro::Task<bool> DataConnection::AbortTransfer() {
     Session& s = s_;
     // We close the data connection ourselves, with a reset: a server that waits for its end
     // before it reads ABOR is not kept waiting, and an upload's server never takes what came for
@@ -41,29 +42,36 @@ bool DataConnection::AbortTransfer() {
     FinishTransfer();
     const bool transferAnswered = FinalReplies(s.Reply) > 0;
     s.Reply.clear();
-    if (s.ControlClosed || !control_.SendCommand(QStringLiteral("ABOR"))) {
+    bool sent = false;
+    if (!s.ControlClosed) {
+        sent = co_await control_.SendCommand(QString("ABOR"));
+    }
+    if (!sent) {
         view_.ShowMessage(
             QStringLiteral("The transfer was cancelled, and the server closed the "
                            "connection."));
         ops_.EndSession();
-        return false;
+        co_return false;
     }
     // A server answers at once; one that has not ended its answer in a few seconds will not.
     const int limitMs = std::min(s.WaitTimeoutMs, s.AbortWaitMs);
-    bool gaveUp = false;
-    QTimer limit;
-    limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, [&gaveUp] { gaveUp = true; });
-    limit.start(limitMs);
-    const WaitResult r = WaitUntil(
+    QElapsedTimer limit;
+    limit.start();
+    const WaitResult r = co_await Until(
         s, [&] { return EndsAbort(s.Reply.replies(), transferAnswered); },
-        [&] { return s.ControlClosed || s.Reply.unending() || gaveUp; });
+        [&] {
+            const qint64 left = limitMs - limit.elapsed();
+            if (left > 0) {
+                WakeHub::Program().LookWithin(left);
+            }
+            return s.ControlClosed || s.Reply.unending() || left <= 0;
+        });
     if (r == WaitResult::Aborted) {
-        return false;
+        co_return false;
     }
     control_.SetIdle();
     if (r == WaitResult::Done) {
-        return true;
+        co_return true;
     }
     if (!s.ControlClosed && !s.Reply.replies().isEmpty()) {
         // The server is there and in step as far as it answered; whatever it still sends is
@@ -71,7 +79,7 @@ bool DataConnection::AbortTransfer() {
         control_.LogNote(QStringLiteral("*** Cancel: the server did not end its answer to ABOR in "
                                         "%1; the session goes on.")
                              .arg(WaitedFor(limitMs)));
-        return true;
+        co_return true;
     }
     // Out of step: a reply that came later would pass for the next command's answer.
     view_.ShowMessage(!s.ControlClosed
@@ -80,7 +88,7 @@ bool DataConnection::AbortTransfer() {
                           : QStringLiteral("The transfer was cancelled, and the server closed the "
                                            "connection."));
     ops_.EndSession();
-    return false;
+    co_return false;
 }
 
 }  // namespace kesto

@@ -2,7 +2,6 @@
 
 #include <QElapsedTimer>
 #include <QHostAddress>
-#include <QTimer>
 #include <algorithm>
 #include <cerrno>
 
@@ -53,22 +52,36 @@ DataConnection::DataConnection(Session& session, SocketLayer& net, ControlConnec
     PortInData.coded = [this](SocketHandle, int event, int) { DataEventNotify(event); };
 }
 
-bool DataConnection::SetType(const QString& typeCommand, const QString& refusedMessage) {
-    const WaitResult r = control_.Exchange(typeCommand, {ReplyCode::Okay});
+QCoro::Task<bool> DataConnection::SetType(QString typeCommand, QString refusedMessage) {
+    const WaitResult r = co_await control_.Exchange(typeCommand, {ReplyCode::Okay});
     if (r == WaitResult::Aborted) {
-        return false;
+        co_return false;
     }
     // A late reply to an earlier command may stand ahead of the 200; a 550 there is a refusal.
     if (s_.Reply.firstCode() == ReplyCode::NoRights || !s_.Reply.hasCode(ReplyCode::Okay)) {
         view_.ShowMessage(
             WithReason(refusedMessage,
                        ReplyFailureReason(s_, r == WaitResult::Done ? WaitResult::Failed : r)));
-        return false;
+        co_return false;
     }
-    return true;
+    co_return true;
 }
 
-ReceiveResult DataConnection::Receive(const ReceiveRequest& request) {
+QCoro::Task<bool> DataConnection::SetImageType() {
+    const QString command = ImageType();
+    const QString refused = ImageTypeRefused();
+    co_return co_await SetType(command, refused);
+}
+
+QString DataConnection::ImageType() {
+    return QStringLiteral("TYPE I");
+}
+
+QString DataConnection::ImageTypeRefused() {
+    return QStringLiteral("Error changing Type to BINARY?");
+}
+
+QCoro::Task<ReceiveResult> DataConnection::Receive(ReceiveRequest request) {
     const int generation = s_.SessionGeneration;
     auto ended = [&] { return s_.Quitting || s_.SessionGeneration != generation; };
     ReceiveResult result;
@@ -84,37 +97,41 @@ ReceiveResult DataConnection::Receive(const ReceiveRequest& request) {
         result.outcome = ReceiveResult::Cancelled;
         return result;
     };
-    if (!request.type.isEmpty() && !SetType(request.type, request.typeRefused)) {
-        return notStarted();
+    if (!request.type.isEmpty()) {
+        const bool typeSet = co_await SetType(request.type, request.typeRefused);
+        if (!typeSet) {
+            co_return notStarted();
+        }
     }
     if (s_.CancelRequested) {
-        return cancelled();
+        co_return cancelled();
     }
-    if (!OpenPassive()) {
-        return s_.CancelRequested && !ended() ? cancelled() : notStarted();
+    const bool opened = co_await OpenPassive();
+    if (!opened) {
+        co_return s_.CancelRequested && !ended() ? cancelled() : notStarted();
     }
     expectedSize_ = request.expectedSize;
     onChunk_ = request.onChunk;
     if (!prepareReceive()) {
         FinishTransfer();
-        return notStarted();
+        co_return notStarted();
     }
-    PumpOnce();
+    (void)co_await NextTurn(s_);
     if (ended()) {
-        return notStarted();
+        co_return notStarted();
     }
     // Not between REST and the transfer command: a REST left pending would move the start of
     // the next transfer.
     if (s_.CancelRequested) {
-        return cancelled();
+        co_return cancelled();
     }
     if (request.restartAt > 0) {
         // REST stands right before the transfer command. A server without it sends the whole
         // file, which is then received from its start.
-        const WaitResult r = control_.Exchange(QStringLiteral("REST %1").arg(request.restartAt),
-                                               {ReplyCode::PendingMore});
+        const QString rest = QStringLiteral("REST %1").arg(request.restartAt);
+        const WaitResult r = co_await control_.Exchange(rest, {ReplyCode::PendingMore});
         if (r == WaitResult::Aborted || ended()) {
-            return notStarted();
+            co_return notStarted();
         }
         result.restarted = s_.Reply.hasCode(ReplyCode::PendingMore);
         if (result.restarted) {
@@ -124,30 +141,34 @@ ReceiveResult DataConnection::Receive(const ReceiveRequest& request) {
 
     progress_.StartTransfer(expectedSize_);
     s_.Reply.clear();
-    if (!control_.SendCommandBytes(request.command)) {
+    const bool sent = co_await control_.SendCommandBytes(request.command);
+    if (!sent) {
         FinishTransfer();
-        return notStarted();
+        co_return notStarted();
     }
-    if (s_.DataProtected && awaitPreliminary() == WaitResult::Aborted) {
-        onChunk_ = nullptr;
-        result.outcome = ReceiveResult::Aborted;
-        return result;
+    if (s_.DataProtected) {
+        const WaitResult announced = co_await awaitPreliminary();
+        if (announced == WaitResult::Aborted) {
+            onChunk_ = nullptr;
+            result.outcome = ReceiveResult::Aborted;
+            co_return result;
+        }
     }
     // A cancelled transfer's data connection is closed unencrypted: nothing more is read from it.
     if (!s_.CancelRequested) {
         StartProtection();
     }
-    result.wait = waitReceiveEnd(ReplyCode::TransferDone);
+    result.wait = co_await waitReceiveEnd(ReplyCode::TransferDone);
     if (stopReceiving_ && result.wait == WaitResult::Failed && !s_.CancelRequested && !ended()) {
-        settleStopped();
+        co_await settleStopped();
     }
     if (result.wait != WaitResult::Done && result.wait != WaitResult::Aborted &&
         s_.CancelRequested && !ended()) {
         onChunk_ = nullptr;
         result.received = received_;
-        result.outcome =
-            AbortTransfer() && !ended() ? ReceiveResult::Cancelled : ReceiveResult::Aborted;
-        return result;
+        const bool inStep = co_await AbortTransfer();
+        result.outcome = inStep && !ended() ? ReceiveResult::Cancelled : ReceiveResult::Aborted;
+        co_return result;
     }
     noteTlsFailure();
     if (!tlsFailure_.isEmpty() && result.wait == WaitResult::Done) {
@@ -160,7 +181,7 @@ ReceiveResult DataConnection::Receive(const ReceiveRequest& request) {
     result.received = received_;
     if (result.wait == WaitResult::Aborted || ended()) {
         result.outcome = ReceiveResult::Aborted;
-        return result;
+        co_return result;
     }
     if (copyOnly && !writeFailure_.isEmpty() && !copyFailureShown_) {
         // The listing is read all the same; the disk is said to be failing once in the run.
@@ -175,10 +196,10 @@ ReceiveResult DataConnection::Receive(const ReceiveRequest& request) {
     const bool whole = !request.needWhole || received_ >= expectedSize_;
     result.outcome =
         result.wait == WaitResult::Done && whole ? ReceiveResult::Done : ReceiveResult::Failed;
-    return result;
+    co_return result;
 }
 
-bool DataConnection::OpenPassive() {
+QCoro::Task<bool> DataConnection::OpenPassive() {
     const QString cannotUse = QStringLiteral("Error-Cannot use PASV port connection!");
     const auto unreadable = [this](const QByteArray& line) {
         view_.ShowMessage(WithReason(QStringLiteral("Error Parseing PASV return..."),
@@ -191,16 +212,16 @@ bool DataConnection::OpenPassive() {
     // other way.
     if (!s_.ExtendedPassiveRefused || s_.RemoteIsIPv6) {
         const WaitResult r =
-            control_.Exchange(QStringLiteral("EPSV"), {ReplyCode::ExtendedPassive});
+            co_await control_.Exchange(QString("EPSV"), {ReplyCode::ExtendedPassive});
         if (r == WaitResult::Aborted) {
-            return false;
+            co_return false;
         }
         if (s_.Reply.hasCode(ReplyCode::ExtendedPassive)) {
             const QByteArray line = s_.Reply.lineWithCode(ReplyCode::ExtendedPassive);
             port = ParseExtendedPassiveReply(line);
             if (!port) {
                 unreadable(line);
-                return false;
+                co_return false;
             }
         } else if (!s_.RemoteIsIPv6 &&
                    s_.Reply.hasAny({ReplyCode::Unrecognized, ReplyCode::BadArguments,
@@ -208,34 +229,34 @@ bool DataConnection::OpenPassive() {
             s_.ExtendedPassiveRefused = true;
         } else {
             view_.ShowMessage(WithReason(cannotUse, ReplyFailureReason(s_, r)));
-            return false;
+            co_return false;
         }
     }
     if (!port) {
-        const WaitResult r = control_.Exchange(QStringLiteral("PASV"), {ReplyCode::Passive});
+        const WaitResult r = co_await control_.Exchange(QString("PASV"), {ReplyCode::Passive});
         if (r == WaitResult::Aborted) {
-            return false;
+            co_return false;
         }
         if (!s_.Reply.hasCode(ReplyCode::Passive)) {
             view_.ShowMessage(WithReason(cannotUse, ReplyFailureReason(s_, r)));
-            return false;
+            co_return false;
         }
         const QByteArray line = s_.Reply.lineWithCode(ReplyCode::Passive);
         port = ParsePassiveReply(line);
         if (!port) {
             unreadable(line);
-            return false;
+            co_return false;
         }
     }
     s_.DataPort = *port;
     s_.Reply.clear();
     // The reply's address is never used: data goes to the host the control connection reached.
     OpenDataConnection(s_.RemoteAddress, s_.DataPort);
-    const WaitResult c = WaitUntil(
+    const WaitResult c = co_await Until(
         s_, [this] { return s_.DataState == DataIdle; },
         [this] { return s_.Reply.hasFailureReply() || s_.ControlClosed || s_.CancelRequested; });
     if (c == WaitResult::Aborted) {
-        return false;
+        co_return false;
     }
     if (c != WaitResult::Done || connectFailed_) {
         // Asked before the socket goes.
@@ -258,9 +279,9 @@ bool DataConnection::OpenPassive() {
         if (!s_.CancelRequested) {
             view_.ShowMessage(WithReason(cannotUse, why));
         }
-        return false;
+        co_return false;
     }
-    return true;
+    co_return true;
 }
 
 void DataConnection::OpenDataConnection(const QString& address, quint16 port) {
@@ -279,10 +300,10 @@ void DataConnection::OpenDataConnection(const QString& address, quint16 port) {
     net_.Connect(s_.DataSocket, QHostAddress(address), port);
 }
 
-WaitResult DataConnection::awaitPreliminary() {
+QCoro::Task<WaitResult> DataConnection::awaitPreliminary() {
     // The handshake waits for the server's word that it took the command: a server may drop a
     // data connection whose handshake comes before it has read the command (pyftpdlib does).
-    return WaitUntil(
+    co_return co_await Until(
         s_,
         [this] {
             return s_.Reply.hasAny({ReplyCode::Opening, ReplyCode::AlreadyOpen});
@@ -296,22 +317,22 @@ void DataConnection::StartProtection() {
     }
 }
 
-bool DataConnection::AwaitProtection() {
+QCoro::Task<bool> DataConnection::AwaitProtection() {
     if (!s_.DataProtected) {
-        return true;
+        co_return true;
     }
     const SocketHandle socket = s_.DataSocket;
-    const WaitResult r = WaitUntil(
+    const WaitResult r = co_await Until(
         s_, [&] { return net_.TlsOf(socket).encrypted; },
         [&] {
             return net_.HasFailed(socket) || net_.PeerClosed(socket) ||
                    s_.Reply.hasFailureReply() || s_.ControlClosed || s_.CancelRequested;
         });
     if (r == WaitResult::Aborted) {
-        return false;
+        co_return false;
     }
     noteTlsFailure();
-    return r == WaitResult::Done;
+    co_return r == WaitResult::Done;
 }
 
 void DataConnection::noteTlsFailure() {
@@ -381,16 +402,16 @@ void DataConnection::noteWriteFailure(int error) {
     }
 }
 
-void DataConnection::settleStopped() {
+QCoro::Task<> DataConnection::settleStopped() {
     FinishTransfer();
     if (s_.Reply.hasCode(ReplyCode::TransferDone) || s_.Reply.hasFailureReply() ||
         s_.ControlClosed) {
-        return;
+        co_return;
     }
     // Servers answer a data connection closed under them with 426; one that sent all of it
     // already, with 226.
     control_.ListenForReplies();
-    (void)control_.WaitForReply({ReplyCode::TransferDone});
+    (void)co_await control_.WaitForReply({ReplyCode::TransferDone});
 }
 
 bool DataConnection::prepareReceive() {
@@ -455,10 +476,10 @@ void DataConnection::DataEventNotify(int event) {
     s_.DataState = DataIdle;
 }
 
-WaitResult DataConnection::waitReceiveEnd(int code) {
+QCoro::Task<WaitResult> DataConnection::waitReceiveEnd(int code) {
     const ReplyBuffer& reply = s_.Reply;
     // Both the reply and the end of the data are needed, in either order.
-    const WaitResult r = WaitUntil(
+    const WaitResult r = co_await Until(
         s_, [&] { return s_.DataState == DataIdle && reply.hasCode(code); },
         [&] {
             return reply.hasFailureReply() || reply.unending() ||
@@ -466,7 +487,7 @@ WaitResult DataConnection::waitReceiveEnd(int code) {
                    stopReceiving_;
         });
     if (r == WaitResult::Aborted) {
-        return r;
+        co_return r;
     }
     // A refusal or a close on the control connection may overtake the last bytes on the data
     // connection; what the server sent before its word belongs in the receive file all the same.
@@ -476,26 +497,26 @@ WaitResult DataConnection::waitReceiveEnd(int code) {
     // is read then.
     const bool began = reply.hasAny({ReplyCode::Opening, ReplyCode::AlreadyOpen}) ||
                        received_ > 0 || net_.Unread(s_.DataSocket) > 0;
-    if (r == WaitResult::Failed && began && !s_.CancelRequested && !reply.unending() &&
-        drainData() == WaitResult::Aborted) {
-        return WaitResult::Aborted;
+    if (r == WaitResult::Failed && began && !s_.CancelRequested && !reply.unending()) {
+        const WaitResult drained = co_await drainData();
+        if (drained == WaitResult::Aborted) {
+            co_return WaitResult::Aborted;
+        }
     }
     control_.SetIdle();
     if (r == WaitResult::Done && !receiveFailed_) {
-        return WaitResult::Done;
+        co_return WaitResult::Done;
     }
-    return r == WaitResult::Done ? WaitResult::Failed : r;
+    co_return r == WaitResult::Done ? WaitResult::Failed : r;
 }
 
-WaitResult DataConnection::drainData() {
+QCoro::Task<WaitResult> DataConnection::drainData() {
     const SocketHandle socket = s_.DataSocket;
     const qint64 boundMs = std::min(s_.DataDrainMs, s_.WaitTimeoutMs);
     QElapsedTimer quiet;
     quiet.start();
     qint64 seen = received_;
-    QTimer wake;  // the wait looks again once the bound has run out
-    wake.setSingleShot(true);
-    return WaitUntil(
+    co_return co_await Until(
         s_, [this] { return s_.DataState == DataIdle; },
         [&] {
             if (s_.CancelRequested) {
@@ -512,7 +533,8 @@ WaitResult DataConnection::drainData() {
             if (left <= 0) {
                 return true;
             }
-            wake.start(int(left) + 1);
+            // Looked at again once the bound has run out.
+            WakeHub::Program().LookWithin(left);
             return false;
         });
 }

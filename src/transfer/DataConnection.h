@@ -13,6 +13,7 @@
 // session and must show the control connection's certificate; a connection that shows another
 // one, or never becomes encrypted, yields nothing and fails its transfer.
 
+#include <qcoro/qcorotask.h>
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -68,25 +69,29 @@ class DataConnection {
     DataConnection(Session& session, SocketLayer& net, ControlConnection& control, Operations& ops,
                    EngineView& view, Progress& progress);
 
-    [[nodiscard]] ReceiveResult Receive(const ReceiveRequest& request);
+    [[nodiscard]] QCoro::Task<ReceiveResult> Receive(ReceiveRequest request);
 
     // TYPE with its check: false (and the message shown) unless the server answered 200 and the
     // first reply was no 550. Aborted sessions give false without a message.
-    [[nodiscard]] bool SetType(const QString& typeCommand, const QString& refusedMessage);
+    [[nodiscard]] QCoro::Task<bool> SetType(QString typeCommand, QString refusedMessage);
+    // TYPE I, the type of every file moved whole.
+    [[nodiscard]] QCoro::Task<bool> SetImageType();
+    [[nodiscard]] static QString ImageType();
+    [[nodiscard]] static QString ImageTypeRefused();
     // EPSV (PASV once the server has refused EPSV, never on IPv6), its port, the connect to
     // the control connection's address, and the wait until the connection is established. On
     // failure the step's message has been shown (a "229 " or "227 " reply that cannot be read
     // ends the session); the result says whether the caller may go on.
-    [[nodiscard]] bool OpenPassive();
+    [[nodiscard]] QCoro::Task<bool> OpenPassive();
     // Starts the data connection's TLS handshake when PROT P is in force: after the command, once
     // the server answered it with 125 or 150.
     void StartProtection();
     // Waits for that answer (or a refusal, a close, the silence running out).
-    WaitResult awaitPreliminary();
+    [[nodiscard]] QCoro::Task<WaitResult> awaitPreliminary();
     // Waits until the data connection is encrypted with the control connection's certificate
     // (at once when PROT P is not in force). False when it failed (TlsFailure says why), the
     // server refused the transfer, or the session ended.
-    [[nodiscard]] bool AwaitProtection();
+    [[nodiscard]] QCoro::Task<bool> AwaitProtection();
     // address: the control connection's, in text form (Session::RemoteAddress).
     void OpenDataConnection(const QString& address, quint16 port);
     void CloseDataSocket(SocketHandle socket);
@@ -98,7 +103,7 @@ class DataConnection {
     // servers give in different orders and codes), so the next command is in step. False when
     // the session did not survive it (the server closed, or did not answer): then it has been
     // ended with a message.
-    [[nodiscard]] bool AbortTransfer();
+    [[nodiscard]] QCoro::Task<bool> AbortTransfer();
 
     // The receive side's state of the current transfer.
     qint64 Received() const { return received_; }
@@ -120,11 +125,11 @@ class DataConnection {
     [[nodiscard]] bool prepareReceive();
     // Waits for both the final reply and the end of the data, in either order, also when the
     // reply is a refusal.
-    WaitResult waitReceiveEnd(int code);
+    [[nodiscard]] QCoro::Task<WaitResult> waitReceiveEnd(int code);
     // After the server's last word on a transfer that failed: reads the data connection until it
     // ends, the user cancels, the session ends, or it has stayed silent for the session's drain
     // bound.
-    WaitResult drainData();
+    [[nodiscard]] QCoro::Task<WaitResult> drainData();
     void DataConnectNotify();
     void DataEventNotify(int event);
     void openReceiveFile();
@@ -134,7 +139,7 @@ class DataConnection {
     void noteWriteFailure(int error);
     // A transfer stopped that way: the data connection goes, and the server's final reply to
     // the transfer it thereby ends is read, so the next command is in step.
-    void settleStopped();
+    [[nodiscard]] QCoro::Task<> settleStopped();
     // Keeps what became of the data connection's TLS before the socket goes.
     void noteTlsFailure();
 

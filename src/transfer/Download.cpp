@@ -11,7 +11,9 @@
 
 #include "remote/RemoteName.h"
 #include "session/EngineView.h"
+#include "session/Questions.h"
 #include "session/Session.h"
+#include "session/Waits.h"
 #include "transfer/DataConnection.h"
 #include "transfer/LocalName.h"
 #include "transfer/PartialFile.h"
@@ -68,80 +70,84 @@ Download::Download(Session& session, ControlConnection& control, DataConnection&
                    EngineView& view)
     : s_(session), data_(data), view_(view), resume_(session, control, data, view) {}
 
-bool Download::mayWrite(const QString& name, const QString& target, bool& replace,
-                        const std::function<bool(const QString&)>& askReplace) {
+QCoro::Task<bool> Download::mayWrite(QString name, QString target, bool& replace,
+                                     ReplaceQuestion askReplace) {
     const QFileInfo info(target);
     if (!info.exists() && !info.isSymLink()) {
-        return true;
+        co_return true;
     }
     if (info.isDir()) {
         view_.ShowMessage(
             QStringLiteral("%1 cannot be stored: %2 is a folder.")
                 .arg(VisibleName(name), VisibleName(QDir::toNativeSeparators(target))));
-        return false;
+        co_return false;
     }
     if (replace) {
-        return true;
+        co_return true;
     }
     const QString question =
         QStringLiteral("%1 already exists in %2. Replace it?")
             .arg(VisibleName(info.fileName()), VisibleName(QDir::toNativeSeparators(info.path())));
-    replace = askReplace ? askReplace(question) : view_.AskYesNo(question);
-    return replace;
+    if (askReplace) {
+        replace = co_await askReplace(question);
+    } else {
+        replace = co_await AskYesNo(s_, view_, question);
+    }
+    co_return replace;
 }
 
-bool Download::DownloadFile(const ListingEntry& file, const QString& localPath,
-                            const QString& remoteFolder,
-                            const std::function<bool(const QString&)>& askReplace) {
+QCoro::Task<bool> Download::DownloadFile(ListingEntry file, QString localPath, QString remoteFolder,
+                                         ReplaceQuestion askReplace) {
     const QString& name = file.name;
     // Refused before RETR: a name the local file system cannot hold, or that could pass for
     // another, is never fetched.
     const std::optional<QString> local = LocalNameFor(name);
     if (!local) {
         view_.ShowMessage(LocalNameRefusal(name));
-        return false;
+        co_return false;
     }
     // KESTO's own files in the working directory are neither replaced nor asked about: the next
     // listing or command would overwrite the download, or the download the hotlist.
     if (IsWorkFile(localPath, *local)) {
         view_.ShowMessage(WorkFileRefusal(name));
-        return false;
+        co_return false;
     }
     if (IsPartialFileName(*local)) {
         view_.ShowMessage(
             QStringLiteral("%1 cannot be stored: the name is kept for partial downloads.")
                 .arg(VisibleName(name)));
-        return false;
+        co_return false;
     }
     const QString target = LocalTargetPath(localPath, *local);
     bool replace = false;
-    if (!mayWrite(name, target, replace, askReplace)) {
-        return false;
+    const bool mayGo = co_await mayWrite(name, target, replace, askReplace);
+    if (!mayGo) {
+        co_return false;
     }
 
     view_.ShowTransferName(VisibleName(name));
-    const DownloadResume::Plan plan = resume_.Prepare(
-        file, localPath, *local, remoteFolder.isEmpty() ? s_.CurrentRemotePath : remoteFolder);
+    const QString listedIn = remoteFolder.isEmpty() ? s_.CurrentRemotePath : remoteFolder;
+    const DownloadResume::Plan plan = co_await resume_.Prepare(file, localPath, *local, listedIn);
     if (plan.stop) {
-        return false;
+        co_return false;
     }
     // A size SIZE gave just now is newer than the listing's.
-    const ReceiveResult received =
-        data_.Receive({plan.typeSet ? QString() : QStringLiteral("TYPE I"),
-                       QStringLiteral("Error changing Type to BINARY?"),
-                       "RETR " + EncodeRemoteName(name, file.encoding),
-                       plan.size >= 0 ? plan.size : file.size,
-                       true,
-                       plan.offset,
-                       {}});
+    ReceiveRequest request{plan.typeSet ? QString() : DataConnection::ImageType(),
+                           DataConnection::ImageTypeRefused(),
+                           "RETR " + EncodeRemoteName(name, file.encoding),
+                           plan.size >= 0 ? plan.size : file.size,
+                           true,
+                           plan.offset,
+                           {}};
+    const ReceiveResult received = co_await data_.Receive(std::move(request));
     if (received.outcome == ReceiveResult::NotStarted) {
-        return false;
+        co_return false;
     }
     if (received.outcome == ReceiveResult::Aborted ||
         received.outcome == ReceiveResult::Cancelled) {
         // Nothing to say; what arrived waits in the partial file.
-        resume_.Keep(plan, received);
-        return false;
+        co_await resume_.Keep(plan, received);
+        co_return false;
     }
     if (received.outcome == ReceiveResult::Failed) {
         // What arrived stays out of the local folder, in the partial file; nothing of a data
@@ -149,13 +155,13 @@ bool Download::DownloadFile(const ListingEntry& file, const QString& localPath,
         const QString failure = data_.FailureText(name, received.wait,
                                                   QStringLiteral("the data did not arrive whole."));
         if (data_.TlsFailure().isEmpty()) {
-            resume_.Keep(plan, received);
+            co_await resume_.Keep(plan, received);
         } else {
             QFile::remove(s_.DataFileName);
         }
         view_.ShowMessage(failure);
         view_.ShowTransferName(QString());
-        return false;
+        co_return false;
     }
 
     const QString wrongCount = resume_.CheckCount(plan, received);
@@ -163,7 +169,7 @@ bool Download::DownloadFile(const ListingEntry& file, const QString& localPath,
         view_.ShowMessage(
             QStringLiteral("Transfer of %1 failed: %2").arg(VisibleName(name), wrongCount));
         view_.ShowTransferName(QString());
-        return false;
+        co_return false;
     }
     // The local folder may have changed during the transfer.
     QString source;
@@ -174,7 +180,7 @@ bool Download::DownloadFile(const ListingEntry& file, const QString& localPath,
             QStringLiteral("%1 cannot be stored in %2: %3")
                 .arg(VisibleName(name), VisibleName(QDir::toNativeSeparators(localPath)), error));
     } else {
-        placed = mayWrite(name, target, replace, askReplace);
+        placed = co_await mayWrite(name, target, replace, askReplace);
         if (placed) {
             placed = MoveIntoPlace(source, target, error);
             if (!placed) {
@@ -188,9 +194,9 @@ bool Download::DownloadFile(const ListingEntry& file, const QString& localPath,
             QFile::remove(source);
         }
     }
-    PumpOnce();
+    (void)co_await NextTurn(s_);
     view_.ShowTransferName(QString());
-    return placed;
+    co_return placed;
 }
 
 }  // namespace kesto

@@ -6,6 +6,7 @@
 // least the size the listing gave): a refused or cut transfer creates no file there and changes
 // none.
 
+#include <qcoro/qcorotask.h>
 #include <QString>
 #include <functional>
 
@@ -20,6 +21,9 @@ class DataConnection;
 class EngineView;
 struct Session;
 
+// Asks whether a file that is there already may be replaced; true replaces it.
+using ReplaceQuestion = std::function<QCoro::Task<bool>(QString question)>;
+
 class Download {
   public:
     Download(Session& session, ControlConnection& control, DataConnection& data, EngineView& view);
@@ -32,15 +36,15 @@ class Download {
     // What a download that did not complete received is kept for a later resume.
     // askReplace, when given, is asked the question about an existing local file instead of the
     // view (a folder transfer answers it once for the whole tree); true replaces the file.
-    [[nodiscard]] bool DownloadFile(
-        const ListingEntry& file, const QString& localPath, const QString& remoteFolder = QString(),
-        const std::function<bool(const QString& question)>& askReplace = {});
+    [[nodiscard]] QCoro::Task<bool> DownloadFile(ListingEntry file, QString localPath,
+                                                 QString remoteFolder = QString(),
+                                                 ReplaceQuestion askReplace = {});
 
   private:
     // Whether the target may be written: asks before an existing file is replaced. replace
     // tells whether the user agreed to a replacement.
-    [[nodiscard]] bool mayWrite(const QString& name, const QString& target, bool& replace,
-                                const std::function<bool(const QString&)>& askReplace);
+    [[nodiscard]] QCoro::Task<bool> mayWrite(QString name, QString target, bool& replace,
+                                             ReplaceQuestion askReplace);
 
     Session& s_;
     DataConnection& data_;

@@ -7,6 +7,7 @@
 
 #include "session/ControlConnection.h"
 #include "session/EngineView.h"
+#include "session/Questions.h"
 #include "session/ReplyCodes.h"
 #include "session/Session.h"
 #include "session/WorkFile.h"
@@ -24,42 +25,45 @@ QString DownloadResume::site() const {
     return s_.SiteUser + QLatin1Char('@') + s_.SiteHost;
 }
 
-QString DownloadResume::askFileStatus(const QByteArray& verb, const QByteArray& name) {
-    if (control_.ExchangeBytes(verb + ' ' + name, {ReplyCode::FileStatus}) != WaitResult::Done) {
-        return QString();
+QCoro::Task<QString> DownloadResume::askFileStatus(QByteArray verb, QByteArray name) {
+    const WaitResult r =
+        co_await control_.ExchangeBytes(verb + ' ' + name, {ReplyCode::FileStatus});
+    if (r != WaitResult::Done) {
+        co_return QString();
     }
-    return QString::fromUtf8(s_.Reply.lineWithCode(ReplyCode::FileStatus).mid(4)).trimmed();
+    co_return QString::fromUtf8(s_.Reply.lineWithCode(ReplyCode::FileStatus).mid(4)).trimmed();
 }
 
-DownloadResume::Plan DownloadResume::Prepare(const ListingEntry& file, const QString& folder,
-                                             const QString& localName,
-                                             const QString& remoteFolder) {
+bool DownloadResume::stop(Plan& plan, int generation) const {
+    plan.stop =
+        plan.stop || s_.Quitting || s_.SessionGeneration != generation || s_.CancelRequested;
+    return plan.stop;
+}
+
+QCoro::Task<> DownloadResume::noteTime(Plan& plan, int generation) {
+    // The file's time goes into any partial file this download leaves. It is asked before RETR
+    // where the server lists MDTM: once a connection drops there is no asking.
+    if (s_.Features.mdtm) {
+        plan.note.modified = co_await askFileStatus("MDTM", plan.remoteName);
+        (void)stop(plan, generation);
+    }
+}
+
+QCoro::Task<DownloadResume::Plan> DownloadResume::Prepare(ListingEntry file, QString folder,
+                                                          QString localName, QString remoteFolder) {
     Plan plan;
     plan.partial = PartialFilePath(folder, localName);
     plan.note = {site(), remoteFolder, file.name, file.size, QString()};
     plan.remoteName = file.nameBytes();
     if (plan.partial.isEmpty()) {
-        return plan;
+        co_return plan;
     }
     const int generation = s_.SessionGeneration;
-    auto stopped = [&] {
-        plan.stop =
-            plan.stop || s_.Quitting || s_.SessionGeneration != generation || s_.CancelRequested;
-        return plan.stop;
-    };
-    // The file's time goes into any partial file this download leaves. It is asked before RETR
-    // where the server lists MDTM: once a connection drops there is no asking.
-    bool timeAsked = false;
-    auto withTime = [&] {
-        if (!timeAsked && s_.Features.mdtm) {
-            plan.note.modified = askFileStatus("MDTM", plan.remoteName);
-            (void)stopped();
-        }
-        return plan;
-    };
+    auto stopped = [&] { return stop(plan, generation); };
     const QFileInfo info(plan.partial);
     if (!info.exists() && !info.isSymLink()) {
-        return withTime();
+        co_await noteTime(plan, generation);
+        co_return plan;
     }
     const std::optional<KeptPartial> partial = ReadPartial(plan.partial);
     // A partial file is never one of the work files, not even through a hard link: a resume
@@ -69,32 +73,36 @@ DownloadResume::Plan DownloadResume::Prepare(const ListingEntry& file, const QSt
         partial->bytes <= 0 || partial->bytes >= partial->note.size) {
         // Not this file's, or nothing left to fetch: it goes, and the download starts over.
         RemovePartial(plan.partial);
-        return withTime();
+        co_await noteTime(plan, generation);
+        co_return plan;
     }
     const PartialNote& note = partial->note;
     const qint64 have = partial->bytes;
 
     // SIZE counts bytes only in image type on some servers.
-    if (!data_.SetType(QStringLiteral("TYPE I"),
-                       QStringLiteral("Error changing Type to BINARY?"))) {
+    const bool typeSet = co_await data_.SetImageType();
+    if (!typeSet) {
         plan.stop = true;
-        return plan;
+        co_return plan;
     }
     plan.typeSet = true;
     bool known = false;
-    const qint64 size = askFileStatus("SIZE", plan.remoteName).toLongLong(&known);
+    const QString sizeText = co_await askFileStatus("SIZE", plan.remoteName);
+    const qint64 size = sizeText.toLongLong(&known);
     known = known && size >= 0;
     if (stopped()) {
-        return plan;
+        co_return plan;
     }
     if (known) {
         plan.size = size;
         plan.note.size = size;
     }
-    const QString modified = known ? askFileStatus("MDTM", plan.remoteName) : QString();
-    timeAsked = known;
+    QString modified;
+    if (known) {
+        modified = co_await askFileStatus("MDTM", plan.remoteName);
+    }
     if (stopped()) {
-        return plan;
+        co_return plan;
     }
     plan.note.modified = modified;
     const bool timesCompared = !note.modified.isEmpty() && !modified.isEmpty();
@@ -102,7 +110,10 @@ DownloadResume::Plan DownloadResume::Prepare(const ListingEntry& file, const QSt
         known && size == note.size && (!timesCompared || note.modified == modified);
     if (!unchanged) {
         RemovePartial(plan.partial);
-        return withTime();
+        if (!known) {
+            co_await noteTime(plan, generation);
+        }
+        co_return plan;
     }
     const QLocale locale;
     QString question =
@@ -113,27 +124,27 @@ DownloadResume::Plan DownloadResume::Prepare(const ListingEntry& file, const QSt
             "\nIts time on the server could not be compared with the time it had then, so the "
             "file may have changed since.");
     }
-    const bool resume = view_.AskYesNo(question);
+    const bool resume = co_await AskYesNo(s_, view_, question);
     if (stopped()) {
-        return plan;
+        co_return plan;
     }
     if (!resume) {
         RemovePartial(plan.partial);
-        return plan;
+        co_return plan;
     }
     plan.offset = have;
     plan.note = note;
     if (plan.note.modified.isEmpty()) {
         plan.note.modified = modified;
     }
-    return plan;
+    co_return plan;
 }
 
-void DownloadResume::Keep(const Plan& plan, const ReceiveResult& received) {
+QCoro::Task<> DownloadResume::Keep(Plan plan, ReceiveResult received) {
     const QString& receiveFile = s_.DataFileName;
     if (plan.partial.isEmpty() || received.received <= 0 || s_.Quitting) {
         QFile::remove(receiveFile);
-        return;
+        co_return;
     }
     PartialNote note = plan.note;
     // A time not asked before RETR is asked now, only while the session is in step: after a
@@ -143,7 +154,7 @@ void DownloadResume::Keep(const Plan& plan, const ReceiveResult& received) {
         (received.outcome == ReceiveResult::Failed && received.wait != WaitResult::TimedOut &&
          !s_.ControlClosed && !s_.Reply.overflowed());
     if (note.modified.isEmpty() && inStep) {
-        note.modified = askFileStatus("MDTM", plan.remoteName);
+        note.modified = co_await askFileStatus("MDTM", plan.remoteName);
     }
     const QByteArray facts = PartialFacts(note);
     QString error;

@@ -11,9 +11,11 @@
 // in the partial file (appended to it when it was a resume) with the file's size and time: the
 // time is asked before RETR where FEAT lists MDTM, so a connection that drops leaves it too.
 
+#include <qcoro/qcorotask.h>
 #include <QString>
 
 #include "remote/ListingLine.h"
+#include "transfer/DataConnection.h"
 #include "transfer/PartialFile.h"
 
 namespace kesto {
@@ -21,7 +23,6 @@ namespace kesto {
 class ControlConnection;
 class DataConnection;
 class EngineView;
-struct ReceiveResult;
 struct Session;
 
 class DownloadResume {
@@ -41,10 +42,10 @@ class DownloadResume {
 
     // Looks for a partial file of the remote file (listed in remoteFolder) and, when it may go
     // on, asks the user.
-    [[nodiscard]] Plan Prepare(const ListingEntry& file, const QString& folder,
-                               const QString& localName, const QString& remoteFolder);
+    [[nodiscard]] QCoro::Task<Plan> Prepare(ListingEntry file, QString folder, QString localName,
+                                            QString remoteFolder);
     // The download did not complete: what it received is kept for a later resume.
-    void Keep(const Plan& plan, const ReceiveResult& received);
+    [[nodiscard]] QCoro::Task<> Keep(Plan plan, ReceiveResult received);
     // Why a download the server confirmed is not the file: a byte count that does not fit the
     // size SIZE gave; empty when it fits or no size is known. Otherwise the partial file and the
     // receive file have gone.
@@ -58,8 +59,12 @@ class DownloadResume {
   private:
     // SIZE or MDTM of the remote file (named in the server's bytes): the text after "213 ",
     // empty when the server does not say.
-    [[nodiscard]] QString askFileStatus(const QByteArray& verb, const QByteArray& name);
+    [[nodiscard]] QCoro::Task<QString> askFileStatus(QByteArray verb, QByteArray name);
     [[nodiscard]] QString site() const;
+    // Whether the download must not go on (a cancel, an end): marks the plan so.
+    bool stop(Plan& plan, int generation) const;
+    // The file's time for the note of a partial file, where the server tells it (MDTM).
+    [[nodiscard]] QCoro::Task<> noteTime(Plan& plan, int generation);
 
     Session& s_;
     ControlConnection& control_;

@@ -12,6 +12,7 @@
 #include "session/ControlConnection.h"
 #include "session/FailureReason.h"
 #include "session/Operations.h"
+#include "session/Questions.h"
 #include "session/ReplyCodes.h"
 #include "session/Session.h"
 #include "session/ViewRelay.h"
@@ -62,25 +63,44 @@ QString Failure(const QString& where, const QString& why) {
 }
 
 // "Replace it?" for a whole tree: asked file by file until the user answers for all of them.
-class ReplaceQuestion {
+class TreeReplaceQuestion {
   public:
-    explicit ReplaceQuestion(EngineView& view) : view_(view) {}
-    bool operator()(const QString& question) {
+    TreeReplaceQuestion(Session& session, EngineView& view) : s_(session), view_(view) {}
+    QCoro::Task<bool> Ask(QString question) {
         if (all_) {
-            return *all_;
+            co_return *all_;
         }
-        const Answer a =
-            view_.AskChoice(question, {Answer::Yes, Answer::YesToAll, Answer::No, Answer::NoToAll});
+        const QList<Answer> answers{Answer::Yes, Answer::YesToAll, Answer::No, Answer::NoToAll};
+        const Answer a = co_await AskChoice(s_, view_, question, answers);
         if (a == Answer::YesToAll || a == Answer::NoToAll) {
             all_ = a == Answer::YesToAll;
         }
-        return a == Answer::Yes || a == Answer::YesToAll;
+        co_return a == Answer::Yes || a == Answer::YesToAll;
     }
 
   private:
+    Session& s_;
     EngineView& view_;
     std::optional<bool> all_;
 };
+
+// Whether an upload may go over a file of its name that the remote folder lists (`listed`), or
+// may hold where it could not be listed whole (not `known`); `kept` tells that the user kept it.
+QCoro::Task<bool> MayReplaceInTree(TreeReplaceQuestion& replace, bool listed, bool known,
+                                   QString file, QString shown, bool& kept) {
+    if (!listed && known) {
+        co_return true;
+    }
+    const QString question =
+        listed ? ReplaceRemoteQuestion(file, shown)
+               : QStringLiteral(
+                     "%1 may already exist on the server in %2: the folder could not "
+                     "be listed whole. Replace it?")
+                     .arg(VisibleName(file), VisibleName(shown));
+    const bool yes = co_await replace.Ask(question);
+    kept = !yes;
+    co_return yes;
+}
 
 }  // namespace
 
@@ -110,65 +130,68 @@ QString FolderTransfer::reason() const {
                             : QStringLiteral("the server stopped answering.");
 }
 
-bool FolderTransfer::enter(const QByteArray& where, QByteArray& path, QString& why) {
-    const WaitResult r = control_.ExchangeBytes("CWD " + where, {FileActionDone, Okay});
+QCoro::Task<bool> FolderTransfer::enter(QByteArray where, QByteArray& path, QString& why) {
+    const WaitResult r = co_await control_.ExchangeBytes("CWD " + where, {FileActionDone, Okay});
     if (r != WaitResult::Done) {
         why = reason();
-        return false;
+        co_return false;
     }
-    if (control_.Exchange(QStringLiteral("PWD"), {Path}) != WaitResult::Done) {
+    const WaitResult pwd = co_await control_.Exchange(QString("PWD"), {Path});
+    if (pwd != WaitResult::Done) {
         why = reason();
-        return false;
+        co_return false;
     }
     path = PathBytesOfPwdReply(s_.Reply.lineWithCode(Path));
-    return true;
+    co_return true;
 }
 
 QString FolderTransfer::takeMessages() {
     return view_.TakeGathered().join(QStringLiteral(" "));
 }
 
-bool FolderTransfer::walkRemote(const ListingEntry& folder, const QByteArray& parent,
-                                const QString& localDir, const QString& shownPath, int depth,
-                                RemoteWalk& walk, Tally& tally) {
+QCoro::Task<bool> FolderTransfer::back(QByteArray parent, int generation) {
+    const WaitResult r = co_await control_.ExchangeBytes("CWD " + parent, {FileActionDone, Okay});
+    co_return r != WaitResult::Aborted && !stopped(generation);
+}
+
+bool FolderTransfer::stopped(int generation) const {
+    return s_.Quitting || s_.SessionGeneration != generation || s_.CancelRequested || !connected();
+}
+
+QCoro::Task<bool> FolderTransfer::walkRemote(ListingEntry folder, QByteArray parent,
+                                             QString localDir, QString shownPath, int depth,
+                                             RemoteWalk& walk, Tally& tally) {
     const int generation = s_.SessionGeneration;
-    auto stop = [&] {
-        return s_.Quitting || s_.SessionGeneration != generation || s_.CancelRequested ||
-               !connected();
-    };
-    auto back = [&] {
-        return control_.ExchangeBytes("CWD " + parent, {FileActionDone, Okay}) !=
-                   WaitResult::Aborted &&
-               !stop();
-    };
+    auto stop = [&] { return stopped(generation); };
     QByteArray here;
     QString why;
     // The folder goes back in the bytes the server listed it in, as every name does.
-    if (!enter(folder.nameBytes(), here, why)) {
+    const bool entered = co_await enter(folder.nameBytes(), here, why);
+    if (!entered) {
         if (stop()) {
-            return false;
+            co_return false;
         }
         tally.failures << Failure(shownPath + QLatin1Char('/'), why);
         // The server may have moved before PWD failed.
-        return back();
+        co_return co_await back(parent, generation);
     }
     if (walk.seen.contains(here)) {
         // A folder met before (a server that lists links as folders): not read again.
         ++tally.loops;
-        return back();
+        co_return co_await back(parent, generation);
     }
     walk.seen.insert(here);
     RemoteListing listing;
     bool cut = false;
-    const bool listed = remote_.ReadListing(DecodeRemoteName(here).text, listing, cut);
+    const bool listed = co_await remote_.ReadListing(DecodeRemoteName(here).text, listing, cut);
     if (stop()) {
-        return false;
+        co_return false;
     }
     if (!listed) {
         const QString gathered = takeMessages();
         tally.failures << Failure(shownPath + QLatin1Char('/'),
                                   gathered.isEmpty() ? reason() : gathered);
-        return back();
+        co_return co_await back(parent, generation);
     }
     qsizetype chars = here.size();
     for (const QVector<ListingEntry>* list : {&listing.directories, &listing.files}) {
@@ -189,7 +212,7 @@ bool FolderTransfer::walkRemote(const ListingEntry& folder, const QByteArray& pa
                            "those after it were not transferred.")
                 .arg(locale.toString(RemoteDirectory::MaxEntries),
                      locale.toString(RemoteDirectory::MaxNameChars)));
-        return back();
+        co_return co_await back(parent, generation);
     }
     walk.entries += entries;
     walk.chars += chars;
@@ -223,21 +246,22 @@ bool FolderTransfer::walkRemote(const ListingEntry& folder, const QByteArray& pa
                                       QStringLiteral("deeper than %1 folders.").arg(MaxDepth));
             continue;
         }
-        if (!walkRemote(d, here, LocalTargetPath(localDir, *local), shown, depth + 1, walk,
-                        tally)) {
-            return false;
+        const bool goOn = co_await walkRemote(d, here, LocalTargetPath(localDir, *local), shown,
+                                              depth + 1, walk, tally);
+        if (!goOn) {
+            co_return false;
         }
     }
-    return back();
+    co_return co_await back(parent, generation);
 }
 
-void FolderTransfer::DownloadFolder(const ListingEntry& folder, QString localPath) {
+QCoro::Task<> FolderTransfer::DownloadFolder(ListingEntry folder, QString localPath) {
     if (folder.kind != EntryDirectory || folder.name == QLatin1String("..")) {
-        return;
+        co_return;
     }
     OperationScope operation(ops_);
     if (!operation.started() || !connected()) {
-        return;
+        co_return;
     }
     const CancelScope cancel(s_, ops_, view_);
     const int generation = s_.SessionGeneration;
@@ -247,20 +271,20 @@ void FolderTransfer::DownloadFolder(const ListingEntry& folder, QString localPat
         view_.ShowMessage(
             QStringLiteral("%1 cannot be stored: it is no folder name inside the local folder.")
                 .arg(VisibleName(folder.name)));
-        return;
+        co_return;
     }
     const QByteArray base = remote_.CurrentPathBytes();
     Tally tally;
     RemoteWalk walk;
     walk.seen.insert(base);
-    ReplaceQuestion replace(view_);
-    auto askReplace = [&replace](const QString& question) { return replace(question); };
+    TreeReplaceQuestion replace(s_, view_);
+    auto askReplace = [&replace](QString question) { return replace.Ask(std::move(question)); };
 
     view_.BeginGathering();
     ops_.SetStatus(QStringLiteral("Reading Remote Folders"));
     progress_.ShowThroughputOnly();
-    bool goOn = walkRemote(folder, base, LocalTargetPath(localPath, *localRoot), folder.name, 0,
-                           walk, tally);
+    bool goOn = co_await walkRemote(folder, base, LocalTargetPath(localPath, *localRoot),
+                                    folder.name, 0, walk, tally);
 
     if (goOn) {
         progress_.SetProgressVisible(1);
@@ -282,7 +306,8 @@ void FolderTransfer::DownloadFolder(const ListingEntry& folder, QString localPat
             }
             QByteArray here;
             QString why;
-            if (!enter(f.remotePath, here, why)) {
+            const bool entered = co_await enter(f.remotePath, here, why);
+            if (!entered) {
                 goOn = !ended() && !s_.CancelRequested && connected();
                 tally.failures << Failure(f.shownPath + QLatin1Char('/'), why);
                 k += f.files.size();
@@ -296,7 +321,7 @@ void FolderTransfer::DownloadFolder(const ListingEntry& folder, QString localPat
                 s_.CurrentFile = ++k;
                 s_.FileCount = tally.files;
                 ops_.SetStatus(MovingStatus(true, file.name));
-                const bool ok = download_.DownloadFile(
+                const bool ok = co_await download_.DownloadFile(
                     file, f.localDir, DecodeRemoteName(f.remotePath).text, askReplace);
                 const QString said = takeMessages();
                 if (ok) {
@@ -312,14 +337,14 @@ void FolderTransfer::DownloadFolder(const ListingEntry& folder, QString localPat
     }
     const QStringList rest = view_.EndGathering();
     if (ended()) {
-        return;
+        co_return;
     }
     tally.failures << rest;
     if (connected()) {
-        (void)control_.ExchangeBytes("CWD " + base, {FileActionDone, Okay});
+        (void)co_await control_.ExchangeBytes("CWD " + base, {FileActionDone, Okay});
     }
     if (ended()) {
-        return;
+        co_return;
     }
     view_.RefreshLocalFiles();
     progress_.SetProgressVisible(2);
@@ -374,14 +399,14 @@ void FolderTransfer::walkLocal(const QString& path, const QStringList& steps, in
     }
 }
 
-void FolderTransfer::UploadFolder(QString localFolder) {
+QCoro::Task<> FolderTransfer::UploadFolder(QString localFolder) {
     const QFileInfo root(localFolder);
     if (!root.isDir() || root.isSymLink()) {
-        return;
+        co_return;
     }
     OperationScope operation(ops_);
     if (!operation.started() || !connected()) {
-        return;
+        co_return;
     }
     const CancelScope cancel(s_, ops_, view_);
     const int generation = s_.SessionGeneration;
@@ -391,13 +416,13 @@ void FolderTransfer::UploadFolder(QString localFolder) {
     if (!problem.isEmpty()) {
         view_.ShowMessage(QStringLiteral("%1 cannot be sent: %2")
                               .arg(VisibleName(QDir::toNativeSeparators(localFolder)), problem));
-        return;
+        co_return;
     }
     const QByteArray base = remote_.CurrentPathBytes();
     Tally tally;
     QVector<LocalFolder> folders;
     walkLocal(root.absoluteFilePath(), {name}, 0, folders, tally);
-    ReplaceQuestion replace(view_);
+    TreeReplaceQuestion replace(s_, view_);
 
     view_.BeginGathering();
     progress_.SetProgressVisible(1);
@@ -434,21 +459,25 @@ void FolderTransfer::UploadFolder(QString localFolder) {
         // From the folder the upload started in, down to this one; only the last step may be
         // new (the folders above it came first).
         QString why;
-        bool there =
-            control_.ExchangeBytes("CWD " + base, {FileActionDone, Okay}) == WaitResult::Done;
+        const WaitResult atBase =
+            co_await control_.ExchangeBytes("CWD " + base, {FileActionDone, Okay});
+        bool there = atBase == WaitResult::Done;
         for (int i = 0; there && i + 1 < f.steps.size(); ++i) {
-            there = control_.Exchange(QStringLiteral("CWD ") + f.steps.at(i),
-                                      {FileActionDone, Okay}) == WaitResult::Done;
+            const WaitResult step =
+                co_await control_.Exchange(QString("CWD ") + f.steps.at(i), {FileActionDone, Okay});
+            there = step == WaitResult::Done;
         }
         QString made;
         if (there) {
             // A folder that is there already answers with a refusal; CWD tells.
-            if (control_.Exchange(QStringLiteral("MKD ") + f.steps.last(),
-                                  {Path, FileActionDone, Okay}) != WaitResult::Done) {
+            const WaitResult mkd = co_await control_.Exchange(QString("MKD ") + f.steps.last(),
+                                                              {Path, FileActionDone, Okay});
+            if (mkd != WaitResult::Done) {
                 made = reason();
             }
-            there = control_.Exchange(QStringLiteral("CWD ") + f.steps.last(),
-                                      {FileActionDone, Okay}) == WaitResult::Done;
+            const WaitResult cwd = co_await control_.Exchange(QString("CWD ") + f.steps.last(),
+                                                              {FileActionDone, Okay});
+            there = cwd == WaitResult::Done;
         }
         if (!there) {
             if (ended() || !connected()) {
@@ -469,7 +498,8 @@ void FolderTransfer::UploadFolder(QString localFolder) {
         if (!made.isEmpty() && !f.files.isEmpty()) {
             RemoteListing listing;
             bool cut = false;
-            known = remote_.ReadListing(shown, listing, cut) && !cut;
+            const bool listed = co_await remote_.ReadListing(shown, listing, cut);
+            known = listed && !cut;
             if (ended() || s_.CancelRequested || !connected()) {
                 goOn = false;
                 break;
@@ -490,17 +520,11 @@ void FolderTransfer::UploadFolder(QString localFolder) {
             ops_.SetStatus(MovingStatus(false, file));
             const bool listed = present.contains(file);
             bool kept = false;
-            const bool ok = upload_.UploadFile(file, f.localPath, 0, [&] {
-                if (!listed && known) {
-                    return true;
-                }
-                kept = !replace(listed ? ReplaceRemoteQuestion(file, shown)
-                                       : QStringLiteral("%1 may already exist on the server in "
-                                                        "%2: the folder could not be listed "
-                                                        "whole. Replace it?")
-                                             .arg(VisibleName(file), VisibleName(shown)));
-                return !kept;
-            });
+            std::function<QCoro::Task<bool>()> mayReplace = [&replace, listed, known, file, shown,
+                                                             &kept] {
+                return MayReplaceInTree(replace, listed, known, file, shown, kept);
+            };
+            const bool ok = co_await upload_.UploadFile(file, f.localPath, 0, mayReplace);
             const QString said = takeMessages();
             if (ok) {
                 ++tally.transferred;
@@ -514,16 +538,16 @@ void FolderTransfer::UploadFolder(QString localFolder) {
     }
     const QStringList rest = view_.EndGathering();
     if (ended()) {
-        return;
+        co_return;
     }
     tally.failures << rest;
     // Back where the upload started, listed again so the new folder shows.
     if (connected()) {
         progress_.ShowThroughputOnly();
-        remote_.ChangeToPath(base);
+        co_await remote_.ChangeToPath(base);
     }
     if (ended()) {
-        return;
+        co_return;
     }
     progress_.SetProgressVisible(2);
     const QString command = QStringLiteral("Upload Folder");

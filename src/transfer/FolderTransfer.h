@@ -12,6 +12,7 @@
 // messages of the files are gathered, and one summary says what was transferred and what failed.
 // Cancel stops the file that moves and the rest of the tree.
 
+#include <qcoro/qcorotask.h>
 #include <QString>
 #include <QStringList>
 
@@ -42,10 +43,10 @@ class FolderTransfer {
 
     // The remote folder (an entry of the current remote folder) into localPath, under its own
     // name.
-    void DownloadFolder(const ListingEntry& folder, QString localPath);
+    [[nodiscard]] QCoro::Task<> DownloadFolder(ListingEntry folder, QString localPath);
     // The local folder into the current remote folder, under its own name; the remote folder is
     // listed again afterwards.
-    void UploadFolder(QString localFolder);
+    [[nodiscard]] QCoro::Task<> UploadFolder(QString localFolder);
 
   private:
     struct Tally {
@@ -62,14 +63,19 @@ class FolderTransfer {
     [[nodiscard]] bool connected() const;
     // CWD with the argument (in the server's bytes), then PWD: the folder's path as the server
     // names it, in its own bytes.
-    [[nodiscard]] bool enter(const QByteArray& where, QByteArray& path, QString& why);
+    [[nodiscard]] QCoro::Task<bool> enter(QByteArray where, QByteArray& path, QString& why);
+    // Back to the folder `parent` (the server's bytes) after a folder of the walk; false when the
+    // walk must stop.
+    [[nodiscard]] QCoro::Task<bool> back(QByteArray parent, int generation);
+    // The walk must stop: a cancel, an ended session, a closed connection.
+    [[nodiscard]] bool stopped(int generation) const;
     [[nodiscard]] QString reason() const;
     // Reads a remote folder (an entry of the folder `parent`, the server's path of the folder
     // the walk stands in) and those below it; false when the walk must stop (a cancel, an ended
     // session). A walk that reached its bound goes on only back up to where it began.
-    [[nodiscard]] bool walkRemote(const ListingEntry& folder, const QByteArray& parent,
-                                  const QString& localDir, const QString& shownPath, int depth,
-                                  RemoteWalk& walk, Tally& tally);
+    [[nodiscard]] QCoro::Task<bool> walkRemote(ListingEntry folder, QByteArray parent,
+                                               QString localDir, QString shownPath, int depth,
+                                               RemoteWalk& walk, Tally& tally);
     void walkLocal(const QString& path, const QStringList& steps, int depth,
                    QVector<LocalFolder>& folders, Tally& tally);
     // The messages gathered for one file, as one line of the summary.

@@ -16,13 +16,13 @@ TextRead::TextRead(Session& session, DataConnection& data, Operations& ops, Prog
                    EngineView& view)
     : s_(session), data_(data), ops_(ops), progress_(progress), view_(view) {}
 
-void TextRead::ReadFile(const ListingEntry& file) {
+QCoro::Task<> TextRead::ReadFile(ListingEntry file) {
     if (file.kind != EntryFile) {
-        return;
+        co_return;
     }
     OperationScope operation(ops_);
     if (!operation.started()) {
-        return;
+        co_return;
     }
     const CancelScope cancel(s_, ops_, view_);
     s_.FileCount = 1;
@@ -33,7 +33,7 @@ void TextRead::ReadFile(const ListingEntry& file) {
     encoding_ = file.encoding;
     const int generation = s_.SessionGeneration;
     ops_.SetStatus(QStringLiteral("Reading %1").arg(VisibleName(file.name)));
-    (void)ReadRemoteTextFile(file.name);
+    (void)co_await ReadRemoteTextFile(file.name);
     expectedSize_ = 0;
     encoding_ = NameEncoding::Utf8;
     // The read has ended (the viewer shows it, or a message said why); a cancel says so itself.
@@ -42,7 +42,7 @@ void TextRead::ReadFile(const ListingEntry& file) {
     }
 }
 
-bool TextRead::ReadRemoteTextFile(const QString& name) {
+QCoro::Task<bool> TextRead::ReadRemoteTextFile(QString name) {
     // Every way out hides the progress group; the name stays shown when the read ended early.
     auto endEarly = [&] {
         if (!s_.Quitting) {
@@ -52,25 +52,26 @@ bool TextRead::ReadRemoteTextFile(const QString& name) {
     };
 
     view_.ShowTransferName(VisibleName(name));
-    const ReceiveResult r = data_.Receive({QStringLiteral("TYPE A"),
-                                           QStringLiteral("Error changing Type to ASCII?"),
-                                           "RETR " + EncodeRemoteName(name, encoding_),
-                                           expectedSize_,
-                                           false,
-                                           0,
-                                           {}});
+    ReceiveRequest request{QStringLiteral("TYPE A"),
+                           QStringLiteral("Error changing Type to ASCII?"),
+                           "RETR " + EncodeRemoteName(name, encoding_),
+                           expectedSize_,
+                           false,
+                           0,
+                           {}};
+    const ReceiveResult r = co_await data_.Receive(std::move(request));
     if (r.outcome != ReceiveResult::Done) {
         if (r.outcome == ReceiveResult::Failed) {
             view_.ShowMessage(
                 data_.FailureText(name, r.wait, QStringLiteral("the data did not arrive whole.")));
         }
-        return endEarly();
+        co_return endEarly();
     }
     s_.Reply.clear();
     view_.OpenViewer(s_.DataFileName, VisibleName(name));
     progress_.SetProgressVisible(2);
     view_.ShowTransferName(QString());
-    return true;
+    co_return true;
 }
 
 }  // namespace kesto

@@ -4,6 +4,7 @@
 // viewer without waiting for it. The text stays in FTPDATA.TMP; it is never stored under its
 // remote name.
 
+#include <qcoro/qcorotask.h>
 #include <QString>
 
 #include "remote/ListingLine.h"
@@ -23,10 +24,10 @@ class TextRead {
 
     // The READFILE menu command on the first selected remote file; nothing happens when none
     // is selected (file.kind is not a file).
-    void ReadFile(const ListingEntry& file);
+    [[nodiscard]] QCoro::Task<> ReadFile(ListingEntry file);
     // name: the whole remote name as listed. True when the text arrived and the viewer was
     // started; every failure has been reported by then.
-    bool ReadRemoteTextFile(const QString& name);
+    [[nodiscard]] QCoro::Task<bool> ReadRemoteTextFile(QString name);
 
   private:
     Session& s_;

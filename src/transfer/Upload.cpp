@@ -4,12 +4,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
-#include <QTimer>
 #include <algorithm>
 
 #include "session/ControlConnection.h"
 #include "session/EngineView.h"
 #include "session/ReplyCodes.h"
+#include "session/Waits.h"
 #include "transfer/DataConnection.h"
 #include "transfer/LocalName.h"
 #include "transfer/Progress.h"
@@ -35,8 +35,8 @@ Upload::Upload(Session& session, SocketLayer& net, ControlConnection& control, D
     PortOutData.plain = [this](SocketHandle) { UploadNotify(); };
 }
 
-bool Upload::UploadFile(const QString& name, const QString& localPath, qint64 resumeAt,
-                        const std::function<bool()>& mayReplace) {
+QCoro::Task<bool> Upload::UploadFile(QString name, QString localPath, qint64 resumeAt,
+                                     std::function<QCoro::Task<bool>()> mayReplace) {
     Session& s = s_;
     const int generation = s.SessionGeneration;
     auto aborted = [&] { return s.Quitting || s.SessionGeneration != generation; };
@@ -46,7 +46,7 @@ bool Upload::UploadFile(const QString& name, const QString& localPath, qint64 re
     // is sent.
     if (IsWorkFile(localPath, name)) {
         view_.ShowMessage(WorkFileRefusal(name));
-        return false;
+        co_return false;
     }
     // A file that cannot be read is reported before anything is sent, so the server never
     // receives a cut or empty file in its place.
@@ -55,7 +55,7 @@ bool Upload::UploadFile(const QString& name, const QString& localPath, qint64 re
         QFile probe(path);
         if (!QFileInfo(path).isFile() || !probe.open(QIODevice::ReadOnly)) {
             view_.ShowMessage(QStringLiteral("Cannot read the local file ") + VisibleName(path));
-            return false;
+            co_return false;
         }
     }
     // Nothing of this file has moved yet, also for a cancel or an end before its first block.
@@ -74,29 +74,34 @@ bool Upload::UploadFile(const QString& name, const QString& localPath, qint64 re
     } moving{s.UploadingFile};
     s.UploadingFile = path;
     // Asked only about a file that could be sent.
-    if (mayReplace && !mayReplace()) {
-        return false;
+    if (mayReplace) {
+        const bool may = co_await mayReplace();
+        if (!may) {
+            co_return false;
+        }
     }
 
-    if (!data_.SetType(QStringLiteral("TYPE I"),
-                       QStringLiteral("Error changing Type to BINARY?"))) {
-        return false;
+    const bool typeSet = co_await data_.SetImageType();
+    if (!typeSet || s.CancelRequested) {
+        co_return false;
     }
-    if (s.CancelRequested || !data_.OpenPassive()) {
-        return false;
+    const bool opened = co_await data_.OpenPassive();
+    if (!opened) {
+        co_return false;
     }
     if (s.CancelRequested) {
         data_.FinishTransfer();
-        return false;
+        co_return false;
     }
 
     QString command = QStringLiteral("STOR ") + name;
     if (resumeAt > 0) {
         // REST stands right before the transfer command; a server that refuses it appends to
         // what it holds, which is resumeAt bytes (SIZE said so).
-        if (control_.Exchange(QStringLiteral("REST %1").arg(resumeAt), {PendingMore}) ==
-            WaitResult::Aborted) {
-            return false;
+        const QString rest = QStringLiteral("REST %1").arg(resumeAt);
+        const WaitResult restAnswer = co_await control_.Exchange(rest, {PendingMore});
+        if (restAnswer == WaitResult::Aborted) {
+            co_return false;
         }
         if (!s.Reply.hasCode(PendingMore)) {
             command = QStringLiteral("APPE ") + name;
@@ -107,38 +112,42 @@ bool Upload::UploadFile(const QString& name, const QString& localPath, qint64 re
     // A resumed upload counts the rest it moves.
     progress_.StartTransfer(QFileInfo(path).size() - startAt_);
     s.Reply.clear();
-    if (!control_.SendCommand(command)) {
+    const bool sent = co_await control_.SendCommand(command);
+    if (!sent) {
         data_.FinishTransfer();
-        return false;
+        co_return false;
     }
     // A server whose data connection is already open answers 125 instead of 150.
-    if (control_.WaitForReply({Opening, AlreadyOpen}) == WaitResult::Aborted) {
-        return false;
+    const WaitResult opening = co_await control_.WaitForReply({Opening, AlreadyOpen});
+    if (opening == WaitResult::Aborted) {
+        co_return false;
     }
     if (s.CancelRequested) {
-        reportCancelled(name, s.DataSocket);
-        return false;
+        co_await reportCancelled(name, s.DataSocket);
+        co_return false;
     }
     if (!s.Reply.hasAny({Opening, AlreadyOpen})) {
         data_.FinishTransfer();
         reportFailure(name, SilentServer(s));
-        return false;
+        co_return false;
     }
     // Not a byte goes out before the data connection is encrypted with the right certificate.
     data_.StartProtection();
-    if (!data_.AwaitProtection()) {
+    const bool secured = co_await data_.AwaitProtection();
+    if (!secured) {
         if (aborted()) {
-            return false;
+            co_return false;
         }
         if (s.CancelRequested) {
-            reportCancelled(name, s.DataSocket);
-            return false;
+            co_await reportCancelled(name, s.DataSocket);
+            co_return false;
         }
-        if (!dropAndSettle(generation)) {
-            return false;
+        const bool settled = co_await dropAndSettle(generation);
+        if (!settled) {
+            co_return false;
         }
         reportFailure(name, QStringLiteral("the data connection was never encrypted."));
-        return false;
+        co_return false;
     }
 
     // Replies that come while the data moves (a refusal, a closed connection) end the wait.
@@ -148,76 +157,79 @@ bool Upload::UploadFile(const QString& name, const QString& localPath, qint64 re
     armWrite();
 
     const SocketHandle socket = s.DataSocket;
-    const WaitResult sent = WaitUntil(
+    const WaitResult moved = co_await Until(
         s, [&s] { return s.DataState == DataIdle; },
         [&] {
             return sendFailed_ || net_.PeerClosed(socket) || net_.HasFailed(socket) ||
                    failureNow() || s.CancelRequested;
         });
     source_.close();
-    if (sent == WaitResult::Aborted) {
-        return false;
+    if (moved == WaitResult::Aborted) {
+        co_return false;
     }
-    if (sent != WaitResult::Done && s.CancelRequested) {
-        reportCancelled(name, socket);
-        return false;
+    if (moved != WaitResult::Done && s.CancelRequested) {
+        co_await reportCancelled(name, socket);
+        co_return false;
     }
-    if (sent != WaitResult::Done) {
+    if (moved != WaitResult::Done) {
         // Dropping the connection (rather than closing it) keeps the server from taking what
         // arrived so far for the whole file.
-        if (!dropAndSettle(generation)) {
-            return false;
+        const bool settled = co_await dropAndSettle(generation);
+        if (!settled) {
+            co_return false;
         }
         if (sendFailed_) {
             view_.ShowMessage(sendFailure_);
-        } else if (sent == WaitResult::TimedOut) {
+        } else if (moved == WaitResult::TimedOut) {
             // The server stopped taking data: nothing broke, nothing moved.
             reportFailure(name, SilentServer(s));
         } else {
             reportFailure(name, QStringLiteral("the data connection broke off."));
         }
-        return false;
+        co_return false;
     }
 
     // Everything queued reaches the server before the close tells it the file is complete. On a
     // slow link that drain can take long after the last block was read: each step of it counts
     // as activity, so only a server that stops taking data runs out the wait.
-    if (!drainToServer(socket)) {
+    const bool drained = co_await drainToServer(socket);
+    if (!drained) {
         if (aborted()) {
-            return false;
+            co_return false;
         }
         if (s.CancelRequested) {
-            reportCancelled(name, socket);
-            return false;
+            co_await reportCancelled(name, socket);
+            co_return false;
         }
-        if (!dropAndSettle(generation)) {
-            return false;
+        const bool settled = co_await dropAndSettle(generation);
+        if (!settled) {
+            co_return false;
         }
         reportFailure(name, SilentServer(s));
-        return false;
+        co_return false;
     }
     data_.CloseDataSocket(s.DataSocket);
 
-    const bool stored = awaitFinalReply();
+    const bool stored = co_await awaitFinalReply();
     if (aborted()) {
-        return false;
+        co_return false;
     }
     if (!stored) {
         reportFailure(name, SilentServer(s));
-        return false;
+        co_return false;
     }
-    return checkStoredSize(name, resumeAt > 0);
+    co_return co_await checkStoredSize(name, resumeAt > 0);
 }
 
-bool Upload::checkStoredSize(const QString& name, bool resumed) {
+QCoro::Task<bool> Upload::checkStoredSize(QString name, bool resumed) {
     Session& s = s_;
     if (s.SizeUnknown && !resumed) {
-        return true;
+        co_return true;
     }
     const int generation = s.SessionGeneration;
-    const qint64 held = remoteSize(name);
+    const qint64 held = co_await remoteSize(name);
     if (s.Quitting || s.SessionGeneration != generation) {
-        return false;
+        co_return false;
     }
     if (held >= 0) {
         if (held != readSoFar_) {
@@ -226,15 +238,15 @@ bool Upload::checkStoredSize(const QString& name, bool resumed) {
                     .arg(VisibleName(name))
                     .arg(held)
                     .arg(readSoFar_));
-            return false;
+            co_return false;
         }
-        return true;
+        co_return true;
     }
     const QByteArray refusal = s.Reply.failureLine();
     if (!s.Reply.hasCode(FileStatus) && refusal.isEmpty()) {
         // No answer at all: whether the server holds the file whole cannot be told.
         reportFailure(name, QStringLiteral("the server stopped answering."));
-        return false;
+        co_return false;
     }
     const int code = refusal.left(3).toInt();
     if (code == Unrecognized || code == NotImplemented) {
@@ -244,20 +256,20 @@ bool Upload::checkStoredSize(const QString& name, bool resumed) {
     if (resumed) {
         // A resumed file is whole only when the server says it holds every byte.
         reportFailure(name, QStringLiteral("the server does not say its size."));
-        return false;
+        co_return false;
     }
     // Any other refusal (a file the server will not size) leaves the upload as the 226 said.
-    return true;
+    co_return true;
 }
 
-qint64 Upload::remoteSize(const QString& name) {
-    if (control_.Exchange(QStringLiteral("SIZE ") + name, {FileStatus}) == WaitResult::Aborted ||
-        !s_.Reply.hasCode(FileStatus)) {
-        return -1;
+QCoro::Task<qint64> Upload::remoteSize(QString name) {
+    const WaitResult r = co_await control_.Exchange(QString("SIZE ") + name, {FileStatus});
+    if (r == WaitResult::Aborted || !s_.Reply.hasCode(FileStatus)) {
+        co_return -1;
     }
     bool ok = false;
     const qint64 n = s_.Reply.lineWithCode(FileStatus).mid(4).trimmed().toLongLong(&ok);
-    return ok ? n : -1;
+    co_return ok ? n : -1;
 }
 
 qint64 Upload::BytesReached(SocketHandle socket) const {
@@ -266,16 +278,20 @@ qint64 Upload::BytesReached(SocketHandle socket) const {
     return socket == NoSocket ? startAt_ : std::max(startAt_, handed - net_.Unacknowledged(socket));
 }
 
-void Upload::reportCancelled(const QString& name, SocketHandle socket) {
+QCoro::Task<> Upload::reportCancelled(QString name, SocketHandle socket) {
     const qint64 reached = BytesReached(socket);
     const qint64 total = QFileInfo(sourcePath_).size();
     source_.close();
-    if (!data_.AbortTransfer()) {
-        return;
+    const bool inStep = co_await data_.AbortTransfer();
+    if (!inStep) {
+        co_return;
     }
-    const qint64 held = s_.SizeUnknown ? -1 : remoteSize(name);
+    qint64 held = -1;
+    if (!s_.SizeUnknown) {
+        held = co_await remoteSize(name);
+    }
     if (s_.Quitting || s_.ControlClosed) {
-        return;
+        co_return;
     }
     const QLocale locale;
     view_.ShowMessage(
@@ -286,34 +302,38 @@ void Upload::reportCancelled(const QString& name, SocketHandle socket) {
                         .arg(VisibleName(name), locale.toString(reached), locale.toString(total)));
 }
 
-bool Upload::drainToServer(SocketHandle socket) {
+QCoro::Task<bool> Upload::drainToServer(SocketHandle socket) {
     Session& s = s_;
+    // What the system still holds for the connection shrinks without an event to tell: it is
+    // looked at every tenth of a second, and every step counts as activity.
     qint64 left = net_.Unacknowledged(socket);
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        const qint64 now = net_.Unacknowledged(socket);
-        if (now < left) {
-            s.NoteActivity();
-        }
-        left = now;
-    });
-    watch.start(100);
-    const WaitResult r = WaitUntil(
-        s, [&] { return net_.Unacknowledged(socket) == 0; },
+    const WaitResult r = co_await Until(
+        s,
+        [&] {
+            const qint64 now = net_.Unacknowledged(socket);
+            if (now < left) {
+                s.NoteActivity();
+            }
+            left = now;
+            if (now > 0) {
+                WakeHub::Program().LookWithin(100);
+            }
+            return now == 0;
+        },
         [&] { return net_.PeerClosed(socket) || net_.HasFailed(socket) || failureNow(); });
-    return r == WaitResult::Done;
+    co_return r == WaitResult::Done;
 }
 
-bool Upload::awaitFinalReply() {
+QCoro::Task<bool> Upload::awaitFinalReply() {
     control_.ListenForReplies();
-    const WaitResult r = control_.WaitForReply({TransferDone, FileActionDone});
-    return r == WaitResult::Done;
+    const WaitResult r = co_await control_.WaitForReply({TransferDone, FileActionDone});
+    co_return r == WaitResult::Done;
 }
 
-bool Upload::dropAndSettle(int generation) {
+QCoro::Task<bool> Upload::dropAndSettle(int generation) {
     data_.FinishTransfer();
-    (void)awaitFinalReply();
-    return !s_.Quitting && s_.SessionGeneration == generation;
+    (void)co_await awaitFinalReply();
+    co_return !s_.Quitting && s_.SessionGeneration == generation;
 }
 
 bool Upload::failureNow() const {

@@ -3,6 +3,7 @@
 // One local file into the current remote directory, in 255-byte blocks, one block per
 // notification of the data socket. Only the current block is held in memory.
 
+#include <qcoro/qcorotask.h>
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -36,13 +37,12 @@ class Upload {
     // afterwards must give the whole length. A cancelled upload says how much the server got.
     // mayReplace, when given, is asked once the local file is known to be sendable; false skips
     // the file.
-    [[nodiscard]] bool UploadFile(const QString& name, const QString& localPath,
-                                  qint64 resumeAt = 0,
-                                  const std::function<bool()>& mayReplace = {});
+    [[nodiscard]] QCoro::Task<bool> UploadFile(QString name, QString localPath, qint64 resumeAt = 0,
+                                               std::function<QCoro::Task<bool>()> mayReplace = {});
     // Before an upload whose remote file the list shows smaller than the local one: SIZE, and
     // the user asked whether to resume. The offset to resume from, 0 to send the whole file.
-    [[nodiscard]] qint64 OfferResume(const QString& name, const QString& localPath,
-                                     qint64 listedRemoteSize);
+    [[nodiscard]] QCoro::Task<qint64> OfferResume(QString name, QString localPath,
+                                                  qint64 listedRemoteSize);
     // PortOutData's handler: the data socket can take data.
     void UploadNotify();
     // How much of the file that moves has reached the server (the resume point included), as
@@ -60,23 +60,23 @@ class Upload {
     bool sendRestOfBlock();
     void armWrite();
     void failSending(const QString& message);
-    [[nodiscard]] bool awaitFinalReply();
+    [[nodiscard]] QCoro::Task<bool> awaitFinalReply();
     // Drops the data connection (a reset: the server must never take what arrived for the whole
     // file) and reads the final reply still owed. False when the session ended meanwhile.
-    [[nodiscard]] bool dropAndSettle(int generation);
+    [[nodiscard]] QCoro::Task<bool> dropAndSettle(int generation);
     // SIZE after the final reply: a server that holds another byte count failed the upload. A
     // server that does not know SIZE leaves the final reply as the word, except for a resumed
     // upload, which is whole only when SIZE says so.
-    [[nodiscard]] bool checkStoredSize(const QString& name, bool resumed);
+    [[nodiscard]] QCoro::Task<bool> checkStoredSize(QString name, bool resumed);
     // Waits until the server has acknowledged every byte sent; false when it stops taking them.
-    [[nodiscard]] bool drainToServer(SocketHandle socket);
+    [[nodiscard]] QCoro::Task<bool> drainToServer(SocketHandle socket);
     // "Transfer of <name> failed: " and the server's refusal, or what else went wrong.
     void reportFailure(const QString& name, const QString& otherwise);
     [[nodiscard]] bool failureNow() const;
     // SIZE of the remote file; -1 when the server does not say.
-    [[nodiscard]] qint64 remoteSize(const QString& name);
+    [[nodiscard]] QCoro::Task<qint64> remoteSize(QString name);
     // After a cancel: the ABOR, then what the server holds, said in a message.
-    void reportCancelled(const QString& name, SocketHandle socket);
+    [[nodiscard]] QCoro::Task<> reportCancelled(QString name, SocketHandle socket);
 
     Session& s_;
     SocketLayer& net_;

@@ -7,35 +7,38 @@
 
 #include "session/ControlConnection.h"
 #include "session/EngineView.h"
+#include "session/Questions.h"
 #include "transfer/DataConnection.h"
 #include "transfer/LocalName.h"
 #include "transfer/Upload.h"
 
 namespace kesto {
 
-qint64 Upload::OfferResume(const QString& name, const QString& localPath, qint64 listedRemoteSize) {
+QCoro::Task<qint64> Upload::OfferResume(QString name, QString localPath, qint64 listedRemoteSize) {
     const QFileInfo local(QDir(localPath).filePath(name));
     const qint64 whole = local.isFile() ? local.size() : 0;
     // A work file is refused by the upload itself, before any question.
     if (listedRemoteSize <= 0 || listedRemoteSize >= whole || s_.CancelRequested ||
         s_.SizeUnknown || IsWorkFile(localPath, name)) {
-        return 0;
+        co_return 0;
     }
     // SIZE counts bytes only in image type on some servers.
-    if (!data_.SetType(QStringLiteral("TYPE I"),
-                       QStringLiteral("Error changing Type to BINARY?"))) {
-        return 0;
+    const bool typeSet = co_await data_.SetImageType();
+    if (!typeSet) {
+        co_return 0;
     }
-    const qint64 held = remoteSize(name);
+    const qint64 held = co_await remoteSize(name);
     if (held <= 0 || held >= whole || s_.CancelRequested) {
-        return 0;
+        co_return 0;
     }
     const QLocale locale;
-    const bool resume = view_.AskYesNo(
-        QStringLiteral("The server holds %1 of the %2 bytes of %3. Resume the upload? (No asks "
-                       "whether to replace it with the whole file.)")
-            .arg(locale.toString(held), locale.toString(whole), VisibleName(name)));
-    return resume ? held : 0;
+    const QString question =
+        QStringLiteral(
+            "The server holds %1 of the %2 bytes of %3. Resume the upload? (No asks "
+            "whether to replace it with the whole file.)")
+            .arg(locale.toString(held), locale.toString(whole), VisibleName(name));
+    const bool resume = co_await AskYesNo(s_, view_, question);
+    co_return resume ? held : 0;
 }
 
 }  // namespace kesto

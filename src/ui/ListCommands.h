@@ -47,6 +47,11 @@ class ListCommands : public QObject {
     void newLocalFolder();
     void renameLocal();
     void deleteLocal();
+    // The local commands once their question has been answered.
+    void makeLocalFolder(const QString& folder, const QString& name);
+    void renameLocalFile(const QString& folder, const QString& old, const QString& name);
+    void trashLocal(const QString& folder, const QStringList& chosen);
+    void deleteLocalForGood(const QString& folder, const QStringList& names);
     // Whether a name must be asked: a session stands and no operation runs. Otherwise the
     // command goes out as it is, for the engine to refuse or ignore.
     [[nodiscard]] bool mayAsk() const;

@@ -84,12 +84,14 @@ class MainForm : public QMainWindow, public EngineView {
     void SetProgressVisible(ProgressShow show) override;
     void ShowSites(const QStringList& names) override;
     void ShowMessage(const QString& text) override;
-    bool AskYesNo(const QString& text) override;
-    Answer AskChoice(const QString& text, const QList<Answer>& answers) override;
+    void AskYesNo(const QString& text, std::function<void(bool)> answer) override;
+    void AskChoice(const QString& text, const QList<Answer>& answers,
+                   std::function<void(Answer)> answer) override;
     void OpenViewer(const QString& file, const QString& title) override;
     void RefreshLocalFiles() override;
     void ShowSecurity(const ConnectionSecurity& security) override;
-    bool AskTrustCertificate(const CertificateQuestion& question) override;
+    void AskTrustCertificate(const CertificateQuestion& question,
+                             std::function<void(bool)> answer) override;
     void SetCancelEnabled(bool enabled) override;
 
   signals:

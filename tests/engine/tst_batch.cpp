@@ -60,7 +60,7 @@ QByteArray Content(const QString& name, int size = 700) {
 }
 
 bool Sync(EngineFixture& f) {
-    return f.engine->control.Exchange(QStringLiteral("NOOP"), {200}) == WaitResult::Done;
+    return Run(f.engine->control.Exchange(QStringLiteral("NOOP"), {200})) == WaitResult::Done;
 }
 
 // The argument of every command of one verb, in order.
@@ -110,7 +110,7 @@ struct BatchSetup {
         if (!server || !f.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass"))) {
             return;
         }
-        f.engine->remote.ChangeRemoteDirectory(QString());
+        Run(f.engine->remote.ChangeRemoteDirectory(QString()));
         for (const QString& name : LocalNames()) {
             if (!WriteFile(f.workDir.file(name), Content(name))) {
                 return;
@@ -130,7 +130,7 @@ struct BatchSetup {
     QVector<ListingEntry> remoteChosen() const { return f.view.RemoteFilesNamed(remoteSelection); }
     QStringList localChosen() const { return InListOrder(LocalNames(), localSelection); }
     void transfer() {
-        f.engine->batch.TransferSelectedFiles(remoteChosen(), localChosen(), f.localPath);
+        Run(f.engine->batch.TransferSelectedFiles(remoteChosen(), localChosen(), f.localPath));
     }
     int refreshed() const { return f.view.localRefreshes; }
 
@@ -379,20 +379,20 @@ void TestBatch::secondOperationRefused() {
     b.choose(true);
 
     QString statusWhenRefused;
-    WhenReady during(
-        [&] { return Receiving(engine); },
-        [&] {
-            if (second == QLatin1String("transfer")) {
-                b.transfer();
-            } else if (second == QLatin1String("readfile")) {
-                engine.textRead.ReadFile(b.remoteChosen().value(0));
-            } else if (second == QLatin1String("site")) {
-                engine.ConnectToSite(QStringLiteral("other"));
-            } else {
-                engine.remote.DirectoryDoubleClicked({EntryDirectory, QStringLiteral(".."), 0});
-            }
-            statusWhenRefused = b.f.StatusText();
-        });
+    WhenReady during([&] { return Receiving(engine); },
+                     [&] {
+                         if (second == QLatin1String("transfer")) {
+                             b.transfer();
+                         } else if (second == QLatin1String("readfile")) {
+                             Run(engine.textRead.ReadFile(b.remoteChosen().value(0)));
+                         } else if (second == QLatin1String("site")) {
+                             Run(engine.ConnectToSite(QStringLiteral("other")));
+                         } else {
+                             Run(engine.remote.DirectoryDoubleClicked(
+                                 {EntryDirectory, QStringLiteral(".."), 0}));
+                         }
+                         statusWhenRefused = b.f.StatusText();
+                     });
     b.transfer();
     QVERIFY(during.fired);
     QVERIFY2(statusWhenRefused.startsWith(QStringLiteral("Busy")), qPrintable(statusWhenRefused));
@@ -441,7 +441,7 @@ void TestBatch::endedDuringBatch() {
                          if (exit) {
                              engine.ShutDown();
                          } else {
-                             engine.login.Disconnect();
+                             Run(engine.login.Disconnect());
                          }
                      });
     b.transfer();
@@ -493,7 +493,7 @@ void TestBatch::fixedAtTheStart() {
                          std::reverse(remote.begin(), remote.end());
                          std::reverse(local.begin(), local.end());
                      });
-    engine.batch.TransferSelectedFiles(remote, local, b.f.localPath);
+    Run(engine.batch.TransferSelectedFiles(remote, local, b.f.localPath));
     QVERIFY(during.fired);
     QCOMPARE(b.f.messages, QStringList());
     QVERIFY(QDir(elsewhere.path()).isEmpty());

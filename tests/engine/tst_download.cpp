@@ -68,7 +68,7 @@ struct DownloadFixture : EngineFixture {
     bool download(const QString& name, qint64 size) {
         session.CurrentFile = 1;
         session.FileCount = 1;
-        return engine->download.DownloadFile({EntryFile, name, size}, localPath);
+        return Run(engine->download.DownloadFile({EntryFile, name, size}, localPath));
     }
 };
 
@@ -199,6 +199,9 @@ void TestDownload::largeFileWithProgress() {
     QVector<Sample> samples;
     QTimer sampler;
     QObject::connect(&sampler, &QTimer::timeout, [&] {
+        if (!kesto::test::Running()) {
+            return;  // the download has ended
+        }
         const RecordingView& v = fx.view;
         samples.append({v.PercentLabel(), v.Throughput(), v.TimeRemaining(), v.CurrentFileNumber(),
                         v.TotalFileNumber(), v.FileNameTransferring, v.BarTwips(),

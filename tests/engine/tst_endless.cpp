@@ -59,10 +59,10 @@ void RunAndCheck(Operation operation, QJsonObject scenario, QString message, int
         case Operation::Login:
             break;
         case Operation::Listing:
-            f.engine->remote.DirectoryDoubleClicked(ListingEntry());
+            Run(f.engine->remote.DirectoryDoubleClicked(ListingEntry()));
             break;
         case Operation::Download:
-            f.engine->remote.ChangeRemoteDirectory(QString());
+            Run(f.engine->remote.ChangeRemoteDirectory(QString()));
             QCOMPARE(f.RemoteFileItems().size(), 1);
             f.Transfer(DirectionDownload, {QStringLiteral("a.txt")});
             QVERIFY(!QFile::exists(f.workDir.file(QStringLiteral("a.txt"))));

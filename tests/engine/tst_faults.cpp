@@ -556,7 +556,7 @@ struct FaultFixture : EngineFixture {
             case Op::Login:
                 return login(server);
             case Op::Listing: {
-                engine->remote.DirectoryDoubleClicked({EntryDirectory, kSubDir, 0});
+                Run(engine->remote.DirectoryDoubleClicked({EntryDirectory, kSubDir, 0}));
                 const QStringList files = RemoteFileItems();
                 const QStringList dirs = RemoteDirectoryItems();
                 if (partialAllowed) {
@@ -590,7 +590,7 @@ struct FaultFixture : EngineFixture {
                 return partialAllowed ? NotesText().startsWith(shown) : shown == NotesText();
             }
             case Op::Disconnect:
-                engine->login.Disconnect();
+                Run(engine->login.Disconnect());
                 return view.RemoteHostName.isEmpty() && RemoteFileItems().isEmpty() &&
                        RemoteDirectoryItems().isEmpty();
         }
@@ -605,6 +605,9 @@ struct FaultFixture : EngineFixture {
 struct CommandProbe {
     explicit CommandProbe(Engine& engine) {
         QObject::connect(&timer, &QTimer::timeout, [this, &engine] {
+            if (!kesto::test::Running()) {
+                return;  // the operation has ended
+            }
             OperationScope other(engine.ops);
             ++tries;
             if (!other.started()) {

@@ -51,7 +51,7 @@ struct IdleFixture : EngineFixture {
     bool connect(const ServerProcess& server) {
         session.SiteTable = {SiteRecord{kSite, server.host(), QStringLiteral("user"),
                                         QStringLiteral("pass"), QStringLiteral("/pub")}};
-        engine->ConnectToSite(kSite);
+        Run(engine->ConnectToSite(kSite));
         return messages.isEmpty() && view.RemoteFile(QStringLiteral("a.bin")).size == 2000;
     }
     bool download(const QString& name) {
@@ -262,7 +262,7 @@ void TestKeepAlive::nextCommandOffersReconnect() {
     IdleFixture f;
     f.session.KeepAlive = false;
     QVERIFY(f.connect(*server));
-    f.engine->OpenRemoteDirectory(f.view.RemoteFolder(QStringLiteral("inner")));
+    Run(f.engine->OpenRemoteDirectory(f.view.RemoteFolder(QStringLiteral("inner"))));
     QCOMPARE(f.view.CurrentDirectoryBox, QStringLiteral("/pub/inner"));
     QVERIFY(!f.session.OperationRunning);
     QVERIFY(server->signal("idle"));
@@ -277,7 +277,8 @@ void TestKeepAlive::nextCommandOffersReconnect() {
     }
     f.answerYes = yes;
     f.session.TransferDirection = DirectionUpload;
-    f.engine->Transfer({}, {QStringLiteral("up.bin")}, f.localPath);
+    Run(f.engine->Transfer(f.session.TransferDirection, {}, {QStringLiteral("up.bin")},
+                           f.localPath));
     QCOMPARE(f.questions, QStringList{kOffer.arg(kSite)});
     QCOMPARE(f.messages, QStringList());
     if (!yes) {
@@ -299,7 +300,8 @@ void TestKeepAlive::nextCommandOffersReconnect() {
     QVERIFY(second.contains("STOR up.bin"));
 
     // The offer was for that one command only.
-    f.engine->Transfer({}, {QStringLiteral("up.bin")}, f.localPath);
+    Run(f.engine->Transfer(f.session.TransferDirection, {}, {QStringLiteral("up.bin")},
+                           f.localPath));
     QCOMPARE(f.questions.size(), 1);
 }
 
@@ -333,6 +335,7 @@ void TestKeepAlive::windowShowsTheNote() {
 
     w.answerYes = false;
     w.c().READFILE->trigger();
+    QVERIFY(w.settle());
     QCOMPARE(w.questions, QStringList{kOffer.arg(kSite)});
     QCOMPARE(w.c().StatusBox->text(), kClosed);
 }

@@ -113,7 +113,7 @@ QList<QByteArray> CommandsAfterLogin(const ServerProcess& server) {
 bool DoubleClick(EngineFixture& fx, const QString& text) {
     for (const ListingEntry& entry : std::as_const(fx.view.listing.directories)) {
         if (EntryItemText(entry) == text) {
-            fx.engine->remote.DirectoryDoubleClicked(entry);
+            Run(fx.engine->remote.DirectoryDoubleClicked(entry));
             return true;
         }
     }
@@ -190,7 +190,7 @@ void TestListing::startingListing() {
     QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
     QCOMPARE(fx.session.SystemType, type);
 
-    fx.engine->remote.ChangeRemoteDirectory(QString());
+    Run(fx.engine->remote.ChangeRemoteDirectory(QString()));
 
     QCOMPARE(fx.messages, QStringList());
     // No change command for the current directory: path and listing only. The server refuses
@@ -225,7 +225,7 @@ void TestListing::navigationByDoubleClick() {
     QVERIFY(server);
     EngineFixture fx;
     QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
-    fx.engine->remote.ChangeRemoteDirectory(QString());
+    Run(fx.engine->remote.ChangeRemoteDirectory(QString()));
     QCOMPARE(fx.RemoteDirectoryItems(), kHomeDirectories);
 
     // While the listing arrives, only the throughput shows: what the progress display shows at
@@ -279,7 +279,7 @@ void TestListing::doubleClickRefusedWhileBusy() {
     QVERIFY(server);
     EngineFixture fx;
     QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
-    fx.engine->remote.ChangeRemoteDirectory(QString());
+    Run(fx.engine->remote.ChangeRemoteDirectory(QString()));
     bool tried = false;
     bool clicked = false;
     QString statusWhenRefused;
@@ -308,9 +308,9 @@ void TestListing::lineBreakInNameIsRefused() {
     QVERIFY(server);
     EngineFixture fx;
     QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
-    fx.engine->remote.ChangeRemoteDirectory(QString());
+    Run(fx.engine->remote.ChangeRemoteDirectory(QString()));
 
-    fx.engine->remote.ChangeRemoteDirectory(QStringLiteral("pub\r\nDELE notes.txt"));
+    Run(fx.engine->remote.ChangeRemoteDirectory(QStringLiteral("pub\r\nDELE notes.txt")));
     // One message (the refused command), nothing sent, nothing changed.
     QCOMPARE(fx.messages.size(), 1);
     QCOMPARE(CommandsAfterLogin(*server), (QList<QByteArray>{"PWD", "EPSV", "PASV", "LIST"}));
@@ -324,7 +324,7 @@ void TestListing::cdupAcceptsTwoHundred() {
     QVERIFY(server);
     EngineFixture fx;
     QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
-    fx.engine->remote.ChangeRemoteDirectory(QStringLiteral(".."));
+    Run(fx.engine->remote.ChangeRemoteDirectory(QStringLiteral("..")));
     QCOMPARE(fx.messages, QStringList());
     QCOMPARE(CommandsAfterLogin(*server),
              (QList<QByteArray>{"CDUP", "PWD", "EPSV", "PASV", "LIST"}));
@@ -374,10 +374,10 @@ void TestListing::changeRefused() {
     QVERIFY(server);
     EngineFixture fx(2000);
     QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
-    fx.engine->remote.ChangeRemoteDirectory(QString());
+    Run(fx.engine->remote.ChangeRemoteDirectory(QString()));
     QCOMPARE(fx.RemoteFileItems(), kHomeFiles);
 
-    fx.engine->remote.ChangeRemoteDirectory(QStringLiteral("secret"));
+    Run(fx.engine->remote.ChangeRemoteDirectory(QStringLiteral("secret")));
     QCOMPARE(fx.messages, QStringList{message});
     // Nothing changed: lists, path, and the status of the run that ended early.
     QCOMPARE(fx.RemoteDirectoryItems(), kHomeDirectories);
@@ -387,7 +387,7 @@ void TestListing::changeRefused() {
 
     // The session goes on: the next change works (the CWD sequence is used up).
     fx.messages.clear();
-    fx.engine->remote.ChangeRemoteDirectory(QStringLiteral("pub"));
+    Run(fx.engine->remote.ChangeRemoteDirectory(QStringLiteral("pub")));
     QCOMPARE(fx.messages, QStringList());
     QCOMPARE(fx.view.CurrentDirectoryBox, QStringLiteral("/srv/pub"));
     QCOMPARE(fx.StatusText(), QStringLiteral("Idle"));
@@ -418,7 +418,7 @@ void TestListing::pathReply() {
     QVERIFY(server);
     EngineFixture fx;
     QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
-    fx.engine->remote.ChangeRemoteDirectory(QString());
+    Run(fx.engine->remote.ChangeRemoteDirectory(QString()));
     QCOMPARE(fx.messages, QStringList());
     QCOMPARE(fx.view.CurrentDirectoryBox, path);
     QCOMPARE(fx.RemoteDirectoryItems().contains(QStringLiteral("..")), parentItem);
@@ -466,7 +466,7 @@ void TestListing::failuresAfterTheChange() {
     QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
     fx.view.CurrentDirectoryBox = QStringLiteral("/before");
 
-    fx.engine->remote.ChangeRemoteDirectory(QString());
+    Run(fx.engine->remote.ChangeRemoteDirectory(QString()));
     if (message.contains(QLatin1String("%1"))) {
         const QList<QJsonObject> passive = server->events(QStringLiteral("pasv"));
         QVERIFY(!passive.isEmpty());
@@ -529,7 +529,7 @@ void TestListing::listingFaultsSayIncomplete() {
     fx.session.DataDrainMs = waitMs;
     QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
 
-    fx.engine->remote.ChangeRemoteDirectory(QString());
+    Run(fx.engine->remote.ChangeRemoteDirectory(QString()));
     QCOMPARE(fx.view.CurrentDirectoryBox, kHome);
     const QStringList shown = fx.RemoteFileItems();
     QCOMPARE(shown, files);
@@ -550,7 +550,7 @@ void TestListing::listingFaultsSayIncomplete() {
     fx.messages.clear();
 
     // The next listing is whole.
-    fx.engine->remote.ChangeRemoteDirectory(QString());
+    Run(fx.engine->remote.ChangeRemoteDirectory(QString()));
     QCOMPARE(fx.messages, QStringList());
     QCOMPARE(fx.RemoteDirectoryItems(), kHomeDirectories);
     QCOMPARE(fx.RemoteFileItems(), kHomeFiles);
@@ -574,11 +574,11 @@ void TestListing::emptyDirectoryAndOverlongLine() {
     EngineFixture fx;
     QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
 
-    fx.engine->remote.ChangeRemoteDirectory(QString());
+    Run(fx.engine->remote.ChangeRemoteDirectory(QString()));
     QCOMPARE(fx.RemoteDirectoryItems(), QStringList{QStringLiteral("..")});
     QCOMPARE(fx.RemoteFileItems(), QStringList());
 
-    fx.engine->remote.ChangeRemoteDirectory(QStringLiteral("mixed"));
+    Run(fx.engine->remote.ChangeRemoteDirectory(QStringLiteral("mixed")));
     QCOMPARE(fx.messages, QStringList());
     QCOMPARE(fx.RemoteFileItems(), (QStringList{QStringLiteral("first               \t1"),
                                                 QStringLiteral("second              \t2"),
@@ -623,7 +623,7 @@ void TestListing::hundredThousandEntries() {
 
     QElapsedTimer clock;
     clock.start();
-    fx.engine->remote.ChangeRemoteDirectory(QString());
+    Run(fx.engine->remote.ChangeRemoteDirectory(QString()));
     qInfo("listing of %d entries read and shown in %lld ms", kFiles + kDirectories,
           clock.elapsed());
 
@@ -677,7 +677,7 @@ void TestListing::boundedListing() {
     QVERIFY(server);
     EngineFixture fx;
     QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
-    fx.engine->remote.ChangeRemoteDirectory(QString());
+    Run(fx.engine->remote.ChangeRemoteDirectory(QString()));
 
     QCOMPARE(fx.messages, QStringList());
     const qsizetype read = fx.view.listing.files.size() + fx.view.listing.directories.size();
@@ -738,7 +738,7 @@ void TestListing::incompleteListingSaysSo() {
     QVERIFY(server);
     EngineFixture fx;
     QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
-    fx.engine->remote.ChangeRemoteDirectory(QString());
+    Run(fx.engine->remote.ChangeRemoteDirectory(QString()));
 
     // A reset may lose some of what the server had sent before it, and a refusal may overtake
     // the last of the data: at most the lines before the end come.
@@ -796,7 +796,7 @@ void TestListing::realServers() {
     QVERIFY(fx.Login(server->host(), user, QStringLiteral("secret")));
     QCOMPARE(fx.session.SystemType, QStringLiteral("UNIX"));
 
-    fx.engine->remote.ChangeRemoteDirectory(QString());
+    Run(fx.engine->remote.ChangeRemoteDirectory(QString()));
     QCOMPARE(fx.messages, QStringList());
     const QString top = fx.view.CurrentDirectoryBox;
     QVERIFY2(top == QLatin1String("/") || top == root.path(), qPrintable(top));
@@ -829,7 +829,7 @@ void TestListing::realServers() {
     QCOMPARE(fx.RemoteFileItems(), files);
 
     // A directory that is not there.
-    fx.engine->remote.ChangeRemoteDirectory(QStringLiteral("missing"));
+    Run(fx.engine->remote.ChangeRemoteDirectory(QStringLiteral("missing")));
     QCOMPARE(FirstLines(fx.messages), QStringList{QStringLiteral("No rights to that directory!")});
     // Below it, the server's own words.
     QVERIFY2(fx.messages.value(0).contains(QLatin1String("\nThe server answered: 550 ")),
@@ -878,7 +878,7 @@ void TestListing::openLink() {
     QVERIFY(server);
     EngineFixture fx;
     QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
-    fx.engine->remote.ChangeRemoteDirectory(QString());
+    Run(fx.engine->remote.ChangeRemoteDirectory(QString()));
     QCOMPARE(fx.RemoteDirectoryItems(),
              (QStringList{QStringLiteral(".."), QStringLiteral("latest              "),
                           QStringLiteral("notes               ")}));
@@ -896,7 +896,7 @@ void TestListing::openLink() {
                                        : QStringLiteral("notes -> notes.txt"));
 
     fx.answerYes = answer;
-    fx.engine->OpenRemoteLink(chosen, fx.localPath);
+    Run(fx.engine->OpenRemoteLink(chosen, fx.localPath));
     QCOMPARE(fx.messages, QStringList());
     QCOMPARE(fx.view.CurrentDirectoryBox, entered ? kHome + QLatin1Char('/') + link : kHome);
     if (entered) {

@@ -283,7 +283,7 @@ void TestLogin::logAndTraceHoldWhatArrived() {
     QVERIFY(f.Login(QStringLiteral("ftp://") + srv->host(), "user", password));
     // The trace holds the bytes since the last command.
     QCOMPARE(ReadAll(f.workDir.file("FTPCOMM.TMP")), QByteArray("215 UNIX Type: L8\r\n"));
-    f.engine->login.Disconnect();
+    Run(f.engine->login.Disconnect());
     f.engine->ShutDown();
 
     const QByteArray log = ReadAll(f.workDir.file("FTPLOG.TMP"));
@@ -352,7 +352,7 @@ void TestLogin::disconnectSendsQuitAndEmptiesPanes() {
     f.engine->remote.ShowListingEntry(QStringLiteral("a.txt"), EntryFile, 12);
     f.view.ShowCurrentDirectory(QStringLiteral("/pub"));
     QCOMPARE(f.RemoteFileItems().size(), 1);
-    f.engine->login.Disconnect();
+    Run(f.engine->login.Disconnect());
     QVERIFY(srv->received().endsWith("QUIT\r\n"));
     QVERIFY(f.session.Reply.hasCode(221));
     QCOMPARE(f.RemoteDirectoryItems(), QStringList());
@@ -367,7 +367,7 @@ void TestLogin::disconnectWithoutConnectionEndsAtOnce() {
     EngineFixture f(30000);
     QElapsedTimer t;
     t.start();
-    f.engine->login.Disconnect();
+    Run(f.engine->login.Disconnect());
     // No server, no wait: it must not sit out the wait time.
     QVERIFY(t.elapsed() < 10000);
     QCOMPARE(f.messages, QStringList());

@@ -129,24 +129,24 @@ void TestNetwork::realServersOverIPv6() {
     QCOMPARE(f.session.Features.mlst, !vsftpd);
     QVERIFY(f.session.Utf8Names);
 
-    f.engine->remote.ChangeRemoteDirectory(QString());
+    Run(f.engine->remote.ChangeRemoteDirectory(QString()));
     QCOMPARE(f.messages, QStringList());
     const ListingEntry entry = f.view.RemoteFile(QStringLiteral("offered.bin"));
     QCOMPARE(entry.size, qint64(offered.size()));
 
     f.session.CurrentFile = 1;
     f.session.FileCount = 1;
-    QVERIFY(f.engine->download.DownloadFile(entry, f.localPath));
+    QVERIFY(Run(f.engine->download.DownloadFile(entry, f.localPath)));
     QCOMPARE(ReadAll(QDir(f.localPath).filePath(QStringLiteral("offered.bin"))), offered);
 
     const QByteArray sent = RandomBytes(200 * 1024 + 3, 16);
     QVERIFY(WriteFile(QDir(f.localPath).filePath(QStringLiteral("sent.bin")), sent));
     if (vsftpd) {
-        QCOMPARE(
-            f.engine->control.Exchange(QStringLiteral("CWD incoming"), {ReplyCode::FileActionDone}),
-            WaitResult::Done);
+        QCOMPARE(Run(f.engine->control.Exchange(QStringLiteral("CWD incoming"),
+                                                {ReplyCode::FileActionDone})),
+                 WaitResult::Done);
     }
-    QVERIFY(f.engine->upload.UploadFile(QStringLiteral("sent.bin"), f.localPath));
+    QVERIFY(Run(f.engine->upload.UploadFile(QStringLiteral("sent.bin"), f.localPath)));
     QCOMPARE(f.messages, QStringList());
     QCOMPARE(ReadAll(QDir(process->uploadDir()).filePath(QStringLiteral("sent.bin"))), sent);
     QCOMPARE(f.engine->net.OpenSocketCount(), 1);
@@ -181,7 +181,7 @@ void TestNetwork::hostForms() {
     QCOMPARE(f.view.RemoteHostName, host);
     QCOMPARE(QHostAddress(f.session.RemoteAddress), QHostAddress(address));
     QCOMPARE(f.session.RemoteIsIPv6, address == kV6);
-    f.engine->remote.ChangeRemoteDirectory(QString());
+    Run(f.engine->remote.ChangeRemoteDirectory(QString()));
     QCOMPARE(f.messages, QStringList());
     QCOMPARE(f.view.RemoteFile(kListed).size, qint64(10));
     QCOMPARE(VerbsAfterLogin(*server), (QList<QByteArray>{"PWD", "EPSV", "LIST"}));
@@ -219,7 +219,7 @@ void TestNetwork::severalAddresses() {
     QCOMPARE(f.engine->login.Addresses(), known);
     QCOMPARE(QHostAddress(f.session.RemoteAddress), QHostAddress(address));
     QCOMPARE(server->events(QStringLiteral("connect")).size(), 1);
-    f.engine->remote.ChangeRemoteDirectory(QString());
+    Run(f.engine->remote.ChangeRemoteDirectory(QString()));
     QCOMPARE(f.messages, QStringList());
     QCOMPARE(f.view.RemoteFile(kListed).size, qint64(10));
 }
@@ -323,8 +323,8 @@ void TestNetwork::passiveOrder() {
     QVERIFY(server);
     EngineFixture f(1500);
     QVERIFY(f.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
-    f.engine->remote.ChangeRemoteDirectory(QString());
-    f.engine->remote.ChangeRemoteDirectory(QString());
+    Run(f.engine->remote.ChangeRemoteDirectory(QString()));
+    Run(f.engine->remote.ChangeRemoteDirectory(QString()));
     QCOMPARE(VerbsAfterLogin(*server), verbs);
     QCOMPARE(f.messages.size(), messages.size());
     for (qsizetype i = 0; i < messages.size(); ++i) {
@@ -348,7 +348,7 @@ void TestNetwork::oldServerKeepsItsWire() {
     f.session.SiteTable = {
         SiteRecord{QStringLiteral("old"), QStringLiteral("ftp://") + server->host(),
                    QStringLiteral("user"), QStringLiteral("pass"), QStringLiteral("/pub")}};
-    f.engine->ConnectToSite(QStringLiteral("old"));
+    Run(f.engine->ConnectToSite(QStringLiteral("old")));
     QCOMPARE(f.messages, QStringList());
     QCOMPARE(f.view.RemoteFile(QStringLiteral("old.txt")).size, qint64(3));
     f.Transfer(DirectionDownload, {QStringLiteral("old.txt")});

@@ -15,7 +15,7 @@ namespace {
 
 // Lists the server's current directory into the remote lists.
 bool ListRemote(EngineFixture& f) {
-    f.engine->remote.ChangeRemoteDirectory(QString());
+    Run(f.engine->remote.ChangeRemoteDirectory(QString()));
     return f.RemoteFileItems().size() > 0;
 }
 
@@ -26,12 +26,12 @@ bool ReadSelected(EngineFixture& f, const QStringList& names) {
     if (chosen.size() != names.size()) {
         return false;
     }
-    f.engine->textRead.ReadFile(chosen.first());
+    Run(f.engine->textRead.ReadFile(chosen.first()));
     return true;
 }
 
 bool Sync(EngineFixture& f) {
-    return f.engine->control.Exchange(QStringLiteral("NOOP"), {200}) == WaitResult::Done;
+    return Run(f.engine->control.Exchange(QStringLiteral("NOOP"), {200})) == WaitResult::Done;
 }
 
 QList<QByteArray> Retrieved(const ServerProcess& server) {
@@ -114,7 +114,7 @@ void TestReadFile::nothingSelected() {
     const qsizetype before = server->commands().size();
 
     // No selection: the entry handed over is no file.
-    f.engine->textRead.ReadFile(ListingEntry());
+    Run(f.engine->textRead.ReadFile(ListingEntry()));
     QVERIFY(Sync(f));
     QCOMPARE(server->commands().size(), before + 1);  // the NOOP alone
     QVERIFY(!f.view.ProgressGroupVisible());

@@ -263,7 +263,7 @@ void TestResume::cancelThenResumeDownload() {
     fx.view.trustCertificate = true;  // the certificate made for the run
     QVERIFY(fx.Login(served.host, served.user, served.password));
     QCOMPARE(fx.session.DataProtected, served.certificates != nullptr);
-    fx.engine->remote.ChangeRemoteDirectory(QString());
+    Run(fx.engine->remote.ChangeRemoteDirectory(QString()));
     const qint64 size = QFileInfo(bigPath_).size();
     QVERIFY(fx.view.RemoteFile(kBig).size == size);
 
@@ -293,7 +293,7 @@ void TestResume::cancelThenResumeDownload() {
     QVERIFY(!ReadAll(fx.session.LogFileName).contains(kAbortUnended));
 
     // The session is in step: the next listing works.
-    fx.engine->remote.Refresh();
+    Run(fx.engine->remote.Refresh());
     QCOMPARE(fx.messages, QStringList());
     QCOMPARE(fx.StatusText(), QStringLiteral("Idle"));
     QVERIFY(fx.view.RemoteFile(kBig).size == size);
@@ -407,7 +407,7 @@ void TestResume::checksBeforeResume() {
     QVERIFY(server);
     ResumeFixture fx;
     QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
-    fx.engine->remote.ChangeRemoteDirectory(QString());
+    Run(fx.engine->remote.ChangeRemoteDirectory(QString()));
 
     fx.Transfer(DirectionDownload, {kSmall});
     QCOMPARE(fx.messages,
@@ -494,7 +494,7 @@ void TestResume::partialOfDroppedConnection() {
     QVERIFY(server);
     ResumeFixture fx;
     QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
-    fx.engine->remote.ChangeRemoteDirectory(QString());
+    Run(fx.engine->remote.ChangeRemoteDirectory(QString()));
     fx.Transfer(DirectionDownload, {kSmall});
     QCOMPARE(fx.messages, QStringList{QStringLiteral(
                               "Transfer of small.bin failed: the server closed the connection.")});
@@ -506,7 +506,7 @@ void TestResume::partialOfDroppedConnection() {
 
     fx.messages.clear();
     QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
-    fx.engine->remote.ChangeRemoteDirectory(QString());
+    Run(fx.engine->remote.ChangeRemoteDirectory(QString()));
     fx.answerYes = true;
     fx.Transfer(DirectionDownload, {kSmall});
     QCOMPARE(fx.messages, QStringList());
@@ -531,9 +531,9 @@ void TestResume::folderPartialsNameTheirFolder() {
     QVERIFY(server);
     ResumeFixture fx;
     QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
-    fx.engine->remote.ChangeRemoteDirectory(QString());
+    Run(fx.engine->remote.ChangeRemoteDirectory(QString()));
     QCOMPARE(fx.view.listing.directories.size(), 1);
-    fx.engine->folders.DownloadFolder(fx.view.listing.directories.first(), fx.localPath);
+    Run(fx.engine->folders.DownloadFolder(fx.view.listing.directories.first(), fx.localPath));
     QCOMPARE(fx.messages.size(), 1);
     QVERIFY2(fx.messages.first().startsWith(
                  QStringLiteral("Download Folder top: 0 of 1 files transferred, 1 failed.")),
@@ -600,7 +600,7 @@ void TestResume::linksNeverWrittenThrough() {
     QVERIFY(server);
     ResumeFixture fx;
     QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
-    fx.engine->remote.ChangeRemoteDirectory(QString());
+    Run(fx.engine->remote.ChangeRemoteDirectory(QString()));
     const QString partial = fx.partial(kSmall);
     if (noteLink) {
         QVERIFY(QFile::link(outside, partial + QStringLiteral(".note")));
@@ -685,7 +685,7 @@ void TestResume::partialHoldsEveryByte() {
         fx.session.DataDrainMs = kPatientMs;
     }
     QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
-    fx.engine->remote.ChangeRemoteDirectory(QString());
+    Run(fx.engine->remote.ChangeRemoteDirectory(QString()));
 
     QElapsedTimer clock;
     clock.start();
@@ -725,7 +725,7 @@ void TestResume::cancelThenResumeUpload() {
     QVERIFY(fx.Login(served.host, served.user, served.password));
     QCOMPARE(fx.session.DataProtected, served.certificates != nullptr);
     if (served.incoming) {
-        QCOMPARE(fx.engine->control.Exchange(QStringLiteral("CWD incoming"), {250}),
+        QCOMPARE(Run(fx.engine->control.Exchange(QStringLiteral("CWD incoming"), {250})),
                  WaitResult::Done);
     }
     const QString stored = QDir(served.uploads).filePath(kBig);
@@ -752,7 +752,7 @@ void TestResume::cancelThenResumeUpload() {
 
     // The list shows the shorter file: the next TRANSFER offers to go on from it.
     fx.messages.clear();
-    fx.engine->remote.ChangeRemoteDirectory(QString());
+    Run(fx.engine->remote.ChangeRemoteDirectory(QString()));
     QCOMPARE(fx.view.RemoteFile(kBig).size, held);
     fx.answerYes = true;
     qint64 read = 0;
@@ -796,7 +796,7 @@ void TestResume::uploadResumedByAppend() {
         QCOMPARE(f.write(content), content.size());
     }
     QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
-    fx.engine->remote.ChangeRemoteDirectory(QString());
+    Run(fx.engine->remote.ChangeRemoteDirectory(QString()));
     QCOMPARE(fx.view.RemoteFile(kSmall).size, held);
     fx.answerYes = true;
     fx.Transfer(DirectionUpload, {kSmall});
@@ -825,7 +825,7 @@ void TestResume::cancelBetweenOperationsDoesNothing() {
     fx.engine->Cancel();
     QCOMPARE(fx.StatusText(), status);
     QVERIFY(!fx.session.CancelRequested);
-    fx.engine->remote.ChangeRemoteDirectory(QString());
+    Run(fx.engine->remote.ChangeRemoteDirectory(QString()));
     QCOMPARE(fx.StatusText(), QStringLiteral("Idle"));
     // EPSV first; the scripted server refuses it, so PASV follows.
     QCOMPARE(Verbs(*server).mid(before), (QStringList{"PWD", "EPSV", "PASV", "LIST"}));

@@ -9,6 +9,7 @@
 #include "support/FtpServers.h"
 
 using namespace kesto;
+using kesto::test::Run;
 using kesto::test::StartScripted;
 
 namespace {
@@ -71,7 +72,7 @@ class TestSiteConnect : public QObject {
     // What choosing the site entry at this place of the CONNECTION menu (from 1) does.
     void choose(int entry) {
         QVERIFY(entry >= 1 && entry <= fx_->view.sites.size());
-        fx_->engine->ConnectToSite(fx_->view.sites[entry - 1]);
+        Run(fx_->engine->ConnectToSite(fx_->view.sites[entry - 1]));
     }
 
     std::unique_ptr<test::EngineFixture> fx_;

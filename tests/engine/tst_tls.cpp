@@ -198,15 +198,15 @@ void TestTls::realServers() {
         kind == Server::PyftpdlibTls12 ? QStringLiteral("TLS 1.2") : QStringLiteral("TLS 1.3");
     QCOMPARE(f.view.security.protocol, protocol);
 
-    f.engine->remote.ChangeRemoteDirectory(QString());
+    Run(f.engine->remote.ChangeRemoteDirectory(QString()));
     QVERIFY_NO_MESSAGES(f);
     for (const auto& [name, size] : RealServer::files()) {
         QCOMPARE(f.view.RemoteFile(name).size, size);
     }
     if (!real.uploadDir.isEmpty()) {
-        f.engine->remote.ChangeRemoteDirectory(real.uploadDir);
+        Run(f.engine->remote.ChangeRemoteDirectory(real.uploadDir));
         QVERIFY_NO_MESSAGES(f);
-        f.engine->remote.ChangeRemoteDirectory(QStringLiteral(".."));
+        Run(f.engine->remote.ChangeRemoteDirectory(QStringLiteral("..")));
     }
 
     // Eight transfers: four downloads and four uploads, in turn.
@@ -227,14 +227,14 @@ void TestTls::realServers() {
         const QByteArray bytes = Pattern(size, i + 3);
         QVERIFY(WriteFile(f.workDir.file(up), bytes));
         if (!real.uploadDir.isEmpty()) {
-            f.engine->remote.ChangeRemoteDirectory(real.uploadDir);
+            Run(f.engine->remote.ChangeRemoteDirectory(real.uploadDir));
         }
         f.Transfer(DirectionUpload, {up});
         QVERIFY_NO_MESSAGES(f);
         QCOMPARE(real.stored(up).size(), size);
         QVERIFY(real.stored(up) == bytes);
         if (!real.uploadDir.isEmpty()) {
-            f.engine->remote.ChangeRemoteDirectory(QStringLiteral(".."));
+            Run(f.engine->remote.ChangeRemoteDirectory(QStringLiteral("..")));
         }
     }
     QVERIFY(f.session.ControlEncrypted);
@@ -290,7 +290,7 @@ void TestTls::implicitTls() {
                     QStringLiteral("anonymous"), QStringLiteral("x")));
     QVERIFY(f.session.ControlEncrypted);
     QVERIFY(f.session.DataProtected);
-    f.engine->remote.ChangeRemoteDirectory(QString());
+    Run(f.engine->remote.ChangeRemoteDirectory(QString()));
     QVERIFY_NO_MESSAGES(f);
     QCOMPARE(f.view.RemoteFile(QStringLiteral("a.txt")).size, qint64(9));
 }
@@ -334,7 +334,7 @@ void TestTls::plainRealServers() {
     QCOMPARE(f.view.security.state, ConnectionSecurity::Plain);
     QVERIFY(f.view.security.note.contains(QStringLiteral("refused AUTH TLS")));
     QVERIFY(ReadAll(f.workDir.file(f.session.LogFileName)).contains("*** Not encrypted: "));
-    f.engine->remote.ChangeRemoteDirectory(QString());
+    Run(f.engine->remote.ChangeRemoteDirectory(QString()));
     QCOMPARE(f.view.RemoteFile(QStringLiteral("a.txt")).size, qint64(6));
 }
 
@@ -446,7 +446,7 @@ void TestTls::hostForms() {
     QCOMPARE(f.Login(scheme + server->host(), QStringLiteral("user"), QStringLiteral("pass")),
              loggedIn);
     if (loggedIn) {
-        QVERIFY(f.engine->control.Exchange(QStringLiteral("NOOP"), {200}) == WaitResult::Done);
+        QVERIFY(Run(f.engine->control.Exchange(QStringLiteral("NOOP"), {200})) == WaitResult::Done);
         verbs << QStringLiteral("NOOP");
         QTRY_COMPARE_WITH_TIMEOUT(Verbs(*server), verbs, kEventWaitMs);
     } else {
@@ -555,7 +555,7 @@ void TestTls::questionOnlyTheFirstTime() {
     const QString host = QStringLiteral("ftpes://") + server->host();
     QVERIFY(f.Login(host, QStringLiteral("user"), QStringLiteral("pass")));
     QCOMPARE(f.view.certificateQuestions.size(), 1);
-    f.engine->login.Disconnect();
+    Run(f.engine->login.Disconnect());
 
     f.view.trustCertificate = false;  // a second question would now end the session
     QCOMPARE(f.engine->sites.trust.load(), QString());
@@ -596,7 +596,7 @@ void TestTls::plainFallback() {
         QVERIFY(f.Login(server->host(), user, password));
         QVERIFY(f.session.ControlEncrypted);
         QCOMPARE(f.view.certificateQuestions.size(), 1);
-        f.engine->login.Disconnect();
+        Run(f.engine->login.Disconnect());
     }
     f.view.choiceAnswer = answer;
     const bool goesOn = !trustedBefore && answer == Answer::Yes;
@@ -640,7 +640,7 @@ void TestTls::plainFallback() {
 
     // The next login of the same site: a Yes holds (also in the file, read afresh), a No asks
     // again.
-    f.engine->login.Disconnect();
+    Run(f.engine->login.Disconnect());
     QCOMPARE(f.engine->sites.trust.load(), QString());
     f.view.choiceAnswer = Answer::Yes;
     QVERIFY(f.Login(server->host(), user, password));
@@ -742,7 +742,7 @@ void TestTls::dataConnectionWithAnotherCertificate() {
     f.view.trustCertificate = true;
     QVERIFY(f.Login(QStringLiteral("ftpes://") + server->host(), QStringLiteral("user"),
                     QStringLiteral("pass")));
-    f.engine->remote.ChangeRemoteDirectory(QString());
+    Run(f.engine->remote.ChangeRemoteDirectory(QString()));
     QCOMPARE(f.view.listing.files.size(), 0);
     QCOMPARE(f.messages.size(), 1);
     QVERIFY2(f.messages.first().contains(QStringLiteral("another certificate")),
@@ -772,7 +772,7 @@ void TestTls::passwordNeverOnTheWire() {
     EngineFixture f;
     f.view.trustCertificate = true;
     QVERIFY(f.Login(QStringLiteral("ftpes://") + server->host(), QStringLiteral("user"), password));
-    QVERIFY(f.engine->control.Exchange(QStringLiteral("NOOP"), {200}) == WaitResult::Done);
+    QVERIFY(Run(f.engine->control.Exchange(QStringLiteral("NOOP"), {200})) == WaitResult::Done);
     QVERIFY(Commands(*server).contains(QStringLiteral("PASS ") + password));
     const QByteArray wire = server->received();
     QVERIFY(wire.startsWith("AUTH TLS\r\n"));

@@ -156,7 +156,7 @@ void TestTlsFaults::faults() {
         case Op::Login:
             break;
         case Op::Listing:
-            f.engine->remote.ChangeRemoteDirectory(QString());
+            Run(f.engine->remote.ChangeRemoteDirectory(QString()));
             QCOMPARE(f.view.listing.files.size(), 0);
             break;
         case Op::Download:
@@ -172,7 +172,7 @@ void TestTlsFaults::faults() {
             f.ReadFile(kEmpty);
             break;
         case Op::FolderWalkEmpty:
-            f.engine->folders.DownloadFolder({EntryDirectory, kFolder, 0}, f.localPath);
+            Run(f.engine->folders.DownloadFolder({EntryDirectory, kFolder, 0}, f.localPath));
             break;
         case Op::Upload: {
             QFile up(f.workDir.file(QStringLiteral("up.bin")));
@@ -193,7 +193,7 @@ void TestTlsFaults::faults() {
     if (sessionLives) {
         QVERIFY(f.session.ControlEncrypted);
         QCOMPARE(f.engine->net.OpenSocketCount(), 1);
-        QVERIFY(f.engine->control.Exchange(QStringLiteral("NOOP"), {200}) == WaitResult::Done);
+        QVERIFY(Run(f.engine->control.Exchange(QStringLiteral("NOOP"), {200})) == WaitResult::Done);
     } else {
         QVERIFY2(f.messages.first().startsWith(QStringLiteral("Can't Open Connection!\n")),
                  qPrintable(f.messages.first()));

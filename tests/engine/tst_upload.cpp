@@ -60,14 +60,14 @@ struct RealServer {
         storedDir = root.filePath(QStringLiteral("incoming"));
         return process &&
                f.Login(process->host(), QStringLiteral("anonymous"), QStringLiteral("x@y")) &&
-               f.engine->control.Exchange(QStringLiteral("CWD incoming"),
-                                          {ReplyCode::FileActionDone}) == WaitResult::Done;
+               Run(f.engine->control.Exchange(QStringLiteral("CWD incoming"),
+                                              {ReplyCode::FileActionDone})) == WaitResult::Done;
     }
 };
 
 // Waits until the scripted server has every command sent so far: a NOOP round trip.
 bool Sync(EngineFixture& f) {
-    return f.engine->control.Exchange(QStringLiteral("NOOP"), {ReplyCode::Okay}) ==
+    return Run(f.engine->control.Exchange(QStringLiteral("NOOP"), {ReplyCode::Okay})) ==
            WaitResult::Done;
 }
 
@@ -124,7 +124,7 @@ void TestUpload::blocks() {
         QCOMPARE(done, expectedDone);
         QCOMPARE(total, size);
     };
-    QVERIFY(f.engine->upload.UploadFile(QStringLiteral("f.bin"), f.localPath));
+    QVERIFY(Run(f.engine->upload.UploadFile(QStringLiteral("f.bin"), f.localPath)));
     QCOMPARE(f.messages, QStringList());
     QCOMPARE(seen, blocks);
     QCOMPARE(f.view.PercentLabel(), size > 0 ? QStringLiteral("100%") : QStringLiteral("0%"));
@@ -166,7 +166,7 @@ void TestUpload::realServers() {
     const QByteArray data = Pattern(size);
     QVERIFY(WriteFile(f.workDir.file(name), data));
 
-    QVERIFY(f.engine->upload.UploadFile(name, f.localPath));
+    QVERIFY(Run(f.engine->upload.UploadFile(name, f.localPath)));
     QCOMPARE(f.messages, QStringList());
     QCOMPARE(ReadAll(real.storedDir + QLatin1Char('/') + name), data);
     QVERIFY(QFileInfo::exists(real.storedDir + QLatin1Char('/') + name));
@@ -206,7 +206,7 @@ void TestUpload::largeFile() {
         ++blocks;
         lastBlock = n;
     };
-    QVERIFY(f.engine->upload.UploadFile(name, f.localPath));
+    QVERIFY(Run(f.engine->upload.UploadFile(name, f.localPath)));
     QCOMPARE(f.messages, QStringList());
     QCOMPARE(blocks, kSize / 255 + 1);
     QCOMPARE(lastBlock, kSize % 255);
@@ -225,7 +225,7 @@ void TestUpload::receiverStalls() {
     QVERIFY(f.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
     const QByteArray data = Pattern(4 << 20);
     QVERIFY(WriteFile(f.workDir.file(QStringLiteral("stall.bin")), data));
-    QVERIFY(f.engine->upload.UploadFile(QStringLiteral("stall.bin"), f.localPath));
+    QVERIFY(Run(f.engine->upload.UploadFile(QStringLiteral("stall.bin"), f.localPath)));
     QCOMPARE(f.messages, QStringList());
     QVERIFY(ReadAll(server->uploadDir() + QStringLiteral("/stall.bin")) == data);
 }
@@ -243,7 +243,7 @@ void TestUpload::slowServerDrainsPastTheWaitTime() {
     // About 2.5 s of reading at 8 KiB per 20 ms: well beyond the 1 s wait time.
     const QByteArray data = Pattern(1 << 20);
     QVERIFY(WriteFile(f.workDir.file(QStringLiteral("slow.bin")), data));
-    QVERIFY(f.engine->upload.UploadFile(QStringLiteral("slow.bin"), f.localPath));
+    QVERIFY(Run(f.engine->upload.UploadFile(QStringLiteral("slow.bin"), f.localPath)));
     QCOMPARE(f.messages, QStringList());
     QVERIFY(ReadAll(server->uploadDir() + QStringLiteral("/slow.bin")) == data);
 }
@@ -329,7 +329,7 @@ void TestUpload::faults() {
     const QByteArray data = Pattern(size);
     QVERIFY(WriteFile(f.workDir.file(QStringLiteral("f.bin")), data));
 
-    QVERIFY(!f.engine->upload.UploadFile(QStringLiteral("f.bin"), f.localPath));
+    QVERIFY(!Run(f.engine->upload.UploadFile(QStringLiteral("f.bin"), f.localPath)));
     QVERIFY(server->signal("gave-up"));
     // "{port}" in the message: the port the server named.
     QCOMPARE(f.messages.size(), 1);
@@ -343,7 +343,7 @@ void TestUpload::faults() {
     }
 
     f.messages.clear();
-    QVERIFY(f.engine->upload.UploadFile(QStringLiteral("f.bin"), f.localPath));
+    QVERIFY(Run(f.engine->upload.UploadFile(QStringLiteral("f.bin"), f.localPath)));
     QCOMPARE(f.messages, QStringList());
     QCOMPARE(ReadAll(server->uploadDir() + QStringLiteral("/f.bin")), data);
 }
@@ -364,7 +364,7 @@ void TestUpload::serverHoldsLess() {
     QVERIFY(f.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
     QVERIFY(WriteFile(f.workDir.file(QStringLiteral("f.bin")), Pattern(300)));
 
-    QVERIFY(!f.engine->upload.UploadFile(QStringLiteral("f.bin"), f.localPath, resumeAt));
+    QVERIFY(!Run(f.engine->upload.UploadFile(QStringLiteral("f.bin"), f.localPath, resumeAt)));
     QCOMPARE(f.messages,
              QStringList{QStringLiteral("Transfer of f.bin failed: the server holds 250 bytes of "
                                         "its 300.")});
@@ -385,7 +385,7 @@ void TestUpload::sourceShrinksWhileSending() {
             QVERIFY(QFile::resize(path, 5000));
         }
     };
-    QVERIFY(!f.engine->upload.UploadFile(QStringLiteral("shrinks.bin"), f.localPath));
+    QVERIFY(!Run(f.engine->upload.UploadFile(QStringLiteral("shrinks.bin"), f.localPath)));
     QCOMPARE(f.messages, QStringList{QStringLiteral("Cannot read the local file ") + path});
     const QByteArray reply = f.session.Reply.text();
     QVERIFY2(!f.session.Reply.hasCode(ReplyCode::TransferDone) && f.session.Reply.hasFailureReply(),
@@ -424,7 +424,7 @@ void TestUpload::unsendableSource() {
         QVERIFY(QDir(f.workDir.path()).mkdir(name));
     }
 
-    QVERIFY(!f.engine->upload.UploadFile(name, f.localPath));
+    QVERIFY(!Run(f.engine->upload.UploadFile(name, f.localPath)));
     QCOMPARE(f.messages.size(), 1);
     QVERIFY2(f.messages.first().startsWith(message), qPrintable(f.messages.first()));
     QVERIFY(Sync(f));

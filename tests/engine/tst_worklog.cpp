@@ -293,7 +293,7 @@ void TestWorkLog::sessionFilesNeverThroughALink() {
     auto server = StartScripted({{"files", QJsonObject{{"a.txt", "alpha\r\n"}}}});
     QVERIFY(server);
     QVERIFY(f.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
-    f.engine->remote.ChangeRemoteDirectory(QString());
+    Run(f.engine->remote.ChangeRemoteDirectory(QString()));
     QCOMPARE(f.RemoteFileItems().size(), 1);
     QCOMPARE(f.messages, QStringList());
 
@@ -357,7 +357,7 @@ void TestWorkLog::hotlistNeverThroughALink() {
     Hotlist hotlist(session, store);
     (void)hotlist.LoadHotlist();
     session.SiteTable.append(SiteRecord{QStringLiteral("site"), QStringLiteral("h"), {}, {}, {}});
-    const QString saved = hotlist.SaveHotlist();
+    const QString saved = Run(hotlist.SaveHotlist());
     target.CheckUntouched(kind);
     if (Unreadable(file, kind)) {
         QVERIFY2(saved.contains(QStringLiteral("left as it is")), qPrintable(saved));
@@ -671,16 +671,16 @@ void TestWorkLog::workFilesOnAFullDisk() {
     }
     QVERIFY(f.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
     if (download) {
-        f.engine->remote.ChangeRemoteDirectory(QString());
+        Run(f.engine->remote.ChangeRemoteDirectory(QString()));
         QCOMPARE(f.RemoteFileItems().size(), 1);
         f.Transfer(DirectionDownload, {QStringLiteral("big.bin")});
         required << QStringLiteral("Transfer of big.bin failed: ") + data;
         allowed << log << trace;
     } else {
-        f.engine->remote.ChangeRemoteDirectory(QString());
+        Run(f.engine->remote.ChangeRemoteDirectory(QString()));
         QCOMPARE(f.view.listing.files.size(), qsizetype(kEntries));
         // Said once, not at every listing.
-        f.engine->remote.ChangeRemoteDirectory(QString());
+        Run(f.engine->remote.ChangeRemoteDirectory(QString()));
         QCOMPARE(f.view.listing.files.size(), qsizetype(kEntries));
         required << data + QStringLiteral(
                                "\nThe listing is shown all the same; the file does not "
@@ -721,7 +721,7 @@ void TestWorkLog::workFilesOnAFullDisk() {
         }
     }
     const qsizetype before = f.messages.size();
-    f.engine->remote.ChangeRemoteDirectory(QString());
+    Run(f.engine->remote.ChangeRemoteDirectory(QString()));
     QCOMPARE(f.RemoteFileItems().size(), 1);
     QCOMPARE(f.messages.size(), before);
 }

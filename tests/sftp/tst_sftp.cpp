@@ -29,11 +29,6 @@ Q_DECLARE_METATYPE(kesto::SftpStatus::Kind)
 
 namespace {
 
-template <typename T>
-T Run(QCoro::Task<T>&& task) {
-    return QCoro::waitFor(std::move(task));
-}
-
 // A file of `size` bytes that no block repeats in (so a block written at the wrong place shows).
 bool MakeFile(const QString& path, qint64 size) {
     QFile f(path);

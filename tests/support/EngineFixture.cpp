@@ -131,20 +131,20 @@ bool EngineFixture::Login(const QString& host, const QString& user, const QStrin
     session.SiteHost = host;
     session.SiteUser = user;
     session.SitePassword = password;
-    return engine->login.ConnectAndLogin();
+    return Run(engine->login.ConnectAndLogin());
 }
 
 void EngineFixture::Transfer(std::uint16_t direction, const QStringList& names) {
     session.TransferDirection = direction;
     if (direction == DirectionDownload) {
-        engine->batch.TransferSelectedFiles(view.RemoteFilesNamed(names), {}, localPath);
+        Run(engine->batch.TransferSelectedFiles(view.RemoteFilesNamed(names), {}, localPath));
     } else {
-        engine->batch.TransferSelectedFiles({}, names, localPath);
+        Run(engine->batch.TransferSelectedFiles({}, names, localPath));
     }
 }
 
 void EngineFixture::ReadFile(const QString& name) {
-    engine->textRead.ReadFile(view.RemoteFile(name));
+    Run(engine->textRead.ReadFile(view.RemoteFile(name)));
 }
 
 QByteArray PartialBytes(const QString& partialPath) {

@@ -29,14 +29,15 @@ class RecordingView : public EngineView {
     void SetProgressVisible(ProgressShow show) override;
     void ShowSites(const QStringList& names) override { sites = names; }
     void ShowMessage(const QString& text) override { messages << text; }
-    bool AskYesNo(const QString& text) override {
+    void AskYesNo(const QString& text, std::function<void(bool)> answer) override {
         questions << text;
-        return answerYes;
+        answer(answerYes);
     }
-    Answer AskChoice(const QString& text, const QList<Answer>& answers) override {
+    void AskChoice(const QString& text, const QList<Answer>& answers,
+                   std::function<void(Answer)> answer) override {
         choices << text;
         offered << answers;
-        return choiceAnswers.isEmpty() ? choiceAnswer : choiceAnswers.takeFirst();
+        answer(choiceAnswers.isEmpty() ? choiceAnswer : choiceAnswers.takeFirst());
     }
     void OpenViewer(const QString& file, const QString& title) override {
         viewed << file;
@@ -44,9 +45,10 @@ class RecordingView : public EngineView {
     }
     void RefreshLocalFiles() override { ++localRefreshes; }
     void ShowSecurity(const ConnectionSecurity& shown) override { security = shown; }
-    bool AskTrustCertificate(const CertificateQuestion& question) override {
+    void AskTrustCertificate(const CertificateQuestion& question,
+                             std::function<void(bool)> answer) override {
         certificateQuestions << question;
-        return trustCertificate;
+        answer(trustCertificate);
     }
     void SetCancelEnabled(bool enabled) override {
         cancelEnabled = enabled;

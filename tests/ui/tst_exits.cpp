@@ -22,6 +22,7 @@
 
 using kesto::test::kEventWaitMs;
 using kesto::test::ProgramFixture;
+using kesto::test::Run;
 
 namespace {
 
@@ -43,7 +44,7 @@ bool LoggedIn(ProgramFixture& f, const kesto::test::ServerProcess& server) {
     s.SiteHost = server.host();
     s.SiteUser = QStringLiteral("user");
     s.SitePassword = QStringLiteral("pass");
-    return f.engine().login.ConnectAndLogin();
+    return Run(f.engine().login.ConnectAndLogin());
 }
 
 // The local files of these names chosen for TRANSFER, as the user chooses them.
@@ -115,6 +116,7 @@ void TestExits::uploadResetOnEveryWayOut() {
         }
     });
     f.c().TRANSFER->trigger();
+    QVERIFY(f.settle());
     QVERIFY(fired);
     QTRY_COMPARE_WITH_TIMEOUT(f.ended, 1, kEventWaitMs);
 
@@ -178,8 +180,9 @@ void TestExits::signalLeavesARecord() {
         QVERIFY(SelectLocal(
             f, {QStringLiteral("a-big.bin"), QStringLiteral("b.bin"), QStringLiteral("c.bin")}));
         f.c().TRANSFER->trigger();
+        QVERIFY(f.settle());
     } else {
-        f.engine().folders.UploadFolder(f.path(QStringLiteral("tree")));
+        Run(f.engine().folders.UploadFolder(f.path(QStringLiteral("tree"))));
     }
     QVERIFY(fired);
     QTRY_COMPARE_WITH_TIMEOUT(f.ended, 1, 10000);

@@ -46,7 +46,7 @@ bool Connect(ProgramFixture& f, const ServerProcess& server) {
     f.s().SiteTable[0].password = QStringLiteral("pass");
     f.s().SiteTable[0].passwordPending = false;
     f.c().FTPSite.at(1)->trigger();
-    return f.c().RemoteHostName->text() == server.host() && f.messages.isEmpty();
+    return f.settle() && f.c().RemoteHostName->text() == server.host() && f.messages.isEmpty();
 }
 
 // A slow file: 1,000 bytes every 20 ms.
@@ -72,6 +72,7 @@ void DownloadSlow(ProgramFixture& f,
     });
     look.start(0);
     c.TRANSFER->trigger();
+    QVERIFY(f.settle());
 }
 
 }  // namespace
@@ -157,6 +158,7 @@ void TestStatusLine::nothingSelected() {
     list->setFocus(Qt::MouseFocusReason);
     list->clearSelection();
     c.TRANSFER->trigger();
+    QVERIFY(f.settle());
     QCOMPARE(c.StatusBox->text(),
              QStringLiteral("Nothing to transfer: no file is selected in the %1 file list")
                  .arg(remote ? QStringLiteral("remote") : QStringLiteral("local")));
@@ -208,10 +210,12 @@ void TestStatusLine::answersOfTheBox() {
             }
         }
     });
-    const Answer got =
-        f.form().AskChoice(QStringLiteral("<b>a.txt</b> already exists. Replace it?"),
-                           {Answer::Yes, Answer::YesToAll, Answer::No, Answer::NoToAll});
-    QCOMPARE(got, answer);
+    std::optional<Answer> got;
+    f.form().AskChoice(QStringLiteral("<b>a.txt</b> already exists. Replace it?"),
+                       {Answer::Yes, Answer::YesToAll, Answer::No, Answer::NoToAll},
+                       [&got](Answer chosen) { got = chosen; });
+    QTRY_VERIFY_WITH_TIMEOUT(got.has_value(), kesto::test::kEventWaitMs);
+    QCOMPARE(*got, answer);
     QCOMPARE(text, QStringLiteral("<b>a.txt</b> already exists. Replace it?"));
     QCOMPARE(format, Qt::PlainText);
     captions.sort();
