@@ -164,26 +164,27 @@ void Run(QCoro::Task<>&& task) {
 }
 
 // What choosing a site does: login, then the starting directory listed.
-QCoro::Task<bool> ConnectAndList(Engine& e, Session& s, quint16 port, QString startDir) {
-    OperationScope operation(e.ops);
+QCoro::Task<bool> ConnectAndList(Engine& e, quint16 port, QString startDir) {
+    ConnectionState& s = e.connection.state;
+    OperationScope operation(e.connection.ops);
     s.SiteHost = QStringLiteral("127.0.0.1:%1").arg(port);
     s.SiteUser = QStringLiteral("anonymous");
     s.SitePassword = QStringLiteral("bench@localhost");
-    const bool loggedIn = co_await e.login.ConnectAndLogin();
+    const bool loggedIn = co_await e.connection.login.ConnectAndLogin();
     if (!loggedIn) {
         co_return false;
     }
     e.progress.ShowThroughputOnly();
-    co_await e.remote.ChangeRemoteDirectory(startDir);
+    co_await e.connection.remote.ChangeRemoteDirectory(startDir);
     e.progress.SetProgressVisible(2);
     co_return true;
 }
 
 // The directory double-click's steps.
 QCoro::Task<> ListFolder(Engine& e, QString dir) {
-    OperationScope operation(e.ops);
+    OperationScope operation(e.connection.ops);
     e.progress.ShowThroughputOnly();
-    co_await e.remote.ChangeRemoteDirectory(dir);
+    co_await e.connection.remote.ChangeRemoteDirectory(dir);
     e.progress.SetProgressVisible(2);
 }
 
@@ -209,10 +210,10 @@ class Bench {
 
     // What choosing a site does: login, then the starting directory listed.
     bool connectTo(quint16 port, const QString& startDir) {
-        return Run(ConnectAndList(engine(), session(), port, startDir)) && messages.isEmpty();
+        return Run(ConnectAndList(engine(), port, startDir)) && messages.isEmpty();
     }
 
-    void disconnect() { Run(engine().login.Disconnect()); }
+    void disconnect() { Run(engine().connection.login.Disconnect()); }
 
     // The command the window gave runs to its end, the events running meanwhile.
     void finish() {
@@ -368,24 +369,25 @@ int RunList(Bench& b, quint16 port, const QString& dir) {
 
 // The upload's command sequence, the blocks sent by `rearm`'s notifications until `done`; true
 // when the server confirmed the file.
-QCoro::Task<bool> SendLoop(Engine& e, Session& s, QString name, const bool& done,
+QCoro::Task<bool> SendLoop(Engine& e, ConnectionState& s, QString name, const bool& done,
                            std::function<void()> rearm) {
-    OperationScope operation(e.ops);
-    const WaitResult typed = co_await e.control.Exchange(QString("TYPE I"), {ReplyCode::Okay});
+    OperationScope operation(e.connection.ops);
+    const WaitResult typed =
+        co_await e.connection.control.Exchange(QString("TYPE I"), {ReplyCode::Okay});
     if (typed != WaitResult::Done) {
         co_return false;
     }
-    const bool opened = co_await e.data.OpenPassive();
+    const bool opened = co_await e.connection.data.OpenPassive();
     if (!opened) {
         co_return false;
     }
-    s.TransferStart = QDateTime::currentDateTime();
-    const WaitResult opening = co_await e.control.Exchange(
+    e.session.TransferStart = QDateTime::currentDateTime();
+    const WaitResult opening = co_await e.connection.control.Exchange(
         QString("STOR ") + name, {ReplyCode::Opening, ReplyCode::AlreadyOpen});
     if (opening != WaitResult::Done) {
         co_return false;
     }
-    e.control.ListenForReplies();
+    e.connection.control.ListenForReplies();
     const SocketHandle socket = s.DataSocket;
     rearm();
     const WaitResult r = co_await Until(
@@ -398,36 +400,37 @@ QCoro::Task<bool> SendLoop(Engine& e, Session& s, QString name, const bool& done
         co_return false;
     }
     (void)co_await NextTurn(s);
-    e.data.CloseDataSocket(s.DataSocket);
-    e.control.ListenForReplies();
-    const WaitResult stored =
-        co_await e.control.WaitForReply({ReplyCode::TransferDone, ReplyCode::FileActionDone});
+    e.connection.data.CloseDataSocket(s.DataSocket);
+    e.connection.control.ListenForReplies();
+    const WaitResult stored = co_await e.connection.control.WaitForReply(
+        {ReplyCode::TransferDone, ReplyCode::FileActionDone});
     co_return stored == WaitResult::Done;
 }
 
 // The download's command sequence, the data read by `sink` into `file` until `ended`; true when
 // the server confirmed the transfer.
-QCoro::Task<bool> RecvLoop(Engine& e, Session& s, QString name, QFile& file, NotificationSink& sink,
-                           const bool& ended) {
-    OperationScope operation(e.ops);
-    const WaitResult typed = co_await e.control.Exchange(QString("TYPE I"), {ReplyCode::Okay});
+QCoro::Task<bool> RecvLoop(Engine& e, ConnectionState& s, QString name, QFile& file,
+                           NotificationSink& sink, const bool& ended) {
+    OperationScope operation(e.connection.ops);
+    const WaitResult typed =
+        co_await e.connection.control.Exchange(QString("TYPE I"), {ReplyCode::Okay});
     if (typed != WaitResult::Done) {
         co_return false;
     }
-    const bool opened = co_await e.data.OpenPassive();
+    const bool opened = co_await e.connection.data.OpenPassive();
     if (!opened || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         co_return false;
     }
     e.net.AsyncSelect(s.DataSocket, &sink, NotifyKind::Coded, FD_READ | FD_CLOSE);
     s.Reply.clear();
-    const bool sent = co_await e.control.SendCommand(QString("RETR ") + name);
+    const bool sent = co_await e.connection.control.SendCommand(QString("RETR ") + name);
     if (!sent) {
         co_return false;
     }
     const WaitResult r = co_await Until(
         s, [&] { return ended && s.Reply.hasCode(ReplyCode::TransferDone); },
         [&] { return s.Reply.hasFailureReply() || s.ControlClosed; });
-    e.data.FinishTransfer();
+    e.connection.data.FinishTransfer();
     co_return r == WaitResult::Done;
 }
 
@@ -439,7 +442,7 @@ int RunSendLoop(Bench& b, quint16 port, const QString& name, qint64 total) {
         return Fail(QStringLiteral("cannot log in and list incoming"));
     }
     Engine& e = b.engine();
-    Session& s = b.session();
+    ConnectionState& s = b.engine().connection.state;
     constexpr qint64 Block = 255;
     static char buffer[Block];
     std::fill(buffer, buffer + Block, 'k');
@@ -535,7 +538,7 @@ int RunRecvLoop(Bench& b, quint16 port, const QString& name, const QString& loca
         return Fail(QStringLiteral("cannot log in and list"));
     }
     Engine& e = b.engine();
-    Session& s = b.session();
+    ConnectionState& s = b.engine().connection.state;
     QFile file(QDir(local).filePath(name));
     qint64 received = 0;
     qint64 notifications = 0;
@@ -575,7 +578,7 @@ int RunRecvLoop(Bench& b, quint16 port, const QString& name, const QString& loca
 }
 
 // A plain wait for the flag.
-QCoro::Task<WaitResult> WaitFor(Session& s, const bool& flag) {
+QCoro::Task<WaitResult> WaitFor(ConnectionState& s, const bool& flag) {
     co_return co_await Until(s, [&flag] { return flag; });
 }
 
@@ -599,7 +602,7 @@ int SilentListener(quint16& port) {
 // (the session's wait time set to 5 s, so the wait gives up then), and, logged in to the real
 // server, a wait for a condition that a timer makes true after 5 s.
 int RunIdle(Bench& b, quint16 port) {
-    Session& s = b.session();
+    ConnectionState& s = b.engine().connection.state;
     Engine& e = b.engine();
     quint16 silentPort = 0;
     const int silent = SilentListener(silentPort);
@@ -608,7 +611,7 @@ int RunIdle(Bench& b, quint16 port) {
     }
     s.WaitTimeoutMs = 5000;
     const Measured greeting =
-        Measure(nullptr, [&] { (void)Run(ConnectAndList(e, s, silentPort, QString())); });
+        Measure(nullptr, [&] { (void)Run(ConnectAndList(e, silentPort, QString())); });
     ::close(silent);
     const QStringList greetingMessages = b.messages;
     b.messages.clear();

@@ -20,28 +20,16 @@ Engine::Engine(Session& s, EngineView& v, CredentialStore::Options storeOptions,
       view(v),
       relay(v),
       log(s.LogFileName),
-      control(s, net, log, relay),
-      ops(s, net, control, relay),
       sites(s, relay, std::move(storeOptions)),
-      certificates(s, sites.trust, relay),
-      login(s, net, control, ops, certificates, relay),
-      keepAlive(s, control, ops, log),
       progress(s, relay),
-      data(s, net, control, ops, relay, progress),
-      remote(s, control, data, ops, progress, relay),
-      download(s, control, data, relay),
-      upload(s, net, control, data, progress, relay),
-      textRead(s, data, ops, progress, relay),
-      batch(s, ops, progress, download, upload, remote, relay),
-      remoteFiles(s, control, ops, remote, progress, relay),
-      folders(s, control, data, ops, remote, download, upload, progress, relay) {
-    ops.SessionEnded = [this] {
-        remote.Clear();
-        emit sessionEnded();
-    };
-    ops.OperationEnded = [this] { keepAlive.Rearm(); };
-    control.Received = [this] { keepAlive.Received(); };
-    keepAlive.EndedByServer = [this] { reconnectDue_ = !site_.name.isEmpty(); };
+      connection({net, log, sites.trust, s, progress}, relay,
+                 {s.TraceFileName, s.DataFileName, QString()}),
+      batch(s, connection.state, connection.ops, progress, connection.download, connection.upload,
+            connection.remote, relay),
+      folders(s, connection.state, connection.control, connection.data, connection.ops,
+              connection.remote, connection.download, connection.upload, progress, relay) {
+    connection.SessionEnded = [this] { emit sessionEnded(); };
+    connection.keepAlive.EndedByServer = [this] { reconnectDue_ = !site_.name.isEmpty(); };
     // The log and the trace are written while the replies are read: the message waits for the
     // event loop, and goes to the window even while a folder transfer gathers its messages.
     const auto showLater = [this](const QString& text) {
@@ -49,16 +37,21 @@ Engine::Engine(Session& s, EngineView& v, CredentialStore::Options storeOptions,
             this, [this, text] { view.ShowMessage(text); }, Qt::QueuedConnection);
     };
     log.WriteFailed.tell = showLater;
-    control.trace().WriteFailed.tell = showLater;
+    connection.control.trace().WriteFailed.tell = showLater;
+}
+
+std::unique_ptr<FtpConnection> Engine::OpenConnection(EngineView& target,
+                                                      const ConnectionFiles& files) {
+    return std::make_unique<FtpConnection>(
+        ConnectionContext{net, log, sites.trust, session, progress}, target, files);
 }
 
 Engine::~Engine() {
     // No coroutine frame may outlive what it uses: every operation still suspended runs down its
     // way out now, while all of the engine is there.
     session.Quitting = true;
-    ++session.SessionGeneration;
     sites.store.Abandon();
-    WakeHub::Program().CheckNow();
+    connection.Drop();
 }
 
 void Engine::Launch(QCoro::Task<> operation) {
@@ -89,7 +82,7 @@ bool Engine::StartLog() {
     qCDebug(lcStartup).noquote() << "no datagrams";
     qCDebug(lcStartup).noquote() << "";
     qCDebug(lcStartup).noquote() << QString(33, QLatin1Char('+'));
-    session.SystemType = QStringLiteral("UNIX");
+    connection.state.SystemType = QStringLiteral("UNIX");
     if (!log.Open()) {
         view.ShowMessage(
             QStringLiteral("The connection log %1 cannot be created in %2. KESTO goes on "
@@ -98,7 +91,7 @@ bool Engine::StartLog() {
                      VisibleName(QDir::toNativeSeparators(QDir::currentPath()))));
         return false;
     }
-    ops.SetStatus(QStringLiteral("Idle"));
+    connection.ops.SetStatus(QStringLiteral("Idle"));
     return true;
 }
 
@@ -110,13 +103,11 @@ void Engine::ShutDown() {
 
 void Engine::Abandon() {
     log.Close();
-    control.CloseTrace();
+    connection.control.CloseTrace();
     session.Quitting = true;
-    ++session.SessionGeneration;
-    ops.DropConnections();
     sites.store.Abandon();
     // Every wait resumes as Aborted, and its operation runs to its end before this returns.
-    WakeHub::Program().CheckNow();
+    connection.Drop();
 }
 
 void Engine::LogEndedBy(const QString& cause) {
@@ -131,7 +122,7 @@ void Engine::LogEndedBy(const QString& cause) {
                      "*** Ended by %1 during the upload of %2: about %3 of its %4 bytes had "
                      "reached the server.")
                      .arg(cause, VisibleName(moving))
-                     .arg(upload.BytesReached(session.DataSocket))
+                     .arg(connection.upload.BytesReached(connection.state.DataSocket))
                      .arg(QFileInfo(moving).size());
     }
     const QStringList& waiting = session.UploadsWaiting;
@@ -152,15 +143,15 @@ void Engine::ViewLog() {
 }
 
 void Engine::Cancel() {
-    if (RequestCancel(session)) {
+    if (connection.Cancel()) {
         // Seen at once; the operation ends at its next step.
-        ops.SetStatus(QStringLiteral("Cancelling"));
+        connection.ops.SetStatus(QStringLiteral("Cancelling"));
     }
 }
 
 QCoro::Task<> Engine::ConnectToSite(QString caption) {
     Session& s = session;
-    OperationScope operation(ops);
+    OperationScope operation(connection.ops);
     if (!operation.started()) {
         co_return;
     }
@@ -186,7 +177,7 @@ QCoro::Task<> Engine::ConnectToSite(QString caption) {
 }
 
 QCoro::Task<> Engine::ConnectToSite(SiteRecord site) {
-    OperationScope operation(ops);
+    OperationScope operation(connection.ops);
     if (!operation.started()) {
         co_return;
     }
@@ -194,25 +185,25 @@ QCoro::Task<> Engine::ConnectToSite(SiteRecord site) {
 }
 
 QCoro::Task<> Engine::connectTo(SiteRecord site, QString startDir) {
-    Session& s = session;
+    ConnectionState& c = connection.state;
     reconnectDue_ = false;
     site_ = site;
 
     // One session at a time: the old connection goes before the new one is opened.
-    if (s.ControlSocket != NoSocket) {
-        ops.EndSession();
+    if (c.ControlSocket != NoSocket) {
+        connection.ops.EndSession();
     }
-    s.SiteHost = site.host;
-    s.SiteUser = site.user;
-    s.SitePassword = site.password;
-    const bool loggedIn = co_await login.ConnectAndLogin();
-    if (!loggedIn || s.Quitting) {
+    c.SiteHost = site.host;
+    c.SiteUser = site.user;
+    c.SitePassword = site.password;
+    const bool loggedIn = co_await connection.login.ConnectAndLogin();
+    if (!loggedIn || session.Quitting) {
         co_return;
     }
     // The throughput shows while the listing arrives.
     progress.ShowThroughputOnly();
-    co_await remote.ChangeRemoteDirectory(startDir);
-    if (!s.Quitting) {
+    co_await connection.remote.ChangeRemoteDirectory(startDir);
+    if (!session.Quitting) {
         progress.SetProgressVisible(2);
     }
 }
@@ -221,29 +212,30 @@ QCoro::Task<bool> Engine::ResumeSession() {
     if (!reconnectDue_) {
         co_return true;
     }
-    if (session.OperationRunning) {
+    if (connection.state.OperationRunning) {
         // The offer waits for a command that can run.
-        OperationScope refused(ops);
+        OperationScope refused(connection.ops);
         co_return false;
     }
     reconnectDue_ = false;
     const QString question =
         QStringLiteral("The server closed the connection to %1. Connect again?").arg(site_.name);
-    const bool again = co_await AskYesNo(session, view, question);
+    const bool again = co_await AskYesNo(connection.state, view, question);
     if (!again) {
         co_return false;
     }
     // Back where the user was: the directory the lists showed last.
-    const QString dir =
-        remote.CurrentDirectory().isEmpty() ? site_.startDir : remote.CurrentDirectory();
+    const QString dir = connection.remote.CurrentDirectory().isEmpty()
+                            ? site_.startDir
+                            : connection.remote.CurrentDirectory();
     {
-        OperationScope operation(ops);
+        OperationScope operation(connection.ops);
         if (!operation.started()) {
             co_return false;
         }
         co_await connectTo(site_, dir);
     }
-    co_return session.SessionOpen && !session.Quitting;
+    co_return connection.state.SessionOpen && !session.Quitting;
 }
 
 QCoro::Task<> Engine::Transfer(std::uint16_t direction, QVector<ListingEntry> remoteFiles,
@@ -257,21 +249,21 @@ QCoro::Task<> Engine::Transfer(std::uint16_t direction, QVector<ListingEntry> re
 QCoro::Task<> Engine::ReadFile(ListingEntry file) {
     const bool open = co_await ResumeSession();
     if (open) {
-        co_await textRead.ReadFile(file);
+        co_await connection.textRead.ReadFile(file);
     }
 }
 
 QCoro::Task<> Engine::OpenRemoteDirectory(ListingEntry dir) {
     const bool open = co_await ResumeSession();
     if (open) {
-        co_await remote.DirectoryDoubleClicked(dir);
+        co_await connection.remote.DirectoryDoubleClicked(dir);
     }
 }
 
 QCoro::Task<> Engine::OpenRemotePath(QString path) {
     const bool open = co_await ResumeSession();
     if (open) {
-        co_await remote.PathEntered(path);
+        co_await connection.remote.PathEntered(path);
     }
 }
 
@@ -280,7 +272,7 @@ QCoro::Task<> Engine::OpenRemoteLink(ListingEntry link, QString localPath) {
     if (!open) {
         co_return;
     }
-    const bool asFile = co_await remote.OpenLink(link);
+    const bool asFile = co_await connection.remote.OpenLink(link);
     if (!asFile) {
         co_return;
     }

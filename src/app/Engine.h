@@ -1,35 +1,29 @@
 #pragma once
 
-// The wiring object: one Session and one view, and every subsystem built on them, each given
-// only what it uses. The window (or a test's recording view) implements EngineView; the program
-// builds one Engine on it and routes the window's commands here.
+// The wiring object: one Session and one view, the program's parts that every connection shares
+// (the socket layer, the connection log, the sites and their stores, the progress figures), the
+// session's FTP connection, and the work above it (the batch, whole folders), each given only
+// what it uses. The window (or a test's recording view) implements EngineView; the program builds
+// one Engine on it and routes the window's commands here. More connections can be opened beside
+// the session's; each runs its own operations.
 
 #include <qcoro/qcorotask.h>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <memory>
 
-#include "remote/RemoteDirectory.h"
-#include "remote/RemoteFiles.h"
-#include "session/Certificates.h"
+#include "ftp/FtpConnection.h"
 #include "session/ConnectionLog.h"
-#include "session/ControlConnection.h"
 #include "session/EngineView.h"
-#include "session/KeepAlive.h"
-#include "session/Login.h"
-#include "session/Operations.h"
 #include "session/Session.h"
 #include "session/SocketLayer.h"
 #include "session/ViewRelay.h"
 #include "sites/Sites.h"
 #include "transfer/Batch.h"
-#include "transfer/DataConnection.h"
-#include "transfer/Download.h"
 #include "transfer/FolderTransfer.h"
 #include "transfer/Progress.h"
-#include "transfer/TextRead.h"
-#include "transfer/Upload.h"
 
 namespace kesto {
 
@@ -45,23 +39,21 @@ class Engine : public QObject {
     // What every subsystem reports through: the view, or a folder transfer's summary.
     ViewRelay relay;
 
+    // The program's, one each.
     SocketLayer net;
     ConnectionLog log;
-    ControlConnection control;
-    Operations ops;
     Sites sites;
-    CertificateCheck certificates;
-    LoginSequence login;
-    KeepAlive keepAlive;
     Progress progress;
-    DataConnection data;
-    RemoteDirectory remote;
-    Download download;
-    Upload upload;
-    TextRead textRead;
+    // The user's session: its connection (FTPCOMM.TMP, FTPDATA.TMP, reporting to the window),
+    // and the work above it.
+    FtpConnection connection;
     Batch batch;
-    RemoteFiles remoteFiles;
     FolderTransfer folders;
+
+    // Another connection beside the session's, with work files of its own, reporting to `view`.
+    // It must go before the engine does.
+    [[nodiscard]] std::unique_ptr<FtpConnection> OpenConnection(EngineView& view,
+                                                                const ConnectionFiles& files);
 
     // Start-up: the hotlist with its site menu, then the connection log (StartLog).
     bool StartUp();

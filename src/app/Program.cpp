@@ -29,6 +29,11 @@ Program::Program(CredentialStore::Options storeOptions, ProgramStart start, QObj
     form_ = std::make_unique<MainForm>(session_, settings_, options);
     engine_ = std::make_unique<Engine>(session_, *form_, std::move(storeOptions));
     MainForm* f = form_.get();
+    // Whether a remote command could run now: the window asks before it asks for a name.
+    f->SetRemoteReady([this] {
+        const ConnectionState& c = engine_->connection.state;
+        return !c.OperationRunning && c.ControlSocket != NoSocket && !c.ControlClosed;
+    });
     connect(f, &MainForm::transferChosen, this, [this] { onTransfer(); });
     connect(f, &MainForm::readFileChosen, this, [this] { onReadFile(); });
     connect(f, &MainForm::viewLogChosen, this, [this] { onViewLog(); });
@@ -140,7 +145,7 @@ void Program::onViewLog() {
 }
 
 void Program::onDisconnect() {
-    engine_->Launch(engine_->login.Disconnect());
+    engine_->Launch(engine_->connection.login.Disconnect());
 }
 
 void Program::onExit() {
@@ -167,19 +172,19 @@ void Program::onCancel() {
 }
 
 void Program::onRefresh() {
-    engine_->Launch(engine_->remote.Refresh());
+    engine_->Launch(engine_->connection.remote.Refresh());
 }
 
 void Program::onNewFolder(const QString& name) {
-    engine_->Launch(engine_->remoteFiles.NewFolder(name));
+    engine_->Launch(engine_->connection.remoteFiles.NewFolder(name));
 }
 
 void Program::onRename(const ListingEntry& entry, const QString& newName) {
-    engine_->Launch(engine_->remoteFiles.Rename(entry, newName));
+    engine_->Launch(engine_->connection.remoteFiles.Rename(entry, newName));
 }
 
 void Program::onDelete(const QVector<ListingEntry>& entries) {
-    engine_->Launch(engine_->remoteFiles.Delete(entries));
+    engine_->Launch(engine_->connection.remoteFiles.Delete(entries));
 }
 
 void Program::onDownloadFolder(const ListingEntry& folder, const QString& localFolder) {

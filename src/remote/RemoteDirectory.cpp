@@ -7,12 +7,12 @@
 #include "remote/ListingLine.h"
 #include "remote/RemoteName.h"
 #include "session/Cancel.h"
+#include "session/ConnectionState.h"
 #include "session/ControlConnection.h"
 #include "session/FailureReason.h"
 #include "session/Operations.h"
 #include "session/Questions.h"
 #include "session/ReplyCodes.h"
-#include "session/Session.h"
 #include "session/Waits.h"
 #include "transfer/DataConnection.h"
 #include "transfer/LocalName.h"
@@ -99,8 +99,9 @@ QByteArray PathBytesOfPwdReply(const QByteArray& line) {
     return PathBytesOf(line);
 }
 
-RemoteDirectory::RemoteDirectory(Session& session, ControlConnection& control, DataConnection& data,
-                                 Operations& ops, Progress& progress, EngineView& view)
+RemoteDirectory::RemoteDirectory(ConnectionState& session, ControlConnection& control,
+                                 DataConnection& data, Operations& ops, Progress& progress,
+                                 EngineView& view)
     : s_(session), control_(control), data_(data), ops_(ops), progress_(progress), view_(view) {}
 
 void RemoteDirectory::show() {
@@ -143,7 +144,7 @@ QCoro::Task<> RemoteDirectory::ChangeToPath(QByteArray path) {
 }
 
 QCoro::Task<> RemoteDirectory::changeDirectory(QByteArray command, QByteArray* refused) {
-    Session& s = s_;
+    ConnectionState& s = s_;
     const CancelScope cancel(s, ops_, view_);
     ops_.SetStatus(QStringLiteral("Changing Directory on Remote System"));
 

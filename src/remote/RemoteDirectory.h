@@ -24,7 +24,7 @@ class ControlConnection;
 class DataConnection;
 class Operations;
 class Progress;
-struct Session;
+struct ConnectionState;
 
 // The path a "257 " line names: the text between its first two double quotes.
 [[nodiscard]] QString PathOfPwdReply(const QByteArray& line);
@@ -38,7 +38,7 @@ class RemoteDirectory {
     static constexpr qsizetype MaxEntries = 200'000;
     static constexpr qsizetype MaxNameChars = 8'000'000;
 
-    RemoteDirectory(Session& session, ControlConnection& control, DataConnection& data,
+    RemoteDirectory(ConnectionState& session, ControlConnection& control, DataConnection& data,
                     Operations& ops, Progress& progress, EngineView& view);
 
     // ".." goes to the parent (CDUP), "" stays (no command), anything else is a path the user
@@ -118,7 +118,7 @@ class RemoteDirectory {
     bool cut_ = false;  // the last listing reached a bound
     void show();
 
-    Session& s_;
+    ConnectionState& s_;
     ControlConnection& control_;
     DataConnection& data_;
     Operations& ops_;

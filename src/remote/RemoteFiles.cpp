@@ -5,13 +5,13 @@
 #include "remote/ListingOrder.h"
 #include "remote/RemoteDirectory.h"
 #include "remote/RemoteName.h"
+#include "session/ConnectionState.h"
 #include "session/ControlConnection.h"
 #include "session/EngineView.h"
 #include "session/FailureReason.h"
 #include "session/Operations.h"
 #include "session/Questions.h"
 #include "session/ReplyCodes.h"
-#include "session/Session.h"
 #include "transfer/LocalName.h"
 #include "transfer/Progress.h"
 
@@ -26,7 +26,7 @@ constexpr int NamesShown = 10;
 
 }  // namespace
 
-RemoteFiles::RemoteFiles(Session& session, ControlConnection& control, Operations& ops,
+RemoteFiles::RemoteFiles(ConnectionState& session, ControlConnection& control, Operations& ops,
                          RemoteDirectory& remote, Progress& progress, EngineView& view)
     : s_(session),
       control_(control),

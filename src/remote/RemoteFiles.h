@@ -19,11 +19,11 @@ class EngineView;
 class Operations;
 class Progress;
 class RemoteDirectory;
-struct Session;
+struct ConnectionState;
 
 class RemoteFiles {
   public:
-    RemoteFiles(Session& session, ControlConnection& control, Operations& ops,
+    RemoteFiles(ConnectionState& session, ControlConnection& control, Operations& ops,
                 RemoteDirectory& remote, Progress& progress, EngineView& view);
 
     // A folder of this name in the current remote folder.
@@ -43,7 +43,7 @@ class RemoteFiles {
     // Lists the folder again, as a double click would; nothing after an ended session.
     [[nodiscard]] QCoro::Task<> refresh(int generation);
 
-    Session& s_;
+    ConnectionState& s_;
     ControlConnection& control_;
     Operations& ops_;
     RemoteDirectory& remote_;

@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 
+#include "session/ConnectionState.h"
 #include "session/HostText.h"
 #include "session/Questions.h"
 #include "sites/TrustFormat.h"
@@ -56,7 +57,7 @@ CertificateQuestion QuestionFor(const QString& host, quint16 port, const TlsStat
     return q;
 }
 
-CertificateCheck::CertificateCheck(Session& session, TrustStore& trust, EngineView& view)
+CertificateCheck::CertificateCheck(ConnectionState& session, TrustStore& trust, EngineView& view)
     : s_(session), trust_(trust), view_(view) {}
 
 QCoro::Task<bool> CertificateCheck::Accept(QString host, quint16 port, TlsState tls,

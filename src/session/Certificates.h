@@ -22,7 +22,7 @@
 namespace kesto {
 
 class TrustStore;
-struct Session;
+struct ConnectionState;
 
 // The certificate's SHA-256 digest, the key of everything remembered about it.
 [[nodiscard]] QByteArray CertificateDigest(const QSslCertificate& certificate);
@@ -33,7 +33,7 @@ struct Session;
 
 class CertificateCheck {
   public:
-    CertificateCheck(Session& session, TrustStore& trust, EngineView& view);
+    CertificateCheck(ConnectionState& session, TrustStore& trust, EngineView& view);
 
     // True when the session may use the certificate; the question has been asked if one was
     // needed (`asking` runs right before it), and a note shown when the choice could not be
@@ -51,7 +51,7 @@ class CertificateCheck {
     [[nodiscard]] QCoro::Task<Plain> AcceptPlain(QString host, quint16 port, QString reply);
 
   private:
-    Session& s_;
+    ConnectionState& s_;
     TrustStore& trust_;
     EngineView& view_;
 };

@@ -17,7 +17,7 @@ bool CarriesLineBreak(QByteArrayView line) {
 }
 }  // namespace
 
-ControlConnection::ControlConnection(Session& session, SocketLayer& net, ConnectionLog& log,
+ControlConnection::ControlConnection(ConnectionState& session, SocketLayer& net, ConnectionLog& log,
                                      EngineView& view)
     : PortInComm(QStringLiteral("PortInComm")),
       s_(session),
@@ -113,8 +113,16 @@ void ControlConnection::Open(const QHostAddress& address, quint16 port, bool tls
     net_.Connect(s_.ControlSocket, address, port);
 }
 
+void ControlConnection::toLog(QByteArrayView bytes) {
+    if (logPrefix_.isEmpty()) {
+        log_.LogLine(bytes);
+    } else {
+        log_.LogLine(logPrefix_ + bytes.toByteArray());
+    }
+}
+
 void ControlConnection::LogNote(const QString& text) {
-    log_.LogLine(text.toUtf8());
+    toLog(text.toUtf8());
 }
 
 void ControlConnection::StartReceiving() {
@@ -214,7 +222,7 @@ void ControlConnection::receiveAll() {
         any = true;
         const QByteArrayView block(buffer, n);
         s_.Reply.append(block);
-        log_.LogLine(block);
+        toLog(block);
         trace_.Write(block);
         s_.NoteActivity();
         if (s_.Reply.unending()) {

@@ -15,7 +15,7 @@
 #include <functional>
 
 #include "session/ByteTrace.h"
-#include "session/Session.h"
+#include "session/ConnectionState.h"
 #include "session/SocketLayer.h"
 #include "session/Waits.h"
 
@@ -26,7 +26,8 @@ class EngineView;
 
 class ControlConnection {
   public:
-    ControlConnection(Session& session, SocketLayer& net, ConnectionLog& log, EngineView& view);
+    ControlConnection(ConnectionState& session, SocketLayer& net, ConnectionLog& log,
+                      EngineView& view);
 
     // Places a command (without line end). A command holding CR, LF or NUL is refused with a
     // message and nothing is sent (no second command can ride on outside input).
@@ -55,6 +56,9 @@ class ControlConnection {
     void Open(const QHostAddress& address, quint16 port, bool tls = false);
     // A line of the client's own in the connection log: how the session is protected.
     void LogNote(const QString& text);
+    // What this connection's lines in the connection log begin with (the session's connection:
+    // nothing), so that the log of several connections stays readable.
+    void SetLogPrefix(const QByteArray& prefix) { logPrefix_ = prefix; }
     // After a connect: recreates the trace and reads whatever the server sends (the greeting).
     void StartReceiving();
     // Replies that come while data moves are read as they arrive.
@@ -85,8 +89,10 @@ class ControlConnection {
     // Runs the deadline of a reply that has begun, from the block that began it.
     void watchReplyDeadline(bool wasUnfinished, qint64 completedBefore);
     void replyOverdue();
+    // One block or note into the connection log, behind the connection's prefix.
+    void toLog(QByteArrayView bytes);
 
-    Session& s_;
+    ConnectionState& s_;
     SocketLayer& net_;
     ConnectionLog& log_;
     EngineView& view_;
@@ -98,6 +104,7 @@ class ControlConnection {
     int deferredSends_ = 0;
     ByteTrace trace_;
     QTimer replyDeadline_;
+    QByteArray logPrefix_;
 };
 
 }  // namespace kesto

@@ -2,8 +2,8 @@
 
 #include <QStringList>
 
+#include "session/ConnectionState.h"
 #include "session/ReplyCodes.h"
-#include "session/Session.h"
 #include "transfer/LocalName.h"
 
 namespace kesto {
@@ -87,7 +87,7 @@ QString ServerText(const QByteArray& text) {
     return lines.join(QLatin1Char('\n'));
 }
 
-QString ReplyFailureReason(const Session& s, WaitResult wait) {
+QString ReplyFailureReason(const ConnectionState& s, WaitResult wait) {
     if (wait == WaitResult::Aborted || wait == WaitResult::Done) {
         return QString();
     }

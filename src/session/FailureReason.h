@@ -10,7 +10,7 @@
 
 namespace kesto {
 
-struct Session;
+struct ConnectionState;
 
 // The message as shown: its first line, then the reason on the lines below (none when empty).
 [[nodiscard]] QString WithReason(const QString& message, const QString& reason);
@@ -25,7 +25,7 @@ struct Session;
 // Why a wait for a reply ended without its code: the server's refusal as it stands, a reply it
 // gave instead of the awaited one, a reply that never ended, the server closing the connection,
 // or the time it stayed silent. Empty when nothing explains it (the user ended the wait).
-[[nodiscard]] QString ReplyFailureReason(const Session& session, WaitResult wait);
+[[nodiscard]] QString ReplyFailureReason(const ConnectionState& session, WaitResult wait);
 
 // "127.0.0.1 port 2121": where a connection was meant to go.
 [[nodiscard]] QString HostAndPort(const QString& host, quint16 port);

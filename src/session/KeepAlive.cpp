@@ -2,10 +2,10 @@
 
 #include "remote/RemoteName.h"
 #include "session/ConnectionLog.h"
+#include "session/ConnectionState.h"
 #include "session/ControlConnection.h"
 #include "session/Operations.h"
 #include "session/ReplyCodes.h"
-#include "session/Session.h"
 
 namespace kesto {
 
@@ -32,7 +32,7 @@ QString Shown(const QByteArray& line) {
 
 }  // namespace
 
-KeepAlive::KeepAlive(Session& session, ControlConnection& control, Operations& ops,
+KeepAlive::KeepAlive(ConnectionState& session, ControlConnection& control, Operations& ops,
                      ConnectionLog& log)
     : s_(session), control_(control), ops_(ops), log_(log) {
     timer_.setSingleShot(true);

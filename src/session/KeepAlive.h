@@ -18,11 +18,12 @@ namespace kesto {
 class ConnectionLog;
 class ControlConnection;
 class Operations;
-struct Session;
+struct ConnectionState;
 
 class KeepAlive {
   public:
-    KeepAlive(Session& session, ControlConnection& control, Operations& ops, ConnectionLog& log);
+    KeepAlive(ConnectionState& session, ControlConnection& control, Operations& ops,
+              ConnectionLog& log);
     KeepAlive(const KeepAlive&) = delete;
     KeepAlive& operator=(const KeepAlive&) = delete;
 
@@ -45,7 +46,7 @@ class KeepAlive {
     [[nodiscard]] bool idle() const;
     void endByServer(const QString& why);
 
-    Session& s_;
+    ConnectionState& s_;
     ControlConnection& control_;
     Operations& ops_;
     ConnectionLog& log_;

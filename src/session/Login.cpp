@@ -30,7 +30,7 @@ const QString kAwaitingGreeting = QStringLiteral("Connected.. waiting for the se
 const QString kLoggingIn = QStringLiteral("Logging into Remote Host System");
 }  // namespace
 
-LoginSequence::LoginSequence(Session& session, SocketLayer& net, ControlConnection& control,
+LoginSequence::LoginSequence(ConnectionState& session, SocketLayer& net, ControlConnection& control,
                              Operations& ops, CertificateCheck& certificates, EngineView& view)
     : s_(session),
       net_(net),
@@ -48,7 +48,7 @@ bool LoginSequence::endWith(const QString& message, int generation) {
 }
 
 QCoro::Task<bool> LoginSequence::secureControl(HostText host) {
-    Session& s = s_;
+    ConnectionState& s = s_;
     const int generation = s.SessionGeneration;
     const SocketHandle socket = s.ControlSocket;
     const QString server = JoinHostPort(host.host, host.port);
@@ -105,7 +105,7 @@ QCoro::Task<bool> LoginSequence::secureControl(HostText host) {
 }
 
 QCoro::Task<LoginSequence::Protection> LoginSequence::negotiateAuth(HostText host) {
-    Session& s = s_;
+    ConnectionState& s = s_;
     const int generation = s.SessionGeneration;
     const WaitResult r = co_await control_.Exchange(QString("AUTH TLS"), {AuthAccepted});
     if (r == WaitResult::Aborted) {
@@ -174,7 +174,7 @@ QCoro::Task<LoginSequence::Protection> LoginSequence::negotiateAuth(HostText hos
 }
 
 QCoro::Task<bool> LoginSequence::protectData() {
-    Session& s = s_;
+    ConnectionState& s = s_;
     const int generation = s.SessionGeneration;
     const QStringList commands{QStringLiteral("PBSZ 0"), QStringLiteral("PROT P")};
     for (const QString& command : commands) {
@@ -214,7 +214,7 @@ void LoginSequence::showPlain(const QString& why) {
 }
 
 QCoro::Task<> LoginSequence::ResolveHost(QString hostText) {
-    Session& s = s_;
+    ConnectionState& s = s_;
     addresses_.clear();
     openFailure_.clear();
     const HostText host = ParseHostText(hostText);
@@ -304,7 +304,7 @@ QCoro::Task<> LoginSequence::ResolveHost(QString hostText) {
 }
 
 QCoro::Task<bool> LoginSequence::openControlConnection() {
-    Session& s = s_;
+    ConnectionState& s = s_;
     // Each address in turn, the way the system ordered them: a name whose first address nobody
     // answers on (an IPv6 address without a route, a server listening on IPv4 only) still
     // connects on the next. The message says why each address failed.
@@ -344,7 +344,7 @@ QCoro::Task<bool> LoginSequence::openControlConnection() {
 }
 
 QCoro::Task<bool> LoginSequence::RunLoginStep(int step) {
-    Session& s = s_;
+    ConnectionState& s = s_;
     switch (step) {
         case StepOpen: {
             view_.ShowHostName(s.SiteHost);
@@ -377,7 +377,7 @@ QCoro::Task<bool> LoginSequence::RunLoginStep(int step) {
 }
 
 QCoro::Task<bool> LoginSequence::ConnectAndLogin() {
-    Session& s = s_;
+    ConnectionState& s = s_;
     const int generation = s.SessionGeneration;
     auto aborted = [&] { return s.Quitting || s.SessionGeneration != generation; };
     auto fail = [&](const QString& message, const QString& reason) {
@@ -510,7 +510,7 @@ QCoro::Task<bool> LoginSequence::ConnectAndLogin() {
 }
 
 bool LoginSequence::unendingAnswer(const QString& command) {
-    Session& s = s_;
+    ConnectionState& s = s_;
     if (!s.Reply.unending()) {
         return false;
     }
@@ -532,7 +532,7 @@ bool LoginSequence::unendingAnswer(const QString& command) {
 }
 
 QCoro::Task<bool> LoginSequence::readFeatures() {
-    Session& s = s_;
+    ConnectionState& s = s_;
     const WaitResult feat = co_await control_.Exchange(QString("FEAT"), {FeatureList});
     if (feat == WaitResult::Aborted || unendingAnswer(QStringLiteral("FEAT"))) {
         co_return false;
@@ -556,7 +556,7 @@ QCoro::Task<bool> LoginSequence::readFeatures() {
 }
 
 QCoro::Task<> LoginSequence::Disconnect() {
-    Session& s = s_;
+    ConnectionState& s = s_;
     // From here on a close by the server is the end that was asked for.
     s.SessionOpen = false;
     if (s.OperationRunning) {

@@ -26,14 +26,14 @@ class ControlConnection;
 class EngineView;
 class Operations;
 class SocketLayer;
-struct Session;
+struct ConnectionState;
 
 enum LoginStepValue { StepOpen = 100, StepUser = 600, StepPass = 610 };
 
 class LoginSequence {
   public:
-    LoginSequence(Session& session, SocketLayer& net, ControlConnection& control, Operations& ops,
-                  CertificateCheck& certificates, EngineView& view);
+    LoginSequence(ConnectionState& session, SocketLayer& net, ControlConnection& control,
+                  Operations& ops, CertificateCheck& certificates, EngineView& view);
 
     // Uses SiteHost, SiteUser, SitePassword. True when the server accepted the login and
     // answered SYST; on failure the message has been shown and the session ended.
@@ -83,7 +83,7 @@ class LoginSequence {
     // cost the connection; the login ends saying so. True then.
     [[nodiscard]] bool unendingAnswer(const QString& command);
 
-    Session& s_;
+    ConnectionState& s_;
     SocketLayer& net_;
     ControlConnection& control_;
     Operations& ops_;

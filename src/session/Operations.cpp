@@ -11,7 +11,7 @@ namespace {
 const QString kBusyNote = QStringLiteral("Busy: wait for the current operation to finish");
 }  // namespace
 
-Operations::Operations(Session& session, SocketLayer& net, ControlConnection& control,
+Operations::Operations(ConnectionState& session, SocketLayer& net, ControlConnection& control,
                        EngineView& view)
     : s_(session), net_(net), control_(control), view_(view) {}
 

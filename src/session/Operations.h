@@ -9,7 +9,7 @@
 #include <QString>
 #include <functional>
 
-#include "session/Session.h"
+#include "session/ConnectionState.h"
 
 namespace kesto {
 
@@ -19,7 +19,8 @@ class SocketLayer;
 
 class Operations {
   public:
-    Operations(Session& session, SocketLayer& net, ControlConnection& control, EngineView& view);
+    Operations(ConnectionState& session, SocketLayer& net, ControlConnection& control,
+               EngineView& view);
 
     void SetStatus(const QString& text);
     [[nodiscard]] const QString& Status() const { return status_; }
@@ -41,7 +42,7 @@ class Operations {
     std::function<void()> OperationEnded;
 
   private:
-    Session& s_;
+    ConnectionState& s_;
     SocketLayer& net_;
     ControlConnection& control_;
     EngineView& view_;

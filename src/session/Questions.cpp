@@ -25,34 +25,34 @@ struct Pending {
 };
 
 template <typename T>
-QCoro::Task<std::optional<T>> Answered(Session& session, std::shared_ptr<Pending<T>> pending) {
+QCoro::Task<std::optional<T>> Answered(WaitRules& rules, std::shared_ptr<Pending<T>> pending) {
     const WaitResult r =
-        co_await UntilAnswered(session, [&pending] { return pending->value.has_value(); });
+        co_await UntilAnswered(rules, [&pending] { return pending->value.has_value(); });
     co_return r == WaitResult::Done ? pending->value : std::nullopt;
 }
 
 }  // namespace
 
-QCoro::Task<bool> AskYesNo(Session& session, EngineView& view, QString text) {
+QCoro::Task<bool> AskYesNo(WaitRules& rules, EngineView& view, QString text) {
     auto pending = std::make_shared<Pending<bool>>();
     view.AskYesNo(text, Pending<bool>::Taker(pending));
-    const std::optional<bool> yes = co_await Answered(session, pending);
+    const std::optional<bool> yes = co_await Answered(rules, pending);
     co_return yes.value_or(false);
 }
 
-QCoro::Task<Answer> AskChoice(Session& session, EngineView& view, QString text,
+QCoro::Task<Answer> AskChoice(WaitRules& rules, EngineView& view, QString text,
                               QList<Answer> answers) {
     auto pending = std::make_shared<Pending<Answer>>();
     view.AskChoice(text, answers, Pending<Answer>::Taker(pending));
-    const std::optional<Answer> chosen = co_await Answered(session, pending);
+    const std::optional<Answer> chosen = co_await Answered(rules, pending);
     co_return chosen.value_or(answers.contains(Answer::No) ? Answer::No : Answer::NoToAll);
 }
 
-QCoro::Task<bool> AskTrustCertificate(Session& session, EngineView& view,
+QCoro::Task<bool> AskTrustCertificate(WaitRules& rules, EngineView& view,
                                       CertificateQuestion question) {
     auto pending = std::make_shared<Pending<bool>>();
     view.AskTrustCertificate(question, Pending<bool>::Taker(pending));
-    const std::optional<bool> trusted = co_await Answered(session, pending);
+    const std::optional<bool> trusted = co_await Answered(rules, pending);
     co_return trusted.value_or(false);
 }
 

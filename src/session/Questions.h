@@ -14,12 +14,12 @@
 
 namespace kesto {
 
-struct Session;
+struct WaitRules;
 
-[[nodiscard]] QCoro::Task<bool> AskYesNo(Session& session, EngineView& view, QString text);
-[[nodiscard]] QCoro::Task<Answer> AskChoice(Session& session, EngineView& view, QString text,
+[[nodiscard]] QCoro::Task<bool> AskYesNo(WaitRules& rules, EngineView& view, QString text);
+[[nodiscard]] QCoro::Task<Answer> AskChoice(WaitRules& rules, EngineView& view, QString text,
                                             QList<Answer> answers);
-[[nodiscard]] QCoro::Task<bool> AskTrustCertificate(Session& session, EngineView& view,
+[[nodiscard]] QCoro::Task<bool> AskTrustCertificate(WaitRules& rules, EngineView& view,
                                                     CertificateQuestion question);
 
 }  // namespace kesto

@@ -4,8 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include "session/Session.h"
-
 namespace kesto {
 
 WakeHub& WakeHub::Program() {
@@ -106,26 +104,26 @@ void WakeHub::arm() {
     }
 }
 
-Wait::Wait(Kind kind, Session* session, std::function<bool()> done, std::function<bool()> failed,
+Wait::Wait(Kind kind, WaitRules* rules, std::function<bool()> done, std::function<bool()> failed,
            qint64 boundMs)
-    : kind_(kind), session_(session), done_(std::move(done)), failed_(std::move(failed)) {
+    : kind_(kind), rules_(rules), done_(std::move(done)), failed_(std::move(failed)) {
     WakeHub& hub = WakeHub::Program();
     started_ = hub.Now();
     if (boundMs >= 0) {
         boundAt_ = started_ + boundMs;
     }
-    if (session_ != nullptr) {
-        generation_ = session_->SessionGeneration;
-        ++session_->WaitsRunning;
-        if (!session_->LastActivity.isValid()) {
-            session_->NoteActivity();
+    if (rules_ != nullptr) {
+        generation_ = rules_->SessionGeneration;
+        ++rules_->WaitsRunning;
+        if (!rules_->LastActivity.isValid()) {
+            rules_->NoteActivity();
         }
     }
 }
 
 Wait::Wait(Wait&& other) noexcept
     : kind_(other.kind_),
-      session_(std::exchange(other.session_, nullptr)),
+      rules_(std::exchange(other.rules_, nullptr)),
       done_(std::move(other.done_)),
       failed_(std::move(other.failed_)),
       generation_(other.generation_),
@@ -136,13 +134,13 @@ Wait::Wait(Wait&& other) noexcept
 
 Wait::~Wait() {
     WakeHub::Program().leave(this);
-    if (session_ != nullptr) {
-        --session_->WaitsRunning;
+    if (rules_ != nullptr) {
+        --rules_->WaitsRunning;
     }
 }
 
 bool Wait::settled(bool inPass) {
-    if (session_ != nullptr && (session_->Quitting || session_->SessionGeneration != generation_)) {
+    if (rules_ != nullptr && (rules_->Quitting || rules_->SessionGeneration != generation_)) {
         result_ = WaitResult::Aborted;
         return true;
     }
@@ -170,13 +168,13 @@ qint64 Wait::deadline() const {
     if (kind_ == Kind::Bounded) {
         return boundAt_;
     }
-    if (kind_ != Kind::Session || session_ == nullptr) {
+    if (kind_ != Kind::Session || rules_ == nullptr) {
         return -1;
     }
     // Quiet since the wait began or since the last arrival, whichever is later.
     const qint64 now = WakeHub::Program().Now();
-    const qint64 quiet = std::min(now - started_, session_->LastActivity.elapsed());
-    return now + (session_->WaitTimeoutMs - quiet);
+    const qint64 quiet = std::min(now - started_, rules_->LastActivity.elapsed());
+    return now + (rules_->WaitTimeoutMs - quiet);
 }
 
 bool Wait::await_ready() {
@@ -188,20 +186,20 @@ void Wait::await_suspend(std::coroutine_handle<> handle) {
     WakeHub::Program().enter(this);
 }
 
-Wait Until(Session& session, std::function<bool()> done, std::function<bool()> failed) {
-    return Wait(Wait::Kind::Session, &session, std::move(done), std::move(failed), -1);
+Wait Until(WaitRules& rules, std::function<bool()> done, std::function<bool()> failed) {
+    return Wait(Wait::Kind::Session, &rules, std::move(done), std::move(failed), -1);
 }
 
-Wait UntilAnswered(Session& session, std::function<bool()> done) {
-    return Wait(Wait::Kind::Answer, &session, std::move(done), {}, -1);
+Wait UntilAnswered(WaitRules& rules, std::function<bool()> done) {
+    return Wait(Wait::Kind::Answer, &rules, std::move(done), {}, -1);
 }
 
 Wait UntilWithin(std::function<bool()> done, std::function<bool()> failed, qint64 ms) {
     return Wait(Wait::Kind::Bounded, nullptr, std::move(done), std::move(failed), ms);
 }
 
-Wait NextTurn(Session& session) {
-    return Wait(Wait::Kind::Turn, &session, {}, {}, -1);
+Wait NextTurn(WaitRules& rules) {
+    return Wait(Wait::Kind::Turn, &rules, {}, {}, -1);
 }
 
 }  // namespace kesto

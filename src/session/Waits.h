@@ -28,7 +28,26 @@
 
 namespace kesto {
 
-struct Session;
+// What the waits of one connection follow: the session's end (its generation moves on), the
+// program's end, and how long the connection may stay quiet. Each connection has its own.
+struct WaitRules {
+    explicit WaitRules(const bool& quitting) : Quitting(quitting) {}
+
+    // Set once the program ends: every wait ends at once.
+    const bool& Quitting;
+    // Raised when the session is torn down under a waiting operation (DISCONNECT, EXIT):
+    // every wait then ends at once and its operation stops without further messages.
+    int SessionGeneration = 0;
+    // How long a wait may see nothing arrive before it gives up (tests shorten it).
+    int WaitTimeoutMs = 30000;
+    // Last time bytes arrived on the connection; waits measure their silence from it.
+    QElapsedTimer LastActivity;
+    // How many waits are suspended now (questions to the user included): the session is not
+    // idle then.
+    int WaitsRunning = 0;
+
+    void NoteActivity() { LastActivity.restart(); }
+};
 
 enum class WaitResult {
     Done,      // the awaited condition holds
@@ -85,7 +104,7 @@ class Wait {
         Bounded,  // no session: a bound of its own
         Turn,     // the next look of the hub
     };
-    Wait(Kind kind, Session* session, std::function<bool()> done, std::function<bool()> failed,
+    Wait(Kind kind, WaitRules* rules, std::function<bool()> done, std::function<bool()> failed,
          qint64 boundMs);
     ~Wait();
     // Moved only before it is awaited (into the awaiting coroutine's frame).
@@ -106,7 +125,7 @@ class Wait {
     [[nodiscard]] qint64 deadline() const;
 
     Kind kind_;
-    Session* session_;
+    WaitRules* rules_;
     std::function<bool()> done_;
     std::function<bool()> failed_;
     int generation_ = 0;
@@ -120,14 +139,14 @@ class Wait {
 // Until done() or failed() holds, the session has been quiet for its wait time, or the session is
 // ended. Silence is measured from the wait's start or the session's last activity, whichever is
 // later.
-[[nodiscard]] Wait Until(Session& session, std::function<bool()> done,
+[[nodiscard]] Wait Until(WaitRules& rules, std::function<bool()> done,
                          std::function<bool()> failed = {});
 // Until done() holds or the session is ended, however long it takes (the user's answer).
-[[nodiscard]] Wait UntilAnswered(Session& session, std::function<bool()> done);
+[[nodiscard]] Wait UntilAnswered(WaitRules& rules, std::function<bool()> done);
 // Until done() or failed() holds, or `ms` have passed (TimedOut); no session's rules.
 [[nodiscard]] Wait UntilWithin(std::function<bool()> done, std::function<bool()> failed, qint64 ms);
 // Lets the events that are waiting run once: Done at the hub's next look, Aborted (at once) once
 // the session is ended.
-[[nodiscard]] Wait NextTurn(Session& session);
+[[nodiscard]] Wait NextTurn(WaitRules& rules);
 
 }  // namespace kesto

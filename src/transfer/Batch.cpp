@@ -4,10 +4,10 @@
 
 #include "remote/RemoteDirectory.h"
 #include "session/Cancel.h"
+#include "session/ConnectionState.h"
 #include "session/EngineView.h"
 #include "session/Operations.h"
 #include "session/Questions.h"
-#include "session/Session.h"
 #include "transfer/Download.h"
 #include "transfer/LocalName.h"
 #include "transfer/Progress.h"
@@ -20,9 +20,10 @@ QString MovingStatus(bool download, const QString& name) {
         .arg(VisibleName(name));
 }
 
-Batch::Batch(Session& session, Operations& ops, Progress& progress, Download& download,
-             Upload& upload, RemoteDirectory& remote, EngineView& view)
+Batch::Batch(Session& session, ConnectionState& connection, Operations& ops, Progress& progress,
+             Download& download, Upload& upload, RemoteDirectory& remote, EngineView& view)
     : s_(session),
+      c_(connection),
       ops_(ops),
       progress_(progress),
       download_(download),
@@ -71,14 +72,14 @@ QCoro::Task<> Batch::Transfer(std::uint16_t direction, QVector<ListingEntry> rem
     if (!operation.started()) {
         co_return;
     }
-    const CancelScope cancel(s_, ops_, view_);
-    const int generation = s_.SessionGeneration;
-    auto ended = [&] { return s_.Quitting || s_.SessionGeneration != generation; };
+    const CancelScope cancel(c_, ops_, view_);
+    const int generation = c_.SessionGeneration;
+    auto ended = [&] { return c_.Quitting || c_.SessionGeneration != generation; };
 
     // A server that closed the control connection has ended the session (the operation's end
     // says so): the files after it would each fail with a box of their own.
-    const bool closedAtStart = s_.ControlClosed;
-    auto gone = [&] { return !closedAtStart && s_.ControlClosed; };
+    const bool closedAtStart = c_.ControlClosed;
+    auto gone = [&] { return !closedAtStart && c_.ControlClosed; };
 
     const bool downloads = direction == DirectionDownload;
     const int n = downloads ? remoteFiles.size() : localFiles.size();
@@ -95,7 +96,7 @@ QCoro::Task<> Batch::Transfer(std::uint16_t direction, QVector<ListingEntry> rem
     }
     UploadsAhead ahead(s_, uploads);
     int transferred = 0;
-    for (int k = 1; k <= n && !ended() && !gone() && !s_.CancelRequested; ++k) {
+    for (int k = 1; k <= n && !ended() && !gone() && !c_.CancelRequested; ++k) {
         s_.CurrentFile = k;
         s_.FileCount = n;
         progress_.ResetFigures();
@@ -112,7 +113,7 @@ QCoro::Task<> Batch::Transfer(std::uint16_t direction, QVector<ListingEntry> rem
             // destroys nothing; a file sent whole over a remote one asks first.
             const qint64 resumeAt =
                 co_await upload_.OfferResume(name, localPath, ListedSize(remote_.Listing(), name));
-            if (ended() || s_.CancelRequested) {
+            if (ended() || c_.CancelRequested) {
                 break;
             }
             bool sent = false;
@@ -128,12 +129,12 @@ QCoro::Task<> Batch::Transfer(std::uint16_t direction, QVector<ListingEntry> rem
             transferred += sent ? 1 : 0;
         }
     }
-    if (s_.Quitting) {
+    if (c_.Quitting) {
         co_return;
     }
     if (downloads) {
         view_.RefreshLocalFiles();
-    } else if (stored && !ended() && !gone() && !s_.CancelRequested) {
+    } else if (stored && !ended() && !gone() && !c_.CancelRequested) {
         // The new files show in the remote list without leaving the folder. After a cancel the
         // list stays as it was until Refresh: the request stands until the batch has ended.
         progress_.ShowThroughputOnly();
@@ -146,7 +147,7 @@ QCoro::Task<> Batch::Transfer(std::uint16_t direction, QVector<ListingEntry> rem
                                                   "remote file list")
                                  : QStringLiteral("Nothing to transfer: no file is selected in the "
                                                   "local file list"));
-    } else if (!ended() && !s_.CancelRequested) {
+    } else if (!ended() && !c_.CancelRequested) {
         ops_.SetStatus(QStringLiteral("%1: %2 of %3 files transferred")
                            .arg(downloads ? QStringLiteral("Download") : QStringLiteral("Upload"))
                            .arg(transferred)
@@ -158,7 +159,7 @@ QCoro::Task<bool> Batch::mayReplaceRemote(QString name) {
     if (!ListedEntry(remote_.Listing(), name)) {
         co_return true;
     }
-    co_return co_await AskYesNo(s_, view_, ReplaceRemoteQuestion(name, remote_.CurrentDirectory()));
+    co_return co_await AskYesNo(c_, view_, ReplaceRemoteQuestion(name, remote_.CurrentDirectory()));
 }
 
 }  // namespace kesto

@@ -21,12 +21,13 @@ class Operations;
 class Progress;
 class RemoteDirectory;
 class Upload;
+struct ConnectionState;
 struct Session;
 
 class Batch {
   public:
-    Batch(Session& session, Operations& ops, Progress& progress, Download& download, Upload& upload,
-          RemoteDirectory& remote, EngineView& view);
+    Batch(Session& session, ConnectionState& connection, Operations& ops, Progress& progress,
+          Download& download, Upload& upload, RemoteDirectory& remote, EngineView& view);
 
     // The TRANSFER command. The window hands over what was selected when the command was
     // given: the remote files (downloads) or the local file names (uploads), and the local
@@ -49,6 +50,7 @@ class Batch {
     [[nodiscard]] QCoro::Task<bool> mayReplaceRemote(QString name);
 
     Session& s_;
+    ConnectionState& c_;
     Operations& ops_;
     Progress& progress_;
     Download& download_;

@@ -35,7 +35,7 @@ qsizetype FinalReplies(const ReplyBuffer& reply) {
 }  // namespace
 
 QCoro::Task<bool> DataConnection::AbortTransfer() {
-    Session& s = s_;
+    ConnectionState& s = s_;
     // We close the data connection ourselves, with a reset: a server that waits for its end
     // before it reads ABOR is not kept waiting, and an upload's server never takes what came for
     // the whole file.

@@ -17,7 +17,7 @@
 
 namespace kesto {
 
-QString TransferFailureReason(const Session& s, WaitResult wait, const QString& otherwise) {
+QString TransferFailureReason(const ConnectionState& s, WaitResult wait, const QString& otherwise) {
     QString why = QString::fromUtf8(s.Reply.failureLine());
     if (why.isEmpty()) {
         why = s.Reply.unending()             ? QStringLiteral("the server's reply did not end.")
@@ -29,18 +29,19 @@ QString TransferFailureReason(const Session& s, WaitResult wait, const QString& 
     return VisibleName(why);
 }
 
-QString TransferFailureText(const QString& name, const Session& s, WaitResult wait,
+QString TransferFailureText(const QString& name, const ConnectionState& s, WaitResult wait,
                             const QString& otherwise) {
     return QStringLiteral("Transfer of %1 failed: %2")
         .arg(VisibleName(name), TransferFailureReason(s, wait, otherwise));
 }
 
-QString SilentServer(const Session& s) {
+QString SilentServer(const ConnectionState& s) {
     return QStringLiteral("the server sent nothing for %1.").arg(WaitedFor(s.WaitTimeoutMs));
 }
 
-DataConnection::DataConnection(Session& session, SocketLayer& net, ControlConnection& control,
-                               Operations& ops, EngineView& view, Progress& progress)
+DataConnection::DataConnection(ConnectionState& session, SocketLayer& net,
+                               ControlConnection& control, Operations& ops, EngineView& view,
+                               Progress& progress)
     : PortInData(QStringLiteral("PortInData")),
       s_(session),
       net_(net),

@@ -19,7 +19,7 @@
 #include <QString>
 #include <functional>
 
-#include "session/Session.h"
+#include "session/ConnectionState.h"
 #include "session/SocketLayer.h"
 #include "session/Waits.h"
 
@@ -66,8 +66,8 @@ class DataConnection {
   public:
     static constexpr qint64 ChunkBytes = 1024;
 
-    DataConnection(Session& session, SocketLayer& net, ControlConnection& control, Operations& ops,
-                   EngineView& view, Progress& progress);
+    DataConnection(ConnectionState& session, SocketLayer& net, ControlConnection& control,
+                   Operations& ops, EngineView& view, Progress& progress);
 
     [[nodiscard]] QCoro::Task<ReceiveResult> Receive(ReceiveRequest request);
 
@@ -143,7 +143,7 @@ class DataConnection {
     // Keeps what became of the data connection's TLS before the socket goes.
     void noteTlsFailure();
 
-    Session& s_;
+    ConnectionState& s_;
     SocketLayer& net_;
     ControlConnection& control_;
     Operations& ops_;
@@ -164,13 +164,13 @@ class DataConnection {
 
 // Why a transfer that ran failed: the server's refusal where it sent one, otherwise what became
 // of the connection, otherwise the given reason.
-[[nodiscard]] QString TransferFailureReason(const Session& session, WaitResult wait,
+[[nodiscard]] QString TransferFailureReason(const ConnectionState& session, WaitResult wait,
                                             const QString& otherwise);
 // The message for a transfer that ran and failed: "Transfer of <name> failed: " and the reason.
-[[nodiscard]] QString TransferFailureText(const QString& name, const Session& session,
+[[nodiscard]] QString TransferFailureText(const QString& name, const ConnectionState& session,
                                           WaitResult wait, const QString& otherwise);
 
 // The reason of a transfer whose server went silent: how long it was waited for.
-[[nodiscard]] QString SilentServer(const Session& session);
+[[nodiscard]] QString SilentServer(const ConnectionState& session);
 
 }  // namespace kesto

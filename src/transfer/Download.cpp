@@ -10,9 +10,9 @@
 #include <cstring>
 
 #include "remote/RemoteName.h"
+#include "session/ConnectionState.h"
 #include "session/EngineView.h"
 #include "session/Questions.h"
-#include "session/Session.h"
 #include "session/Waits.h"
 #include "transfer/DataConnection.h"
 #include "transfer/LocalName.h"
@@ -66,7 +66,7 @@ bool MoveIntoPlace(const QString& from, const QString& to, QString& error) {
     return true;
 }
 
-Download::Download(Session& session, ControlConnection& control, DataConnection& data,
+Download::Download(ConnectionState& session, ControlConnection& control, DataConnection& data,
                    EngineView& view)
     : s_(session), data_(data), view_(view), resume_(session, control, data, view) {}
 

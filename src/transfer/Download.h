@@ -19,14 +19,15 @@ namespace kesto {
 class ControlConnection;
 class DataConnection;
 class EngineView;
-struct Session;
+struct ConnectionState;
 
 // Asks whether a file that is there already may be replaced; true replaces it.
 using ReplaceQuestion = std::function<QCoro::Task<bool>(QString question)>;
 
 class Download {
   public:
-    Download(Session& session, ControlConnection& control, DataConnection& data, EngineView& view);
+    Download(ConnectionState& session, ControlConnection& control, DataConnection& data,
+             EngineView& view);
 
     // file: the remote file as listed (whole name, also when longer than 20 characters, and
     // size) in remoteFolder (empty: the current remote folder), the folder the server stands in.
@@ -46,7 +47,7 @@ class Download {
     [[nodiscard]] QCoro::Task<bool> mayWrite(QString name, QString target, bool& replace,
                                              ReplaceQuestion askReplace);
 
-    Session& s_;
+    ConnectionState& s_;
     DataConnection& data_;
     EngineView& view_;
     DownloadResume resume_;

@@ -5,11 +5,11 @@
 #include <QFileInfo>
 #include <QLocale>
 
+#include "session/ConnectionState.h"
 #include "session/ControlConnection.h"
 #include "session/EngineView.h"
 #include "session/Questions.h"
 #include "session/ReplyCodes.h"
-#include "session/Session.h"
 #include "session/WorkFile.h"
 #include "transfer/DataConnection.h"
 #include "transfer/Download.h"
@@ -17,8 +17,8 @@
 
 namespace kesto {
 
-DownloadResume::DownloadResume(Session& session, ControlConnection& control, DataConnection& data,
-                               EngineView& view)
+DownloadResume::DownloadResume(ConnectionState& session, ControlConnection& control,
+                               DataConnection& data, EngineView& view)
     : s_(session), control_(control), data_(data), view_(view) {}
 
 QString DownloadResume::site() const {

@@ -23,11 +23,11 @@ namespace kesto {
 class ControlConnection;
 class DataConnection;
 class EngineView;
-struct Session;
+struct ConnectionState;
 
 class DownloadResume {
   public:
-    DownloadResume(Session& session, ControlConnection& control, DataConnection& data,
+    DownloadResume(ConnectionState& session, ControlConnection& control, DataConnection& data,
                    EngineView& view);
 
     struct Plan {
@@ -66,7 +66,7 @@ class DownloadResume {
     // The file's time for the note of a partial file, where the server tells it (MDTM).
     [[nodiscard]] QCoro::Task<> noteTime(Plan& plan, int generation);
 
-    Session& s_;
+    ConnectionState& s_;
     ControlConnection& control_;
     DataConnection& data_;
     EngineView& view_;

@@ -9,12 +9,12 @@
 #include "remote/RemoteDirectory.h"
 #include "remote/RemoteName.h"
 #include "session/Cancel.h"
+#include "session/ConnectionState.h"
 #include "session/ControlConnection.h"
 #include "session/FailureReason.h"
 #include "session/Operations.h"
 #include "session/Questions.h"
 #include "session/ReplyCodes.h"
-#include "session/Session.h"
 #include "session/ViewRelay.h"
 #include "transfer/Batch.h"
 #include "transfer/DataConnection.h"
@@ -65,13 +65,13 @@ QString Failure(const QString& where, const QString& why) {
 // "Replace it?" for a whole tree: asked file by file until the user answers for all of them.
 class TreeReplaceQuestion {
   public:
-    TreeReplaceQuestion(Session& session, EngineView& view) : s_(session), view_(view) {}
+    TreeReplaceQuestion(WaitRules& rules, EngineView& view) : rules_(rules), view_(view) {}
     QCoro::Task<bool> Ask(QString question) {
         if (all_) {
             co_return *all_;
         }
         const QList<Answer> answers{Answer::Yes, Answer::YesToAll, Answer::No, Answer::NoToAll};
-        const Answer a = co_await AskChoice(s_, view_, question, answers);
+        const Answer a = co_await AskChoice(rules_, view_, question, answers);
         if (a == Answer::YesToAll || a == Answer::NoToAll) {
             all_ = a == Answer::YesToAll;
         }
@@ -79,7 +79,7 @@ class TreeReplaceQuestion {
     }
 
   private:
-    Session& s_;
+    WaitRules& rules_;
     EngineView& view_;
     std::optional<bool> all_;
 };
@@ -104,10 +104,12 @@ QCoro::Task<bool> MayReplaceInTree(TreeReplaceQuestion& replace, bool listed, bo
 
 }  // namespace
 
-FolderTransfer::FolderTransfer(Session& session, ControlConnection& control, DataConnection& data,
-                               Operations& ops, RemoteDirectory& remote, Download& download,
-                               Upload& upload, Progress& progress, ViewRelay& view)
+FolderTransfer::FolderTransfer(Session& session, ConnectionState& connection,
+                               ControlConnection& control, DataConnection& data, Operations& ops,
+                               RemoteDirectory& remote, Download& download, Upload& upload,
+                               Progress& progress, ViewRelay& view)
     : s_(session),
+      c_(connection),
       control_(control),
       data_(data),
       ops_(ops),
@@ -118,15 +120,15 @@ FolderTransfer::FolderTransfer(Session& session, ControlConnection& control, Dat
       view_(view) {}
 
 bool FolderTransfer::connected() const {
-    return s_.ControlSocket != NoSocket && !s_.ControlClosed;
+    return c_.ControlSocket != NoSocket && !c_.ControlClosed;
 }
 
 QString FolderTransfer::reason() const {
-    const QByteArray line = s_.Reply.failureLine();
+    const QByteArray line = c_.Reply.failureLine();
     if (!line.isEmpty()) {
         return ServerText(line);
     }
-    return s_.ControlClosed ? QStringLiteral("the server closed the connection.")
+    return c_.ControlClosed ? QStringLiteral("the server closed the connection.")
                             : QStringLiteral("the server stopped answering.");
 }
 
@@ -141,7 +143,7 @@ QCoro::Task<bool> FolderTransfer::enter(QByteArray where, QByteArray& path, QStr
         why = reason();
         co_return false;
     }
-    path = PathBytesOfPwdReply(s_.Reply.lineWithCode(Path));
+    path = PathBytesOfPwdReply(c_.Reply.lineWithCode(Path));
     co_return true;
 }
 
@@ -155,13 +157,13 @@ QCoro::Task<bool> FolderTransfer::back(QByteArray parent, int generation) {
 }
 
 bool FolderTransfer::stopped(int generation) const {
-    return s_.Quitting || s_.SessionGeneration != generation || s_.CancelRequested || !connected();
+    return c_.Quitting || c_.SessionGeneration != generation || c_.CancelRequested || !connected();
 }
 
 QCoro::Task<bool> FolderTransfer::walkRemote(ListingEntry folder, QByteArray parent,
                                              QString localDir, QString shownPath, int depth,
                                              RemoteWalk& walk, Tally& tally) {
-    const int generation = s_.SessionGeneration;
+    const int generation = c_.SessionGeneration;
     auto stop = [&] { return stopped(generation); };
     QByteArray here;
     QString why;
@@ -263,9 +265,9 @@ QCoro::Task<> FolderTransfer::DownloadFolder(ListingEntry folder, QString localP
     if (!operation.started() || !connected()) {
         co_return;
     }
-    const CancelScope cancel(s_, ops_, view_);
-    const int generation = s_.SessionGeneration;
-    auto ended = [&] { return s_.Quitting || s_.SessionGeneration != generation; };
+    const CancelScope cancel(c_, ops_, view_);
+    const int generation = c_.SessionGeneration;
+    auto ended = [&] { return c_.Quitting || c_.SessionGeneration != generation; };
     const std::optional<QString> localRoot = LocalNameFor(folder.name);
     if (!localRoot) {
         view_.ShowMessage(
@@ -277,7 +279,7 @@ QCoro::Task<> FolderTransfer::DownloadFolder(ListingEntry folder, QString localP
     Tally tally;
     RemoteWalk walk;
     walk.seen.insert(base);
-    TreeReplaceQuestion replace(s_, view_);
+    TreeReplaceQuestion replace(c_, view_);
     auto askReplace = [&replace](QString question) { return replace.Ask(std::move(question)); };
 
     view_.BeginGathering();
@@ -308,13 +310,13 @@ QCoro::Task<> FolderTransfer::DownloadFolder(ListingEntry folder, QString localP
             QString why;
             const bool entered = co_await enter(f.remotePath, here, why);
             if (!entered) {
-                goOn = !ended() && !s_.CancelRequested && connected();
+                goOn = !ended() && !c_.CancelRequested && connected();
                 tally.failures << Failure(f.shownPath + QLatin1Char('/'), why);
                 k += f.files.size();
                 continue;
             }
             for (const ListingEntry& file : f.files) {
-                if (ended() || s_.CancelRequested || !connected()) {
+                if (ended() || c_.CancelRequested || !connected()) {
                     goOn = false;
                     break;
                 }
@@ -328,7 +330,7 @@ QCoro::Task<> FolderTransfer::DownloadFolder(ListingEntry folder, QString localP
                     ++tally.transferred;
                 } else if (!said.isEmpty()) {
                     tally.failures << Failure(f.shownPath + QLatin1Char('/') + file.name, said);
-                } else if (!s_.CancelRequested && !ended()) {
+                } else if (!c_.CancelRequested && !ended()) {
                     // The user kept a local file of that name.
                     ++tally.skipped;
                 }
@@ -408,9 +410,9 @@ QCoro::Task<> FolderTransfer::UploadFolder(QString localFolder) {
     if (!operation.started() || !connected()) {
         co_return;
     }
-    const CancelScope cancel(s_, ops_, view_);
-    const int generation = s_.SessionGeneration;
-    auto ended = [&] { return s_.Quitting || s_.SessionGeneration != generation; };
+    const CancelScope cancel(c_, ops_, view_);
+    const int generation = c_.SessionGeneration;
+    auto ended = [&] { return c_.Quitting || c_.SessionGeneration != generation; };
     const QString name = root.fileName();
     const QString problem = RemoteNameProblem(name);
     if (!problem.isEmpty()) {
@@ -422,7 +424,7 @@ QCoro::Task<> FolderTransfer::UploadFolder(QString localFolder) {
     Tally tally;
     QVector<LocalFolder> folders;
     walkLocal(root.absoluteFilePath(), {name}, 0, folders, tally);
-    TreeReplaceQuestion replace(s_, view_);
+    TreeReplaceQuestion replace(c_, view_);
 
     view_.BeginGathering();
     progress_.SetProgressVisible(1);
@@ -438,7 +440,7 @@ QCoro::Task<> FolderTransfer::UploadFolder(QString localFolder) {
     int k = 0;
     bool goOn = true;
     for (const LocalFolder& f : std::as_const(folders)) {
-        if (!goOn || ended() || s_.CancelRequested || !connected()) {
+        if (!goOn || ended() || c_.CancelRequested || !connected()) {
             goOn = false;
             break;
         }
@@ -500,7 +502,7 @@ QCoro::Task<> FolderTransfer::UploadFolder(QString localFolder) {
             bool cut = false;
             const bool listed = co_await remote_.ReadListing(shown, listing, cut);
             known = listed && !cut;
-            if (ended() || s_.CancelRequested || !connected()) {
+            if (ended() || c_.CancelRequested || !connected()) {
                 goOn = false;
                 break;
             }
@@ -510,7 +512,7 @@ QCoro::Task<> FolderTransfer::UploadFolder(QString localFolder) {
         }
         (void)takeMessages();
         for (const QString& file : f.files) {
-            if (ended() || s_.CancelRequested || !connected()) {
+            if (ended() || c_.CancelRequested || !connected()) {
                 goOn = false;
                 break;
             }
@@ -560,7 +562,7 @@ QString FolderTransfer::outcome(const QString& command, const QString& name,
     const QLocale locale;
     QString text = QStringLiteral("%1 %2%3: %4 of %5 files transferred")
                        .arg(command, VisibleName(name),
-                            s_.CancelRequested ? QStringLiteral(" cancelled") : QString(),
+                            c_.CancelRequested ? QStringLiteral(" cancelled") : QString(),
                             locale.toString(tally.transferred), locale.toString(tally.files));
     const qsizetype failed = tally.failures.size();
     if (failed > 0) {

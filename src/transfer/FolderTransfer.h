@@ -28,6 +28,7 @@ class Progress;
 class RemoteDirectory;
 class Upload;
 class ViewRelay;
+struct ConnectionState;
 struct Session;
 
 class FolderTransfer {
@@ -37,9 +38,9 @@ class FolderTransfer {
     // How many failures the summary names one by one.
     static constexpr int FailuresNamed = 20;
 
-    FolderTransfer(Session& session, ControlConnection& control, DataConnection& data,
-                   Operations& ops, RemoteDirectory& remote, Download& download, Upload& upload,
-                   Progress& progress, ViewRelay& view);
+    FolderTransfer(Session& session, ConnectionState& connection, ControlConnection& control,
+                   DataConnection& data, Operations& ops, RemoteDirectory& remote,
+                   Download& download, Upload& upload, Progress& progress, ViewRelay& view);
 
     // The remote folder (an entry of the current remote folder) into localPath, under its own
     // name.
@@ -87,6 +88,7 @@ class FolderTransfer {
     void showSummary(const QString& command, const QString& name, const Tally& tally);
 
     Session& s_;
+    ConnectionState& c_;
     ControlConnection& control_;
     DataConnection& data_;
     Operations& ops_;

@@ -3,18 +3,18 @@
 #include <QDateTime>
 
 #include "session/Cancel.h"
+#include "session/ConnectionState.h"
 #include "session/EngineView.h"
 #include "session/Operations.h"
-#include "session/Session.h"
 #include "transfer/DataConnection.h"
 #include "transfer/LocalName.h"
 #include "transfer/Progress.h"
 
 namespace kesto {
 
-TextRead::TextRead(Session& session, DataConnection& data, Operations& ops, Progress& progress,
-                   EngineView& view)
-    : s_(session), data_(data), ops_(ops), progress_(progress), view_(view) {}
+TextRead::TextRead(ConnectionState& connection, Session& session, DataConnection& data,
+                   Operations& ops, Progress& progress, EngineView& view)
+    : s_(connection), session_(session), data_(data), ops_(ops), progress_(progress), view_(view) {}
 
 QCoro::Task<> TextRead::ReadFile(ListingEntry file) {
     if (file.kind != EntryFile) {
@@ -25,9 +25,9 @@ QCoro::Task<> TextRead::ReadFile(ListingEntry file) {
         co_return;
     }
     const CancelScope cancel(s_, ops_, view_);
-    s_.FileCount = 1;
-    s_.CurrentFile = 1;
-    s_.TransferStart = QDateTime::currentDateTime();
+    session_.FileCount = 1;
+    session_.CurrentFile = 1;
+    session_.TransferStart = QDateTime::currentDateTime();
     progress_.SetProgressVisible(1);
     expectedSize_ = file.size;
     encoding_ = file.encoding;

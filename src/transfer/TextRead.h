@@ -15,12 +15,13 @@ class DataConnection;
 class EngineView;
 class Operations;
 class Progress;
+struct ConnectionState;
 struct Session;
 
 class TextRead {
   public:
-    TextRead(Session& session, DataConnection& data, Operations& ops, Progress& progress,
-             EngineView& view);
+    TextRead(ConnectionState& connection, Session& session, DataConnection& data, Operations& ops,
+             Progress& progress, EngineView& view);
 
     // The READFILE menu command on the first selected remote file; nothing happens when none
     // is selected (file.kind is not a file).
@@ -30,7 +31,8 @@ class TextRead {
     [[nodiscard]] QCoro::Task<bool> ReadRemoteTextFile(QString name);
 
   private:
-    Session& s_;
+    ConnectionState& s_;
+    Session& session_;
     DataConnection& data_;
     Operations& ops_;
     Progress& progress_;

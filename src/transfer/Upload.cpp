@@ -23,10 +23,12 @@ QString ReplaceRemoteQuestion(const QString& name, const QString& folder) {
         .arg(VisibleName(name), VisibleName(folder));
 }
 
-Upload::Upload(Session& session, SocketLayer& net, ControlConnection& control, DataConnection& data,
-               Progress& progress, EngineView& view)
+Upload::Upload(ConnectionState& connection, Session& session, SocketLayer& net,
+               ControlConnection& control, DataConnection& data, Progress& progress,
+               EngineView& view)
     : PortOutData(QStringLiteral("PortOutData")),
-      s_(session),
+      s_(connection),
+      session_(session),
       net_(net),
       control_(control),
       data_(data),
@@ -37,7 +39,7 @@ Upload::Upload(Session& session, SocketLayer& net, ControlConnection& control, D
 
 QCoro::Task<bool> Upload::UploadFile(QString name, QString localPath, qint64 resumeAt,
                                      std::function<QCoro::Task<bool>()> mayReplace) {
-    Session& s = s_;
+    ConnectionState& s = s_;
     const int generation = s.SessionGeneration;
     auto aborted = [&] { return s.Quitting || s.SessionGeneration != generation; };
 
@@ -71,8 +73,8 @@ QCoro::Task<bool> Upload::UploadFile(QString name, QString localPath, qint64 res
     struct Moving {
         QString& file;
         ~Moving() { file.clear(); }
-    } moving{s.UploadingFile};
-    s.UploadingFile = path;
+    } moving{session_.UploadingFile};
+    session_.UploadingFile = path;
     // Asked only about a file that could be sent.
     if (mayReplace) {
         const bool may = co_await mayReplace();
@@ -222,7 +224,7 @@ QCoro::Task<bool> Upload::UploadFile(QString name, QString localPath, qint64 res
 }
 
 QCoro::Task<bool> Upload::checkStoredSize(QString name, bool resumed) {
-    Session& s = s_;
+    ConnectionState& s = s_;
     if (s.SizeUnknown && !resumed) {
         co_return true;
     }
@@ -303,7 +305,7 @@ QCoro::Task<> Upload::reportCancelled(QString name, SocketHandle socket) {
 }
 
 QCoro::Task<bool> Upload::drainToServer(SocketHandle socket) {
-    Session& s = s_;
+    ConnectionState& s = s_;
     // What the system still holds for the connection shrinks without an event to tell: it is
     // looked at every tenth of a second, and every step counts as activity.
     qint64 left = net_.Unacknowledged(socket);
@@ -355,7 +357,7 @@ void Upload::failSending(const QString& message) {
 }
 
 bool Upload::sendRestOfBlock() {
-    Session& s = s_;
+    ConnectionState& s = s_;
     while (blockSent_ < blockLength_) {
         const qint64 n = net_.Send(s.DataSocket, block_ + blockSent_, blockLength_ - blockSent_);
         if (n <= 0) {
@@ -369,7 +371,7 @@ bool Upload::sendRestOfBlock() {
 }
 
 void Upload::UploadNotify() {
-    Session& s = s_;
+    ConnectionState& s = s_;
     if (sendFailed_) {
         return;
     }

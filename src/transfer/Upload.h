@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "session/Session.h"
+#include "session/ConnectionState.h"
 #include "session/SocketLayer.h"
 #include "session/Waits.h"
 
@@ -26,8 +26,8 @@ class Upload {
   public:
     static constexpr qint64 UploadBlockSize = 255;
 
-    Upload(Session& session, SocketLayer& net, ControlConnection& control, DataConnection& data,
-           Progress& progress, EngineView& view);
+    Upload(ConnectionState& connection, Session& session, SocketLayer& net,
+           ControlConnection& control, DataConnection& data, Progress& progress, EngineView& view);
 
     // name: the local file name as LocalFiles lists it, in localPath; the remote file gets the
     // same name. True when the server confirmed the stored file and, when it knows SIZE, holds
@@ -78,7 +78,8 @@ class Upload {
     // After a cancel: the ABOR, then what the server holds, said in a message.
     [[nodiscard]] QCoro::Task<> reportCancelled(QString name, SocketHandle socket);
 
-    Session& s_;
+    ConnectionState& s_;
+    Session& session_;
     SocketLayer& net_;
     ControlConnection& control_;
     DataConnection& data_;

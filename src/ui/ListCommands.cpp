@@ -8,7 +8,6 @@
 #include <QTreeView>
 
 #include "remote/ListingOrder.h"
-#include "session/Session.h"
 #include "transfer/LocalName.h"
 #include "ui/LocalPanes.h"
 #include "ui/MainControls.h"
@@ -50,8 +49,8 @@ QString NameList(const QStringList& names) {
 
 }  // namespace
 
-ListCommands::ListCommands(MainForm& form, MainControls& ui, Session& session)
-    : QObject(&form), form_(form), ui_(ui), session_(session) {
+ListCommands::ListCommands(MainForm& form, MainControls& ui)
+    : QObject(&form), form_(form), ui_(ui) {
     ui_.REFRESH = MakeAction(&form_, "REFRESH", QStringLiteral("Re&fresh"),
                              QKeySequence(Qt::Key_F5), Qt::WindowShortcut);
     ui_.NEWFOLDER = MakeAction(&form_, "NEWFOLDER", QStringLiteral("&New Folder"),
@@ -176,8 +175,7 @@ ListCommands::ListCommands(MainForm& form, MainControls& ui, Session& session)
 }
 
 bool ListCommands::mayAsk() const {
-    return !session_.OperationRunning && session_.ControlSocket != NoSocket &&
-           !session_.ControlClosed;
+    return remoteReady_ && remoteReady_();
 }
 
 QVector<ListingEntry> ListCommands::chosenRemoteFiles() const {

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <functional>
 
 #include "remote/ListingLine.h"
 
@@ -22,12 +23,14 @@ namespace kesto {
 
 class MainForm;
 struct MainControls;
-struct Session;
 
 class ListCommands : public QObject {
     Q_OBJECT
   public:
-    ListCommands(MainForm& form, MainControls& ui, Session& session);
+    ListCommands(MainForm& form, MainControls& ui);
+    // Tells whether a remote command could run now (a session, no operation running): a name is
+    // asked only then.
+    void SetRemoteReady(std::function<bool()> ready) { remoteReady_ = std::move(ready); }
 
   signals:
     void refreshChosen();
@@ -61,7 +64,7 @@ class ListCommands : public QObject {
 
     MainForm& form_;
     MainControls& ui_;
-    Session& session_;
+    std::function<bool()> remoteReady_;
 };
 
 }  // namespace kesto

@@ -290,7 +290,7 @@ MainForm::MainForm(Session& session, Settings& settings, Options options, QWidge
          {controls_.LocalFiles, controls_.RemoteHostDirectory, controls_.RemoteHostFiles}) {
         SortByHeader(list);
     }
-    listCommands_ = new ListCommands(*this, controls_, session_);
+    listCommands_ = new ListCommands(*this, controls_);
     drops_ = new ListDrops(controls_, panes_->folderModel(), this);
     progress_ = new ProgressDisplay(controls_, this);
     applyLooks();
@@ -792,6 +792,10 @@ void MainForm::ShowSites(const QStringList& names) {
             addSiteEntry(names[k - 1], k);
         }
     }
+}
+
+void MainForm::SetRemoteReady(std::function<bool()> ready) {
+    listCommands_->SetRemoteReady(std::move(ready));
 }
 
 void MainForm::ShowMessage(const QString& text) {

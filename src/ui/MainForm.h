@@ -70,6 +70,10 @@ class MainForm : public QMainWindow, public EngineView {
     // The directory entry RemoteHostDirectory's current row stands for; kind EntryNone if none.
     [[nodiscard]] ListingEntry CurrentRemoteDirectory() const;
 
+    // The program tells the window how to learn whether a remote command could run now (a
+    // session is open and no operation runs): a name for one is asked only then.
+    void SetRemoteReady(std::function<bool()> ready);
+
     // Writes what changed in the settings now (the window writes them a moment after each
     // change, and when the program ends). Empty, or why they could not be written.
     QString SaveSettings();

@@ -68,7 +68,7 @@ struct DownloadFixture : EngineFixture {
     bool download(const QString& name, qint64 size) {
         session.CurrentFile = 1;
         session.FileCount = 1;
-        return Run(engine->download.DownloadFile({EntryFile, name, size}, localPath));
+        return Run(engine->connection.download.DownloadFile({EntryFile, name, size}, localPath));
     }
 };
 
@@ -366,7 +366,7 @@ void TestDownload::refusalOfRealServersEndsTheTransfer() {
     QVERIFY(server);
     constexpr int patientMs = 120000;
     DownloadFixture fx(patientMs);
-    fx.session.DataDrainMs = patientMs;
+    fx.conn.DataDrainMs = patientMs;
     QVERIFY(fx.Login(server->host(), vsftpd ? QStringLiteral("anonymous") : QStringLiteral("user"),
                      QStringLiteral("pass")));
 

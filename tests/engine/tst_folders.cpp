@@ -110,7 +110,7 @@ void TestFolders::replaceAsked() {
     QVERIFY(server);
     EngineFixture f;
     QVERIFY(f.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
-    Run(f.engine->remote.ChangeRemoteDirectory(QString()));
+    Run(f.engine->connection.remote.ChangeRemoteDirectory(QString()));
     const QString local = QDir(f.localPath).filePath(kTree);
     for (const QString& name : kNames) {
         if (!download || name != kNames[1]) {
@@ -158,7 +158,7 @@ void TestFolders::replaceAsked() {
         QVERIFY2(f.messages.first().contains(QStringLiteral("\n%1 skipped").arg(3 - moved.size())),
                  qPrintable(f.messages.first()));
     }
-    QVERIFY(!f.session.OperationRunning);
+    QVERIFY(!f.conn.OperationRunning);
 }
 
 void TestFolders::endlessTree_data() {
@@ -191,7 +191,7 @@ void TestFolders::endlessTree() {
     QVERIFY(server);
     EngineFixture f;
     QVERIFY(f.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
-    Run(f.engine->remote.ChangeRemoteDirectory(QString()));
+    Run(f.engine->connection.remote.ChangeRemoteDirectory(QString()));
     const ListingEntry top = f.view.RemoteFolder(QStringLiteral("top"));
     QCOMPARE(top.kind, int(EntryDirectory));
 
@@ -226,10 +226,11 @@ void TestFolders::endlessTree() {
     QVERIFY(match.hasMatch());
     const qint64 kept = match.captured(1).remove(QLatin1Char(',')).toLongLong();
     QVERIFY2(kept > 0 && kept <= 200000, qPrintable(match.captured(1)));
-    QVERIFY(!f.session.OperationRunning);
+    QVERIFY(!f.conn.OperationRunning);
     // The session is in step and back where it was.
-    QCOMPARE(Run(f.engine->control.Exchange(QStringLiteral("PWD"), {257})), WaitResult::Done);
-    QVERIFY(f.session.Reply.text().contains("\"/\""));
+    QCOMPARE(Run(f.engine->connection.control.Exchange(QStringLiteral("PWD"), {257})),
+             WaitResult::Done);
+    QVERIFY(f.conn.Reply.text().contains("\"/\""));
 }
 
 QTEST_GUILESS_MAIN(TestFolders)

@@ -103,7 +103,7 @@ struct Window : ProgramFixture {
     }
     void build() {
         ProgramFixture::build();
-        s().WaitTimeoutMs = 3000;
+        conn().WaitTimeoutMs = 3000;
         // The password store's notice, where there is none.
         messages.clear();
     }
@@ -329,7 +329,7 @@ static void CheckPassiveOutcome(EngineFixture& f, const ServerProcess& server, c
         QVERIFY2(MessageMatches(f.messages.first(),
                                 kParsePassive + QStringLiteral("\nThe server answered: ") + reply),
                  qPrintable(f.messages.first()));
-        QCOMPARE(f.session.ControlSocket, NoSocket);
+        QCOMPARE(f.conn.ControlSocket, NoSocket);
         QCOMPARE(f.engine->net.OpenSocketCount(), 0);
         QCOMPARE(f.StatusText(), QStringLiteral("Idle"));
         QCOMPARE(server.events(QStringLiteral("data-accept")).size(), 0);
@@ -347,7 +347,7 @@ void TestHostile::passiveReplies() {
     EngineFixture f(2000);
     QVERIFY(f.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
 
-    Run(f.engine->remote.ChangeRemoteDirectory(QString()));
+    Run(f.engine->connection.remote.ChangeRemoteDirectory(QString()));
     CheckPassiveOutcome(f, *server, reply, listed);
     CheckNothingSmuggled(*server);
 }
@@ -388,7 +388,7 @@ void TestHostile::extendedPassiveReplies() {
     EngineFixture f(2000);
     QVERIFY(f.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
 
-    Run(f.engine->remote.ChangeRemoteDirectory(QString()));
+    Run(f.engine->connection.remote.ChangeRemoteDirectory(QString()));
     QVERIFY(!server->commands().contains("PASV"));
     CheckPassiveOutcome(f, *server, reply, listed);
     CheckNothingSmuggled(*server);

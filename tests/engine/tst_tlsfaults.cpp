@@ -156,7 +156,7 @@ void TestTlsFaults::faults() {
         case Op::Login:
             break;
         case Op::Listing:
-            Run(f.engine->remote.ChangeRemoteDirectory(QString()));
+            Run(f.engine->connection.remote.ChangeRemoteDirectory(QString()));
             QCOMPARE(f.view.listing.files.size(), 0);
             break;
         case Op::Download:
@@ -189,15 +189,16 @@ void TestTlsFaults::faults() {
         QCOMPARE(users(), before);
     }
     QCOMPARE(f.viewed, QStringList());
-    QVERIFY(!f.session.OperationRunning);
+    QVERIFY(!f.conn.OperationRunning);
     if (sessionLives) {
-        QVERIFY(f.session.ControlEncrypted);
+        QVERIFY(f.conn.ControlEncrypted);
         QCOMPARE(f.engine->net.OpenSocketCount(), 1);
-        QVERIFY(Run(f.engine->control.Exchange(QStringLiteral("NOOP"), {200})) == WaitResult::Done);
+        QVERIFY(Run(f.engine->connection.control.Exchange(QStringLiteral("NOOP"), {200})) ==
+                WaitResult::Done);
     } else {
         QVERIFY2(f.messages.first().startsWith(QStringLiteral("Can't Open Connection!\n")),
                  qPrintable(f.messages.first()));
-        QCOMPARE(f.session.ControlSocket, NoSocket);
+        QCOMPARE(f.conn.ControlSocket, NoSocket);
         QCOMPARE(f.engine->net.OpenSocketCount(), 0);
         QCOMPARE(f.StatusText(), QStringLiteral("Idle"));
         QCOMPARE(f.view.security.state, ConnectionSecurity::None);

@@ -293,7 +293,7 @@ void TestWorkLog::sessionFilesNeverThroughALink() {
     auto server = StartScripted({{"files", QJsonObject{{"a.txt", "alpha\r\n"}}}});
     QVERIFY(server);
     QVERIFY(f.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
-    Run(f.engine->remote.ChangeRemoteDirectory(QString()));
+    Run(f.engine->connection.remote.ChangeRemoteDirectory(QString()));
     QCOMPARE(f.RemoteFileItems().size(), 1);
     QCOMPARE(f.messages, QStringList());
 
@@ -541,7 +541,7 @@ void TestWorkLog::boundsHoldAgainstATalkingServer() {
     constexpr qint64 kTraceBound = 32 * 1024;
     EngineFixture f;
     f.engine->log.setMaxBytes(kLogBound);
-    f.engine->control.trace().setMaxBytes(kTraceBound);
+    f.engine->connection.control.trace().setMaxBytes(kTraceBound);
     const QString talk = QStringLiteral("and the server goes on talking\r\n");
     auto server = StartScripted(
         {{"commands",
@@ -549,7 +549,7 @@ void TestWorkLog::boundsHoldAgainstATalkingServer() {
                                                                  "215 UNIX Type: L8\r\n"}}}}}}});
     QVERIFY(server);
     QVERIFY(f.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
-    QCOMPARE(f.session.SystemType, QStringLiteral("UNIX"));
+    QCOMPARE(f.conn.SystemType, QStringLiteral("UNIX"));
     f.engine->ShutDown();
 
     const QByteArray log = ReadAll(f.session.LogFileName);
@@ -671,16 +671,16 @@ void TestWorkLog::workFilesOnAFullDisk() {
     }
     QVERIFY(f.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
     if (download) {
-        Run(f.engine->remote.ChangeRemoteDirectory(QString()));
+        Run(f.engine->connection.remote.ChangeRemoteDirectory(QString()));
         QCOMPARE(f.RemoteFileItems().size(), 1);
         f.Transfer(DirectionDownload, {QStringLiteral("big.bin")});
         required << QStringLiteral("Transfer of big.bin failed: ") + data;
         allowed << log << trace;
     } else {
-        Run(f.engine->remote.ChangeRemoteDirectory(QString()));
+        Run(f.engine->connection.remote.ChangeRemoteDirectory(QString()));
         QCOMPARE(f.view.listing.files.size(), qsizetype(kEntries));
         // Said once, not at every listing.
-        Run(f.engine->remote.ChangeRemoteDirectory(QString()));
+        Run(f.engine->connection.remote.ChangeRemoteDirectory(QString()));
         QCOMPARE(f.view.listing.files.size(), qsizetype(kEntries));
         required << data + QStringLiteral(
                                "\nThe listing is shown all the same; the file does not "
@@ -703,8 +703,8 @@ void TestWorkLog::workFilesOnAFullDisk() {
         QVERIFY2(required.contains(m) || allowed.contains(m), qPrintable(m));
         QVERIFY2(f.messages.count(m) == 1, qPrintable(m));
     }
-    QCOMPARE(f.session.DataSocket, NoSocket);
-    QVERIFY(f.session.ControlSocket != NoSocket && !f.session.ControlClosed);
+    QCOMPARE(f.conn.DataSocket, NoSocket);
+    QVERIFY(f.conn.ControlSocket != NoSocket && !f.conn.ControlClosed);
     if (!download) {
         return;
     }
@@ -721,7 +721,7 @@ void TestWorkLog::workFilesOnAFullDisk() {
         }
     }
     const qsizetype before = f.messages.size();
-    Run(f.engine->remote.ChangeRemoteDirectory(QString()));
+    Run(f.engine->connection.remote.ChangeRemoteDirectory(QString()));
     QCOMPARE(f.RemoteFileItems().size(), 1);
     QCOMPARE(f.messages.size(), before);
 }

@@ -112,14 +112,15 @@ qint64 RecordingView::BarTwips() const {
 }
 
 EngineFixture::EngineFixture(int waitTimeoutMs)
-    : messages(view.messages),
+    : engine(std::make_unique<Engine>(session, view)),
+      conn(engine->connection.state),
+      messages(view.messages),
       questions(view.questions),
       answerYes(view.answerYes),
       viewed(view.viewed),
       statusTrail(view.statusTrail) {
     localPath = workDir.path();
-    session.WaitTimeoutMs = waitTimeoutMs;
-    engine = std::make_unique<Engine>(session, view);
+    conn.WaitTimeoutMs = waitTimeoutMs;
     (void)engine->StartLog();
 }
 
@@ -128,10 +129,10 @@ EngineFixture::~EngineFixture() {
 }
 
 bool EngineFixture::Login(const QString& host, const QString& user, const QString& password) {
-    session.SiteHost = host;
-    session.SiteUser = user;
-    session.SitePassword = password;
-    return Run(engine->login.ConnectAndLogin());
+    conn.SiteHost = host;
+    conn.SiteUser = user;
+    conn.SitePassword = password;
+    return Run(engine->connection.login.ConnectAndLogin());
 }
 
 void EngineFixture::Transfer(std::uint16_t direction, const QStringList& names) {
@@ -144,7 +145,7 @@ void EngineFixture::Transfer(std::uint16_t direction, const QStringList& names) 
 }
 
 void EngineFixture::ReadFile(const QString& name) {
-    Run(engine->textRead.ReadFile(view.RemoteFile(name)));
+    Run(engine->connection.textRead.ReadFile(view.RemoteFile(name)));
 }
 
 QByteArray PartialBytes(const QString& partialPath) {

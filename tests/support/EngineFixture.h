@@ -31,7 +31,11 @@ class RecordingView : public EngineView {
     void ShowMessage(const QString& text) override { messages << text; }
     void AskYesNo(const QString& text, std::function<void(bool)> answer) override {
         questions << text;
-        answer(answerYes);
+        if (holdQuestions) {
+            heldYesNo << std::move(answer);
+        } else {
+            answer(answerYes);
+        }
     }
     void AskChoice(const QString& text, const QList<Answer>& answers,
                    std::function<void(Answer)> answer) override {
@@ -88,9 +92,12 @@ class RecordingView : public EngineView {
     ProgressShow progressShown = ProgressShow::Hidden;
     QStringList sites;
 
-    QStringList messages;          // every ShowMessage text, in order
-    QStringList questions;         // every AskYesNo text
-    bool answerYes = false;        // what AskYesNo answers
+    QStringList messages;    // every ShowMessage text, in order
+    QStringList questions;   // every AskYesNo text
+    bool answerYes = false;  // what AskYesNo answers
+    // AskYesNo holds its questions instead of answering: the test answers later, or never.
+    bool holdQuestions = false;
+    QList<std::function<void(bool)>> heldYesNo;
     QStringList choices;           // every AskChoice text
     QList<QList<Answer>> offered;  // the answers each of them offered
     QList<Answer> choiceAnswers;   // what the next ones answer, in order
@@ -133,6 +140,8 @@ class EngineFixture {
     Session session;
     RecordingView view;
     std::unique_ptr<Engine> engine;
+    // The session connection's own state.
+    ConnectionState& conn;
     // Where downloads go and uploads come from (the window's LocalPath).
     QString localPath;
 

@@ -45,6 +45,8 @@ class ProgramFixture {
     MainControls& c() { return program->controls(); }
     Session& s() { return program->session(); }
     Engine& engine() { return program->engine(); }
+    // The session connection's own state.
+    ConnectionState& conn() { return program->engine().connection.state; }
 
     [[nodiscard]] QString path(const QString& name) const { return dir.file(name); }
     // Writes a file of the working folder; false when it cannot be written.

@@ -259,7 +259,7 @@ void TestEveryday::cancelDownload() {
     Fixture f;
     QVERIFY(Connect(f, served));
     kesto::MainControls& c = f.c();
-    kesto::Session& s = f.s();
+    kesto::ConnectionState& s = f.conn();
     QVERIFY(!c.CANCEL->isEnabled());
     const QModelIndex row = RowNamed(c.RemoteHostFiles, kBig);
     QVERIFY(row.isValid());
@@ -270,7 +270,7 @@ void TestEveryday::cancelDownload() {
     QElapsedTimer sinceCancel;
     QTimer user;
     connect(&user, &QTimer::timeout, this, [&] {
-        if (s.DataState != kesto::DataReceiving || f.engine().data.Received() == 0) {
+        if (s.DataState != kesto::DataReceiving || f.engine().connection.data.Received() == 0) {
             return;
         }
         user.stop();
@@ -347,12 +347,13 @@ void TestEveryday::newCommandsRefusedWhileBusy() {
     QStringList notRefused;
     QTimer user;
     connect(&user, &QTimer::timeout, this, [&] {
-        if (f.s().DataState != kesto::DataReceiving || f.engine().data.Received() == 0) {
+        if (f.conn().DataState != kesto::DataReceiving ||
+            f.engine().connection.data.Received() == 0) {
             return;
         }
         user.stop();
         for (const Attempt& a : attempts) {
-            f.engine().ops.SetStatus(QStringLiteral("before"));
+            f.engine().connection.ops.SetStatus(QStringLiteral("before"));
             a.give();
             if (c.StatusBox->text() != kBusy) {
                 notRefused << QLatin1String(a.name);

@@ -40,11 +40,11 @@ bool LoggedIn(ProgramFixture& f, const kesto::test::ServerProcess& server) {
     if (!f.showActive()) {
         return false;
     }
-    kesto::Session& s = f.s();
+    kesto::ConnectionState& s = f.conn();
     s.SiteHost = server.host();
     s.SiteUser = QStringLiteral("user");
     s.SitePassword = QStringLiteral("pass");
-    return Run(f.engine().login.ConnectAndLogin());
+    return Run(f.engine().connection.login.ConnectAndLogin());
 }
 
 // The local files of these names chosen for TRANSFER, as the user chooses them.
@@ -62,7 +62,7 @@ bool SelectLocal(ProgramFixture& f, const QStringList& names) {
 // Once the upload has read its first MiB, `way` runs from the event loop, as a menu click or a
 // signal's notification arrives.
 void AfterFirstMiB(ProgramFixture& f, bool& fired, const std::function<void()>& way) {
-    f.engine().upload.BlockRead = [&f, &fired, way](qint64 done, qint64, qint64) {
+    f.engine().connection.upload.BlockRead = [&f, &fired, way](qint64 done, qint64, qint64) {
         if (fired || done < (1 << 20)) {
             return;
         }
@@ -171,7 +171,7 @@ void TestExits::signalLeavesARecord() {
                                                  kesto::CertificateDigest(cert.certificate())}})));
     }
     QVERIFY(LoggedIn(f, *server));
-    QCOMPARE(f.s().ControlEncrypted, way == QLatin1String("tls"));
+    QCOMPARE(f.conn().ControlEncrypted, way == QLatin1String("tls"));
 
     bool fired = false;
     AfterFirstMiB(f, fired, [signal] { ::raise(signal); });

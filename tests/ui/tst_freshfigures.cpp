@@ -197,7 +197,7 @@ void TestFreshFigures::startsFromZero() {
                 poll.stop();
                 look();
                 // Seen: the silent server need not be waited for.
-                w.program->session().WaitTimeoutMs = 1;
+                w.program->engine().connection.state.WaitTimeoutMs = 1;
                 kesto::WakeHub::Program().Wake();
             }
         });

@@ -851,7 +851,7 @@ void TestMainForm::leavingDuringAWait() {
     s.SiteTable[0].password = QStringLiteral("pass");
     s.SiteTable[0].passwordPending = false;
     // Far beyond the test's own time limit: only leaving can end this wait.
-    s.WaitTimeoutMs = 3600 * 1000;
+    f.conn().WaitTimeoutMs = 3600 * 1000;
 
     QTimer leave;
     leave.setInterval(10);

@@ -66,7 +66,7 @@ void DownloadSlow(ProgramFixture& f,
     SelectRow(c.RemoteHostFiles, RowStartingWith(c.RemoteHostFiles, kSlow));
     QTimer look;
     QObject::connect(&look, &QTimer::timeout, [&] {
-        if (f.s().DataState == DataReceiving && f.engine().data.Received() > 0) {
+        if (f.conn().DataState == DataReceiving && f.engine().connection.data.Received() > 0) {
             whileMoving(c.StatusBox->text());
         }
     });
@@ -117,7 +117,7 @@ void TestStatusLine::cancelledThenResumed() {
     ProgramFixture f;
     QVERIFY(Connect(f, *server));
     DownloadSlow(f, [&](const QString&) {
-        if (f.engine().data.Received() >= 5000) {
+        if (f.engine().connection.data.Received() >= 5000) {
             f.c().CANCEL->trigger();
         }
     });

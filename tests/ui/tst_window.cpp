@@ -571,7 +571,7 @@ void TestWindow::transfersStartedFromTheWindow() {
         QTRY_VERIFY(RowNamed(c.RemoteHostFiles, name, remoteRole).isValid());
     }
     // The focus rule's direction is the user's again afterwards.
-    QCOMPARE(f.s().OperationRunning, false);
+    QCOMPARE(f.conn().OperationRunning, false);
 }
 
 // Remote entries never drop onto the remote side, nor local files onto the local side, nor

@@ -1,0 +1,84 @@
+#pragma once
+
+// One FTP connection as an object: everything it is and learnt (ConnectionState), its control
+// and data connections, its login, its keep-alive and every operation it runs. It reports to its
+// own view. The program holds one for the user's session and can hold more beside it: each runs
+// its own operation, and none waits for another.
+//
+// What every connection shares is the program's: the socket layer, the connection log, the
+// trusted certificates, the user's session (the program's end, the batch's figures) and the
+// progress figures. A connection must not outlive them.
+
+#include <QString>
+#include <functional>
+
+#include "remote/RemoteDirectory.h"
+#include "remote/RemoteFiles.h"
+#include "session/Certificates.h"
+#include "session/ConnectionState.h"
+#include "session/ControlConnection.h"
+#include "session/KeepAlive.h"
+#include "session/Login.h"
+#include "session/Operations.h"
+#include "transfer/DataConnection.h"
+#include "transfer/Download.h"
+#include "transfer/TextRead.h"
+#include "transfer/Upload.h"
+
+namespace kesto {
+
+class ConnectionLog;
+class EngineView;
+class Progress;
+class SocketLayer;
+class TrustStore;
+struct Session;
+
+// The program's parts a connection works with.
+struct ConnectionContext {
+    SocketLayer& net;
+    ConnectionLog& log;
+    TrustStore& trust;
+    Session& session;
+    Progress& progress;
+};
+
+// A connection's own work files, and how its lines in the connection log begin (the session's
+// connection: nothing, so the log reads as it always has).
+struct ConnectionFiles {
+    QString trace;
+    QString data;
+    QString logPrefix;
+};
+
+class FtpConnection {
+  public:
+    FtpConnection(const ConnectionContext& context, EngineView& view, const ConnectionFiles& files);
+    ~FtpConnection();
+    FtpConnection(const FtpConnection&) = delete;
+    FtpConnection& operator=(const FtpConnection&) = delete;
+
+    // The Cancel command: the transfer, text read or listing that runs stops (with the rest of
+    // its batch or tree) and the session stays. True when one that can be cancelled runs.
+    bool Cancel();
+    // Drops both connections at once.
+    void Drop();
+
+    ConnectionState state;
+    CertificateCheck certificates;
+    ControlConnection control;
+    Operations ops;
+    LoginSequence login;
+    KeepAlive keepAlive;
+    DataConnection data;
+    RemoteDirectory remote;
+    Download download;
+    Upload upload;
+    TextRead textRead;
+    RemoteFiles remoteFiles;
+
+    // Runs after every end of the session, once the remote lists are empty.
+    std::function<void()> SessionEnded;
+};
+
+}  // namespace kesto
