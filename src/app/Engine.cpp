@@ -24,10 +24,8 @@ Engine::Engine(Session& s, EngineView& v, CredentialStore::Options storeOptions,
       progress(s, relay),
       connection({net, log, sites.trust, s, progress}, relay,
                  {s.TraceFileName, s.DataFileName, QString()}),
-      batch(s, connection.state, connection.ops, progress, connection.download, connection.upload,
-            connection.remote, relay),
-      folders(s, connection.state, connection.control, connection.data, connection.ops,
-              connection.remote, connection.download, connection.upload, progress, relay) {
+      batch(s, connection, progress, relay),
+      folders(s, connection, progress, relay) {
     connection.SessionEnded = [this] { emit sessionEnded(); };
     connection.keepAlive.EndedByServer = [this] { reconnectDue_ = !site_.name.isEmpty(); };
     // The log and the trace are written while the replies are read: the message waits for the

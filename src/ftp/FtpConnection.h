@@ -12,6 +12,7 @@
 #include <QString>
 #include <functional>
 
+#include "remote/RemoteConnection.h"
 #include "remote/RemoteDirectory.h"
 #include "remote/RemoteFiles.h"
 #include "session/Certificates.h"
@@ -51,10 +52,10 @@ struct ConnectionFiles {
     QString logPrefix;
 };
 
-class FtpConnection {
+class FtpConnection : public RemoteConnection {
   public:
     FtpConnection(const ConnectionContext& context, EngineView& view, const ConnectionFiles& files);
-    ~FtpConnection();
+    ~FtpConnection() override;
     FtpConnection(const FtpConnection&) = delete;
     FtpConnection& operator=(const FtpConnection&) = delete;
 
@@ -64,6 +65,31 @@ class FtpConnection {
     // Drops both connections at once.
     void Drop();
 
+    // The operations of any remote connection (RemoteConnection.h), in FTP: CWD and PWD, MKD,
+    // LIST, RETR and STOR with all that goes with them.
+    OperationState& State() override { return state; }
+    Operations& Ops() override { return ops; }
+    [[nodiscard]] bool Connected() const override;
+    [[nodiscard]] const RemoteListing& Listing() const override { return remote.Listing(); }
+    [[nodiscard]] QString CurrentDirectory() const override { return remote.CurrentDirectory(); }
+    [[nodiscard]] QByteArray CurrentPathBytes() const override { return remote.CurrentPathBytes(); }
+    [[nodiscard]] QCoro::Task<> ListAgain() override;
+    [[nodiscard]] QCoro::Task<> ShowPath(QByteArray path) override;
+    [[nodiscard]] QCoro::Task<bool> List(QString shownPath, RemoteListing& into,
+                                         bool& cut) override;
+    [[nodiscard]] QCoro::Task<bool> Enter(RemoteName folder, QByteArray& path,
+                                          QString& why) override;
+    [[nodiscard]] QCoro::Task<WaitResult> GoTo(RemoteName folder) override;
+    [[nodiscard]] QCoro::Task<WaitResult> MakeFolder(RemoteName name) override;
+    [[nodiscard]] QString Refusal() const override;
+    [[nodiscard]] QCoro::Task<bool> Download(RemoteEntry file, QString localPath,
+                                             QString remoteFolder,
+                                             ReplaceQuestion askReplace) override;
+    [[nodiscard]] QCoro::Task<qint64> OfferUploadResume(QString name, QString localPath,
+                                                        qint64 listedRemoteSize) override;
+    [[nodiscard]] QCoro::Task<bool> Upload(QString name, QString localPath, qint64 resumeAt,
+                                           MayReplace mayReplace) override;
+
     ConnectionState state;
     CertificateCheck certificates;
     ControlConnection control;
@@ -72,8 +98,8 @@ class FtpConnection {
     KeepAlive keepAlive;
     DataConnection data;
     RemoteDirectory remote;
-    Download download;
-    Upload upload;
+    kesto::Download download;
+    kesto::Upload upload;
     TextRead textRead;
     RemoteFiles remoteFiles;
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "remote/ListingLine.h"
+#include "remote/RemoteConnection.h"
 #include "remote/RemoteName.h"
 #include "session/Cancel.h"
 #include "session/ConnectionState.h"
@@ -134,7 +135,7 @@ QCoro::Task<> RemoteDirectory::ChangeRemoteDirectory(ListingEntry dir, QByteArra
     // Never looked up by its text: two entries may show the same name from different bytes.
     const QByteArray command = dir.name == QLatin1String("..") ? QByteArray("CDUP")
                                : dir.kind == EntryNone         ? QByteArray()
-                                                               : "CWD " + dir.nameBytes();
+                                                               : "CWD " + NameOf(dir).bytes();
     co_await changeDirectory(command, refused);
 }
 

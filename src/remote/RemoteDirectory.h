@@ -15,6 +15,7 @@
 #include <QtGlobal>
 
 #include "remote/ListingOrder.h"
+#include "remote/RemoteConnection.h"
 #include "session/EngineView.h"
 #include "transfer/DataConnection.h"
 
@@ -33,10 +34,9 @@ struct ConnectionState;
 
 class RemoteDirectory {
   public:
-    // What one listing may hold: beyond either bound the reading stops and the lists show the
-    // entries read so far (memory stays near 200 MiB at worst, whatever a server sends).
-    static constexpr qsizetype MaxEntries = 200'000;
-    static constexpr qsizetype MaxNameChars = 8'000'000;
+    // What one listing may hold (ListingBounds).
+    static constexpr qsizetype MaxEntries = ListingBounds::MaxEntries;
+    static constexpr qsizetype MaxNameChars = ListingBounds::MaxNameChars;
 
     RemoteDirectory(ConnectionState& session, ControlConnection& control, DataConnection& data,
                     Operations& ops, Progress& progress, EngineView& view);

@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include "remote/ListingOrder.h"
+#include "remote/RemoteConnection.h"
 #include "remote/RemoteDirectory.h"
 #include "remote/RemoteName.h"
 #include "session/ConnectionState.h"
@@ -82,8 +83,8 @@ QCoro::Task<> RemoteFiles::NewFolder(QString name) {
         co_return;
     }
     const int generation = s_.SessionGeneration;
-    const WaitResult r =
-        co_await control_.Exchange(QString("MKD ") + name, {Path, FileActionDone, Okay});
+    const WaitResult r = co_await control_.ExchangeBytes(
+        "MKD " + RemoteName::FromText(name).bytes(), {Path, FileActionDone, Okay});
     if (r == WaitResult::Aborted) {
         co_return;
     }
@@ -124,14 +125,15 @@ QCoro::Task<> RemoteFiles::Rename(ListingEntry entry, QString newName) {
     };
     // The entry goes back in the bytes the server listed it in: a look-alike in another encoding
     // is another file.
-    WaitResult r = co_await control_.ExchangeBytes("RNFR " + entry.nameBytes(), {PendingMore});
+    WaitResult r = co_await control_.ExchangeBytes("RNFR " + NameOf(entry).bytes(), {PendingMore});
     if (r == WaitResult::Aborted) {
         co_return;
     }
     if (r != WaitResult::Done) {
         refused(r);
     } else {
-        r = co_await control_.Exchange(QString("RNTO ") + newName, {FileActionDone, Okay});
+        r = co_await control_.ExchangeBytes("RNTO " + RemoteName::FromText(newName).bytes(),
+                                            {FileActionDone, Okay});
         if (r == WaitResult::Aborted) {
             co_return;
         }
@@ -190,7 +192,7 @@ QCoro::Task<> RemoteFiles::Delete(QVector<ListingEntry> entries) {
     for (const ListingEntry& e : std::as_const(chosen)) {
         const QByteArray verb = e.kind == EntryDirectory ? "RMD " : "DELE ";
         const WaitResult r =
-            co_await control_.ExchangeBytes(verb + e.nameBytes(), {FileActionDone, Okay});
+            co_await control_.ExchangeBytes(verb + NameOf(e).bytes(), {FileActionDone, Okay});
         if (r == WaitResult::Aborted) {
             co_return;
         }

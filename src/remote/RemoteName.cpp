@@ -93,6 +93,15 @@ QByteArray EncodeRemoteName(const QString& text, NameEncoding encoding) {
     return out;
 }
 
+RemoteName RemoteName::FromServer(QByteArray bytes) {
+    QString text = DecodeRemoteName(bytes).text;
+    return RemoteName(std::move(bytes), std::move(text));
+}
+
+RemoteName RemoteName::FromText(const QString& text) {
+    return RemoteName(text.toUtf8(), text);
+}
+
 QString EscapedBytes(QByteArrayView bytes) {
     QString out;
     out.reserve(bytes.size());

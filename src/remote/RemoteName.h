@@ -44,4 +44,26 @@ struct DecodedName {
 // Why a typed name cannot be used ("it holds a slash."), or empty when it can.
 [[nodiscard]] QString RemoteNameProblem(const QString& name);
 
+// A name on the server as a value: the bytes that name it there, which every command naming it
+// sends, and the text they show as. A name the server wrote keeps its bytes whatever their
+// encoding; the text is for display only (the window escapes what would not show), and nothing
+// is ever read back out of it.
+class RemoteName {
+  public:
+    RemoteName() = default;
+    // As the server wrote it (a listing's name, a path from PWD).
+    [[nodiscard]] static RemoteName FromServer(QByteArray bytes);
+    // A name typed or taken from a local file, as it goes to the server: UTF-8.
+    [[nodiscard]] static RemoteName FromText(const QString& text);
+
+    [[nodiscard]] const QByteArray& bytes() const { return bytes_; }
+    [[nodiscard]] const QString& text() const { return text_; }
+    [[nodiscard]] bool isEmpty() const { return bytes_.isEmpty(); }
+
+  private:
+    RemoteName(QByteArray bytes, QString text) : bytes_(std::move(bytes)), text_(std::move(text)) {}
+    QByteArray bytes_;
+    QString text_;
+};
+
 }  // namespace kesto

@@ -6,7 +6,7 @@
 
 namespace kesto {
 
-CancelScope::CancelScope(ConnectionState& session, Operations& ops, EngineView& view)
+CancelScope::CancelScope(OperationState& session, Operations& ops, EngineView& view)
     : s_(session), ops_(ops), view_(view), generation_(session.SessionGeneration) {
     if (s_.CancelScopes++ == 0) {
         s_.CancelRequested = false;
@@ -30,7 +30,7 @@ CancelScope::~CancelScope() {
     }
 }
 
-bool RequestCancel(ConnectionState& session) {
+bool RequestCancel(OperationState& session) {
     if (session.CancelScopes == 0 || session.Quitting) {
         return false;
     }

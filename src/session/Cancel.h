@@ -7,7 +7,7 @@
 // too. Scopes nest (a folder holds files, a batch ends with a listing): the request lives until
 // the outermost one ends.
 
-#include "session/ConnectionState.h"
+#include "session/Operations.h"
 
 namespace kesto {
 
@@ -16,13 +16,13 @@ class Operations;
 
 class CancelScope {
   public:
-    CancelScope(ConnectionState& session, Operations& ops, EngineView& view);
+    CancelScope(OperationState& session, Operations& ops, EngineView& view);
     ~CancelScope();
     CancelScope(const CancelScope&) = delete;
     CancelScope& operator=(const CancelScope&) = delete;
 
   private:
-    ConnectionState& s_;
+    OperationState& s_;
     Operations& ops_;
     EngineView& view_;
     int generation_;
@@ -30,6 +30,6 @@ class CancelScope {
 
 // The Cancel command: true when an operation that can be cancelled runs and has been asked to
 // stop.
-bool RequestCancel(ConnectionState& session);
+bool RequestCancel(OperationState& session);
 
 }  // namespace kesto

@@ -10,17 +10,17 @@
 #include <cstdint>
 
 #include "session/FeatReply.h"
+#include "session/Operations.h"
 #include "session/ReplyBuffer.h"
 #include "session/Session.h"
-#include "session/Waits.h"
 
 namespace kesto {
 
-struct ConnectionState : WaitRules {
+struct ConnectionState : OperationState {
     // quitting: the program's end. The work files are the connection's own: its byte trace and
     // its receive file.
     ConnectionState(const bool& quitting, QString traceFile, QString dataFile)
-        : WaitRules(quitting),
+        : OperationState(quitting),
           TraceFileName(std::move(traceFile)),
           DataFileName(std::move(dataFile)) {}
 
@@ -65,9 +65,6 @@ struct ConnectionState : WaitRules {
     ServerFeatures Features;
     bool Utf8Names = false;
     bool ExtendedPassiveRefused = false;
-    // From a successful login until the session ends (DISCONNECT, a failure, the server).
-    bool SessionOpen = false;
-
     // While the session sits idle, a NOOP after this long without an operation keeps it (the
     // server's own idle timeout would drop it).
     bool KeepAlive = true;
@@ -95,14 +92,6 @@ struct ConnectionState : WaitRules {
     // hundred milliseconds, so the bound covers several; a server that leaves the connection
     // open keeps the user waiting only that long.
     int DataDrainMs = 5000;
-
-    // Set while an operation uses the connection: other operations on it are refused.
-    bool OperationRunning = false;
-    // Cancel: open while a transfer, a text read or a listing runs (they nest: a folder holds
-    // files, a batch ends with a listing); the Cancel command then asks the operation to stop at
-    // its next step, and every later step of it stops too, until the outermost one has ended.
-    int CancelScopes = 0;
-    bool CancelRequested = false;
 };
 
 }  // namespace kesto

@@ -1,9 +1,6 @@
 #include "session/Operations.h"
 
-#include "session/ControlConnection.h"
 #include "session/EngineView.h"
-#include "session/SocketLayer.h"
-#include "session/Waits.h"
 
 namespace kesto {
 
@@ -11,9 +8,7 @@ namespace {
 const QString kBusyNote = QStringLiteral("Busy: wait for the current operation to finish");
 }  // namespace
 
-Operations::Operations(ConnectionState& session, SocketLayer& net, ControlConnection& control,
-                       EngineView& view)
-    : s_(session), net_(net), control_(control), view_(view) {}
+Operations::Operations(OperationState& state, EngineView& view) : s_(state), view_(view) {}
 
 void Operations::SetStatus(const QString& text) {
     status_ = text;
@@ -40,7 +35,7 @@ void Operations::EndOperation() {
     }
     // A server that closed the control connection during the operation has ended the session:
     // the window stops showing it as connected.
-    if (s_.ControlSocket != NoSocket && s_.ControlClosed && !s_.Quitting) {
+    if (ClosedUnder && ClosedUnder() && !s_.Quitting) {
         EndSession();
     }
     if (OperationEnded) {
@@ -49,11 +44,9 @@ void Operations::EndOperation() {
 }
 
 void Operations::DropConnections() {
-    if (s_.DataSocket != NoSocket) {
-        net_.AbortSocket(s_.DataSocket);
-        s_.DataSocket = NoSocket;
+    if (Drop) {
+        Drop();
     }
-    control_.Drop();
 }
 
 void Operations::ClearRemotePanes() {
@@ -68,7 +61,6 @@ void Operations::EndSession() {
     WakeHub::Program().Wake();
     s_.SessionOpen = false;
     DropConnections();
-    s_.DataState = DataIdle;
     ClearRemotePanes();
     SetStatus(QStringLiteral("Idle"));
     if (SessionEnded) {

@@ -15,19 +15,14 @@ namespace kesto {
 // StatusBox while one file of a transfer moves: "Downloading a.txt", "Uploading a.txt".
 [[nodiscard]] QString MovingStatus(bool download, const QString& name);
 
-class Download;
 class EngineView;
-class Operations;
 class Progress;
-class RemoteDirectory;
-class Upload;
-struct ConnectionState;
+class RemoteConnection;
 struct Session;
 
 class Batch {
   public:
-    Batch(Session& session, ConnectionState& connection, Operations& ops, Progress& progress,
-          Download& download, Upload& upload, RemoteDirectory& remote, EngineView& view);
+    Batch(Session& session, RemoteConnection& remote, Progress& progress, EngineView& view);
 
     // The TRANSFER command. The window hands over what was selected when the command was
     // given: the remote files (downloads) or the local file names (uploads), and the local
@@ -50,12 +45,8 @@ class Batch {
     [[nodiscard]] QCoro::Task<bool> mayReplaceRemote(QString name);
 
     Session& s_;
-    ConnectionState& c_;
-    Operations& ops_;
+    RemoteConnection& remote_;
     Progress& progress_;
-    Download& download_;
-    Upload& upload_;
-    RemoteDirectory& remote_;
     EngineView& view_;
 };
 

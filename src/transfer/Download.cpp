@@ -134,7 +134,7 @@ QCoro::Task<bool> Download::DownloadFile(ListingEntry file, QString localPath, Q
     // A size SIZE gave just now is newer than the listing's.
     ReceiveRequest request{plan.typeSet ? QString() : DataConnection::ImageType(),
                            DataConnection::ImageTypeRefused(),
-                           "RETR " + EncodeRemoteName(name, file.encoding),
+                           "RETR " + NameOf(file).bytes(),
                            plan.size >= 0 ? plan.size : file.size,
                            true,
                            plan.offset,

@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "remote/ListingLine.h"
+#include "remote/RemoteConnection.h"
 #include "session/Waits.h"
 #include "transfer/DownloadResume.h"
 
@@ -20,9 +21,6 @@ class ControlConnection;
 class DataConnection;
 class EngineView;
 struct ConnectionState;
-
-// Asks whether a file that is there already may be replaced; true replaces it.
-using ReplaceQuestion = std::function<QCoro::Task<bool>(QString question)>;
 
 class Download {
   public:

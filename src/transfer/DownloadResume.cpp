@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QLocale>
 
+#include "remote/RemoteConnection.h"
 #include "session/ConnectionState.h"
 #include "session/ControlConnection.h"
 #include "session/EngineView.h"
@@ -25,9 +26,9 @@ QString DownloadResume::site() const {
     return s_.SiteUser + QLatin1Char('@') + s_.SiteHost;
 }
 
-QCoro::Task<QString> DownloadResume::askFileStatus(QByteArray verb, QByteArray name) {
+QCoro::Task<QString> DownloadResume::askFileStatus(QByteArray verb, RemoteName name) {
     const WaitResult r =
-        co_await control_.ExchangeBytes(verb + ' ' + name, {ReplyCode::FileStatus});
+        co_await control_.ExchangeBytes(verb + ' ' + name.bytes(), {ReplyCode::FileStatus});
     if (r != WaitResult::Done) {
         co_return QString();
     }
@@ -54,7 +55,7 @@ QCoro::Task<DownloadResume::Plan> DownloadResume::Prepare(ListingEntry file, QSt
     Plan plan;
     plan.partial = PartialFilePath(folder, localName);
     plan.note = {site(), remoteFolder, file.name, file.size, QString()};
-    plan.remoteName = file.nameBytes();
+    plan.remoteName = NameOf(file);
     if (plan.partial.isEmpty()) {
         co_return plan;
     }

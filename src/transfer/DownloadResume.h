@@ -15,6 +15,7 @@
 #include <QString>
 
 #include "remote/ListingLine.h"
+#include "remote/RemoteName.h"
 #include "transfer/DataConnection.h"
 #include "transfer/PartialFile.h"
 
@@ -37,7 +38,7 @@ class DownloadResume {
         bool stop = false;      // the download must not go on (a refusal shown, a cancel, an end)
         qint64 size = -1;       // what SIZE gave just before (-1: not asked, or not known)
         PartialNote note;       // the facts the partial file holds, or will hold
-        QByteArray remoteName;  // the file's name in the bytes the server listed it in
+        RemoteName remoteName;  // the file's name, in the bytes the server listed it in
     };
 
     // Looks for a partial file of the remote file (listed in remoteFolder) and, when it may go
@@ -59,7 +60,7 @@ class DownloadResume {
   private:
     // SIZE or MDTM of the remote file (named in the server's bytes): the text after "213 ",
     // empty when the server does not say.
-    [[nodiscard]] QCoro::Task<QString> askFileStatus(QByteArray verb, QByteArray name);
+    [[nodiscard]] QCoro::Task<QString> askFileStatus(QByteArray verb, RemoteName name);
     [[nodiscard]] QString site() const;
     // Whether the download must not go on (a cancel, an end): marks the plan so.
     bool stop(Plan& plan, int generation) const;

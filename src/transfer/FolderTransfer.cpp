@@ -6,27 +6,20 @@
 #include <QSet>
 #include <optional>
 
-#include "remote/RemoteDirectory.h"
+#include "remote/RemoteConnection.h"
 #include "remote/RemoteName.h"
 #include "session/Cancel.h"
-#include "session/ConnectionState.h"
-#include "session/ControlConnection.h"
-#include "session/FailureReason.h"
 #include "session/Operations.h"
 #include "session/Questions.h"
-#include "session/ReplyCodes.h"
+#include "session/Session.h"
 #include "session/ViewRelay.h"
 #include "transfer/Batch.h"
-#include "transfer/DataConnection.h"
-#include "transfer/Download.h"
 #include "transfer/LocalName.h"
 #include "transfer/PartialFile.h"
 #include "transfer/Progress.h"
 #include "transfer/Upload.h"
 
 namespace kesto {
-
-using namespace ReplyCode;
 
 struct FolderTransfer::RemoteFolder {
     QByteArray remotePath;  // as PWD named it, in the server's bytes
@@ -104,60 +97,25 @@ QCoro::Task<bool> MayReplaceInTree(TreeReplaceQuestion& replace, bool listed, bo
 
 }  // namespace
 
-FolderTransfer::FolderTransfer(Session& session, ConnectionState& connection,
-                               ControlConnection& control, DataConnection& data, Operations& ops,
-                               RemoteDirectory& remote, Download& download, Upload& upload,
-                               Progress& progress, ViewRelay& view)
-    : s_(session),
-      c_(connection),
-      control_(control),
-      data_(data),
-      ops_(ops),
-      remote_(remote),
-      download_(download),
-      upload_(upload),
-      progress_(progress),
-      view_(view) {}
+FolderTransfer::FolderTransfer(Session& session, RemoteConnection& remote, Progress& progress,
+                               ViewRelay& view)
+    : s_(session), remote_(remote), c_(remote.State()), progress_(progress), view_(view) {}
 
 bool FolderTransfer::connected() const {
-    return c_.ControlSocket != NoSocket && !c_.ControlClosed;
-}
-
-QString FolderTransfer::reason() const {
-    const QByteArray line = c_.Reply.failureLine();
-    if (!line.isEmpty()) {
-        return ServerText(line);
-    }
-    return c_.ControlClosed ? QStringLiteral("the server closed the connection.")
-                            : QStringLiteral("the server stopped answering.");
-}
-
-QCoro::Task<bool> FolderTransfer::enter(QByteArray where, QByteArray& path, QString& why) {
-    const WaitResult r = co_await control_.ExchangeBytes("CWD " + where, {FileActionDone, Okay});
-    if (r != WaitResult::Done) {
-        why = reason();
-        co_return false;
-    }
-    const WaitResult pwd = co_await control_.Exchange(QString("PWD"), {Path});
-    if (pwd != WaitResult::Done) {
-        why = reason();
-        co_return false;
-    }
-    path = PathBytesOfPwdReply(c_.Reply.lineWithCode(Path));
-    co_return true;
-}
-
-QString FolderTransfer::takeMessages() {
-    return view_.TakeGathered().join(QStringLiteral(" "));
+    return remote_.Connected();
 }
 
 QCoro::Task<bool> FolderTransfer::back(QByteArray parent, int generation) {
-    const WaitResult r = co_await control_.ExchangeBytes("CWD " + parent, {FileActionDone, Okay});
+    const WaitResult r = co_await remote_.GoTo(RemoteName::FromServer(std::move(parent)));
     co_return r != WaitResult::Aborted && !stopped(generation);
 }
 
 bool FolderTransfer::stopped(int generation) const {
     return c_.Quitting || c_.SessionGeneration != generation || c_.CancelRequested || !connected();
+}
+
+QString FolderTransfer::takeMessages() {
+    return view_.TakeGathered().join(QStringLiteral(" "));
 }
 
 QCoro::Task<bool> FolderTransfer::walkRemote(ListingEntry folder, QByteArray parent,
@@ -168,7 +126,7 @@ QCoro::Task<bool> FolderTransfer::walkRemote(ListingEntry folder, QByteArray par
     QByteArray here;
     QString why;
     // The folder goes back in the bytes the server listed it in, as every name does.
-    const bool entered = co_await enter(folder.nameBytes(), here, why);
+    const bool entered = co_await remote_.Enter(NameOf(folder), here, why);
     if (!entered) {
         if (stop()) {
             co_return false;
@@ -185,14 +143,14 @@ QCoro::Task<bool> FolderTransfer::walkRemote(ListingEntry folder, QByteArray par
     walk.seen.insert(here);
     RemoteListing listing;
     bool cut = false;
-    const bool listed = co_await remote_.ReadListing(DecodeRemoteName(here).text, listing, cut);
+    const bool listed = co_await remote_.List(DecodeRemoteName(here).text, listing, cut);
     if (stop()) {
         co_return false;
     }
     if (!listed) {
         const QString gathered = takeMessages();
         tally.failures << Failure(shownPath + QLatin1Char('/'),
-                                  gathered.isEmpty() ? reason() : gathered);
+                                  gathered.isEmpty() ? remote_.Refusal() : gathered);
         co_return co_await back(parent, generation);
     }
     qsizetype chars = here.size();
@@ -202,8 +160,8 @@ QCoro::Task<bool> FolderTransfer::walkRemote(ListingEntry folder, QByteArray par
         }
     }
     const qsizetype entries = listing.directories.size() + listing.files.size();
-    if (walk.entries + entries > RemoteDirectory::MaxEntries ||
-        walk.chars + chars > RemoteDirectory::MaxNameChars) {
+    if (walk.entries + entries > ListingBounds::MaxEntries ||
+        walk.chars + chars > ListingBounds::MaxNameChars) {
         // As far as one listing may hold and no further: what was read is transferred.
         walk.full = true;
         const QLocale locale;
@@ -212,8 +170,8 @@ QCoro::Task<bool> FolderTransfer::walkRemote(ListingEntry folder, QByteArray par
             QStringLiteral("the walk stopped here: the tree holds more than %1 entries or %2 "
                            "characters of names, more than one walk reads. This folder and "
                            "those after it were not transferred.")
-                .arg(locale.toString(RemoteDirectory::MaxEntries),
-                     locale.toString(RemoteDirectory::MaxNameChars)));
+                .arg(locale.toString(ListingBounds::MaxEntries),
+                     locale.toString(ListingBounds::MaxNameChars)));
         co_return co_await back(parent, generation);
     }
     walk.entries += entries;
@@ -261,11 +219,11 @@ QCoro::Task<> FolderTransfer::DownloadFolder(ListingEntry folder, QString localP
     if (folder.kind != EntryDirectory || folder.name == QLatin1String("..")) {
         co_return;
     }
-    OperationScope operation(ops_);
+    OperationScope operation(remote_.Ops());
     if (!operation.started() || !connected()) {
         co_return;
     }
-    const CancelScope cancel(c_, ops_, view_);
+    const CancelScope cancel(c_, remote_.Ops(), view_);
     const int generation = c_.SessionGeneration;
     auto ended = [&] { return c_.Quitting || c_.SessionGeneration != generation; };
     const std::optional<QString> localRoot = LocalNameFor(folder.name);
@@ -280,10 +238,12 @@ QCoro::Task<> FolderTransfer::DownloadFolder(ListingEntry folder, QString localP
     RemoteWalk walk;
     walk.seen.insert(base);
     TreeReplaceQuestion replace(c_, view_);
-    auto askReplace = [&replace](QString question) { return replace.Ask(std::move(question)); };
+    const ReplaceQuestion askReplace = [&replace](QString question) {
+        return replace.Ask(std::move(question));
+    };
 
     view_.BeginGathering();
-    ops_.SetStatus(QStringLiteral("Reading Remote Folders"));
+    remote_.Ops().SetStatus(QStringLiteral("Reading Remote Folders"));
     progress_.ShowThroughputOnly();
     bool goOn = co_await walkRemote(folder, base, LocalTargetPath(localPath, *localRoot),
                                     folder.name, 0, walk, tally);
@@ -308,7 +268,8 @@ QCoro::Task<> FolderTransfer::DownloadFolder(ListingEntry folder, QString localP
             }
             QByteArray here;
             QString why;
-            const bool entered = co_await enter(f.remotePath, here, why);
+            const bool entered =
+                co_await remote_.Enter(RemoteName::FromServer(f.remotePath), here, why);
             if (!entered) {
                 goOn = !ended() && !c_.CancelRequested && connected();
                 tally.failures << Failure(f.shownPath + QLatin1Char('/'), why);
@@ -322,8 +283,8 @@ QCoro::Task<> FolderTransfer::DownloadFolder(ListingEntry folder, QString localP
                 }
                 s_.CurrentFile = ++k;
                 s_.FileCount = tally.files;
-                ops_.SetStatus(MovingStatus(true, file.name));
-                const bool ok = co_await download_.DownloadFile(
+                remote_.Ops().SetStatus(MovingStatus(true, file.name));
+                const bool ok = co_await remote_.Download(
                     file, f.localDir, DecodeRemoteName(f.remotePath).text, askReplace);
                 const QString said = takeMessages();
                 if (ok) {
@@ -343,7 +304,7 @@ QCoro::Task<> FolderTransfer::DownloadFolder(ListingEntry folder, QString localP
     }
     tally.failures << rest;
     if (connected()) {
-        (void)co_await control_.ExchangeBytes("CWD " + base, {FileActionDone, Okay});
+        (void)co_await remote_.GoTo(RemoteName::FromServer(base));
     }
     if (ended()) {
         co_return;
@@ -351,7 +312,7 @@ QCoro::Task<> FolderTransfer::DownloadFolder(ListingEntry folder, QString localP
     view_.RefreshLocalFiles();
     progress_.SetProgressVisible(2);
     const QString command = QStringLiteral("Download Folder");
-    ops_.SetStatus(outcome(command, folder.name, tally));
+    remote_.Ops().SetStatus(outcome(command, folder.name, tally));
     showSummary(command, folder.name, tally);
 }
 
@@ -406,11 +367,11 @@ QCoro::Task<> FolderTransfer::UploadFolder(QString localFolder) {
     if (!root.isDir() || root.isSymLink()) {
         co_return;
     }
-    OperationScope operation(ops_);
+    OperationScope operation(remote_.Ops());
     if (!operation.started() || !connected()) {
         co_return;
     }
-    const CancelScope cancel(c_, ops_, view_);
+    const CancelScope cancel(c_, remote_.Ops(), view_);
     const int generation = c_.SessionGeneration;
     auto ended = [&] { return c_.Quitting || c_.SessionGeneration != generation; };
     const QString name = root.fileName();
@@ -461,24 +422,21 @@ QCoro::Task<> FolderTransfer::UploadFolder(QString localFolder) {
         // From the folder the upload started in, down to this one; only the last step may be
         // new (the folders above it came first).
         QString why;
-        const WaitResult atBase =
-            co_await control_.ExchangeBytes("CWD " + base, {FileActionDone, Okay});
+        const WaitResult atBase = co_await remote_.GoTo(RemoteName::FromServer(base));
         bool there = atBase == WaitResult::Done;
         for (int i = 0; there && i + 1 < f.steps.size(); ++i) {
-            const WaitResult step =
-                co_await control_.Exchange(QString("CWD ") + f.steps.at(i), {FileActionDone, Okay});
+            const WaitResult step = co_await remote_.GoTo(RemoteName::FromText(f.steps.at(i)));
             there = step == WaitResult::Done;
         }
         QString made;
         if (there) {
-            // A folder that is there already answers with a refusal; CWD tells.
-            const WaitResult mkd = co_await control_.Exchange(QString("MKD ") + f.steps.last(),
-                                                              {Path, FileActionDone, Okay});
+            const RemoteName last = RemoteName::FromText(f.steps.last());
+            // A folder that is there already answers with a refusal; entering it tells.
+            const WaitResult mkd = co_await remote_.MakeFolder(last);
             if (mkd != WaitResult::Done) {
-                made = reason();
+                made = remote_.Refusal();
             }
-            const WaitResult cwd = co_await control_.Exchange(QString("CWD ") + f.steps.last(),
-                                                              {FileActionDone, Okay});
+            const WaitResult cwd = co_await remote_.GoTo(last);
             there = cwd == WaitResult::Done;
         }
         if (!there) {
@@ -487,7 +445,8 @@ QCoro::Task<> FolderTransfer::UploadFolder(QString localFolder) {
                 break;
             }
             unmade << shown;
-            tally.failures << Failure(shown + QLatin1Char('/'), made.isEmpty() ? reason() : made);
+            tally.failures << Failure(shown + QLatin1Char('/'),
+                                      made.isEmpty() ? remote_.Refusal() : made);
             k += f.files.size();
             ahead.Next(f.files.size());
             continue;
@@ -500,7 +459,7 @@ QCoro::Task<> FolderTransfer::UploadFolder(QString localFolder) {
         if (!made.isEmpty() && !f.files.isEmpty()) {
             RemoteListing listing;
             bool cut = false;
-            const bool listed = co_await remote_.ReadListing(shown, listing, cut);
+            const bool listed = co_await remote_.List(shown, listing, cut);
             known = listed && !cut;
             if (ended() || c_.CancelRequested || !connected()) {
                 goOn = false;
@@ -519,14 +478,13 @@ QCoro::Task<> FolderTransfer::UploadFolder(QString localFolder) {
             s_.CurrentFile = ++k;
             s_.FileCount = tally.files;
             ahead.Next();
-            ops_.SetStatus(MovingStatus(false, file));
+            remote_.Ops().SetStatus(MovingStatus(false, file));
             const bool listed = present.contains(file);
             bool kept = false;
-            std::function<QCoro::Task<bool>()> mayReplace = [&replace, listed, known, file, shown,
-                                                             &kept] {
+            const MayReplace mayReplace = [&replace, listed, known, file, shown, &kept] {
                 return MayReplaceInTree(replace, listed, known, file, shown, kept);
             };
-            const bool ok = co_await upload_.UploadFile(file, f.localPath, 0, mayReplace);
+            const bool ok = co_await remote_.Upload(file, f.localPath, 0, mayReplace);
             const QString said = takeMessages();
             if (ok) {
                 ++tally.transferred;
@@ -546,14 +504,14 @@ QCoro::Task<> FolderTransfer::UploadFolder(QString localFolder) {
     // Back where the upload started, listed again so the new folder shows.
     if (connected()) {
         progress_.ShowThroughputOnly();
-        co_await remote_.ChangeToPath(base);
+        co_await remote_.ShowPath(base);
     }
     if (ended()) {
         co_return;
     }
     progress_.SetProgressVisible(2);
     const QString command = QStringLiteral("Upload Folder");
-    ops_.SetStatus(outcome(command, name, tally));
+    remote_.Ops().SetStatus(outcome(command, name, tally));
     showSummary(command, name, tally);
 }
 

@@ -20,15 +20,10 @@
 
 namespace kesto {
 
-class ControlConnection;
-class DataConnection;
-class Download;
-class Operations;
 class Progress;
-class RemoteDirectory;
-class Upload;
+class RemoteConnection;
 class ViewRelay;
-struct ConnectionState;
+struct OperationState;
 struct Session;
 
 class FolderTransfer {
@@ -38,9 +33,7 @@ class FolderTransfer {
     // How many failures the summary names one by one.
     static constexpr int FailuresNamed = 20;
 
-    FolderTransfer(Session& session, ConnectionState& connection, ControlConnection& control,
-                   DataConnection& data, Operations& ops, RemoteDirectory& remote,
-                   Download& download, Upload& upload, Progress& progress, ViewRelay& view);
+    FolderTransfer(Session& session, RemoteConnection& remote, Progress& progress, ViewRelay& view);
 
     // The remote folder (an entry of the current remote folder) into localPath, under its own
     // name.
@@ -62,15 +55,11 @@ class FolderTransfer {
     struct LocalFolder;
 
     [[nodiscard]] bool connected() const;
-    // CWD with the argument (in the server's bytes), then PWD: the folder's path as the server
-    // names it, in its own bytes.
-    [[nodiscard]] QCoro::Task<bool> enter(QByteArray where, QByteArray& path, QString& why);
     // Back to the folder `parent` (the server's bytes) after a folder of the walk; false when the
     // walk must stop.
     [[nodiscard]] QCoro::Task<bool> back(QByteArray parent, int generation);
     // The walk must stop: a cancel, an ended session, a closed connection.
     [[nodiscard]] bool stopped(int generation) const;
-    [[nodiscard]] QString reason() const;
     // Reads a remote folder (an entry of the folder `parent`, the server's path of the folder
     // the walk stands in) and those below it; false when the walk must stop (a cancel, an ended
     // session). A walk that reached its bound goes on only back up to where it began.
@@ -88,13 +77,8 @@ class FolderTransfer {
     void showSummary(const QString& command, const QString& name, const Tally& tally);
 
     Session& s_;
-    ConnectionState& c_;
-    ControlConnection& control_;
-    DataConnection& data_;
-    Operations& ops_;
-    RemoteDirectory& remote_;
-    Download& download_;
-    Upload& upload_;
+    RemoteConnection& remote_;
+    OperationState& c_;
     Progress& progress_;
     ViewRelay& view_;
 };

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 
+#include "remote/RemoteConnection.h"
 #include "session/Cancel.h"
 #include "session/ConnectionState.h"
 #include "session/EngineView.h"
@@ -30,19 +31,18 @@ QCoro::Task<> TextRead::ReadFile(ListingEntry file) {
     session_.TransferStart = QDateTime::currentDateTime();
     progress_.SetProgressVisible(1);
     expectedSize_ = file.size;
-    encoding_ = file.encoding;
     const int generation = s_.SessionGeneration;
     ops_.SetStatus(QStringLiteral("Reading %1").arg(VisibleName(file.name)));
-    (void)co_await ReadRemoteTextFile(file.name);
+    (void)co_await ReadRemoteTextFile(NameOf(file));
     expectedSize_ = 0;
-    encoding_ = NameEncoding::Utf8;
     // The read has ended (the viewer shows it, or a message said why); a cancel says so itself.
     if (!s_.Quitting && s_.SessionGeneration == generation && !s_.CancelRequested) {
         ops_.SetStatus(QStringLiteral("Idle"));
     }
 }
 
-QCoro::Task<bool> TextRead::ReadRemoteTextFile(QString name) {
+QCoro::Task<bool> TextRead::ReadRemoteTextFile(RemoteName remote) {
+    const QString& name = remote.text();
     // Every way out hides the progress group; the name stays shown when the read ended early.
     auto endEarly = [&] {
         if (!s_.Quitting) {
@@ -54,7 +54,7 @@ QCoro::Task<bool> TextRead::ReadRemoteTextFile(QString name) {
     view_.ShowTransferName(VisibleName(name));
     ReceiveRequest request{QStringLiteral("TYPE A"),
                            QStringLiteral("Error changing Type to ASCII?"),
-                           "RETR " + EncodeRemoteName(name, encoding_),
+                           "RETR " + remote.bytes(),
                            expectedSize_,
                            false,
                            0,

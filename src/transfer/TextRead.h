@@ -8,6 +8,7 @@
 #include <QString>
 
 #include "remote/ListingLine.h"
+#include "remote/RemoteName.h"
 
 namespace kesto {
 
@@ -28,7 +29,7 @@ class TextRead {
     [[nodiscard]] QCoro::Task<> ReadFile(ListingEntry file);
     // name: the whole remote name as listed. True when the text arrived and the viewer was
     // started; every failure has been reported by then.
-    [[nodiscard]] QCoro::Task<bool> ReadRemoteTextFile(QString name);
+    [[nodiscard]] QCoro::Task<bool> ReadRemoteTextFile(RemoteName name);
 
   private:
     ConnectionState& s_;
@@ -37,10 +38,8 @@ class TextRead {
     Operations& ops_;
     Progress& progress_;
     EngineView& view_;
-    // The listed size of the file READFILE chose, for the progress figures, and how its name
-    // was read.
+    // The listed size of the file READFILE chose, for the progress figures.
     qint64 expectedSize_ = 0;
-    NameEncoding encoding_ = NameEncoding::Utf8;
 };
 
 }  // namespace kesto

@@ -38,7 +38,7 @@ Upload::Upload(ConnectionState& connection, Session& session, SocketLayer& net,
 }
 
 QCoro::Task<bool> Upload::UploadFile(QString name, QString localPath, qint64 resumeAt,
-                                     std::function<QCoro::Task<bool>()> mayReplace) {
+                                     MayReplace mayReplace) {
     ConnectionState& s = s_;
     const int generation = s.SessionGeneration;
     auto aborted = [&] { return s.Quitting || s.SessionGeneration != generation; };
@@ -96,7 +96,9 @@ QCoro::Task<bool> Upload::UploadFile(QString name, QString localPath, qint64 res
         co_return false;
     }
 
-    QString command = QStringLiteral("STOR ") + name;
+    // The remote file takes the local file's name.
+    const RemoteName target = RemoteName::FromText(name);
+    QByteArray command = "STOR " + target.bytes();
     if (resumeAt > 0) {
         // REST stands right before the transfer command; a server that refuses it appends to
         // what it holds, which is resumeAt bytes (SIZE said so).
@@ -106,7 +108,7 @@ QCoro::Task<bool> Upload::UploadFile(QString name, QString localPath, qint64 res
             co_return false;
         }
         if (!s.Reply.hasCode(PendingMore)) {
-            command = QStringLiteral("APPE ") + name;
+            command = "APPE " + target.bytes();
         }
         startAt_ = resumeAt;
     }
@@ -114,7 +116,7 @@ QCoro::Task<bool> Upload::UploadFile(QString name, QString localPath, qint64 res
     // A resumed upload counts the rest it moves.
     progress_.StartTransfer(QFileInfo(path).size() - startAt_);
     s.Reply.clear();
-    const bool sent = co_await control_.SendCommand(command);
+    const bool sent = co_await control_.SendCommandBytes(command);
     if (!sent) {
         data_.FinishTransfer();
         co_return false;
@@ -265,7 +267,8 @@ QCoro::Task<bool> Upload::checkStoredSize(QString name, bool resumed) {
 }
 
 QCoro::Task<qint64> Upload::remoteSize(QString name) {
-    const WaitResult r = co_await control_.Exchange(QString("SIZE ") + name, {FileStatus});
+    const WaitResult r =
+        co_await control_.ExchangeBytes("SIZE " + RemoteName::FromText(name).bytes(), {FileStatus});
     if (r == WaitResult::Aborted || !s_.Reply.hasCode(FileStatus)) {
         co_return -1;
     }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "remote/RemoteConnection.h"
 #include "session/ConnectionState.h"
 #include "session/SocketLayer.h"
 #include "session/Waits.h"
@@ -38,7 +39,7 @@ class Upload {
     // mayReplace, when given, is asked once the local file is known to be sendable; false skips
     // the file.
     [[nodiscard]] QCoro::Task<bool> UploadFile(QString name, QString localPath, qint64 resumeAt = 0,
-                                               std::function<QCoro::Task<bool>()> mayReplace = {});
+                                               MayReplace mayReplace = {});
     // Before an upload whose remote file the list shows smaller than the local one: SIZE, and
     // the user asked whether to resume. The offset to resume from, 0 to send the whole file.
     [[nodiscard]] QCoro::Task<qint64> OfferResume(QString name, QString localPath,
