@@ -12,7 +12,8 @@ BUILD_PKGS := cmake ninja-build g++ qt6-base-dev qt6-qpa-plugins qtkeychain-qt6-
 TEST_PKGS  := python3 python3-pyftpdlib python3-openssl openssl vsftpd gnome-keyring \
               libsecret-tools dbus dbus-daemon xvfb xauth
 FUZZ_PKGS  := clang-14 libclang-rt-14-dev
-BENCH_PKGS := curl vsftpd time
+BENCH_PKGS := curl lftp vsftpd python3-pyftpdlib openssl time gcc libssl-dev vde2 iproute2 \
+              openssh-server openssh-client
 ICON_PKGS  := librsvg2-bin
 ICON_SIZES := 16 22 24 32 48 64 128 256
 ICONS      := data/icons/hicolor
@@ -86,8 +87,10 @@ demo: test-deps build-program
 	@if [ -n "$${DBUS_SESSION_BUS_ADDRESS:-}" ]; then demo/run-demo.sh $(CURDIR)/$(BUILD)/src/kesto; \
 	else tests/with-services.sh demo/run-demo.sh $(CURDIR)/$(BUILD)/src/kesto; fi
 
-# KESTO and curl side by side against vsftpd on loopback; the table is printed and the figures
-# go to bench/results/<date>-<commit>.json (BENCH_ARGS: the options of bench/run.py --help).
+# KESTO beside curl, lftp, OpenSSH's sftp and a C loop (the machine's limit) against the same
+# servers on loopback; BENCH_ARGS=--slow-link adds the rows over a 50 ms link (root only). The
+# table is printed and the figures go to bench/results/<date>-<commit>.json (BENCH_ARGS: the
+# options of bench/run.py --help).
 bench: deps $(BUILD)/build.ninja
 	$(call need,$(BENCH_PKGS) python3)
 	cmake --build $(BUILD) -j $(JOBS) --target kesto_bench
