@@ -290,6 +290,14 @@ int NotYet(const QString& mode, const QString& what) {
     return 0;
 }
 
+// The mode's report: what it found, the operation's figures and the process's peak memory.
+int Report(QJsonObject o, const Measured& m) {
+    Merge(o, m.json());
+    o.insert("peak_rss_mib", PeakRssMiB());
+    Print(o);
+    return 0;
+}
+
 // HOOK: "transfers at once". KESTO has no such setting yet, so only 1 (what it does today) can
 // be measured. Once the engine has the setting, set it here the way a user does (the Options
 // window, or the settings file beside the hotlist before the program starts) and return true;
@@ -314,11 +322,8 @@ int RunDownload(Bench& b, const Bench::Site& site, const QString& name, const QS
     const qint64 bytes = QFileInfo(QDir(b.ui().LocalPath).filePath(name)).size();
     b.disconnect();
     QJsonObject o = b.result(QStringLiteral("download"));
-    Merge(o, m.json());
     o.insert("bytes", double(bytes));
-    o.insert("peak_rss_mib", PeakRssMiB());
-    Print(o);
-    return 0;
+    return Report(o, m);
 }
 
 // TRANSFER with the local file selected, into the remote folder "incoming".
@@ -337,11 +342,8 @@ int RunUpload(Bench& b, const Bench::Site& site, const QString& name, const QStr
     const Measured m = Measure(&b.stall, [&] { b.program.onTransfer(); });
     b.disconnect();
     QJsonObject o = b.result(QStringLiteral("upload"));
-    Merge(o, m.json());
     o.insert("bytes", double(bytes));
-    o.insert("peak_rss_mib", PeakRssMiB());
-    Print(o);
-    return 0;
+    return Report(o, m);
 }
 
 // Counts the files of a local folder and their bytes.
@@ -372,12 +374,9 @@ int RunBatch(Bench& b, const Bench::Site& site, const QString& dir, const QStrin
     const Measured m = Measure(&b.stall, [&] { b.program.onTransfer(); });
     b.disconnect();
     QJsonObject o = b.result(QStringLiteral("batch"));
-    Merge(o, m.json());
     Merge(o, LocalTally(local));
     o.insert("selected", selected);
-    o.insert("peak_rss_mib", PeakRssMiB());
-    Print(o);
-    return 0;
+    return Report(o, m);
 }
 
 // Download Folder on remote folder D (an entry of the first folder) into DIR. The summary the
@@ -408,11 +407,8 @@ int RunFolder(Bench& b, const Bench::Site& site, const QString& dir, const QStri
                   {"ok", others.isEmpty() && summary.size() == 1 &&
                              !summary.first().contains(QStringLiteral("failed"))}};
     o.insert("messages", QJsonArray::fromStringList(b.messages));
-    Merge(o, m.json());
     Merge(o, LocalTally(QDir(local).filePath(dir)));
-    o.insert("peak_rss_mib", PeakRssMiB());
-    Print(o);
-    return 0;
+    return Report(o, m);
 }
 
 // The directory double-click: throughput labels, the change with its listing, progress hidden.
@@ -445,16 +441,13 @@ int RunList(Bench& b, const Bench::Site& site, const QString& dir) {
     const QString status = b.ui().StatusBox->text();
     b.disconnect();
     QJsonObject o = b.result(QStringLiteral("list"));
-    Merge(o, m.json());
     o.insert("dir", dir);
     o.insert("list_to_filled_ms", listToFilledMs);
     o.insert("settle_ms", settledMs);
     o.insert("directories", directories);
     o.insert("files", files);
     o.insert("status", status);
-    o.insert("peak_rss_mib", PeakRssMiB());
-    Print(o);
-    return 0;
+    return Report(o, m);
 }
 
 // HOOK: a folder change while a download runs. Today one operation runs at a time (a directory

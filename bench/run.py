@@ -144,19 +144,28 @@ def run_child(cmd, cwd=None, env=None, timeout=3600):
             os._exit(127)
     deadline = start + timeout
     timed_out = False
-    while True:
-        wpid, status, ru = os.wait4(pid, os.WNOHANG)
-        if wpid == pid:
-            break
-        if time.monotonic() > deadline:
-            timed_out = True
-            try:
-                os.killpg(pid, signal.SIGKILL)
-            except OSError:
-                pass
-            wpid, status, ru = os.wait4(pid, 0)
-            break
-        time.sleep(0.002)
+    try:
+        while True:
+            wpid, status, ru = os.wait4(pid, os.WNOHANG)
+            if wpid == pid:
+                break
+            if time.monotonic() > deadline:
+                timed_out = True
+                try:
+                    os.killpg(pid, signal.SIGKILL)
+                except OSError:
+                    pass
+                wpid, status, ru = os.wait4(pid, 0)
+                break
+            time.sleep(0.002)
+    except BaseException:
+        # Interrupted: the measurement ends with the benchmark (its group: lftp's jobs too).
+        try:
+            os.killpg(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+        except OSError:
+            pass
+        raise
     wall = time.monotonic() - start
     out_f.seek(0)
     err_f.seek(0)
@@ -182,8 +191,12 @@ def last_json_line(text):
     return None
 
 
+# A line of an lftp or sftp script that prints the time (both run "!" lines in a local shell).
+MARK = "!echo MARK $(date +%s.%N)"
+
+
 def marks(text):
-    """The times that a script's "!echo MARK $(date +%s.%N)" lines printed."""
+    """The times that a script's MARK lines printed."""
     found = []
     for line in text.splitlines():
         if line.startswith("MARK "):
@@ -511,8 +524,7 @@ class Bench:
             lines += ["set ftp:ssl-force yes", "set ftp:ssl-protect-data yes",
                       "set ftp:ssl-protect-list yes", "set ssl:verify-certificate no"]
         lines += list(settings)
-        lines += list(first) + ["!echo MARK $(date +%s.%N)"] + list(body) + \
-            ["!echo MARK $(date +%s.%N)"]
+        lines += list(first) + [MARK] + list(body) + [MARK]
         with open(path, "w") as f:
             f.write("\n".join(lines) + "\n")
         return path
@@ -520,12 +532,16 @@ class Bench:
     def lftp(self, where, first, body, settings=(), url=None):
         open_line = f"open -u {where.user},{where.password} {url or where.url()}"
         path = self.lftp_script(where, [open_line] + list(first), body, settings)
-        r = run_child(where.prefix + [LFTP, "-f", path], env=self.env)
+        return self.between_marks(where.prefix + [LFTP, "-f", path], "lftp")
+
+    def between_marks(self, cmd, what):
+        """Runs a client's script; its time is that between the two marks the script printed."""
+        r = run_child(cmd, env=self.env)
         t = marks(r["stdout"])
         m = self.measured(r, t[1] - t[0] if len(t) >= 2 else None)
         m["ok"] = r["rc"] == 0 and len(t) >= 2
         if not m["ok"]:
-            log(f"  lftp failed (exit {r['rc']}): {r['stderr'][-1500:]}")
+            log(f"  {what} failed (exit {r['rc']}): {r['stderr'][-1500:]}")
         return m
 
     def loop(self, where, *extra, buffer=None):
@@ -548,17 +564,10 @@ class Bench:
         self.script_count += 1
         path = os.path.join(self.scripts, f"sftp-{self.script_count}.batch")
         with open(path, "w") as f:
-            f.write("\n".join(["pwd", "!echo MARK $(date +%s.%N)"] + list(body) +
-                              ["!echo MARK $(date +%s.%N)"]) + "\n")
+            f.write("\n".join(["pwd", MARK] + list(body) + [MARK]) + "\n")
         cmd = list(prefix) + [SFTP, "-q", "-b", path, "-P", str(sshd.port)] + \
             sshd.ssh_options() + [f"{sshd.user}@{sshd.address}"]
-        r = run_child(cmd, env=self.env)
-        t = marks(r["stdout"])
-        m = self.measured(r, t[1] - t[0] if len(t) >= 2 else None)
-        m["ok"] = r["rc"] == 0 and len(t) >= 2
-        if not m["ok"]:
-            log(f"  sftp failed (exit {r['rc']}): {r['stderr'][-1500:]}")
-        return m
+        return self.between_marks(cmd, "sftp")
 
     def lftp_sftp(self, sshd, prefix, first, body):
         connect = " ".join([SSH, "-a", "-x"] + sshd.ssh_options())
@@ -721,8 +730,9 @@ def extra_goals(summary):
     if big:
         k = big["clients"]["KESTO"]
         out["1,000,000 entries shown whole"] = "met" if big.get("kesto_whole") else "NOT MET"
-        out["1,000,000 entries in under 300 MiB"] = \
-            "met" if (k.get("peak_rss_mib") or 0) < LISTING_PEAK_MIB else "NOT MET"
+        # Memory counts only for the whole listing shown.
+        out["1,000,000 entries in under 300 MiB"] = "met" if big.get("kesto_whole") and (
+            k.get("peak_rss_mib") or 0) < LISTING_PEAK_MIB else "NOT MET"
     idle = summary.get("idle")
     if idle:
         out["no measurable CPU while waiting"] = "met" if idle["ok"] and all(
@@ -763,6 +773,10 @@ def print_row(record, s):
         print(f"  {note}")
 
 
+def interrupted(signum, frame):
+    raise KeyboardInterrupt
+
+
 def build_loop(build):
     """The C loop, built with gcc into the build folder when its source is newer."""
     out = os.path.join(os.path.abspath(build), "bench", "ftploop")
@@ -798,6 +812,10 @@ def main():
                     help="where the temporary tree goes (one file system for everything)")
     ap.add_argument("--keep", action="store_true", help="keep the temporary tree")
     args = ap.parse_args()
+    # SIGTERM ends the run as Ctrl+C does: the servers, the slow link and the tree go with it.
+    signal.signal(signal.SIGTERM, interrupted)
+    commit = git("rev-parse", "HEAD")
+    dirty = bool(git("status", "--porcelain", "--untracked-files=no"))
     listings = [int(x) for x in args.listings.split(",") if x.strip()]
     wanted = set(args.only.split(",")) if args.only else None
 
@@ -824,7 +842,8 @@ def main():
     slow_files = args.slow_files or args.files
     try:
         log(f"making the tree in {tmp}: a {args.size_mib} MiB file, {args.files} files of "
-            f"{args.file_kib} KiB, folders of {', '.join(f'{n:,}' for n in listings)} entries")
+            f"{args.file_kib} KiB" + (f", folders of {', '.join(f'{n:,}' for n in listings)} "
+                                      "entries" if want("list") else ""))
         make_big_file(os.path.join(b.srv, b.big), args.size_mib)
         make_small_files(os.path.join(b.srv, b.many), args.files, args.file_kib)
         make_listing_dir(os.path.join(b.srv, "browse"), 200)
@@ -1239,8 +1258,8 @@ def main():
 
     meta = {
         "date": datetime.datetime.now().isoformat(timespec="seconds"),
-        "commit": git("rev-parse", "HEAD"),
-        "dirty": bool(git("status", "--porcelain", "--untracked-files=no")),
+        "commit": commit,
+        "dirty": dirty,
         "size_bytes": b.size,
         "files": args.files,
         "file_bytes": b.file_bytes,
