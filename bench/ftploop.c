@@ -217,26 +217,45 @@ static struct conn open_passive(void) {
     return c;
 }
 
+/* The session the next data connection resumes. The server may take each ticket only once, so
+ * every data connection hands on the newest ticket it received. */
+static SSL_SESSION *next_session;
+
+static void keep_session(SSL *ssl) {
+    SSL_SESSION *session = SSL_get1_session(ssl);
+    if (!session) {
+        return;
+    }
+    if (!SSL_SESSION_is_resumable(session) ||
+        (next_session && SSL_SESSION_get_time(session) < SSL_SESSION_get_time(next_session))) {
+        SSL_SESSION_free(session);
+        return;
+    }
+    SSL_SESSION_free(next_session);
+    next_session = session;
+}
+
 /* After the command that opens the data connection was accepted: the data's TLS. */
 static void data_secure(struct conn *c) {
     if (!use_tls) {
         return;
     }
-    SSL_SESSION *session = SSL_get1_session(control.ssl);
-    tls_start(c, session);
-    SSL_SESSION_free(session);
+    if (!next_session) {
+        keep_session(control.ssl);
+    }
+    tls_start(c, next_session);
 }
 
 static void data_close(struct conn *c, int sending) {
     if (c->ssl) {
-        if (sending) {
-            /* Our close_notify, then the server's, so the server has read everything. */
-            if (SSL_shutdown(c->ssl) == 0) {
-                char sink[4096];
-                while (conn_read(c, sink, sizeof sink) > 0) {
-                }
+        /* Our close_notify (a session ended without one may not be resumed again); sending,
+         * the server's too, so that it has read everything and its tickets have been read. */
+        if (SSL_shutdown(c->ssl) == 0 && sending) {
+            char sink[4096];
+            while (conn_read(c, sink, sizeof sink) > 0) {
             }
         }
+        keep_session(c->ssl);
         SSL_free(c->ssl);
         c->ssl = NULL;
     }
