@@ -35,23 +35,23 @@
 
 struct conn {
     int fd;
-    SSL *ssl;
+    SSL* ssl;
 };
 
-static const char *host = "127.0.0.1";
+static const char* host = "127.0.0.1";
 static int port = 21;
-static const char *user = "anonymous";
-static const char *password = "bench@localhost";
+static const char* user = "anonymous";
+static const char* password = "bench@localhost";
 static int use_tls;
 static size_t buffer_size = 1024 * 1024;
-static const char *cwd;
+static const char* cwd;
 
-static SSL_CTX *ctx;
+static SSL_CTX* ctx;
 static struct conn control = {-1, NULL};
 static char reply[65536];
-static char *buffer;
+static char* buffer;
 
-static void die(const char *fmt, ...) {
+static void die(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
     fprintf(stderr, "ftploop: ");
@@ -68,7 +68,7 @@ static double now(void) {
     return (double)ts.tv_sec + (double)ts.tv_nsec / 1e9;
 }
 
-static ssize_t conn_read(struct conn *c, void *p, size_t n) {
+static ssize_t conn_read(struct conn* c, void* p, size_t n) {
     if (c->ssl) {
         size_t got = 0;
         if (SSL_read_ex(c->ssl, p, n, &got) == 1) {
@@ -90,7 +90,7 @@ static ssize_t conn_read(struct conn *c, void *p, size_t n) {
     }
 }
 
-static int conn_write_all(struct conn *c, const char *p, size_t n) {
+static int conn_write_all(struct conn* c, const char* p, size_t n) {
     while (n > 0) {
         if (c->ssl) {
             size_t put = 0;
@@ -131,10 +131,10 @@ static int read_reply(void) {
         if (ch != '\n') {
             continue;
         }
-        const char *line = reply + line_start;
+        const char* line = reply + line_start;
         const size_t line_len = len - line_start;
-        if (line_len >= 4 && line[0] >= '1' && line[0] <= '5' && line[1] >= '0' &&
-            line[1] <= '9' && line[2] >= '0' && line[2] <= '9') {
+        if (line_len >= 4 && line[0] >= '1' && line[0] <= '5' && line[1] >= '0' && line[1] <= '9' &&
+            line[2] >= '0' && line[2] <= '9') {
             const int c = (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
             if (code == 0) {
                 code = c;
@@ -148,7 +148,7 @@ static int read_reply(void) {
     }
 }
 
-static void send_command(const char *fmt, ...) {
+static void send_command(const char* fmt, ...) {
     char line[4096];
     va_list ap;
     va_start(ap, fmt);
@@ -164,7 +164,7 @@ static void send_command(const char *fmt, ...) {
 }
 
 /* Sends a command and reads its reply; dies unless the reply's first digit is `want`. */
-static int command(int want, const char *fmt, ...) {
+static int command(int want, const char* fmt, ...) {
     char line[4096];
     va_list ap;
     va_start(ap, fmt);
@@ -178,16 +178,16 @@ static int command(int want, const char *fmt, ...) {
     return code;
 }
 
-static int tcp_connect(const struct sockaddr_in *to) {
+static int tcp_connect(const struct sockaddr_in* to) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0 || connect(fd, (const struct sockaddr *)to, sizeof *to) != 0) {
+    if (fd < 0 || connect(fd, (const struct sockaddr*)to, sizeof *to) != 0) {
         die("cannot connect to %s:%d: %s", inet_ntoa(to->sin_addr), ntohs(to->sin_port),
             strerror(errno));
     }
     return fd;
 }
 
-static void tls_start(struct conn *c, SSL_SESSION *resume) {
+static void tls_start(struct conn* c, SSL_SESSION* resume) {
     c->ssl = SSL_new(ctx);
     if (!c->ssl || SSL_set_fd(c->ssl, c->fd) != 1) {
         die("cannot make a TLS connection");
@@ -206,7 +206,7 @@ static struct sockaddr_in server;
 /* PASV, then a connection to the port it names on the control connection's address. */
 static struct conn open_passive(void) {
     command(2, "PASV");
-    const char *p = strchr(reply, '(');
+    const char* p = strchr(reply, '(');
     unsigned a[6];
     if (!p || sscanf(p, "(%u,%u,%u,%u,%u,%u)", &a[0], &a[1], &a[2], &a[3], &a[4], &a[5]) != 6) {
         die("unreadable passive reply: %s", reply);
@@ -219,10 +219,10 @@ static struct conn open_passive(void) {
 
 /* The session the next data connection resumes. The server may take each ticket only once, so
  * every data connection hands on the newest ticket it received. */
-static SSL_SESSION *next_session;
+static SSL_SESSION* next_session;
 
-static void keep_session(SSL *ssl) {
-    SSL_SESSION *session = SSL_get1_session(ssl);
+static void keep_session(SSL* ssl) {
+    SSL_SESSION* session = SSL_get1_session(ssl);
     if (!session) {
         return;
     }
@@ -236,7 +236,7 @@ static void keep_session(SSL *ssl) {
 }
 
 /* After the command that opens the data connection was accepted: the data's TLS. */
-static void data_secure(struct conn *c) {
+static void data_secure(struct conn* c) {
     if (!use_tls) {
         return;
     }
@@ -246,7 +246,7 @@ static void data_secure(struct conn *c) {
     tls_start(c, next_session);
 }
 
-static void data_close(struct conn *c, int sending) {
+static void data_close(struct conn* c, int sending) {
     if (c->ssl) {
         /* Our close_notify (a session ended without one may not be resumed again); sending,
          * the server's too, so that it has read everything and its tickets have been read. */
@@ -266,7 +266,7 @@ static void data_close(struct conn *c, int sending) {
 static long long files_done;
 static long long bytes_done;
 
-static void retrieve(const char *name, const char *local_dir) {
+static void retrieve(const char* name, const char* local_dir) {
     char path[8192];
     snprintf(path, sizeof path, "%s/%s", local_dir, name);
     const int out = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -301,7 +301,7 @@ static void retrieve(const char *name, const char *local_dir) {
     ++files_done;
 }
 
-static void store(const char *local, const char *name) {
+static void store(const char* local, const char* name) {
     const int in = open(local, O_RDONLY);
     if (in < 0) {
         die("cannot open %s: %s", local, strerror(errno));
@@ -331,7 +331,7 @@ static void store(const char *local, const char *name) {
 }
 
 /* LIST into memory (and OUTFILE when given); returns the listing, NUL-terminated. */
-static char *list(const char *dir, const char *outfile, size_t *length) {
+static char* list(const char* dir, const char* outfile, size_t* length) {
     int out = -1;
     if (outfile) {
         out = open(outfile, O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -341,7 +341,7 @@ static char *list(const char *dir, const char *outfile, size_t *length) {
     }
     size_t cap = outfile ? 0 : 1 << 20;
     size_t len = 0;
-    char *all = outfile ? NULL : malloc(cap + 1);
+    char* all = outfile ? NULL : malloc(cap + 1);
     struct conn data = open_passive();
     if (dir && *dir) {
         command(1, "LIST %s", dir);
@@ -385,13 +385,14 @@ static char *list(const char *dir, const char *outfile, size_t *length) {
 }
 
 /* The files of a UNIX long listing: lines starting with '-', the name after the eighth field. */
-static void fetch_listed_files(char *listing, const char *local_dir) {
-    char *save = NULL;
-    for (char *line = strtok_r(listing, "\r\n", &save); line; line = strtok_r(NULL, "\r\n", &save)) {
+static void fetch_listed_files(char* listing, const char* local_dir) {
+    char* save = NULL;
+    for (char* line = strtok_r(listing, "\r\n", &save); line;
+         line = strtok_r(NULL, "\r\n", &save)) {
         if (line[0] != '-') {
             continue;
         }
-        char *p = line;
+        char* p = line;
         for (int field = 0; field < 8 && p; ++field) {
             p = strchr(p, ' ');
             while (p && *p == ' ') {
@@ -441,10 +442,10 @@ static void login(void) {
     }
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     int i = 1;
     for (; i < argc && strncmp(argv[i], "--", 2) == 0; ++i) {
-        const char *opt = argv[i];
+        const char* opt = argv[i];
         if (strcmp(opt, "--tls") == 0) {
             use_tls = 1;
             continue;
@@ -452,7 +453,7 @@ int main(int argc, char **argv) {
         if (i + 1 >= argc) {
             die("%s needs a value", opt);
         }
-        const char *value = argv[++i];
+        const char* value = argv[++i];
         if (strcmp(opt, "--host") == 0) {
             host = value;
         } else if (strcmp(opt, "--port") == 0) {
@@ -472,7 +473,7 @@ int main(int argc, char **argv) {
     if (i >= argc || buffer_size == 0) {
         die("usage: ftploop [options] get|put|list|folder ...");
     }
-    const char *mode = argv[i++];
+    const char* mode = argv[i++];
     buffer = malloc(buffer_size);
     if (!buffer) {
         die("no memory for the buffer");
@@ -485,7 +486,7 @@ int main(int argc, char **argv) {
         command(2, "CWD %s", cwd);
     }
     if (strcmp(mode, "get") == 0 && argc - i >= 2) {
-        const char *local_dir = argv[i++];
+        const char* local_dir = argv[i++];
         for (; i < argc; ++i) {
             retrieve(argv[i], local_dir);
         }
@@ -499,7 +500,7 @@ int main(int argc, char **argv) {
         command(2, "CWD %s", argv[i]);
         command(2, "PWD");
         size_t length = 0;
-        char *listing = list(NULL, NULL, &length);
+        char* listing = list(NULL, NULL, &length);
         fetch_listed_files(listing, argv[i + 1]);
         free(listing);
     } else {
@@ -508,7 +509,8 @@ int main(int argc, char **argv) {
     const double seconds = now() - start;
     send_command("QUIT");
     (void)read_reply();
-    printf("{\"ok\":true,\"seconds\":%.6f,\"bytes\":%lld,\"files\":%lld,\"buffer\":%zu,\"tls\":%s}\n",
-           seconds, bytes_done, files_done, buffer_size, use_tls ? "true" : "false");
+    printf(
+        "{\"ok\":true,\"seconds\":%.6f,\"bytes\":%lld,\"files\":%lld,\"buffer\":%zu,\"tls\":%s}\n",
+        seconds, bytes_done, files_done, buffer_size, use_tls ? "true" : "false");
     return 0;
 }
