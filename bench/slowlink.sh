@@ -15,7 +15,7 @@
 #
 # Root only: namespaces, veths and taps need it.
 
-set -euo pipefail
+set -Eeuo pipefail
 
 DELAY_MS=${SLOWLINK_DELAY_MS:-25}
 CLIENT_ADDR=198.18.0.1
@@ -148,15 +148,18 @@ up() {
 
     # The link carries frames once the filter has joined the hub: a connect to a port where
     # nothing listens is refused by the server's side (a timeout means no frame came back).
-    local ok= rc
+    # (Only "refused" counts: a neighbour that never answered makes the next connect fail at
+    # once too, as unreachable.)
+    local ok= said
     for _ in $(seq 20); do
-        rc=0
-        ip netns exec "$cns" timeout 2 bash -c "exec 3<>/dev/tcp/$SERVER_ADDR/9" \
-            > /dev/null 2>&1 || rc=$?
-        if [ "$rc" = 1 ]; then
-            ok=1
-            break
-        fi
+        said=$(ip netns exec "$cns" timeout 2 bash -c "exec 3<>/dev/tcp/$SERVER_ADDR/9" 2>&1) ||
+            true
+        case $said in
+            *"Connection refused"*)
+                ok=1
+                break
+                ;;
+        esac
         sleep 0.1
     done
     if [ -z "$ok" ]; then
