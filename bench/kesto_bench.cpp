@@ -14,8 +14,10 @@
 //   kesto_bench progress [--bytes N]                         the cost of one progress refresh
 //
 // Common options: --host A (127.0.0.1), --user U and --password W (anonymous), --tls (the site
-// as ftpes://, its certificate trusted through the question window as a user does), --transfers
-// N ("transfers at once"; see TransfersAtOnce below).
+// as ftpes://, its certificate trusted through the question window as a user does), --sftp (the
+// site as sftp://; see SpeaksSftp below), --start D (the remote folder the lists start in, the
+// modes' folders below it; the login's folder unless given), --transfers N ("transfers at
+// once"; see TransfersAtOnce below).
 //
 // Every operation runs the way a user starts it (the site's login, the batch TRANSFER over the
 // selected items, Download Folder on the folder's entry, the directory double-click), with a
@@ -181,9 +183,20 @@ class Bench {
         QString user = QStringLiteral("anonymous");
         QString password = QStringLiteral("bench@localhost");
         bool tls = false;
+        bool sftp = false;
+        QString start;  // the folder the remote lists start in; empty: the login's
+        // A folder of a mode (empty: the start itself), under the start.
+        QString within(const QString& folder) const {
+            if (start.isEmpty() || folder.isEmpty()) {
+                return start.isEmpty() ? folder : start;
+            }
+            return start + QLatin1Char('/') + folder;
+        }
         QString hostText() const {
-            return (tls ? QStringLiteral("ftpes://") : QString()) +
-                   QStringLiteral("%1:%2").arg(host).arg(port);
+            const QString scheme = sftp  ? QStringLiteral("sftp://")
+                                   : tls ? QStringLiteral("ftpes://")
+                                         : QString();
+            return scheme + QStringLiteral("%1:%2").arg(host).arg(port);
         }
     };
 
@@ -210,7 +223,7 @@ class Bench {
             return false;
         }
         e.progress.ShowThroughputOnly();
-        e.remote.ChangeRemoteDirectory(startDir);
+        e.remote.ChangeRemoteDirectory(site.within(startDir));
         e.progress.SetProgressVisible(2);
         return messages.isEmpty();
     }
@@ -296,6 +309,15 @@ int Report(QJsonObject o, const Measured& m) {
     o.insert("peak_rss_mib", PeakRssMiB());
     Print(o);
     return 0;
+}
+
+// HOOK: SFTP sites. KESTO speaks FTP only yet, so every mode on an sftp:// site (--sftp) reports
+// "not yet". Once the engine speaks SFTP, return true here: the modes then log in to
+// "sftp://host:port" as to any site (run.py puts the user's key into the benchmark's own
+// ~/.ssh and names the served folder with --start), and a host key question is answered with
+// Trust as the certificate question is.
+bool SpeaksSftp() {
+    return false;
 }
 
 // HOOK: "transfers at once". KESTO has no such setting yet, so only 1 (what it does today) can
@@ -577,6 +599,9 @@ int main(int argc, char** argv) {
         {QStringLiteral("user"), QStringLiteral("login name (anonymous)"), QStringLiteral("name")});
     p.addOption({QStringLiteral("password"), QStringLiteral("password"), QStringLiteral("text")});
     p.addOption({QStringLiteral("tls"), QStringLiteral("the site as ftpes://")});
+    p.addOption({QStringLiteral("sftp"), QStringLiteral("the site as sftp://")});
+    p.addOption({QStringLiteral("start"), QStringLiteral("the remote folder to start in"),
+                 QStringLiteral("dir")});
     p.addOption({QStringLiteral("transfers"), QStringLiteral("transfers at once (1)"),
                  QStringLiteral("n")});
     p.addOption({QStringLiteral("name"), QStringLiteral("file name"), QStringLiteral("name")});
@@ -604,6 +629,8 @@ int main(int argc, char** argv) {
         site.password = p.value(QStringLiteral("password"));
     }
     site.tls = p.isSet(QStringLiteral("tls"));
+    site.sftp = p.isSet(QStringLiteral("sftp"));
+    site.start = p.value(QStringLiteral("start"));
     const int transfers =
         p.isSet(QStringLiteral("transfers")) ? p.value(QStringLiteral("transfers")).toInt() : 1;
     const QString name = p.value(QStringLiteral("name"));
@@ -616,6 +643,9 @@ int main(int argc, char** argv) {
     }
     if (site.port == 0) {
         return Fail(QStringLiteral("--port is needed"));
+    }
+    if (site.sftp && !SpeaksSftp()) {
+        return NotYet(mode, QStringLiteral("SFTP"));
     }
     Bench bench;
     if (mode == QLatin1String("download")) {

@@ -431,13 +431,15 @@ class Where:
     """Where the clients run and which server they reach."""
 
     def __init__(self, host, port, prefix=(), user="anonymous", password="bench@localhost",
-                 tls=False):
+                 tls=False, sftp=False, start=None):
         self.host = host
         self.port = port
         self.prefix = list(prefix)
         self.user = user
         self.password = password
         self.tls = tls
+        self.sftp = sftp
+        self.start = start  # the remote folder KESTO's lists start in (None: the login's)
 
     def url(self, path=""):
         return f"ftp://{self.host}:{self.port}/{path}"
@@ -477,7 +479,9 @@ class Bench:
     def kesto(self, where, mode, *extra, check=None):
         cmd = where.prefix + [self.bench_bin, mode, "--host", where.host, "--port",
                               str(where.port), "--user", where.user, "--password",
-                              where.password] + (["--tls"] if where.tls else []) + list(extra)
+                              where.password] + (["--tls"] if where.tls else []) + \
+            (["--sftp"] if where.sftp else []) + \
+            (["--start", where.start] if where.start else []) + list(extra)
         r = run_child(cmd, cwd=self.work, env=self.env)
         k = last_json_line(r["stdout"]) or {}
         m = self.measured(r, k.get("seconds"))
@@ -580,10 +584,6 @@ class Bench:
         return {"seconds": seconds, "wall_seconds": r["wall_seconds"],
                 "cpu_seconds": r["cpu_seconds"], "peak_rss_mib": r["peak_rss_mib"],
                 "rc": r["rc"], "stderr": r["stderr"] if r["rc"] != 0 else ""}
-
-    @staticmethod
-    def not_yet(what):
-        return {"ok": True, "not_yet": what, "seconds": None}
 
 
 class Row:
@@ -1089,8 +1089,14 @@ def main():
                 sshd = Sshd(tmp, user)
                 servers.append(sshd)
                 log(f"sshd on 127.0.0.1:{sshd.port}")
-                # HOOK: once kesto_bench can drive an sftp:// site, replace the not_yet clients
-                # with b.kesto(...) over Where("sftp://127.0.0.1", sshd.port, ...).
+                # KESTO logs in with the user's key, as a user's ~/.ssh holds it. Until it speaks
+                # SFTP, kesto_bench answers "not yet" (its hook SpeaksSftp).
+                ssh_home = os.path.join(b.env["HOME"], ".ssh")
+                os.makedirs(ssh_home, mode=0o700, exist_ok=True)
+                shutil.copy(sshd.user_key, os.path.join(ssh_home, "id_ed25519"))
+                os.chmod(os.path.join(ssh_home, "id_ed25519"), 0o600)
+                far_sftp = Where("127.0.0.1", sshd.port, user=user, password="", sftp=True,
+                                 start=b.srv)
                 row = Row("sftp-get", f"{args.size_mib} MiB SFTP download (OpenSSH's sshd, "
                           "loopback)", b.size)
 
@@ -1102,7 +1108,16 @@ def main():
                     remove(d)
                     return m
 
-                row.add("KESTO", lambda run: Bench.not_yet("SFTP")).add("sftp get", s_get)
+                def k_get(run):
+                    d = fresh_dir(os.path.join(b.local, "kesto-sftp"))
+                    m = b.kesto(far_sftp, "download", "--name", b.big, "--local", d)
+                    p = os.path.join(d, b.big)
+                    if not m.get("not_yet"):
+                        m["ok"] = m["ok"] and os.path.exists(p) and os.path.getsize(p) == b.size
+                    remove(d)
+                    return m
+
+                row.add("KESTO", k_get).add("sftp get", s_get)
                 rows.append(row)
 
                 row = Row("sftp-put", f"{args.size_mib} MiB SFTP upload (OpenSSH's sshd, "
@@ -1116,7 +1131,16 @@ def main():
                     remove(target)
                     return m
 
-                row.add("KESTO", lambda run: Bench.not_yet("SFTP")).add("sftp put", s_put)
+                def k_put(run):
+                    m = b.kesto(far_sftp, "upload", "--name", "upload.bin", "--local", b.upsrc)
+                    target = os.path.join(incoming, "upload.bin")
+                    if not m.get("not_yet"):
+                        m["ok"] = m["ok"] and os.path.exists(target) and \
+                            os.path.getsize(target) == b.size
+                    remove(target)
+                    return m
+
+                row.add("KESTO", k_put).add("sftp put", s_put)
                 rows.append(row)
 
                 row = Row("sftp-files", f"{what} over SFTP (OpenSSH's sshd, loopback)",
@@ -1128,7 +1152,16 @@ def main():
                     m = b.lftp_sftp(sshd, [], [f"cd {b.srv}"], [f"mirror --parallel=4 {b.many} {d}"])
                     return files_ok(m, d, args.files)
 
-                row.add("KESTO, 4 at once", lambda run: Bench.not_yet("SFTP"))
+                def k_files(run):
+                    d = fresh_dir(os.path.join(b.local, "kesto-sftp"))
+                    m = b.kesto(far_sftp, "folder", "--dir", b.many, "--local", d,
+                                "--transfers", "4")
+                    if not m.get("not_yet"):
+                        files_ok(m, os.path.join(d, b.many), args.files)
+                    remove(d)
+                    return m
+
+                row.add("KESTO, 4 at once", k_files)
                 row.add("lftp mirror -P4", s_mirror)
                 rows.append(row)
 
