@@ -13,7 +13,8 @@ TEST_PKGS  := python3 python3-pyftpdlib python3-openssl openssl vsftpd gnome-key
               libsecret-tools dbus dbus-daemon xvfb xauth openssh-server openssh-client \
               python3-paramiko libcap2 libsodium23
 FUZZ_PKGS  := clang-14 libclang-rt-14-dev
-BENCH_PKGS := curl vsftpd time
+BENCH_PKGS := curl lftp vsftpd python3-pyftpdlib openssl time gcc libssl-dev vde2 iproute2 \
+              openssh-server openssh-client
 BUSY_PKGS  := util-linux
 # make test-busy: the cores the tests are pinned to, and how many busy processes share them.
 BUSY_CORES ?= 0,1
@@ -113,8 +114,10 @@ demo: test-deps build-program
 	@if [ -n "$${DBUS_SESSION_BUS_ADDRESS:-}" ]; then demo/run-demo.sh $(CURDIR)/$(BUILD)/src/kesto; \
 	else tests/with-services.sh demo/run-demo.sh $(CURDIR)/$(BUILD)/src/kesto; fi
 
-# KESTO and curl side by side against vsftpd on loopback; the table is printed and the figures
-# go to bench/results/<date>-<commit>.json (BENCH_ARGS: the options of bench/run.py --help).
+# KESTO beside curl, lftp, OpenSSH's sftp and a C loop (the machine's limit) against the same
+# servers on loopback; BENCH_ARGS=--slow-link adds the rows over a 50 ms link (root only). The
+# table is printed and the figures go to bench/results/<date>-<commit>.json (BENCH_ARGS: the
+# options of bench/run.py --help).
 bench: deps $(BUILD)/build.ninja
 	$(call need,$(BENCH_PKGS) python3)
 	cmake --build $(BUILD) -j $(JOBS) --target kesto_bench
