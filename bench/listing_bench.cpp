@@ -5,10 +5,11 @@
 //
 //   kesto_listing_bench [--entries N ...] [--runs R] [--json]
 //
-// Prints, per size: µs per entry to read the bytes into entries (as the engine reads a listing:
-// 64 KiB blocks, lines, entries), µs per entry to sort them (runs of 4096, merged), the size of
-// one entry and the heap each entry holds once read and sorted, and the peak heap per entry while
-// reading and sorting (resident memory). The fastest of R runs counts.
+// Prints, per size and for both ways of reading (the lines decoded into text first, as the engine
+// reads a listing today, or straight from the bytes): µs per entry to read 64 KiB blocks into
+// entries, µs per entry to read and sort them into the two lists (runs of 4096, merged, as the
+// engine sorts them), the size of one entry, the heap each entry holds once read and sorted, and
+// the peak resident memory per entry while reading and sorting. The fastest of R runs counts.
 
 #include <malloc.h>
 
@@ -163,18 +164,23 @@ struct Lists {
     QVector<ListingEntry> files;
 };
 
-// Bytes to entries, block by block, as the engine reads a listing; each entry goes to `sink`.
+// How the bytes become entries: as the engine reads a listing today (lines decoded into text,
+// then each read), or straight from the bytes (only names decoded).
+enum class Path { Lines, Bytes };
+
+// Bytes to entries, block by block (64 KiB, as they arrive); each entry goes to `sink`.
 template <typename Sink>
-void ReadEntries(const QByteArray& data, Sink&& sink) {
+void ReadEntries(const QByteArray& data, Path path, Sink&& sink) {
     ListingLineReader reader;
     QStringList lines;
     QList<NameEncoding> encodings;
     const QString systemType = QStringLiteral("UNIX");
+    const ListingTimes times;
     ListingEntry entry;
     constexpr qsizetype kBlock = 64 * 1024;
     const auto interpret = [&] {
         for (qsizetype i = 0; i < lines.size(); ++i) {
-            InterpretListingLine(lines.at(i), encodings.at(i), systemType, entry);
+            InterpretListingLine(lines.at(i), encodings.at(i), systemType, times, entry);
             if (entry.kind != EntryNone) {
                 sink(entry);
             }
@@ -182,13 +188,28 @@ void ReadEntries(const QByteArray& data, Sink&& sink) {
         lines.clear();
         encodings.clear();
     };
+    const auto line = [&](QByteArrayView bytes) {
+        InterpretListingBytes(bytes, systemType, times, entry);
+        if (entry.kind != EntryNone) {
+            sink(entry);
+        }
+    };
     for (qsizetype at = 0; at < data.size(); at += kBlock) {
-        reader.feed(QByteArrayView(data).sliced(at, std::min(kBlock, data.size() - at)), lines,
-                    &encodings);
-        interpret();
+        const QByteArrayView block =
+            QByteArrayView(data).sliced(at, std::min(kBlock, data.size() - at));
+        if (path == Path::Lines) {
+            reader.feed(block, lines, &encodings);
+            interpret();
+        } else {
+            reader.feedLines(block, line);
+        }
     }
-    reader.finish(lines, &encodings);
-    interpret();
+    if (path == Path::Lines) {
+        reader.finish(lines, &encodings);
+        interpret();
+    } else {
+        reader.finishLines(line);
+    }
 }
 
 struct Figures {
@@ -199,7 +220,7 @@ struct Figures {
     qsizetype entries = 0;
 };
 
-Figures Measure(int count, int runs) {
+Figures Measure(int count, int runs, Path path) {
     const QByteArray data = Listing(count);
     Figures f;
     for (int run = 0; run < runs; ++run) {
@@ -207,7 +228,7 @@ Figures Measure(int count, int runs) {
         qsizetype n = 0;
         QElapsedTimer clock;
         clock.start();
-        ReadEntries(data, [&n](ListingEntry&) { ++n; });
+        ReadEntries(data, path, [&n](ListingEntry&) { ++n; });
         f.readUs = std::min(f.readUs, double(clock.nsecsElapsed()) / 1e3 / double(n));
 
         // Reading into the two lists, sorted in runs as the engine sorts them.
@@ -218,7 +239,7 @@ Figures Measure(int count, int runs) {
         EntrySorter directories;
         EntrySorter files;
         int inRun = 0;
-        ReadEntries(data, [&](ListingEntry& e) {
+        ReadEntries(data, path, [&](ListingEntry& e) {
             if (e.kind == EntryDirectory || e.kind == EntryLink) {
                 e.size = 0;
                 directories.Add(e);
@@ -265,19 +286,41 @@ int main(int argc, char** argv) {
         sizes = {100'000, 1'000'000};
     }
     std::printf("sizeof(ListingEntry) %zu bytes\n", sizeof(ListingEntry));
-    std::printf("%10s %14s %16s %14s %18s\n", "entries", "read us/entry", "read+sort us/e",
-                "heap B/entry", "peak RSS B/entry");
+    {
+        // How many of the lines the quick reading answers.
+        const QByteArray sample = Listing(10'000);
+        ListingLineReader reader;
+        const ListingTimes times;
+        int lines = 0;
+        int quick = 0;
+        const auto count = [&](QByteArrayView line) {
+            ListingEntry e;
+            ++lines;
+            quick += InterpretCommonLongListing(line, times, e) ? 1 : 0;
+        };
+        reader.feedLines(sample, count);
+        reader.finishLines(count);
+        std::printf("lines the quick reading answers: %d of %d\n", quick, lines);
+    }
+    std::printf("%6s %10s %14s %16s %14s %18s\n", "path", "entries", "read us/entry",
+                "read+sort us/e", "heap B/entry", "peak RSS B/entry");
     QJsonObject all;
-    for (const int n : sizes) {
-        const Figures f = Measure(n, runs);
-        std::printf("%10lld %14.3f %16.3f %14.1f %18.1f\n", static_cast<long long>(f.entries),
-                    f.readUs, f.wholeUs, f.heapPerEntry, f.peakPerEntry);
-        all.insert(QString::number(n), QJsonObject{{"entries", double(f.entries)},
-                                                   {"read_us_per_entry", f.readUs},
-                                                   {"read_and_sort_us_per_entry", f.wholeUs},
-                                                   {"heap_bytes_per_entry", f.heapPerEntry},
-                                                   {"peak_bytes_per_entry", f.peakPerEntry},
-                                                   {"entry_size", double(sizeof(ListingEntry))}});
+    for (const Path path : {Path::Lines, Path::Bytes}) {
+        const QString name =
+            path == Path::Lines ? QStringLiteral("lines") : QStringLiteral("bytes");
+        for (const int n : sizes) {
+            const Figures f = Measure(n, runs, path);
+            std::printf("%6s %10lld %14.3f %16.3f %14.1f %18.1f\n", qPrintable(name),
+                        static_cast<long long>(f.entries), f.readUs, f.wholeUs, f.heapPerEntry,
+                        f.peakPerEntry);
+            all.insert(name + u'-' + QString::number(n),
+                       QJsonObject{{"entries", double(f.entries)},
+                                   {"read_us_per_entry", f.readUs},
+                                   {"read_and_sort_us_per_entry", f.wholeUs},
+                                   {"heap_bytes_per_entry", f.heapPerEntry},
+                                   {"peak_bytes_per_entry", f.peakPerEntry},
+                                   {"entry_size", double(sizeof(ListingEntry))}});
+        }
     }
     if (json) {
         std::printf("%s\n", QJsonDocument(all).toJson(QJsonDocument::Compact).constData());
