@@ -216,7 +216,9 @@ struct Figures {
     double readUs = 1e9;
     double wholeUs = 1e9;
     double heapPerEntry = 0;
+    double residentPerEntry = 0;
     double peakPerEntry = 0;
+    double longestStepMs = 0;
     qsizetype entries = 0;
 };
 
@@ -252,11 +254,33 @@ Figures Measure(int count, int runs, Path path) {
                 inRun = 0;
             }
         });
-        Lists lists{directories.Take(), files.Take()};
+        // As the engine ends a listing: the last runs, the merges one at a time (the window gets
+        // its events between them), then the lists taken.
+        directories.EndRun();
+        files.EndRun();
+        QElapsedTimer step;
+        double longest = 0;
+        const auto timed = [&](auto&& work) {
+            step.start();
+            const auto more = work();
+            longest = std::max(longest, double(step.nsecsElapsed()) / 1e6);
+            return more;
+        };
+        while (timed([&] { return directories.Step() || files.Step(); })) {
+        }
+        Lists lists;
+        timed([&] {
+            lists = {directories.Take(), files.Take()};
+            return true;
+        });
+        f.longestStepMs = std::max(f.longestStepMs, longest);
         f.wholeUs = std::min(f.wholeUs, double(clock.nsecsElapsed()) / 1e3 / double(n));
         const qint64 peak = (StatusKiB("VmHWM:") - rssBefore) * 1024;
         f.entries = lists.directories.size() + lists.files.size();
         f.heapPerEntry = double(HeapInUse() - before) / double(n);
+        // What the lists hold in memory (a list's room to grow that was never used is not).
+        malloc_trim(0);
+        f.residentPerEntry = double((StatusKiB("VmRSS:") - rssBefore) * 1024) / double(n);
         f.peakPerEntry = std::max(f.peakPerEntry, double(peak) / double(n));
     }
     return f;
@@ -302,23 +326,26 @@ int main(int argc, char** argv) {
         reader.finishLines(count);
         std::printf("lines the quick reading answers: %d of %d\n", quick, lines);
     }
-    std::printf("%6s %10s %14s %16s %14s %18s\n", "path", "entries", "read us/entry",
-                "read+sort us/e", "heap B/entry", "peak RSS B/entry");
+    std::printf("%6s %10s %14s %16s %14s %14s %18s %16s\n", "path", "entries", "read us/entry",
+                "read+sort us/e", "heap B/entry", "held RSS B/e", "peak RSS B/entry",
+                "longest step ms");
     QJsonObject all;
     for (const Path path : {Path::Lines, Path::Bytes}) {
         const QString name =
             path == Path::Lines ? QStringLiteral("lines") : QStringLiteral("bytes");
         for (const int n : sizes) {
             const Figures f = Measure(n, runs, path);
-            std::printf("%6s %10lld %14.3f %16.3f %14.1f %18.1f\n", qPrintable(name),
+            std::printf("%6s %10lld %14.3f %16.3f %14.1f %14.1f %18.1f %16.1f\n", qPrintable(name),
                         static_cast<long long>(f.entries), f.readUs, f.wholeUs, f.heapPerEntry,
-                        f.peakPerEntry);
+                        f.residentPerEntry, f.peakPerEntry, f.longestStepMs);
             all.insert(name + u'-' + QString::number(n),
                        QJsonObject{{"entries", double(f.entries)},
                                    {"read_us_per_entry", f.readUs},
                                    {"read_and_sort_us_per_entry", f.wholeUs},
                                    {"heap_bytes_per_entry", f.heapPerEntry},
+                                   {"resident_bytes_per_entry", f.residentPerEntry},
                                    {"peak_bytes_per_entry", f.peakPerEntry},
+                                   {"longest_step_ms", f.longestStepMs},
                                    {"entry_size", double(sizeof(ListingEntry))}});
         }
     }
