@@ -235,8 +235,8 @@ void EntrySorter::Add(ListingEntry entry) {
         for (qsizetype i = 0; i < kPrefixUnits; ++i) {
             prefix = prefix << 8 | FoldAscii(text[i]);
         }
-        pending_.push_back({prefix, QStringView(entry.name).utf16(), index,
-                            quint32(text.nameUnits()), 1});
+        pending_.push_back(
+            {prefix, QStringView(entry.name).utf16(), index, quint32(text.nameUnits()), 1});
     } else {
         pending_.push_back({0, nullptr, index, quint32(folded_.size()), 0});
         folded_.append(FoldedText(entry));

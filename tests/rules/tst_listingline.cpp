@@ -16,8 +16,8 @@ using kesto::InterpretCommonLongListing;
 using kesto::InterpretListingBytes;
 using kesto::InterpretListingLine;
 using kesto::ListingEntry;
-using kesto::ListingTimes;
 using kesto::ListingLineReader;
+using kesto::ListingTimes;
 using kesto::NameEncoding;
 using kesto::ReadBackDirectoryItem;
 using kesto::ReadBackFileItem;
@@ -714,8 +714,9 @@ void TestListingLine::timesAndPermissions_data() {
     row("time-two-days-ahead-is-last-year", unix,
         Pyftpdlib("-rw-r--r--", "1", "o", "g", "3", "Jun 17 12:00", "f"), Utc(2025, 6, 17, 12, 0),
         "rw-r--r--");
-    row("new-year-just-past", unix, Pyftpdlib("-rw-r--r--", "1", "o", "g", "3", "Dec 31 23:59", "f"),
-        Utc(2025, 12, 31, 23, 59), "rw-r--r--", Utc(2026, 1, 1, 0, 30));
+    row("new-year-just-past", unix,
+        Pyftpdlib("-rw-r--r--", "1", "o", "g", "3", "Dec 31 23:59", "f"), Utc(2025, 12, 31, 23, 59),
+        "rw-r--r--", Utc(2026, 1, 1, 0, 30));
     row("february-29-in-the-last-leap-year", unix,
         Pyftpdlib("-rw-r--r--", "1", "o", "g", "3", "Feb 29 10:00", "leap"),
         Utc(2024, 2, 29, 10, 0), "rw-r--r--", Utc(2027, 3, 1));
@@ -745,8 +746,8 @@ void TestListingLine::timesAndPermissions_data() {
     row("acl-marker", unix, ls("-rw-r-----+", "Jun 01 10:00"), Utc(2026, 6, 1, 10), "rw-r-----");
     row("extra-leading-punctuation", unix, ls("*-rw-r--r--", "Jun 01 10:00"), Utc(2026, 6, 1, 10),
         "rw-r--r--");
-    row("extra-leading-kind-repeated", unix, ls("ddrwxr-x---", "Jun 01 10:00"),
-        Utc(2026, 6, 1, 10), "rwxr-x---");
+    row("extra-leading-kind-repeated", unix, ls("ddrwxr-x---", "Jun 01 10:00"), Utc(2026, 6, 1, 10),
+        "rwxr-x---");
     row("numeric-mode-file", unix, ls("100644", "Jun 01 10:00"), Utc(2026, 6, 1, 10), "rw-r--r--");
     row("numeric-mode-dir-leading-zero", unix, ls("040750", "Jun 01 10:00"), Utc(2026, 6, 1, 10),
         "rwxr-x---");
@@ -765,8 +766,8 @@ void TestListingLine::timesAndPermissions_data() {
     row("french-juil", unix, ls("-rw-r--r--", "14 juil. 09:30"), Utc(2025, 7, 14, 9, 30),
         "rw-r--r--");
     row("spanish-month", unix, ls("-rw-r--r--", "ene 05 08:00"), Utc(2026, 1, 5, 8), "rw-r--r--");
-    row("russian-month", unix, ls("-rw-r--r--", QString::fromUtf8("мая 09  2025")),
-        Utc(2025, 5, 9), "rw-r--r--");
+    row("russian-month", unix, ls("-rw-r--r--", QString::fromUtf8("мая 09  2025")), Utc(2025, 5, 9),
+        "rw-r--r--");
     row("japanese-month", unix, ls("-rw-r--r--", QString::fromUtf8("12月 21 23:38")),
         Utc(2025, 12, 21, 23, 38), "rw-r--r--");
     row("japanese-day-suffix-year", unix, ls("-rw-r--r--", QString::fromUtf8("12月 21日  2025")),
@@ -792,8 +793,8 @@ void TestListingLine::timesAndPermissions_data() {
     row("numeric-dash-month-first", unix, ls("-rw-r--r--", "05-04-2001 09:30"),
         Utc(2001, 5, 4, 9, 30), "rw-r--r--");
     row("numeric-dotted-ymd", unix, ls("-rw-r--r--", "2001.04.17"), Utc(2001, 4, 17), "rw-r--r--");
-    row("numeric-short-year-1999", unix, ls("-rw-r--r--", "04-17-99 9:30"),
-        Utc(1999, 4, 17, 9, 30), "rw-r--r--");
+    row("numeric-short-year-1999", unix, ls("-rw-r--r--", "04-17-99 9:30"), Utc(1999, 4, 17, 9, 30),
+        "rw-r--r--");
     row("day-monthname-short-year", unix, ls("-rw-r--r--", "17-apr-01"), Utc(2001, 4, 17),
         "rw-r--r--");
     row("monthname-comma-year-time", unix, ls("-rw-r--r--", "Apr 17, 2001 09:30"),
@@ -802,8 +803,7 @@ void TestListingLine::timesAndPermissions_data() {
         "rw-r--r--");
     row("month-day-pair-time-last-year", unix, ls("-rw-r--r--", "11-03 08:15"),
         Utc(2025, 11, 3, 8, 15), "rw-r--r--");
-    row("month-day-pair-year", unix, ls("-rw-r--r--", "11-03 1998"), Utc(1998, 11, 3),
-        "rw-r--r--");
+    row("month-day-pair-year", unix, ls("-rw-r--r--", "11-03 1998"), Utc(1998, 11, 3), "rw-r--r--");
     row("aix-left-year", unix, "-rw-r--r--   1 root     system      2048 Jun 04 2009  profile",
         Utc(2009, 6, 4), "rw-r--r--");
     // Read all the same, without a time.
@@ -853,8 +853,7 @@ void TestListingLine::timesAndPermissions() {
     QFETCH(QVariant, offset);
     QFETCH(QDateTime, modified);
     QFETCH(QString, permissions);
-    const ListingTimes times(now,
-                             offset.isValid() ? QTimeZone(offset.toInt()) : QTimeZone());
+    const ListingTimes times(now, offset.isValid() ? QTimeZone(offset.toInt()) : QTimeZone());
     ListingEntry entry;
     InterpretListingLine(line, NameEncoding::Utf8, systemType, times, entry);
     QVERIFY2(entry.kind != kesto::EntryNone, "the line gives an entry");
