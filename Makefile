@@ -80,7 +80,8 @@ test-asan: test-deps $(ASAN_BUILD)/build.ninja
 
 # Each fuzz target runs for FUZZ_SECONDS on a copy of its seed corpus in $(FUZZ_BUILD); a target
 # that finds a crash or a broken property fails the run (its input is in $(FUZZ_BUILD)/fuzz-run).
-FUZZ_TARGETS := fuzz_passive_reply fuzz_listing_line fuzz_reply_code fuzz_hotlist
+FUZZ_TARGETS := fuzz_passive_reply fuzz_listing_line fuzz_machine_listing fuzz_reply_code \
+                fuzz_hotlist
 
 fuzz-deps: deps
 	$(call need,$(FUZZ_PKGS))

@@ -7,9 +7,11 @@
 #include <cstring>
 #include <optional>
 
+#include "remote/EntryPermissions.h"
 #include "remote/ListingLine.h"
 #include "remote/ListingOrder.h"
 #include "remote/ListingTime.h"
+#include "remote/MachineListing.h"
 #include "remote/PassiveReply.h"
 #include "session/ReplyBuffer.h"
 #include "sites/HotlistFormat.h"
@@ -1099,6 +1101,155 @@ QString CheckListing(QByteArrayView input) {
         }
     }
     return {};
+}
+
+namespace {
+
+// An MLSD line written from a record's fields (type, size, modify, mode, name), and the entry it
+// stands for.
+QString CheckMachineRecords(QByteArrayView records) {
+    static const char* const kTypes[] = {"file", "dir", "cdir", "pdir", "OS.unix=slink:",
+                                         "OS.unix=symlink", "OS.unix=slink:/target", "OS.unix=chr"};
+    QString failure;
+    ListingLineReader reader;
+    const auto record = [&](QByteArrayView line) {
+        if (!failure.isEmpty()) {
+            return;
+        }
+        QList<QByteArrayView> f;
+        qsizetype start = 0;
+        while (f.size() < 4) {
+            const qsizetype tab = line.indexOf('\t', start);
+            if (tab < 0) {
+                break;
+            }
+            f.append(line.sliced(start, tab - start));
+            start = tab + 1;
+        }
+        while (f.size() < 4) {
+            f.append(QByteArrayView());
+        }
+        QByteArray name = line.sliced(std::min(start, line.size())).toByteArray();
+        const auto number = [](QByteArrayView field, qint64 modulo) {
+            std::uint64_t v = 0;
+            for (const char c : field) {
+                if (c >= '0' && c <= '9') {
+                    v = (v * 10 + std::uint64_t(c - '0')) % std::uint64_t(modulo);
+                }
+            }
+            return qint64(v);
+        };
+        const int type = int(number(f[0], 8));
+        const qint64 size = number(f[1], 1000000000000000000LL);
+        const qint64 seconds = number(f[2], 253402300800LL);  // up to the year 9999
+        const int mode = int(number(f[3], 010000));
+        const int variant = int(number(f[0], 1000) / 8);
+        const QDateTime when = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
+        QList<QByteArray> facts{
+            "type=" + QByteArray(kTypes[type]),
+            "size=" + QByteArray::number(size),
+            "modify=" + when.toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1() +
+                (variant & 1 ? QByteArray(".") + QByteArray::number(when.time().msec()) : ""),
+            (variant & 2 ? "unix.mode=0o" : "UNIX.mode=0") + QByteArray::number(mode, 8),
+            "unique=fe00g" + QByteArray::number(variant)};
+        std::rotate(facts.begin(), facts.begin() + variant % facts.size(), facts.end());
+        if (variant & 4) {
+            for (QByteArray& fact : facts) {
+                const qsizetype eq = fact.indexOf('=');
+                fact = fact.first(eq).toUpper() + fact.sliced(eq);
+            }
+        }
+        const QByteArray written = facts.join(';') + "; " + name;
+        ListingEntry entry;
+        MachineFacts read;
+        InterpretMachineListingLine(written, entry, &read);
+        const int kind = type == 0   ? EntryFile
+                         : type == 1 ? EntryDirectory
+                         : type >= 4 && type <= 6 ? EntryLink
+                                                  : EntryNone;
+        const bool named = !name.isEmpty() && name != "." && name != "..";
+        const int expected = named ? kind : EntryNone;
+        const DecodedName shown = DecodeRemoteName(name);
+        const QString target = type == 6 ? QStringLiteral("/target") : QString();
+        const bool same =
+            entry.kind == expected &&
+            (expected == EntryNone
+                 ? entry.name.isEmpty()
+                 : entry.name == shown.text && entry.encoding == shown.encoding &&
+                       entry.nameBytes() == name &&
+                       entry.size == (expected == EntryLink ? 0 : size) &&
+                       entry.target == target && entry.modified == when &&
+                       entry.permissions == PermissionsText(quint32(mode)) &&
+                       read.unique == "fe00g" + QByteArray::number(variant));
+        if (!same) {
+            failure = QStringLiteral("the line %1 gives %2, time %3, permissions %4")
+                          .arg(Shown(written), Entry(entry),
+                               entry.modified.toString(Qt::ISODateWithMs), entry.permissions);
+        }
+    };
+    reader.feedLines(records, record);
+    reader.finishLines(record);
+    return failure;
+}
+
+}  // namespace
+
+QString CheckMachineListing(QByteArrayView input) {
+    if (input.startsWith("records\n")) {
+        return CheckMachineRecords(input.sliced(8));
+    }
+    QString failure;
+    ListingLineReader reader;
+    const auto line = [&](QByteArrayView bytes) {
+        if (!failure.isEmpty()) {
+            return;
+        }
+        ListingEntry entry;
+        MachineFacts facts;
+        InterpretMachineListingLine(bytes, entry, &facts);
+        ListingEntry reused{EntryLink, QStringLiteral("left over"), 77};
+        reused.target = QStringLiteral("somewhere");
+        reused.permissions = QStringLiteral("rwxrwxrwx");
+        reused.modified = QDateTime::currentDateTimeUtc();
+        InterpretMachineListingLine(bytes, reused);
+        if (QString f = SameEntries(bytes, reused, entry, "a used entry", "a fresh one");
+            !f.isEmpty()) {
+            failure = f;
+            return;
+        }
+        const qsizetype blank = bytes.indexOf(' ');
+        if (entry.kind == EntryNone) {
+            if (!entry.name.isEmpty() || entry.size != 0 || entry.modified.isValid() ||
+                !entry.permissions.isEmpty() || !entry.target.isEmpty() ||
+                !facts.perm.isEmpty() || !facts.unique.isEmpty()) {
+                failure = QStringLiteral("line %1 gives no entry but %2")
+                              .arg(Shown(bytes), Entry(entry));
+            }
+            return;
+        }
+        const QByteArrayView name = bytes.sliced(blank + 1);
+        const QByteArray factText = bytes.first(blank).toByteArray().toLower();
+        if ((entry.kind != EntryFile && entry.kind != EntryDirectory &&
+             entry.kind != EntryLink) ||
+            entry.nameBytes() != name || name == "." || name == ".." || name.isEmpty() ||
+            !factText.contains("type=") || entry.size < 0 ||
+            (entry.kind == EntryLink ? entry.size != 0 : !entry.target.isEmpty()) ||
+            (!entry.permissions.isEmpty() && entry.permissions.size() != 9)) {
+            failure = QStringLiteral("line %1 gives %2").arg(Shown(bytes), Entry(entry));
+            return;
+        }
+        if (entry.modified.isValid() &&
+            (entry.modified.timeSpec() != Qt::UTC ||
+             !factText.contains(
+                 "modify=" +
+                 entry.modified.toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1()))) {
+            failure = QStringLiteral("line %1 gives the time %2")
+                          .arg(Shown(bytes), entry.modified.toString(Qt::ISODateWithMs));
+        }
+    };
+    reader.feedLines(input, line);
+    reader.finishLines(line);
+    return failure;
 }
 
 QString CheckReplyCode(QByteArrayView input) {
