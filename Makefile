@@ -41,7 +41,8 @@ define unpack-pure-ftpd
 	fi
 endef
 
-.PHONY: all deps test-deps build build-program run test test-asan demo fuzz fuzz-deps bench install \
+.PHONY: all deps test-deps build build-program run test test-asan demo fuzz fuzz-deps bench \
+        bench-listing install \
         icons clean format
 
 all: build
@@ -108,6 +109,12 @@ bench: deps $(BUILD)/build.ninja
 	$(call need,$(BENCH_PKGS) python3)
 	cmake --build $(BUILD) -j $(JOBS) --target kesto_bench
 	/usr/bin/python3 bench/run.py --build $(BUILD) $(BENCH_ARGS)
+
+# The listing rules alone, without a server: reading and sorting 100,000 and 1,000,000 LIST lines,
+# per entry, and their memory (BENCH_LISTING_ARGS: kesto_listing_bench --help).
+bench-listing: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target kesto_listing_bench
+	$(BUILD)/bench/kesto_listing_bench $(BENCH_LISTING_ARGS)
 
 # The program stripped of its symbols, its desktop entry and its icons under the prefix
 # (PREFIX=/usr/local unless given; DESTDIR as usual).

@@ -301,6 +301,9 @@ int main(int argc, char** argv) {
             runs = std::max(1, args[++i].toInt());
         } else if (args[i] == u"--json") {
             json = true;
+        } else if (args[i] == u"--help") {
+            std::printf("usage: %s [--entries N ...] [--runs R] [--json]\n", argv[0]);
+            return 0;
         } else {
             std::fprintf(stderr, "usage: %s [--entries N ...] [--runs R] [--json]\n", argv[0]);
             return 2;

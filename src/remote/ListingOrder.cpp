@@ -261,11 +261,11 @@ bool EntrySorter::merge(std::size_t budget) {
         }
         // The two oldest runs, merged to the back: each round halves the runs, so every entry
         // moves a logarithmic number of times.
-        merging_.emplace();
-        merging_->a = std::move(runs_.front());
+        std::vector<Item> a = std::move(runs_.front());
         runs_.pop_front();
-        merging_->b = std::move(runs_.front());
+        std::vector<Item> b = std::move(runs_.front());
         runs_.pop_front();
+        merging_ = Merge{std::move(a), std::move(b), {}, 0, 0};
         merging_->out.reserve(merging_->a.size() + merging_->b.size());
     }
     Merge& m = *merging_;

@@ -68,8 +68,8 @@ class EntrySorter {
         std::vector<Item> a;
         std::vector<Item> b;
         std::vector<Item> out;
-        std::size_t ia = 0;
-        std::size_t ib = 0;
+        std::size_t ia;
+        std::size_t ib;
     };
     std::optional<Merge> merging_;
     // Placing: entries before placed_ stand in their places; a cycle of moves under way holds

@@ -79,7 +79,9 @@ void InterpretMachineListingLine(QByteArrayView line, ListingEntry& entry, Machi
         const QByteArrayView factName = fact.first(equals);
         const QByteArrayView value = fact.sliced(equals + 1);
         if (SameText(factName, "type")) {
+            // A second type fact stands instead of the first, target and all.
             static constexpr QByteArrayView kSlink = "OS.unix=slink";
+            target = {};
             if (SameText(value, "file")) {
                 kind = EntryFile;
             } else if (SameText(value, "dir")) {

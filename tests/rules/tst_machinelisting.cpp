@@ -99,6 +99,10 @@ void TestMachineListing::lines_data() {
         << QByteArray("type=OS.unix=slink:/etc/motd;modify=20260102030405; motd") << int(EntryLink)
         << "motd" << qint64(0) << "/etc/motd"
         << "" << when << "" << QByteArray();
+    QTest::newRow("second-type-fact-stands-instead")
+        << QByteArray("type=OS.unix=slink:/etc/motd;modify=20260102030405;type=dir; motd")
+        << int(EntryDirectory) << "motd" << qint64(0) << ""
+        << "" << when << "" << QByteArray();
     QTest::newRow("facts-in-any-case")
         << QByteArray("Type=DIR;Modify=20260102030405;Unix.Mode=0755; Pub") << int(EntryDirectory)
         << "Pub" << qint64(0) << ""
