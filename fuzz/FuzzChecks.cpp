@@ -566,6 +566,15 @@ GeneratedEntry GenerateLine(const QString& serverStyle, QStringView record) {
                  g.name;
         return g;
     }
+    // A size first on the line whose digits are a numeric mode with its type bits ("40216") makes
+    // the line a long listing too when the name ends like one: such a line is ambiguous on the
+    // wire, and the reader gives nothing. A nine keeps the size from being octal.
+    const bool sizeFirst = serverStyle == u"os2" || serverStyle == u"vxworks";
+    const QString sizeDigits = QString::number(g.size);
+    if (sizeFirst && sizeDigits.size() >= 5 && sizeDigits.size() <= 7 &&
+        std::all_of(sizeDigits.begin(), sizeDigits.end(), [](QChar c) { return c < u'8'; })) {
+        g.size = g.size * 10 + 9;
+    }
     if (serverStyle == u"os2") {
         g.permissions.clear();
         g.when = {FullYear(year % 100), month + 1, day, hour, minute};
@@ -1108,8 +1117,14 @@ namespace {
 // An MLSD line written from a record's fields (type, size, modify, mode, name), and the entry it
 // stands for.
 QString CheckMachineRecords(QByteArrayView records) {
-    static const char* const kTypes[] = {"file", "dir", "cdir", "pdir", "OS.unix=slink:",
-                                         "OS.unix=symlink", "OS.unix=slink:/target", "OS.unix=chr"};
+    static const char* const kTypes[] = {"file",
+                                         "dir",
+                                         "cdir",
+                                         "pdir",
+                                         "OS.unix=slink:",
+                                         "OS.unix=symlink",
+                                         "OS.unix=slink:/target",
+                                         "OS.unix=chr"};
     QString failure;
     ListingLineReader reader;
     const auto record = [&](QByteArrayView line) {
@@ -1146,8 +1161,7 @@ QString CheckMachineRecords(QByteArrayView records) {
         const int variant = int(number(f[0], 1000) / 8);
         const QDateTime when = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
         QList<QByteArray> facts{
-            "type=" + QByteArray(kTypes[type]),
-            "size=" + QByteArray::number(size),
+            "type=" + QByteArray(kTypes[type]), "size=" + QByteArray::number(size),
             "modify=" + when.toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1() +
                 (variant & 1 ? QByteArray(".") + QByteArray::number(when.time().msec()) : ""),
             (variant & 2 ? "unix.mode=0o" : "UNIX.mode=0") + QByteArray::number(mode, 8),
@@ -1163,8 +1177,8 @@ QString CheckMachineRecords(QByteArrayView records) {
         ListingEntry entry;
         MachineFacts read;
         InterpretMachineListingLine(written, entry, &read);
-        const int kind = type == 0   ? EntryFile
-                         : type == 1 ? EntryDirectory
+        const int kind = type == 0                ? EntryFile
+                         : type == 1              ? EntryDirectory
                          : type >= 4 && type <= 6 ? EntryLink
                                                   : EntryNone;
         const bool named = !name.isEmpty() && name != "." && name != "..";
@@ -1173,14 +1187,13 @@ QString CheckMachineRecords(QByteArrayView records) {
         const QString target = type == 6 ? QStringLiteral("/target") : QString();
         const bool same =
             entry.kind == expected &&
-            (expected == EntryNone
-                 ? entry.name.isEmpty()
-                 : entry.name == shown.text && entry.encoding == shown.encoding &&
-                       entry.nameBytes() == name &&
-                       entry.size == (expected == EntryLink ? 0 : size) &&
-                       entry.target == target && entry.modified == when &&
-                       entry.permissions == PermissionsText(quint32(mode)) &&
-                       read.unique == "fe00g" + QByteArray::number(variant));
+            (expected == EntryNone ? entry.name.isEmpty()
+                                   : entry.name == shown.text && entry.encoding == shown.encoding &&
+                                         entry.nameBytes() == name &&
+                                         entry.size == (expected == EntryLink ? 0 : size) &&
+                                         entry.target == target && entry.modified == when &&
+                                         entry.permissions == PermissionsText(quint32(mode)) &&
+                                         read.unique == "fe00g" + QByteArray::number(variant));
         if (!same) {
             failure = QStringLiteral("the line %1 gives %2, time %3, permissions %4")
                           .arg(Shown(written), Entry(entry),
@@ -1220,17 +1233,16 @@ QString CheckMachineListing(QByteArrayView input) {
         const qsizetype blank = bytes.indexOf(' ');
         if (entry.kind == EntryNone) {
             if (!entry.name.isEmpty() || entry.size != 0 || entry.modified.isValid() ||
-                !entry.permissions.isEmpty() || !entry.target.isEmpty() ||
-                !facts.perm.isEmpty() || !facts.unique.isEmpty()) {
-                failure = QStringLiteral("line %1 gives no entry but %2")
-                              .arg(Shown(bytes), Entry(entry));
+                !entry.permissions.isEmpty() || !entry.target.isEmpty() || !facts.perm.isEmpty() ||
+                !facts.unique.isEmpty()) {
+                failure =
+                    QStringLiteral("line %1 gives no entry but %2").arg(Shown(bytes), Entry(entry));
             }
             return;
         }
         const QByteArrayView name = bytes.sliced(blank + 1);
         const QByteArray factText = bytes.first(blank).toByteArray().toLower();
-        if ((entry.kind != EntryFile && entry.kind != EntryDirectory &&
-             entry.kind != EntryLink) ||
+        if ((entry.kind != EntryFile && entry.kind != EntryDirectory && entry.kind != EntryLink) ||
             entry.nameBytes() != name || name == "." || name == ".." || name.isEmpty() ||
             !factText.contains("type=") || entry.size < 0 ||
             (entry.kind == EntryLink ? entry.size != 0 : !entry.target.isEmpty()) ||
@@ -1238,11 +1250,16 @@ QString CheckMachineListing(QByteArrayView input) {
             failure = QStringLiteral("line %1 gives %2").arg(Shown(bytes), Entry(entry));
             return;
         }
-        if (entry.modified.isValid() &&
-            (entry.modified.timeSpec() != Qt::UTC ||
-             !factText.contains(
-                 "modify=" +
-                 entry.modified.toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1()))) {
+        // The time as the line writes it; a leap second (":60") counts as the next minute's
+        // start.
+        const QByteArray asWritten =
+            "modify=" + entry.modified.toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1();
+        const QByteArray leap =
+            "modify=" +
+            entry.modified.addSecs(-1).toString(QStringLiteral("yyyyMMddHHmm")).toLatin1() + "60";
+        const bool found = factText.contains(asWritten) ||
+                           (entry.modified.time().second() == 0 && factText.contains(leap));
+        if (entry.modified.isValid() && (entry.modified.timeSpec() != Qt::UTC || !found)) {
             failure = QStringLiteral("line %1 gives the time %2")
                           .arg(Shown(bytes), entry.modified.toString(Qt::ISODateWithMs));
         }

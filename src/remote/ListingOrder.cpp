@@ -226,6 +226,12 @@ bool EntrySorter::less(const Item& a, const Item& b) const {
 }
 
 void EntrySorter::Add(ListingEntry entry) {
+    if (placed_ != 0 || inCycle_) {
+        // Entries come after placing began: the ones before are put in their places first (their
+        // run then names each by where it stands), and placing starts afresh at the end.
+        place(~std::size_t(0));
+        placed_ = 0;
+    }
     const quint32 index = quint32(entries_.size());
     if (HasPlainText(entry)) {
         // The characters stay where they are while the list grows: the entries move, their
@@ -287,7 +293,7 @@ bool EntrySorter::merge(std::size_t budget) {
 }
 
 bool EntrySorter::place(std::size_t budget) {
-    if (runs_.size() != 1 || placed_ == runs_.front().size()) {
+    if (merging_ || runs_.size() != 1 || placed_ == runs_.front().size()) {
         return false;
     }
     // Each cycle of the order moved round where the entries stand: no second copy of a long list.

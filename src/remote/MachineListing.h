@@ -30,7 +30,8 @@ struct MachineFacts {
 //     its parent), other types and a line without a type give nothing.
 //   - "size" is a file's size (a link's is its own and counts 0; a folder's "sizd" is not read);
 //     a size that is no number gives 0. "modify" (YYYYMMDDHHMMSS, perhaps with a fraction) is the
-//     time in UTC; any other form leaves it invalid. "UNIX.mode" gives the permissions ("0644",
+//     time in UTC (a leap second, ":60", the next minute's start); any other form leaves it
+//     invalid. "UNIX.mode" gives the permissions ("0644",
 //     "02775", "0o775"). Fact names and the type are read in any case.
 //   - The name is everything after the first blank, in the bytes the server wrote (UTF-8 where
 //     they are valid, Latin-1 where not, as for LIST); "." and ".." and an empty name give nothing.

@@ -55,6 +55,7 @@ class TestListingOrder : public QObject {
     void sortedInSteps_data();
     void sortedInSteps();
     void manyRunsAsOneSort();
+    void addedAfterSteps();
     void itemTextOrder_data();
     void itemTextOrder();
 };
@@ -117,6 +118,36 @@ void TestListingOrder::manyRunsAsOneSort() {
         }
     }
     QCOMPARE(Names(sorter.Take()), Names(whole));
+}
+
+// Entries added after the sorter began putting the ones before in their places (a step stops in
+// the middle of a long list) still end in the order of one sort. The names are alike, so the
+// order comes from the entries themselves: even sizes first, odd ones after, so that every entry
+// added later belongs between two of the earlier ones.
+void TestListingOrder::addedAfterSteps() {
+    const qsizetype half = qsizetype(EntrySorter::StepItems) + 4321;
+    QVector<ListingEntry> all;
+    for (const int odd : {0, 1}) {
+        for (qsizetype i = 0; i < half; ++i) {
+            all.append({EntryFile, QStringLiteral("same"), 2 * (1 + (i * 7919) % half) + odd});
+        }
+    }
+    QVector<ListingEntry> whole = all;
+    kesto::SortEntries(whole);
+    EntrySorter sorter;
+    for (qsizetype i = 0; i < half; ++i) {
+        sorter.Add(all[i]);
+    }
+    sorter.EndRun();
+    QVERIFY(sorter.Step());
+    for (qsizetype i = half; i < all.size(); ++i) {
+        sorter.Add(all[i]);
+    }
+    const QVector<ListingEntry> stepped = sorter.Take();
+    QCOMPARE(stepped.size(), whole.size());
+    for (qsizetype i = 0; i < whole.size(); ++i) {
+        QCOMPARE(stepped[i].size, whole[i].size);
+    }
 }
 
 // The lists' order, written out: the item texts (a name padded to 20 characters, a file's size

@@ -134,6 +134,9 @@ void TestMachineListing::lines_data() {
         << QByteArray("type=file;modify=20260102030405.1234567; f") << int(EntryFile) << "f"
         << qint64(0) << ""
         << "" << Utc(2026, 1, 2, 3, 4, 5, 123) << "" << QByteArray();
+    QTest::newRow("time-leap-second") << QByteArray("type=file;modify=20261231235960; f")
+                                      << int(EntryFile) << "f" << qint64(0) << ""
+                                      << "" << Utc(2027, 1, 1) << "" << QByteArray();
     QTest::newRow("mlst-line-names-a-path")
         << QByteArray("modify=20260102030405;perm=adfr;size=3;type=file; /pub/notes.txt")
         << int(EntryFile) << "/pub/notes.txt" << qint64(3) << ""
