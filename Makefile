@@ -47,7 +47,7 @@ define unpack-pure-ftpd
 endef
 
 .PHONY: all deps test-deps build build-program run test test-busy test-asan demo fuzz fuzz-deps bench \
-        install icons clean format
+        bench-listing install icons clean format
 
 all: build
 
@@ -93,7 +93,8 @@ test-asan: test-deps $(ASAN_BUILD)/build.ninja
 
 # Each fuzz target runs for FUZZ_SECONDS on a copy of its seed corpus in $(FUZZ_BUILD); a target
 # that finds a crash or a broken property fails the run (its input is in $(FUZZ_BUILD)/fuzz-run).
-FUZZ_TARGETS := fuzz_passive_reply fuzz_listing_line fuzz_reply_code fuzz_hotlist
+FUZZ_TARGETS := fuzz_passive_reply fuzz_listing_line fuzz_machine_listing fuzz_reply_code \
+                fuzz_hotlist
 
 fuzz-deps: deps
 	$(call need,$(FUZZ_PKGS))
@@ -122,6 +123,12 @@ bench: deps $(BUILD)/build.ninja
 	$(call need,$(BENCH_PKGS) python3)
 	cmake --build $(BUILD) -j $(JOBS) --target kesto_bench
 	/usr/bin/python3 bench/run.py --build $(BUILD) $(BENCH_ARGS)
+
+# The listing rules alone, without a server: reading and sorting 100,000 and 1,000,000 LIST lines,
+# per entry, and their memory (BENCH_LISTING_ARGS: kesto_listing_bench --help).
+bench-listing: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target kesto_listing_bench
+	$(BUILD)/bench/kesto_listing_bench $(BENCH_LISTING_ARGS)
 
 # The program stripped of its symbols, its desktop entry and its icons under the prefix
 # (PREFIX=/usr/local unless given; DESTDIR as usual).
