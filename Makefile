@@ -13,7 +13,8 @@ TEST_PKGS  := python3 python3-pyftpdlib python3-openssl openssl vsftpd gnome-key
               libsecret-tools dbus dbus-daemon xvfb xauth openssh-server openssh-client \
               python3-paramiko libcap2 libsodium23
 FUZZ_PKGS  := clang-14 libclang-rt-14-dev
-BENCH_PKGS := curl vsftpd time
+BENCH_PKGS := curl lftp vsftpd python3-pyftpdlib openssl time gcc libssl-dev vde2 iproute2 \
+              openssh-server openssh-client
 BUSY_PKGS  := util-linux
 # make test-busy: the cores the tests are pinned to, and how many busy processes share them.
 BUSY_CORES ?= 0,1
@@ -46,7 +47,7 @@ define unpack-pure-ftpd
 endef
 
 .PHONY: all deps test-deps build build-program run test test-busy test-asan demo fuzz fuzz-deps bench \
-        install icons clean format
+        bench-listing install icons clean format
 
 all: build
 
@@ -92,7 +93,8 @@ test-asan: test-deps $(ASAN_BUILD)/build.ninja
 
 # Each fuzz target runs for FUZZ_SECONDS on a copy of its seed corpus in $(FUZZ_BUILD); a target
 # that finds a crash or a broken property fails the run (its input is in $(FUZZ_BUILD)/fuzz-run).
-FUZZ_TARGETS := fuzz_passive_reply fuzz_listing_line fuzz_reply_code fuzz_hotlist
+FUZZ_TARGETS := fuzz_passive_reply fuzz_listing_line fuzz_machine_listing fuzz_reply_code \
+                fuzz_hotlist
 
 fuzz-deps: deps
 	$(call need,$(FUZZ_PKGS))
@@ -113,12 +115,20 @@ demo: test-deps build-program
 	@if [ -n "$${DBUS_SESSION_BUS_ADDRESS:-}" ]; then demo/run-demo.sh $(CURDIR)/$(BUILD)/src/kesto; \
 	else tests/with-services.sh demo/run-demo.sh $(CURDIR)/$(BUILD)/src/kesto; fi
 
-# KESTO and curl side by side against vsftpd on loopback; the table is printed and the figures
-# go to bench/results/<date>-<commit>.json (BENCH_ARGS: the options of bench/run.py --help).
+# KESTO beside curl, lftp, OpenSSH's sftp and a C loop (the machine's limit) against the same
+# servers on loopback; BENCH_ARGS=--slow-link adds the rows over a 50 ms link (root only). The
+# table is printed and the figures go to bench/results/<date>-<commit>.json (BENCH_ARGS: the
+# options of bench/run.py --help).
 bench: deps $(BUILD)/build.ninja
 	$(call need,$(BENCH_PKGS) python3)
 	cmake --build $(BUILD) -j $(JOBS) --target kesto_bench
 	/usr/bin/python3 bench/run.py --build $(BUILD) $(BENCH_ARGS)
+
+# The listing rules alone, without a server: reading and sorting 100,000 and 1,000,000 LIST lines,
+# per entry, and their memory (BENCH_LISTING_ARGS: kesto_listing_bench --help).
+bench-listing: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target kesto_listing_bench
+	$(BUILD)/bench/kesto_listing_bench $(BENCH_LISTING_ARGS)
 
 # The program stripped of its symbols, its desktop entry and its icons under the prefix
 # (PREFIX=/usr/local unless given; DESTDIR as usual).

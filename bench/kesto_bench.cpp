@@ -4,17 +4,25 @@
 //
 //   kesto_bench download --port P --name F --local DIR       TRANSFER of remote F into DIR
 //   kesto_bench upload   --port P --name F --local DIR       TRANSFER of DIR/F into incoming
+//   kesto_bench batch    --port P --dir D --local DIR        every file of remote D selected,
+//                                                             then TRANSFER into DIR
+//   kesto_bench folder   --port P --dir D --local DIR        Download Folder of remote D into DIR
 //   kesto_bench list     --port P --dir D                    a double-click into remote D
-//   kesto_bench sendloop --port P --name F --bytes N         only 255-byte blocks, one per
-//                                                             notification, into incoming/F
-//   kesto_bench recvloop --port P --name F --local DIR       RETR of F read in 1024-byte
-//                                                             chunks into DIR/F, no display
+//   kesto_bench browse   --port P --dir D --during F         the double-click into D while F
+//                                                             downloads (not yet: see below)
 //   kesto_bench idle     --port P                            a wait that sits for 5 seconds
 //   kesto_bench progress [--bytes N]                         the cost of one progress refresh
 //
+// Common options: --host A (127.0.0.1), --user U and --password W (anonymous), --tls (the site
+// as ftpes://, its certificate trusted through the question window as a user does), --sftp (the
+// site as sftp://; see SpeaksSftp below), --start D (the remote folder the lists start in, the
+// modes' folders below it; the login's folder unless given), --transfers N ("transfers at
+// once"; see TransfersAtOnce below).
+//
 // Every operation runs the way a user starts it (the site's login, the batch TRANSFER over the
-// selected item, the directory double-click), with a 5 ms timer noting the longest gap between
-// its ticks: the longest time the window did not get to its event loop.
+// selected items, Download Folder on the folder's entry, the directory double-click), with a
+// 5 ms timer noting the longest gap between its ticks: the longest time the window did not get to
+// its event loop.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -29,20 +37,20 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QPushButton>
 #include <QTimer>
 #include <QTreeView>
 #include <cstdio>
-#include <functional>
 
 #include "app/Program.h"
 #include "session/ReplyCodes.h"
 #include "session/Waits.h"
+#include "ui/CertificateForm.h"
 #include "ui/LocalFileModel.h"
 #include "ui/LocalPanes.h"
 #include "ui/MainForm.h"
@@ -164,12 +172,13 @@ void Run(QCoro::Task<>&& task) {
 }
 
 // What choosing a site does: login, then the starting directory listed.
-QCoro::Task<bool> ConnectAndList(Engine& e, quint16 port, QString startDir) {
-    ConnectionState& s = e.connection.state;
+QCoro::Task<bool> ConnectAndList(Engine& e, QString host, QString user, QString password,
+                                 QString startDir) {
+    ConnectionState& c = e.connection.state;
     OperationScope operation(e.connection.ops);
-    s.SiteHost = QStringLiteral("127.0.0.1:%1").arg(port);
-    s.SiteUser = QStringLiteral("anonymous");
-    s.SitePassword = QStringLiteral("bench@localhost");
+    c.SiteHost = host;
+    c.SiteUser = user;
+    c.SitePassword = password;
     const bool loggedIn = co_await e.connection.login.ConnectAndLogin();
     if (!loggedIn) {
         co_return false;
@@ -186,6 +195,11 @@ QCoro::Task<> ListFolder(Engine& e, QString dir) {
     e.progress.ShowThroughputOnly();
     co_await e.connection.remote.ChangeRemoteDirectory(dir);
     e.progress.SetProgressVisible(2);
+}
+
+// A plain wait for the flag.
+QCoro::Task<WaitResult> WaitFor(ConnectionState& c, const bool& flag) {
+    co_return co_await Until(c, [&flag] { return flag; });
 }
 
 class Bench {
@@ -208,9 +222,46 @@ class Bench {
     MainControls& ui() { return program.controls(); }
     MainForm& form() { return program.form(); }
 
-    // What choosing a site does: login, then the starting directory listed.
-    bool connectTo(quint16 port, const QString& startDir) {
-        return Run(ConnectAndList(engine(), port, startDir)) && messages.isEmpty();
+    // The site every mode logs in to.
+    struct Site {
+        QString host = QStringLiteral("127.0.0.1");
+        quint16 port = 0;
+        QString user = QStringLiteral("anonymous");
+        QString password = QStringLiteral("bench@localhost");
+        bool tls = false;
+        bool sftp = false;
+        QString start;  // the folder the remote lists start in; empty: the login's
+        // A folder of a mode (empty: the start itself), under the start.
+        QString within(const QString& folder) const {
+            if (start.isEmpty() || folder.isEmpty()) {
+                return start.isEmpty() ? folder : start;
+            }
+            return start + QLatin1Char('/') + folder;
+        }
+        QString hostText() const {
+            const QString scheme = sftp  ? QStringLiteral("sftp://")
+                                   : tls ? QStringLiteral("ftpes://")
+                                         : QString();
+            return scheme + QStringLiteral("%1:%2").arg(host).arg(port);
+        }
+    };
+
+    // What choosing a site does: login, then the starting directory listed. A certificate that
+    // the system does not vouch for is trusted in its question window, as the user would.
+    bool connectTo(const Site& site, const QString& startDir) {
+        QTimer trusting;
+        trusting.setInterval(10);
+        QObject::connect(&trusting, &QTimer::timeout, [] {
+            if (auto* form = qobject_cast<CertificateForm*>(QApplication::activeModalWidget())) {
+                form->TrustButton->click();
+            }
+        });
+        if (site.tls) {
+            trusting.start();
+        }
+        return Run(ConnectAndList(engine(), site.hostText(), site.user, site.password,
+                                  site.within(startDir))) &&
+               messages.isEmpty();
     }
 
     void disconnect() { Run(engine().connection.login.Disconnect()); }
@@ -269,6 +320,17 @@ bool SelectLocalFile(Bench& b, const QString& name) {
     return true;
 }
 
+// The entry of the remote folder of this name in RemoteHostDirectory.
+const ListingEntry* RemoteFolder(Bench& b, const QString& name) {
+    const RemoteListModel& model = b.form().remoteDirectories();
+    for (int row = 0; row < model.rowCount(); ++row) {
+        if (model.EntryAt(row).name == name) {
+            return &model.EntryAt(row);
+        }
+    }
+    return nullptr;
+}
+
 int Fail(const QString& why) {
     std::fprintf(stderr, "kesto_bench: %s\n", qPrintable(why));
     return 1;
@@ -279,10 +341,42 @@ void Print(const QJsonObject& o) {
     std::fflush(stdout);
 }
 
+// What a mode reports when the engine cannot do what it was asked yet: run.py shows "not yet".
+int NotYet(const QString& mode, const QString& what) {
+    Print({{"mode", mode}, {"ok", false}, {"not_yet", what}});
+    return 0;
+}
+
+// The mode's report: what it found, the operation's figures and the process's peak memory.
+int Report(QJsonObject o, const Measured& m) {
+    Merge(o, m.json());
+    o.insert("peak_rss_mib", PeakRssMiB());
+    Print(o);
+    return 0;
+}
+
+// HOOK: SFTP sites. KESTO speaks FTP only yet, so every mode on an sftp:// site (--sftp) reports
+// "not yet". Once the engine speaks SFTP, return true here: the modes then log in to
+// "sftp://host:port" as to any site (run.py puts the user's key into the benchmark's own
+// ~/.ssh and names the served folder with --start), and a host key question is answered with
+// Trust as the certificate question is.
+bool SpeaksSftp() {
+    return false;
+}
+
+// HOOK: "transfers at once". KESTO has no such setting yet, so only 1 (what it does today) can
+// be measured. Once the engine has the setting, set it here the way a user does (the Options
+// window, or the settings file beside the hotlist before the program starts) and return true;
+// run.py already passes --transfers for the rows that need it.
+bool TransfersAtOnce(Bench& b, int count) {
+    Q_UNUSED(b);
+    return count == 1;
+}
+
 // TRANSFER with the remote file selected.
-int RunDownload(Bench& b, quint16 port, const QString& name, const QString& local) {
+int RunDownload(Bench& b, const Bench::Site& site, const QString& name, const QString& local) {
     b.form().localPanes().ShowDirectory(local);
-    if (!b.connectTo(port, QString())) {
+    if (!b.connectTo(site, QString())) {
         return Fail(QStringLiteral("cannot log in and list"));
     }
     if (!SelectRemoteFile(b, name)) {
@@ -297,17 +391,14 @@ int RunDownload(Bench& b, quint16 port, const QString& name, const QString& loca
     const qint64 bytes = QFileInfo(QDir(b.ui().LocalPath).filePath(name)).size();
     b.disconnect();
     QJsonObject o = b.result(QStringLiteral("download"));
-    Merge(o, m.json());
     o.insert("bytes", double(bytes));
-    o.insert("peak_rss_mib", PeakRssMiB());
-    Print(o);
-    return 0;
+    return Report(o, m);
 }
 
 // TRANSFER with the local file selected, into the remote folder "incoming".
-int RunUpload(Bench& b, quint16 port, const QString& name, const QString& local) {
+int RunUpload(Bench& b, const Bench::Site& site, const QString& name, const QString& local) {
     b.form().localPanes().ShowDirectory(local);
-    if (!b.connectTo(port, QStringLiteral("incoming"))) {
+    if (!b.connectTo(site, QStringLiteral("incoming"))) {
         return Fail(QStringLiteral("cannot log in and list incoming"));
     }
     if (!SelectLocalFile(b, name)) {
@@ -323,16 +414,84 @@ int RunUpload(Bench& b, quint16 port, const QString& name, const QString& local)
     });
     b.disconnect();
     QJsonObject o = b.result(QStringLiteral("upload"));
-    Merge(o, m.json());
     o.insert("bytes", double(bytes));
-    o.insert("peak_rss_mib", PeakRssMiB());
-    Print(o);
-    return 0;
+    return Report(o, m);
+}
+
+// Counts the files of a local folder and their bytes.
+QJsonObject LocalTally(const QString& folder) {
+    qint64 files = 0;
+    qint64 bytes = 0;
+    for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden)) {
+        ++files;
+        bytes += f.size();
+    }
+    return {{"files", double(files)}, {"bytes", double(bytes)}};
+}
+
+// Remote folder D shown, every file of it selected (as Ctrl+A does in the list), TRANSFER.
+int RunBatch(Bench& b, const Bench::Site& site, const QString& dir, const QString& local,
+             int transfers) {
+    if (!TransfersAtOnce(b, transfers)) {
+        return NotYet(QStringLiteral("batch"), QStringLiteral("transfers at once"));
+    }
+    b.form().localPanes().ShowDirectory(local);
+    if (!b.connectTo(site, dir)) {
+        return Fail(QStringLiteral("cannot log in and list ") + dir);
+    }
+    b.ui().RemoteHostFiles->selectAll();
+    const int selected = int(b.form().SelectedRemoteFiles().size());
+    b.session().TransferDirection = DirectionDownload;
+    b.settle();
+    const Measured m = Measure(&b.stall, [&] {
+        b.program.onTransfer();
+        b.finish();
+    });
+    b.disconnect();
+    QJsonObject o = b.result(QStringLiteral("batch"));
+    Merge(o, LocalTally(local));
+    o.insert("selected", selected);
+    return Report(o, m);
+}
+
+// Download Folder on remote folder D (an entry of the first folder) into DIR. The summary the
+// user sees at the end belongs to the command; any other message is a failure.
+int RunFolder(Bench& b, const Bench::Site& site, const QString& dir, const QString& local,
+              int transfers) {
+    if (!TransfersAtOnce(b, transfers)) {
+        return NotYet(QStringLiteral("folder"), QStringLiteral("transfers at once"));
+    }
+    b.form().localPanes().ShowDirectory(local);
+    if (!b.connectTo(site, QString())) {
+        return Fail(QStringLiteral("cannot log in and list"));
+    }
+    const ListingEntry* found = RemoteFolder(b, dir);
+    if (!found) {
+        return Fail(QStringLiteral("no remote folder ") + dir);
+    }
+    const ListingEntry folder = *found;
+    b.settle();
+    const Measured m = Measure(&b.stall, [&] {
+        b.program.onDownloadFolder(folder, b.program.form().LocalPath());
+        b.finish();
+    });
+    b.disconnect();
+    QStringList summary;
+    QStringList others;
+    for (const QString& text : b.messages) {
+        (text.startsWith(QStringLiteral("Download Folder ")) ? summary : others).append(text);
+    }
+    QJsonObject o{{"mode", QStringLiteral("folder")},
+                  {"ok", others.isEmpty() && summary.size() == 1 &&
+                             !summary.first().contains(QStringLiteral("failed"))}};
+    o.insert("messages", QJsonArray::fromStringList(b.messages));
+    Merge(o, LocalTally(QDir(local).filePath(dir)));
+    return Report(o, m);
 }
 
 // The directory double-click: throughput labels, the change with its listing, progress hidden.
-int RunList(Bench& b, quint16 port, const QString& dir) {
-    if (!b.connectTo(port, QString())) {
+int RunList(Bench& b, const Bench::Site& site, const QString& dir) {
+    if (!b.connectTo(site, QString())) {
         return Fail(QStringLiteral("cannot log in and list"));
     }
     Engine& e = b.engine();
@@ -354,145 +513,31 @@ int RunList(Bench& b, quint16 port, const QString& dir) {
     });
     const int directories = b.form().remoteDirectories().rowCount();
     const int files = b.form().remoteFiles().rowCount();
+    const QString status = b.ui().StatusBox->text();
     b.disconnect();
     QJsonObject o = b.result(QStringLiteral("list"));
-    Merge(o, m.json());
     o.insert("dir", dir);
     o.insert("list_to_filled_ms", listToFilledMs);
     o.insert("settle_ms", settledMs);
     o.insert("directories", directories);
     o.insert("files", files);
-    o.insert("peak_rss_mib", PeakRssMiB());
-    Print(o);
-    return 0;
+    o.insert("status", status);
+    return Report(o, m);
 }
 
-// The upload's command sequence, the blocks sent by `rearm`'s notifications until `done`; true
-// when the server confirmed the file.
-QCoro::Task<bool> SendLoop(Engine& e, ConnectionState& s, QString name, const bool& done,
-                           std::function<void()> rearm) {
-    OperationScope operation(e.connection.ops);
-    const WaitResult typed =
-        co_await e.connection.control.Exchange(QString("TYPE I"), {ReplyCode::Okay});
-    if (typed != WaitResult::Done) {
-        co_return false;
-    }
-    const bool opened = co_await e.connection.data.OpenPassive();
-    if (!opened) {
-        co_return false;
-    }
-    e.session.TransferStart = QDateTime::currentDateTime();
-    const WaitResult opening = co_await e.connection.control.Exchange(
-        QString("STOR ") + name, {ReplyCode::Opening, ReplyCode::AlreadyOpen});
-    if (opening != WaitResult::Done) {
-        co_return false;
-    }
-    e.connection.control.ListenForReplies();
-    const SocketHandle socket = s.DataSocket;
-    rearm();
-    const WaitResult r = co_await Until(
-        s, [&] { return done; },
-        [&] {
-            return e.net.PeerClosed(socket) || e.net.HasFailed(socket) ||
-                   s.Reply.hasFailureReply() || s.ControlClosed;
-        });
-    if (r != WaitResult::Done) {
-        co_return false;
-    }
-    (void)co_await NextTurn(s);
-    e.connection.data.CloseDataSocket(s.DataSocket);
-    e.connection.control.ListenForReplies();
-    const WaitResult stored = co_await e.connection.control.WaitForReply(
-        {ReplyCode::TransferDone, ReplyCode::FileActionDone});
-    co_return stored == WaitResult::Done;
-}
-
-// The download's command sequence, the data read by `sink` into `file` until `ended`; true when
-// the server confirmed the transfer.
-QCoro::Task<bool> RecvLoop(Engine& e, ConnectionState& s, QString name, QFile& file,
-                           NotificationSink& sink, const bool& ended) {
-    OperationScope operation(e.connection.ops);
-    const WaitResult typed =
-        co_await e.connection.control.Exchange(QString("TYPE I"), {ReplyCode::Okay});
-    if (typed != WaitResult::Done) {
-        co_return false;
-    }
-    const bool opened = co_await e.connection.data.OpenPassive();
-    if (!opened || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        co_return false;
-    }
-    e.net.AsyncSelect(s.DataSocket, &sink, NotifyKind::Coded, FD_READ | FD_CLOSE);
-    s.Reply.clear();
-    const bool sent = co_await e.connection.control.SendCommand(QString("RETR ") + name);
-    if (!sent) {
-        co_return false;
-    }
-    const WaitResult r = co_await Until(
-        s, [&] { return ended && s.Reply.hasCode(ReplyCode::TransferDone); },
-        [&] { return s.Reply.hasFailureReply() || s.ControlClosed; });
-    e.connection.data.FinishTransfer();
-    co_return r == WaitResult::Done;
-}
-
-// The ceiling that one notification per 255-byte block puts on an upload: the upload's own
-// command sequence over the same socket layer and server, but each notification only sends the
-// next block of a constant buffer (no file read, no progress refresh).
-int RunSendLoop(Bench& b, quint16 port, const QString& name, qint64 total) {
-    if (!b.connectTo(port, QStringLiteral("incoming"))) {
-        return Fail(QStringLiteral("cannot log in and list incoming"));
-    }
-    Engine& e = b.engine();
-    ConnectionState& s = b.engine().connection.state;
-    constexpr qint64 Block = 255;
-    static char buffer[Block];
-    std::fill(buffer, buffer + Block, 'k');
-    qint64 sent = 0;
-    qint64 blockLength = 0;
-    qint64 blockSent = 0;
-    qint64 notifications = 0;
-    bool done = false;
-    bool stored = false;
-    NotificationSink sink(QStringLiteral("BenchOut"));
-    auto rearm = [&] { e.net.AsyncSelect(s.DataSocket, &sink, NotifyKind::Plain, FD_WRITE); };
-    auto sendRest = [&](SocketHandle h) {
-        while (blockSent < blockLength) {
-            const qint64 n = e.net.Send(h, buffer + blockSent, blockLength - blockSent);
-            if (n <= 0) {
-                return false;
-            }
-            blockSent += n;
-            s.NoteActivity();
-        }
-        return true;
-    };
-    sink.plain = [&](SocketHandle h) {
-        ++notifications;
-        if (!sendRest(h)) {
-            rearm();
-            return;
-        }
-        if (sent >= total) {
-            done = true;
-            return;
-        }
-        blockLength = std::min(Block, total - sent);
-        blockSent = 0;
-        sent += blockLength;
-        (void)sendRest(h);
-        rearm();
-    };
-
-    const Measured m =
-        Measure(&b.stall, [&] { stored = Run(SendLoop(e, s, name, done, [&] { rearm(); })); });
-    b.disconnect();
-    QJsonObject o = b.result(QStringLiteral("sendloop"));
-    Merge(o, m.json());
-    o.insert("ok", stored && b.messages.isEmpty());
-    o.insert("bytes", double(sent));
-    o.insert("notifications", double(notifications));
-    o.insert("peak_rss_mib", PeakRssMiB());
-    Print(o);
-    return stored ? 0 : 1;
+// HOOK: a folder change while a download runs. Today one operation runs at a time (a directory
+// double-click during a transfer is refused with a note), so this reports "not yet". Once the
+// engine moves files on connections of their own (transfers at once of 2 or more), start the
+// download of `during` with TRANSFER, wait until its first bytes have arrived, then time the
+// double-click into `dir` as RunList does, and cancel the download.
+int RunBrowse(Bench& b, const Bench::Site& site, const QString& dir, const QString& during,
+              int transfers) {
+    Q_UNUSED(site);
+    Q_UNUSED(dir);
+    Q_UNUSED(during);
+    Q_UNUSED(transfers);
+    Q_UNUSED(b);
+    return NotYet(QStringLiteral("browse"), QStringLiteral("browsing while a transfer runs"));
 }
 
 // What one progress refresh costs in the shown window: a download's calls (1024-byte chunks of a
@@ -530,58 +575,6 @@ int RunProgress(Bench& b, qint64 total) {
     return 0;
 }
 
-// The download's counterpart of the send loop: the download's command sequence over the same
-// socket layer and server, each notification reading 1024-byte chunks into a file until the
-// socket has none, with no progress refresh. What separates a download from it is the display.
-int RunRecvLoop(Bench& b, quint16 port, const QString& name, const QString& local) {
-    if (!b.connectTo(port, QString())) {
-        return Fail(QStringLiteral("cannot log in and list"));
-    }
-    Engine& e = b.engine();
-    ConnectionState& s = b.engine().connection.state;
-    QFile file(QDir(local).filePath(name));
-    qint64 received = 0;
-    qint64 notifications = 0;
-    bool ended = false;
-    bool confirmed = false;
-    NotificationSink sink(QStringLiteral("BenchIn"));
-    auto readAll = [&](SocketHandle h) {
-        char buffer[1024];
-        qint64 n = 0;
-        while ((n = e.net.Recv(h, buffer, sizeof buffer)) > 0) {
-            file.write(buffer, n);
-            received += n;
-        }
-        s.NoteActivity();
-    };
-    sink.coded = [&](SocketHandle h, int event, int) {
-        ++notifications;
-        readAll(h);
-        if (event == FD_CLOSE) {
-            file.close();
-            ended = true;
-        }
-    };
-    b.settle();
-    const Measured m =
-        Measure(&b.stall, [&] { confirmed = Run(RecvLoop(e, s, name, file, sink, ended)); });
-    file.remove();
-    b.disconnect();
-    QJsonObject o = b.result(QStringLiteral("recvloop"));
-    Merge(o, m.json());
-    o.insert("ok", confirmed && b.messages.isEmpty());
-    o.insert("bytes", double(received));
-    o.insert("notifications", double(notifications));
-    o.insert("peak_rss_mib", PeakRssMiB());
-    Print(o);
-    return confirmed ? 0 : 1;
-}
-
-// A plain wait for the flag.
-QCoro::Task<WaitResult> WaitFor(ConnectionState& s, const bool& flag) {
-    co_return co_await Until(s, [&flag] { return flag; });
-}
-
 // A socket that takes connections (the system completes them) and never answers.
 int SilentListener(quint16& port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -601,23 +594,26 @@ int SilentListener(quint16& port) {
 // Two waits of 5 seconds with the window shown: the login waiting for a greeting that never comes
 // (the session's wait time set to 5 s, so the wait gives up then), and, logged in to the real
 // server, a wait for a condition that a timer makes true after 5 s.
-int RunIdle(Bench& b, quint16 port) {
-    ConnectionState& s = b.engine().connection.state;
+int RunIdle(Bench& b, const Bench::Site& site) {
     Engine& e = b.engine();
     quint16 silentPort = 0;
     const int silent = SilentListener(silentPort);
     if (silent < 0) {
         return Fail(QStringLiteral("cannot listen on loopback"));
     }
-    s.WaitTimeoutMs = 5000;
-    const Measured greeting =
-        Measure(nullptr, [&] { (void)Run(ConnectAndList(e, silentPort, QString())); });
+    ConnectionState& c = e.connection.state;
+    c.WaitTimeoutMs = 5000;
+    const Measured greeting = Measure(nullptr, [&] {
+        (void)Run(ConnectAndList(e, QStringLiteral("127.0.0.1:%1").arg(silentPort),
+                                 QStringLiteral("anonymous"), QStringLiteral("bench@localhost"),
+                                 QString()));
+    });
     ::close(silent);
     const QStringList greetingMessages = b.messages;
     b.messages.clear();
 
-    s.WaitTimeoutMs = 30000;
-    if (!b.connectTo(port, QString())) {
+    c.WaitTimeoutMs = 30000;
+    if (!b.connectTo(site, QString())) {
         return Fail(QStringLiteral("cannot log in and list"));
     }
     bool timeUp = false;
@@ -626,7 +622,7 @@ int RunIdle(Bench& b, quint16 port) {
         WakeHub::Program().Wake();
     });
     WaitResult result = WaitResult::Failed;
-    const Measured wait = Measure(nullptr, [&] { result = Run(WaitFor(s, timeUp)); });
+    const Measured wait = Measure(nullptr, [&] { result = Run(WaitFor(c, timeUp)); });
     b.disconnect();
 
     QJsonObject o = b.result(QStringLiteral("idle"));
@@ -649,50 +645,83 @@ int main(int argc, char** argv) {
     QCommandLineParser p;
     p.addPositionalArgument(
         QStringLiteral("mode"),
-        QStringLiteral("download, upload, list, sendloop, recvloop, idle or progress"));
+        QStringLiteral("download, upload, batch, folder, list, browse, idle or progress"));
+    p.addOption({QStringLiteral("host"), QStringLiteral("server address (127.0.0.1)"),
+                 QStringLiteral("address")});
+    p.addOption({QStringLiteral("port"), QStringLiteral("server port"), QStringLiteral("n")});
     p.addOption(
-        {QStringLiteral("port"), QStringLiteral("server port on 127.0.0.1"), QStringLiteral("n")});
+        {QStringLiteral("user"), QStringLiteral("login name (anonymous)"), QStringLiteral("name")});
+    p.addOption({QStringLiteral("password"), QStringLiteral("password"), QStringLiteral("text")});
+    p.addOption({QStringLiteral("tls"), QStringLiteral("the site as ftpes://")});
+    p.addOption({QStringLiteral("sftp"), QStringLiteral("the site as sftp://")});
+    p.addOption({QStringLiteral("start"), QStringLiteral("the remote folder to start in"),
+                 QStringLiteral("dir")});
+    p.addOption({QStringLiteral("transfers"), QStringLiteral("transfers at once (1)"),
+                 QStringLiteral("n")});
     p.addOption({QStringLiteral("name"), QStringLiteral("file name"), QStringLiteral("name")});
     p.addOption({QStringLiteral("local"), QStringLiteral("local folder"), QStringLiteral("dir")});
     p.addOption({QStringLiteral("dir"), QStringLiteral("remote folder"), QStringLiteral("dir")});
-    p.addOption({QStringLiteral("bytes"), QStringLiteral("bytes to send"), QStringLiteral("n")});
+    p.addOption({QStringLiteral("during"), QStringLiteral("file downloading meanwhile"),
+                 QStringLiteral("name")});
+    p.addOption({QStringLiteral("bytes"), QStringLiteral("bytes of the progress run"),
+                 QStringLiteral("n")});
     p.process(app);
     const QStringList args = p.positionalArguments();
     if (args.size() != 1) {
         return Fail(QStringLiteral("one mode expected"));
     }
     const QString mode = args.first();
-    const quint16 port = quint16(p.value(QStringLiteral("port")).toUInt());
+    Bench::Site site;
+    site.port = quint16(p.value(QStringLiteral("port")).toUInt());
+    if (p.isSet(QStringLiteral("host"))) {
+        site.host = p.value(QStringLiteral("host"));
+    }
+    if (p.isSet(QStringLiteral("user"))) {
+        site.user = p.value(QStringLiteral("user"));
+    }
+    if (p.isSet(QStringLiteral("password"))) {
+        site.password = p.value(QStringLiteral("password"));
+    }
+    site.tls = p.isSet(QStringLiteral("tls"));
+    site.sftp = p.isSet(QStringLiteral("sftp"));
+    site.start = p.value(QStringLiteral("start"));
+    const int transfers =
+        p.isSet(QStringLiteral("transfers")) ? p.value(QStringLiteral("transfers")).toInt() : 1;
+    const QString name = p.value(QStringLiteral("name"));
+    const QString local = p.value(QStringLiteral("local"));
+    const QString dir = p.value(QStringLiteral("dir"));
     if (mode == QLatin1String("progress")) {
         Bench bench;
         const qint64 bytes = p.value(QStringLiteral("bytes")).toLongLong();
         return RunProgress(bench, bytes > 0 ? bytes : 512LL * 1024 * 1024);
     }
-    if (port == 0) {
+    if (site.port == 0) {
         return Fail(QStringLiteral("--port is needed"));
+    }
+    if (site.sftp && !SpeaksSftp()) {
+        return NotYet(mode, QStringLiteral("SFTP"));
     }
     Bench bench;
     if (mode == QLatin1String("download")) {
-        return RunDownload(bench, port, p.value(QStringLiteral("name")),
-                           p.value(QStringLiteral("local")));
+        return RunDownload(bench, site, name, local);
     }
     if (mode == QLatin1String("upload")) {
-        return RunUpload(bench, port, p.value(QStringLiteral("name")),
-                         p.value(QStringLiteral("local")));
+        return RunUpload(bench, site, name, local);
+    }
+    if (mode == QLatin1String("batch")) {
+        return RunBatch(bench, site, dir, local, transfers);
+    }
+    if (mode == QLatin1String("folder")) {
+        return RunFolder(bench, site, dir, local, transfers);
     }
     if (mode == QLatin1String("list")) {
-        return RunList(bench, port, p.value(QStringLiteral("dir")));
+        return RunList(bench, site, dir);
     }
-    if (mode == QLatin1String("recvloop")) {
-        return RunRecvLoop(bench, port, p.value(QStringLiteral("name")),
-                           p.value(QStringLiteral("local")));
-    }
-    if (mode == QLatin1String("sendloop")) {
-        return RunSendLoop(bench, port, p.value(QStringLiteral("name")),
-                           p.value(QStringLiteral("bytes")).toLongLong());
+    if (mode == QLatin1String("browse")) {
+        return RunBrowse(bench, site, dir, p.value(QStringLiteral("during")), transfers);
     }
     if (mode == QLatin1String("idle")) {
-        return RunIdle(bench, port);
+        return RunIdle(bench, site);
     }
     return Fail(QStringLiteral("unknown mode ") + mode);
 }

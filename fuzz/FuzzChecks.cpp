@@ -7,7 +7,11 @@
 #include <cstring>
 #include <optional>
 
+#include "remote/EntryPermissions.h"
 #include "remote/ListingLine.h"
+#include "remote/ListingOrder.h"
+#include "remote/ListingTime.h"
+#include "remote/MachineListing.h"
 #include "remote/PassiveReply.h"
 #include "session/ReplyBuffer.h"
 #include "sites/HotlistFormat.h"
@@ -184,6 +188,11 @@ struct GeneratedEntry {
     int kind = EntryNone;
     QString name;
     qint64 size = 0;
+    // The time the line writes, in its parts (EPLF: seconds since the epoch), and the
+    // permissions it gives.
+    ListedTime when{};
+    std::optional<qint64> epochSeconds;
+    QString permissions;
 };
 
 // The digits of the field as a number below `modulo` (at most 10^18).
@@ -231,7 +240,7 @@ QString AwayFromDate(const QString& name, bool blanksToo) {
 // date form and the width of the gaps, field 11 which fields are left out and how the permissions
 // word is written. No year means a time. The name may be changed so the line stays unambiguous.
 QString LsLine(const QString& perms, const QList<QStringView>& f, qint64 size, int month, int day,
-               int hour, int minute, int year, QString& name) {
+               int hour, int minute, int year, QString& name, ListedTime& when) {
     static const char* const kGerman[] = {"Jan", "Feb", "Mär", "Apr", "Mai", "Jun",
                                           "Jul", "Aug", "Sep", "Okt", "Nov", "Dez"};
     static const char* const kFrench[] = {"janv.", "févr.", "mars",  "avril", "mai",  "juin",
@@ -242,6 +251,70 @@ QString LsLine(const QString& perms, const QList<QStringView>& f, qint64 size, i
     const QString timeOrYear = year ? QString::asprintf("%5d", year) : time;
     const int someYear = year ? year : 2026;
     QString date;
+    // What each form writes: the month and day always, then the year or the time or both.
+    when = {};
+    when.month = month + 1;
+    when.day = day;
+    const auto timeOrYearWritten = [&] {
+        if (year) {
+            when.year = year;
+        } else {
+            when.hour = hour;
+            when.minute = minute;
+        }
+    };
+    const auto yearAndTimeWritten = [&] {
+        when.year = someYear;
+        when.hour = hour;
+        when.minute = minute;
+    };
+    switch (form % kForms) {
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+        case 6:
+        case 15:
+            timeOrYearWritten();
+            break;
+        case 4:
+        case 7:
+        case 11:
+            yearAndTimeWritten();
+            break;
+        case 5:
+            yearAndTimeWritten();
+            when.second = minute % 60;
+            when.msec = int(Number(f[8], 1000000000, 0) / 1000000);
+            when.hasOffset = true;
+            when.offsetSeconds = 3600;
+            break;
+        case 8:
+            yearAndTimeWritten();
+            // "17-04-2001": a day of 12 or below reads as the month.
+            if (day <= 12) {
+                std::swap(when.month, when.day);
+            }
+            break;
+        case 9:
+        case 14:
+            when.year = someYear;
+            break;
+        case 10:
+            when.year = FullYear(someYear % 100);
+            break;
+        case 12:
+            when.hour = hour == 0 && minute == 0 ? 24 : hour;
+            when.minute = minute;
+            break;
+        case 13:
+            when.year = someYear;
+            if (!year) {
+                when.hour = hour;
+                when.minute = minute;
+            }
+            break;
+    }
     switch (form % kForms) {
         case 0:
             date = QString::asprintf("%s %2d ", kEnglishMonths[month], day) + timeOrYear;
@@ -411,7 +484,14 @@ GeneratedEntry GenerateLine(const QString& serverStyle, QStringView record) {
         g.name = QStringLiteral("x") + g.name;
     }
     const int variant = int(Number(f[1], 4, 0));
+    // The long listings' date: the time without the year.
+    g.when.month = month + 1;
+    g.when.day = day;
+    g.when.year = withYear ? year : 0;
+    g.when.hour = withYear ? 0 : hour;
+    g.when.minute = withYear ? 0 : minute;
     if (serverStyle == u"iis") {
+        g.when = {variant == 0 ? FullYear(year % 100) : year, month + 1, day, hour, minute};
         static const char* const kForms[] = {
             "%02d-%02d-%02d  %02d:%02d%s", "%04d-%02d-%02d  %02d:%02d",
             "%02d/%02d/%04d  %02d:%02d %s", "%02d.%02d.%04d  %02d:%02d"};
@@ -445,9 +525,10 @@ GeneratedEntry GenerateLine(const QString& serverStyle, QStringView record) {
     }
     const QString perms =
         g.kind == EntryDirectory ? QStringLiteral("drwxr-xr-x") : QStringLiteral("-rw-r--r--");
+    g.permissions = perms.sliced(1);
     if (serverStyle == u"ls") {
         const QString head =
-            LsLine(perms, f, g.size, month, day, hour, minute, withYear ? year : 0, g.name);
+            LsLine(perms, f, g.size, month, day, hour, minute, withYear ? year : 0, g.name, g.when);
         g.line = head + g.name;
         return g;
     }
@@ -456,6 +537,8 @@ GeneratedEntry GenerateLine(const QString& serverStyle, QStringView record) {
                  : QString::asprintf("%s %02d %02d:%02d", kEnglishMonths[month], day, hour, minute);
     const qint64 epoch = 86400LL * 365 * (year - 1970) + 86400LL * (31 * month + day);
     if (serverStyle == u"eplf") {
+        g.epochSeconds = epoch;
+        g.permissions = variant & 1 ? g.permissions : QString();
         QStringList facts{QStringLiteral("i%1.%2").arg(Number(f[2], 100000, 7)).arg(minute),
                           QStringLiteral("m%1").arg(epoch),
                           g.kind == EntryDirectory ? QStringLiteral("/") : QStringLiteral("r")};
@@ -472,6 +555,7 @@ GeneratedEntry GenerateLine(const QString& serverStyle, QStringView record) {
         return g;
     }
     if (serverStyle == u"netware") {
+        g.permissions.clear();
         static const char* const kRights[] = {"RWCEAFMS", "R----F--", "RWCEMFA", "-W------"};
         g.line = QStringLiteral("%1 [%2] %3 %4 %5%6")
                      .arg(QChar(g.kind == EntryDirectory ? u'd' : u'-'))
@@ -482,7 +566,18 @@ GeneratedEntry GenerateLine(const QString& serverStyle, QStringView record) {
                  g.name;
         return g;
     }
+    // A size first on the line whose digits are a numeric mode with its type bits ("40216") makes
+    // the line a long listing too when the name ends like one: such a line is ambiguous on the
+    // wire, and the reader gives nothing. A nine keeps the size from being octal.
+    const bool sizeFirst = serverStyle == u"os2" || serverStyle == u"vxworks";
+    const QString sizeDigits = QString::number(g.size);
+    if (sizeFirst && sizeDigits.size() >= 5 && sizeDigits.size() <= 7 &&
+        std::all_of(sizeDigits.begin(), sizeDigits.end(), [](QChar c) { return c < u'8'; })) {
+        g.size = g.size * 10 + 9;
+    }
     if (serverStyle == u"os2") {
+        g.permissions.clear();
+        g.when = {FullYear(year % 100), month + 1, day, hour, minute};
         static const char* const kFileAttributes[] = {"A", "", "R", "HSA"};
         if (g.kind == EntryDirectory) {
             g.size = 0;
@@ -497,6 +592,8 @@ GeneratedEntry GenerateLine(const QString& serverStyle, QStringView record) {
         return g;
     }
     if (serverStyle == u"vxworks") {
+        g.permissions.clear();
+        g.when = {year, month + 1, day, hour, minute, minute};
         g.line = QString::asprintf("%9lld    %s-%02d-%04d  %02d:%02d:%02d   ",
                                    static_cast<long long>(g.size),
                                    qPrintable(QString::fromLatin1(kEnglishMonths[month]).toUpper()),
@@ -524,6 +621,114 @@ GeneratedEntry GenerateLine(const QString& serverStyle, QStringView record) {
     return g;
 }
 
+// Whether two readings of one line agree in everything the entry holds.
+QString SameEntries(QByteArrayView line, const ListingEntry& a, const ListingEntry& b,
+                    const char* aName, const char* bName) {
+    if (a.kind == b.kind && a.name == b.name && a.size == b.size && a.encoding == b.encoding &&
+        a.target == b.target && a.modified == b.modified &&
+        a.modified.isValid() == b.modified.isValid() && a.permissions == b.permissions) {
+        return {};
+    }
+    const auto full = [](const ListingEntry& e) {
+        return Entry(e) + QStringLiteral(" target %1, encoding %2, time %3, permissions %4")
+                              .arg(Shown(e.target))
+                              .arg(int(e.encoding))
+                              .arg(e.modified.toString(Qt::ISODateWithMs), Shown(e.permissions));
+    };
+    return QStringLiteral("line %1: %2 gives %3, %4 gives %5")
+        .arg(Shown(line), QLatin1String(aName), full(a), QLatin1String(bName), full(b));
+}
+
+// The order of the lists, written the plain way: by the item texts case-folded, then as they
+// stand, then in the order the entries came.
+QVector<ListingEntry> ReferenceOrder(const QVector<ListingEntry>& entries) {
+    struct Keyed {
+        QString folded;
+        QString text;
+        qsizetype index;
+    };
+    std::vector<Keyed> keyed;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const QString text = EntryItemText(entries[i]);
+        keyed.push_back({text.toCaseFolded(), text, i});
+    }
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        if (const int c = QString::compare(a.folded, b.folded, Qt::CaseSensitive); c != 0) {
+            return c < 0;
+        }
+        if (const int c = QString::compare(a.text, b.text, Qt::CaseSensitive); c != 0) {
+            return c < 0;
+        }
+        return a.index < b.index;
+    });
+    QVector<ListingEntry> out;
+    for (const Keyed& k : keyed) {
+        out.append(entries[k.index]);
+    }
+    return out;
+}
+
+QString Names(const QVector<ListingEntry>& entries) {
+    QStringList names;
+    for (const ListingEntry& e : entries) {
+        names << Shown(e.name) + u'/' + QString::number(e.kind) + u'/' + QString::number(e.size);
+    }
+    return names.join(u' ');
+}
+
+// The entries a listing gave, with a few made from them to meet the sort's edge cases (the
+// parent, case twins, names that differ after their twentieth character), sorted at once, in
+// runs of any length and one at a time: always the reference order.
+QString CheckOrder(QVector<ListingEntry> entries, InputRandom& random) {
+    const qsizetype n = entries.size();
+    for (qsizetype i = 0; i < n && i < 8; ++i) {
+        ListingEntry twin = entries[i];
+        switch (random.below(4)) {
+            case 0:
+                twin.name = twin.name.toUpper();
+                break;
+            case 1:
+                twin.name = twin.name.leftJustified(ItemNameWidth, u'x') + u'Z';
+                break;
+            case 2:
+                twin.name = QStringLiteral("..");
+                break;
+            default:
+                twin.kind = twin.kind == EntryFile ? EntryDirectory : EntryFile;
+        }
+        twin.size = random.below(3) == 0 ? 0 : twin.size;
+        entries.append(twin);
+    }
+    const QVector<ListingEntry> expected = ReferenceOrder(entries);
+    QVector<ListingEntry> whole = entries;
+    SortEntries(whole);
+    EntrySorter sorter;
+    const qsizetype runLength = 1 + random.below(9);
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        sorter.Add(entries[i]);
+        if ((i + 1) % runLength == 0) {
+            sorter.EndRun();
+        }
+        if (random.below(4) == 0) {
+            (void)sorter.Step();
+        }
+    }
+    const QVector<ListingEntry> stepped = sorter.Take();
+    QVector<ListingEntry> inserted;
+    for (const ListingEntry& e : entries) {
+        InsertSorted(inserted, e);
+    }
+    const std::pair<const QVector<ListingEntry>*, const char*> results[] = {
+        {&whole, "sorted at once"}, {&stepped, "sorted in runs"}, {&inserted, "inserted"}};
+    for (const auto& [got, how] : results) {
+        if (Names(*got) != Names(expected)) {
+            return QStringLiteral("%1: %2, not %3")
+                .arg(QLatin1String(how), Names(*got), Names(expected));
+        }
+    }
+    return {};
+}
+
 // The styles whose records GenerateLine writes; MS-DOS lines are read for "Wind" only.
 bool IsGeneratorStyle(const QString& style) {
     static const QStringList kStyles{"pyftpdlib", "vsftpd", "iis",     "ls",     "eplf",
@@ -536,15 +741,27 @@ QString CheckGeneratedListing(const QString& serverStyle, QByteArrayView records
         serverStyle == u"iis" ? QStringList{QStringLiteral("Wind")}
                               : QStringList{QStringLiteral("UNIX"), QStringLiteral("Wind"),
                                             QStringLiteral("MS-W"), QStringLiteral("VMS ")};
+    const ListingTimes times(QDateTime(QDate(2026, 6, 15), QTime(12, 0), Qt::UTC));
     for (const QString& record : SplitListingLines(records)) {
         const GeneratedEntry g = GenerateLine(serverStyle, record);
+        const QDateTime written =
+            g.epochSeconds ? QDateTime::fromMSecsSinceEpoch(*g.epochSeconds * 1000, Qt::UTC)
+                           : ListedTimeUtc(g.when, times);
         for (const QString& systemType : systemTypes) {
             ListingEntry entry;
-            InterpretListingLine(g.line, systemType, entry);
+            InterpretListingLine(g.line, NameEncoding::Utf8, systemType, times, entry);
             if (entry.kind != g.kind || entry.name != g.name || entry.size != g.size) {
                 return QStringLiteral("%1 line %2 gives %3 for %4, written from %5")
                     .arg(serverStyle, Shown(g.line), Entry(entry), Shown(systemType),
                          Entry(ListingEntry{g.kind, g.name, g.size}));
+            }
+            if (entry.modified != written || entry.permissions != g.permissions) {
+                return QStringLiteral(
+                           "%1 line %2 gives the time %3 and permissions %4, written "
+                           "with %5 and %6")
+                    .arg(serverStyle, Shown(g.line), entry.modified.toString(Qt::ISODateWithMs),
+                         Shown(entry.permissions), written.toString(Qt::ISODateWithMs),
+                         Shown(g.permissions));
             }
         }
     }
@@ -757,6 +974,84 @@ QString CheckListing(QByteArrayView input) {
             .arg(streamed.size())
             .arg(lines.size());
     }
+    // The same lines as bytes, in blocks of any size.
+    QList<QByteArray> raw;
+    ListingLineReader byteReader;
+    const auto keep = [&raw](QByteArrayView line) { raw.append(line.toByteArray()); };
+    for (qsizetype at = 0; at < listing.size();) {
+        const qsizetype n = std::min(listing.size() - at, 1 + random.below(24));
+        byteReader.feedLines(listing.sliced(at, n), keep);
+        at += n;
+    }
+    byteReader.finishLines(keep);
+    if (raw.size() != lines.size()) {
+        return QStringLiteral("%1 lines as bytes, %2 as text").arg(raw.size()).arg(lines.size());
+    }
+    // Read at some moment, on a server clock in some zone.
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(
+        qint64(946684800 + random.below(40LL * 365 * 86400)), Qt::UTC);
+    static const int kOffsets[] = {0, 7200, -18000, 50400};
+    const int offset = kOffsets[random.below(4)];
+    const ListingTimes times(now, offset ? QTimeZone(offset) : QTimeZone());
+    QVector<ListingEntry> read;
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        const DecodedName text = DecodeRemoteName(raw[i]);
+        if (text.text != lines[i]) {
+            return QStringLiteral("line %1 decodes as %2").arg(Shown(raw[i]), Shown(lines[i]));
+        }
+        ListingEntry any;
+        InterpretAnyListingLine(text.text, text.encoding, systemType, times, any);
+        ListingEntry entry;
+        InterpretListingLine(text.text, text.encoding, systemType, times, entry);
+        ListingEntry fromBytes;
+        InterpretListingBytes(raw[i], systemType, times, fromBytes);
+        if (QString failure = SameEntries(raw[i], entry, any, "the whole reading", "every shape");
+            !failure.isEmpty()) {
+            return failure;
+        }
+        if (QString failure = SameEntries(raw[i], fromBytes, any, "the bytes", "the text");
+            !failure.isEmpty()) {
+            return failure;
+        }
+        // Where the quick reading answers, from the bytes or from the text, it gives the same.
+        ListingEntry quick;
+        const bool answered = InterpretCommonLongListing(raw[i], times, quick);
+        if (answered) {
+            if (QString failure =
+                    SameEntries(raw[i], quick, any, "the quick reading", "every shape");
+                !failure.isEmpty()) {
+                return failure;
+            }
+        }
+        ListingEntry quickText;
+        if (InterpretCommonLongListing(text.text, text.encoding, times, quickText) != answered) {
+            return QStringLiteral("the quick reading answers line %1 from one of bytes and text")
+                .arg(Shown(raw[i]));
+        }
+        if (answered) {
+            if (QString failure =
+                    SameEntries(raw[i], quickText, any, "the quick reading of text", "every shape");
+                !failure.isEmpty()) {
+                return failure;
+            }
+        }
+        if (any.kind == EntryNone &&
+            (!any.permissions.isEmpty() || any.modified.isValid() || !any.name.isEmpty())) {
+            return QStringLiteral("line %1 gives no entry but %2").arg(Shown(raw[i]), Entry(any));
+        }
+        if ((!any.permissions.isEmpty() && any.permissions.size() != 9) ||
+            (any.modified.isValid() && any.modified.timeSpec() != Qt::UTC)) {
+            return QStringLiteral("line %1 gives the permissions %2 and the time %3")
+                .arg(Shown(raw[i]), Shown(any.permissions), any.modified.toString(Qt::ISODate));
+        }
+        if (any.kind != EntryNone) {
+            any.size = qint64(random.next() >> random.below(64));
+            read.append(any);
+        }
+    }
+    if (QString failure = CheckOrder(read, random); !failure.isEmpty()) {
+        return failure;
+    }
 
     for (const QString& line : lines) {
         if (line.contains(u'\r') || line.contains(u'\n')) {
@@ -815,6 +1110,163 @@ QString CheckListing(QByteArrayView input) {
         }
     }
     return {};
+}
+
+namespace {
+
+// An MLSD line written from a record's fields (type, size, modify, mode, name), and the entry it
+// stands for.
+QString CheckMachineRecords(QByteArrayView records) {
+    static const char* const kTypes[] = {"file",
+                                         "dir",
+                                         "cdir",
+                                         "pdir",
+                                         "OS.unix=slink:",
+                                         "OS.unix=symlink",
+                                         "OS.unix=slink:/target",
+                                         "OS.unix=chr"};
+    QString failure;
+    ListingLineReader reader;
+    const auto record = [&](QByteArrayView line) {
+        if (!failure.isEmpty()) {
+            return;
+        }
+        QList<QByteArrayView> f;
+        qsizetype start = 0;
+        while (f.size() < 4) {
+            const qsizetype tab = line.indexOf('\t', start);
+            if (tab < 0) {
+                break;
+            }
+            f.append(line.sliced(start, tab - start));
+            start = tab + 1;
+        }
+        while (f.size() < 4) {
+            f.append(QByteArrayView());
+        }
+        QByteArray name = line.sliced(std::min(start, line.size())).toByteArray();
+        const auto number = [](QByteArrayView field, qint64 modulo) {
+            std::uint64_t v = 0;
+            for (const char c : field) {
+                if (c >= '0' && c <= '9') {
+                    v = (v * 10 + std::uint64_t(c - '0')) % std::uint64_t(modulo);
+                }
+            }
+            return qint64(v);
+        };
+        const int type = int(number(f[0], 8));
+        const qint64 size = number(f[1], 1000000000000000000LL);
+        const qint64 seconds = number(f[2], 253402300800LL);  // up to the year 9999
+        const int mode = int(number(f[3], 010000));
+        const int variant = int(number(f[0], 1000) / 8);
+        const QDateTime when = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
+        QList<QByteArray> facts{
+            "type=" + QByteArray(kTypes[type]), "size=" + QByteArray::number(size),
+            "modify=" + when.toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1() +
+                (variant & 1 ? QByteArray(".") + QByteArray::number(when.time().msec()) : ""),
+            (variant & 2 ? "unix.mode=0o" : "UNIX.mode=0") + QByteArray::number(mode, 8),
+            "unique=fe00g" + QByteArray::number(variant)};
+        std::rotate(facts.begin(), facts.begin() + variant % facts.size(), facts.end());
+        if (variant & 4) {
+            for (QByteArray& fact : facts) {
+                const qsizetype eq = fact.indexOf('=');
+                fact = fact.first(eq).toUpper() + fact.sliced(eq);
+            }
+        }
+        const QByteArray written = facts.join(';') + "; " + name;
+        ListingEntry entry;
+        MachineFacts read;
+        InterpretMachineListingLine(written, entry, &read);
+        const int kind = type == 0                ? EntryFile
+                         : type == 1              ? EntryDirectory
+                         : type >= 4 && type <= 6 ? EntryLink
+                                                  : EntryNone;
+        const bool named = !name.isEmpty() && name != "." && name != "..";
+        const int expected = named ? kind : EntryNone;
+        const DecodedName shown = DecodeRemoteName(name);
+        const QString target = type == 6 ? QStringLiteral("/target") : QString();
+        const bool same =
+            entry.kind == expected &&
+            (expected == EntryNone ? entry.name.isEmpty()
+                                   : entry.name == shown.text && entry.encoding == shown.encoding &&
+                                         entry.nameBytes() == name &&
+                                         entry.size == (expected == EntryLink ? 0 : size) &&
+                                         entry.target == target && entry.modified == when &&
+                                         entry.permissions == PermissionsText(quint32(mode)) &&
+                                         read.unique == "fe00g" + QByteArray::number(variant));
+        if (!same) {
+            failure = QStringLiteral("the line %1 gives %2, time %3, permissions %4")
+                          .arg(Shown(written), Entry(entry),
+                               entry.modified.toString(Qt::ISODateWithMs), entry.permissions);
+        }
+    };
+    reader.feedLines(records, record);
+    reader.finishLines(record);
+    return failure;
+}
+
+}  // namespace
+
+QString CheckMachineListing(QByteArrayView input) {
+    if (input.startsWith("records\n")) {
+        return CheckMachineRecords(input.sliced(8));
+    }
+    QString failure;
+    ListingLineReader reader;
+    const auto line = [&](QByteArrayView bytes) {
+        if (!failure.isEmpty()) {
+            return;
+        }
+        ListingEntry entry;
+        MachineFacts facts;
+        InterpretMachineListingLine(bytes, entry, &facts);
+        ListingEntry reused{EntryLink, QStringLiteral("left over"), 77};
+        reused.target = QStringLiteral("somewhere");
+        reused.permissions = QStringLiteral("rwxrwxrwx");
+        reused.modified = QDateTime::currentDateTimeUtc();
+        InterpretMachineListingLine(bytes, reused);
+        if (QString f = SameEntries(bytes, reused, entry, "a used entry", "a fresh one");
+            !f.isEmpty()) {
+            failure = f;
+            return;
+        }
+        const qsizetype blank = bytes.indexOf(' ');
+        if (entry.kind == EntryNone) {
+            if (!entry.name.isEmpty() || entry.size != 0 || entry.modified.isValid() ||
+                !entry.permissions.isEmpty() || !entry.target.isEmpty() || !facts.perm.isEmpty() ||
+                !facts.unique.isEmpty()) {
+                failure =
+                    QStringLiteral("line %1 gives no entry but %2").arg(Shown(bytes), Entry(entry));
+            }
+            return;
+        }
+        const QByteArrayView name = bytes.sliced(blank + 1);
+        const QByteArray factText = bytes.first(blank).toByteArray().toLower();
+        if ((entry.kind != EntryFile && entry.kind != EntryDirectory && entry.kind != EntryLink) ||
+            entry.nameBytes() != name || name == "." || name == ".." || name.isEmpty() ||
+            !factText.contains("type=") || entry.size < 0 ||
+            (entry.kind == EntryLink ? entry.size != 0 : !entry.target.isEmpty()) ||
+            (!entry.permissions.isEmpty() && entry.permissions.size() != 9)) {
+            failure = QStringLiteral("line %1 gives %2").arg(Shown(bytes), Entry(entry));
+            return;
+        }
+        // The time as the line writes it; a leap second (":60") counts as the next minute's
+        // start.
+        const QByteArray asWritten =
+            "modify=" + entry.modified.toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1();
+        const QByteArray leap =
+            "modify=" +
+            entry.modified.addSecs(-1).toString(QStringLiteral("yyyyMMddHHmm")).toLatin1() + "60";
+        const bool found = factText.contains(asWritten) ||
+                           (entry.modified.time().second() == 0 && factText.contains(leap));
+        if (entry.modified.isValid() && (entry.modified.timeSpec() != Qt::UTC || !found)) {
+            failure = QStringLiteral("line %1 gives the time %2")
+                          .arg(Shown(bytes), entry.modified.toString(Qt::ISODateWithMs));
+        }
+    };
+    reader.feedLines(input, line);
+    reader.finishLines(line);
+    return failure;
 }
 
 QString CheckReplyCode(QByteArrayView input) {

@@ -21,6 +21,10 @@
 //                  records add a date form (languages, numeric, East Asian and AIX dates, column
 //                  widths) and a field for the fields left out before the name and the form of
 //                  the permissions word (indented, marked, an extra leading character).
+//   machine_listing  MLSD bytes; when the first line is "records", each further line is a record
+//                  of tab-separated fields (type, size, modify, mode, name) from which a line is
+//                  written as servers write them (facts in several orders and cases); it must read
+//                  back to exactly that entry.
 //   reply_code     the first line is the code to look for (at most 8 bytes are used), optionally
 //                  followed by a tab and a repeat count; the rest is the received text, repeated
 //                  that many times (so the buffer's size limit is reached from small inputs); an
@@ -37,6 +41,7 @@ namespace kesto::fuzz {
 
 [[nodiscard]] QString CheckPassiveReply(QByteArrayView input);
 [[nodiscard]] QString CheckListing(QByteArrayView input);
+[[nodiscard]] QString CheckMachineListing(QByteArrayView input);
 [[nodiscard]] QString CheckReplyCode(QByteArrayView input);
 [[nodiscard]] QString CheckHotlist(QByteArrayView input);
 
@@ -50,6 +55,7 @@ struct Target {
 inline constexpr Target kTargets[] = {
     {"passive_reply", CheckPassiveReply},
     {"listing_line", CheckListing},
+    {"machine_listing", CheckMachineListing},
     {"reply_code", CheckReplyCode},
     {"hotlist", CheckHotlist},
 };

@@ -7,6 +7,9 @@
 #include <optional>
 #include <utility>
 
+#include "remote/EntryPermissions.h"
+#include "remote/ListingTime.h"
+
 namespace kesto {
 
 namespace {
@@ -36,6 +39,14 @@ struct Reading {
     qsizetype nameBegin = 0;
     qsizetype nameEnd = 0;
     qint64 size = 0;
+    // When the entry was changed: as the line writes it (timed), or in ms since the epoch (EPLF).
+    bool timed = false;
+    ListedTime time{};
+    bool epoch = false;
+    qint64 epochMs = 0;
+    // Its permissions: the nine letters at line[lettersAt], or a mode's bits.
+    qsizetype lettersAt = -1;
+    int mode = -1;
 };
 
 // East Asian dates mark the year, the month and the day (Chinese and Japanese, then Korean).
@@ -142,39 +153,84 @@ void SplitWords(QStringView s, Words& words) {
     }
 }
 
-// "9:05", "9:5", "23:38", "24:00", "23:38:00", "23:38:00.123456789"
-bool IsClockTime(QStringView t, bool* hasSeconds = nullptr) {
-    const qsizetype colon = t.size() > 2 && t[1] == u':'   ? 1
-                            : t.size() > 3 && t[2] == u':' ? 2
-                                                           : -1;
-    if (colon < 0 || !AllDigits(t.first(colon))) {
+// The same tests on units of either width: the line's bytes or its UTF-16 text.
+template <typename Char>
+bool IsBlankUnit(Char c) {
+    return c == Char(' ') || c == Char('\t');
+}
+template <typename Char>
+bool IsDigitUnit(Char c) {
+    return c >= Char('0') && c <= Char('9');
+}
+template <typename Char>
+bool AllDigitUnits(const Char* s, qsizetype n) {
+    return n > 0 && std::all_of(s, s + n, IsDigitUnit<Char>);
+}
+// Only for the short numbers of dates and times.
+template <typename Char>
+int UnitsValue(const Char* s, qsizetype n) {
+    int v = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        v = v * 10 + int(s[i] - Char('0'));
+    }
+    return v;
+}
+
+// "9:05", "9:5", "23:38", "24:00", "23:38:00", "23:38:00.123456789", with its parts into `time`
+// when given.
+template <typename Char>
+bool ClockOf(const Char* t, qsizetype n, bool* hasSeconds, ListedTime* time) {
+    const qsizetype colon = n > 2 && t[1] == Char(':') ? 1 : n > 3 && t[2] == Char(':') ? 2 : -1;
+    if (colon < 0 || !AllDigitUnits(t, colon)) {
         return false;
     }
-    QStringView rest = t.sliced(colon + 1);
+    const Char* rest = t + colon + 1;
+    qsizetype left = n - colon - 1;
     qsizetype m = 0;
-    while (m < rest.size() && m < 3 && IsAsciiDigit(rest[m])) {
+    while (m < left && m < 3 && IsDigitUnit(rest[m])) {
         ++m;
     }
     if (m < 1 || m > 2) {
         return false;
     }
-    const int hours = DigitsValue(t.first(colon));
-    const int minutes = DigitsValue(rest.first(m));
+    const int hours = UnitsValue(t, colon);
+    const int minutes = UnitsValue(rest, m);
     if (hours > 24 || minutes > 59 || (hours == 24 && minutes != 0)) {
         return false;
     }
-    rest = rest.sliced(m);
+    rest += m;
+    left -= m;
     if (hasSeconds) {
-        *hasSeconds = !rest.isEmpty();
+        *hasSeconds = left != 0;
     }
-    if (rest.isEmpty()) {
-        return true;
+    int seconds = 0;
+    int msec = 0;
+    if (left != 0) {
+        if (left < 3 || rest[0] != Char(':') || !AllDigitUnits(rest + 1, 2)) {
+            return false;
+        }
+        seconds = UnitsValue(rest + 1, 2);
+        rest += 3;
+        left -= 3;
+        if (left != 0 && (rest[0] != Char('.') || !AllDigitUnits(rest + 1, left - 1))) {
+            return false;
+        }
+        // The fraction counted to the millisecond.
+        for (qsizetype i = 1, scale = 100; i < left && scale > 0; ++i, scale /= 10) {
+            msec += int(rest[i] - Char('0')) * int(scale);
+        }
     }
-    if (rest.size() < 3 || rest[0] != u':' || !AllDigits(rest.sliced(1, 2))) {
-        return false;
+    if (time) {
+        time->hour = hours;
+        time->minute = minutes;
+        time->second = seconds;
+        time->msec = msec;
     }
-    rest = rest.sliced(3);
-    return rest.isEmpty() || (rest[0] == u'.' && AllDigits(rest.sliced(1)));
+    return true;
+}
+
+bool IsClockTime(QStringView t, bool* hasSeconds = nullptr) {
+    return ClockOf(t.utf16(), t.size(), hasSeconds, nullptr);
 }
 
 bool IsYear(QStringView t) {
@@ -310,9 +366,22 @@ bool IsZone(QStringView t) {
     return t.size() == 5 && (t[0] == u'+' || t[0] == u'-') && AllDigits(t.sliced(1));
 }
 
+// What a date group's words are, so that its time can be read from them.
+enum class DateShape {
+    None,
+    Word,          // "2001-04-17" [time [zone]]
+    MarkedYmd,     // "2001년 4월 17일" [time [zone]]
+    MonthDay,      // "Dec 21" then a time, a year, or a year and a time
+    DayMonth,      // "21. Dez" then the same
+    PairWord,      // "11-03" then a time or a year
+    NumbersClock,  // "4 17 09:30"
+};
+
 struct DateGroup {
     qsizetype last = -1;        // index of its last word, -1 when none starts here
     bool yearWordLast = false;  // "Jun 04 2009": the name column may start after the year's own
+    qsizetype first = -1;
+    DateShape shape = DateShape::None;
 };
 
 // The date group that starts at word i. Of two readings the one whose group is complete wins, so
@@ -320,6 +389,9 @@ struct DateGroup {
 DateGroup ReadDateGroup(QStringView line, const Words& words, qsizetype i) {
     const qsizetype n = words.size();
     const auto w = [&](qsizetype k) { return WordAt(line, words[k]); };
+    const auto group = [i](DateShape shape, qsizetype last, bool yearWordLast = false) {
+        return DateGroup{last, yearWordLast, i, shape};
+    };
     // The time after a whole date, with its zone when the time has seconds and a word (the name)
     // follows the zone.
     const auto withTime = [&](qsizetype k) {
@@ -330,16 +402,17 @@ DateGroup ReadDateGroup(QStringView line, const Words& words, qsizetype i) {
         return k;
     };
     if (IsDateWord(w(i), true)) {
-        return {withTime(i)};
+        return group(DateShape::Word, withTime(i));
     }
     if (i + 2 < n && IsMarkedYear(w(i)) && IsMarkedMonth(w(i + 1)) && IsDay(w(i + 2))) {
-        return {withTime(i + 2)};  // "2001년 4월 17일"
+        return group(DateShape::MarkedYmd, withTime(i + 2));  // "2001년 4월 17일"
     }
     const bool monthFirst = i + 2 < n && IsMonthWord(w(i)) && IsDay(w(i + 1));
     if (monthFirst || (i + 2 < n && IsDay(w(i)) && IsMonthWord(w(i + 1)))) {
+        const DateShape shape = monthFirst ? DateShape::MonthDay : DateShape::DayMonth;
         const QStringView third = w(i + 2);
         if (IsClockTime(third)) {
-            return {i + 2};
+            return group(shape, i + 2);
         }
         // A year with its mark closes only a month with its mark ("4月 17日 2001年").
         if (IsYear(third) || (IsMarkedYear(third) && IsMarkedMonth(w(monthFirst ? i : i + 1)))) {
@@ -349,19 +422,168 @@ DateGroup ReadDateGroup(QStringView line, const Words& words, qsizetype i) {
                                 y.end + 1 < line.size() && line[y.end] == u' ' &&
                                 !IsBlank(line[y.end + 1]);
             if (single && i + 3 < n && IsClockTime(w(i + 3))) {
-                return {i + 3};
+                return group(shape, i + 3);
             }
-            return {i + 2, true};
+            return group(shape, i + 2, true);
         }
     }
     if (i + 1 < n && IsMonthDayWord(w(i)) && (IsClockTime(w(i + 1)) || IsYear(w(i + 1)))) {
-        return {i + 1};  // "11-03 08:15", "11-03 1998"
+        return group(DateShape::PairWord, i + 1);  // "11-03 08:15", "11-03 1998"
     }
     if (i + 2 < n && IsNumberIn(w(i), 2, 1, 12) && IsNumberIn(w(i + 1), 2, 1, 31) &&
         IsClockTime(w(i + 2))) {
-        return {i + 2};  // "4 17 09:30"
+        return group(DateShape::NumbersClock, i + 2);  // "4 17 09:30"
     }
     return {};
+}
+
+// The values of the words a date group was read from. They are known to have their shapes.
+
+// "21", "21.", "17,", "21日"
+int DayValue(QStringView t) {
+    if (t.back() == u'.' || t.back() == u',') {
+        t.chop(1);
+    }
+    return DigitsValue(WithoutMark(t, kDayMarks));
+}
+
+// "2001", "2001年"
+int YearValue(QStringView t) {
+    return DigitsValue(WithoutMark(t, kYearMarks));
+}
+
+// Day and month written as two numbers: the one above 12 is the day; otherwise a dotted date puts
+// the day first ("21.12.2026") and the others the month ("12-21-26", "04/17").
+void SetMonthAndDay(QStringView a, QStringView b, QChar separator, ListedTime& t) {
+    const int x = DigitsValue(a);
+    const int y = DigitsValue(b);
+    const bool dayFirst = x > 12 || (y <= 12 && separator == u'.');
+    t.day = dayFirst ? x : y;
+    t.month = dayFirst ? y : x;
+}
+
+QChar SeparatorOf(QStringView t) {
+    for (const QChar c : t) {
+        if (c == u'-' || c == u'/' || c == u'.') {
+            return c;
+        }
+    }
+    return {};
+}
+
+// A whole date in one word (IsDateWord's shapes): its year, month and day.
+void SetDateOfWord(QStringView t, ListedTime& time) {
+    if (IsCompactEastAsianDate(t)) {  // "2001年4月17日"
+        time.year = DigitsValue(t.first(4));
+        const qsizetype month = 5;
+        qsizetype monthEnd = month;
+        while (IsAsciiDigit(t[monthEnd])) {
+            ++monthEnd;
+        }
+        time.month = DigitsValue(t.sliced(month, monthEnd - month));
+        time.day = DigitsValue(t.sliced(monthEnd + 1, t.size() - monthEnd - 2));
+        return;
+    }
+    QStringView p[3];
+    if (!SplitDateParts(t, p, 3)) {
+        return;
+    }
+    const QChar separator = SeparatorOf(t);
+    const auto month = [](QStringView part) {
+        return AllDigits(part) ? DigitsValue(part) : MonthOfWord(part);
+    };
+    if (p[0].size() == 4 && AllDigits(p[0])) {
+        time.year = DigitsValue(p[0]);
+        time.month = month(p[1]);
+        time.day = DigitsValue(p[2]);
+        return;
+    }
+    time.year = p[2].size() == 2 ? FullYear(DigitsValue(p[2])) : DigitsValue(p[2]);
+    if (!AllDigits(p[0])) {  // "JUL-14-2025"
+        time.month = MonthOfWord(p[0]);
+        time.day = DigitsValue(p[1]);
+    } else if (!AllDigits(p[1])) {  // "17-apr-01"
+        time.day = DigitsValue(p[0]);
+        time.month = MonthOfWord(p[1]);
+    } else {
+        SetMonthAndDay(p[0], p[1], separator, time);
+    }
+}
+
+void SetZone(QStringView t, ListedTime& time) {
+    const int hhmm = DigitsValue(t.sliced(1));
+    time.hasOffset = true;
+    time.offsetSeconds = (t[0] == u'-' ? -1 : 1) * ((hhmm / 100) * 3600 + (hhmm % 100) * 60);
+}
+
+void SetClock(QStringView t, ListedTime& time) {
+    ClockOf(t.utf16(), t.size(), nullptr, &time);
+}
+
+// The time a date group writes, by its shape.
+ListedTime TimeOfGroup(QStringView line, const Words& words, const DateGroup& g) {
+    const auto w = [&](qsizetype k) { return WordAt(line, words[k]); };
+    ListedTime time;
+    const qsizetype i = g.first;
+    // After a whole date: a time, and perhaps the zone.
+    const auto timeAfter = [&](qsizetype dateLast) {
+        if (g.last > dateLast) {
+            SetClock(w(dateLast + 1), time);
+        }
+        if (g.last > dateLast + 1) {
+            SetZone(w(dateLast + 2), time);
+        }
+    };
+    // After day and month: a time, a year, or a year and a time.
+    const auto yearOrTime = [&](qsizetype at) {
+        const QStringView third = w(at);
+        if (IsClockTime(third)) {
+            SetClock(third, time);
+            return;
+        }
+        time.year = YearValue(third);
+        if (g.last > at) {
+            SetClock(w(at + 1), time);
+        }
+    };
+    switch (g.shape) {
+        case DateShape::None:
+            break;
+        case DateShape::Word:
+            SetDateOfWord(w(i), time);
+            timeAfter(i);
+            break;
+        case DateShape::MarkedYmd:
+            time.year = YearValue(w(i));
+            time.month = MonthOfWord(w(i + 1));
+            time.day = DayValue(w(i + 2));
+            timeAfter(i + 2);
+            break;
+        case DateShape::MonthDay:
+            time.month = MonthOfWord(w(i));
+            time.day = DayValue(w(i + 1));
+            yearOrTime(i + 2);
+            break;
+        case DateShape::DayMonth:
+            time.day = DayValue(w(i));
+            time.month = MonthOfWord(w(i + 1));
+            yearOrTime(i + 2);
+            break;
+        case DateShape::PairWord: {
+            const QStringView pair = w(i);
+            QStringView p[2];
+            SplitDateParts(pair, p, 2);
+            SetMonthAndDay(p[0], p[1], SeparatorOf(pair), time);
+            yearOrTime(i + 1);
+            break;
+        }
+        case DateShape::NumbersClock:
+            time.month = DigitsValue(w(i));
+            time.day = DigitsValue(w(i + 1));
+            SetClock(w(i + 2), time);
+            break;
+    }
+    return time;
 }
 
 // Where the name starts after a long listing's date: after the single blank that follows it, or,
@@ -427,21 +649,32 @@ int PermissionsKind(QStringView t) {
 
 // The first word of a long listing: permissions, also with one extra leading character that is
 // punctuation or repeats the kind ("*-rw-r--r--", "ddrwxr-xr-x"; never a kind letter of its own
-// such as "l-rw-r--r--"), or a numeric mode with its type bits ("100644", "40755").
-int LongListingKind(QStringView t) {
+// such as "l-rw-r--r--"), or a numeric mode with its type bits ("100644", "40755"). `lettersAt`
+// tells where in the word the nine permission letters stand, `mode` a numeric mode.
+int LongListingKind(QStringView t, qsizetype* lettersAt = nullptr, int* mode = nullptr) {
     if (const int kind = PermissionsKind(t)) {
+        if (lettersAt) {
+            *lettersAt = 1;
+        }
         return kind;
     }
     if (t.size() >= 11) {
         const QChar extra = t[0];
         if (extra == t[1] || (!extra.isLetterOrNumber() && extra != u'-')) {
-            return PermissionsKind(t.sliced(1));
+            const int kind = PermissionsKind(t.sliced(1));
+            if (kind && lettersAt) {
+                *lettersAt = 2;
+            }
+            return kind;
         }
     }
     if (t.size() >= 5 && t.size() <= 7 &&
         std::all_of(t.begin(), t.end(), [](QChar c) { return c >= u'0' && c <= u'7'; })) {
-        const int mode = t.toInt(nullptr, 8);
-        const int type = mode >> 12;
+        const int bits = t.toInt(nullptr, 8);
+        const int type = bits >> 12;
+        if (mode) {
+            *mode = bits & 07777;
+        }
         return type == 004   ? EntryDirectory
                : type == 010 ? EntryFile
                : type == 012 ? EntryLink
@@ -458,7 +691,15 @@ Reading ReadLongListing(QStringView line, const Words& words, int kind) {
     if (!FindSizeAndDate(line, words, 2, kUsualDateWord, size, group)) {
         return {};
     }
-    return {kind, NameAfterDate(line, words, group), line.size(), size};
+    Reading r{kind, NameAfterDate(line, words, group), line.size(), size};
+    r.timed = true;
+    r.time = TimeOfGroup(line, words, group);
+    qsizetype lettersAt = -1;
+    LongListingKind(WordAt(line, words[0]), &lettersAt, &r.mode);
+    if (lettersAt > 0) {
+        r.lettersAt = words[0].begin + lettersAt;
+    }
+    return r;
 }
 
 // NetWare "d [RWCEAFMS] admin              512 Jul 14 09:30    Projects" and Hellsoft
@@ -480,7 +721,10 @@ Reading ReadNetWare(QStringView line, const Words& words) {
         return {};
     }
     const qsizetype nameBegin = NextWord(line, words[group.last].end).begin;
-    return {KindOf(line[words[0].begin]), nameBegin, line.size(), size};
+    Reading r{KindOf(line[words[0].begin]), nameBegin, line.size(), size};
+    r.timed = true;
+    r.time = TimeOfGroup(line, words, group);
+    return r;
 }
 
 // EPLF: "+i2049.118,m1752485400,r,s73216,\tmanual.pdf", "+m1752485400,/,\tpub": facts, a tab,
@@ -493,6 +737,7 @@ Reading ReadEplf(QStringView line) {
     bool directory = false;
     bool file = false;
     std::optional<qint64> size;
+    Reading r;
     for (const QStringView fact : line.sliced(1, tab - 1).tokenize(u',')) {
         if (fact == u"/") {
             directory = true;
@@ -502,12 +747,24 @@ Reading ReadEplf(QStringView line) {
             if (size || !AllDigits(fact.sliced(1)) || !(size = ToSize(fact.sliced(1)))) {
                 return {};
             }
+        } else if (fact.startsWith(u'm') && AllDigits(fact.sliced(1)) && fact.size() <= 12) {
+            // Seconds since the epoch, in UTC.
+            r.epoch = true;
+            r.epochMs = fact.sliced(1).toLongLong() * 1000;
+        } else if (fact.startsWith(u"up") && fact.size() >= 3 && fact.size() <= 6 &&
+                   std::all_of(fact.begin() + 2, fact.end(),
+                               [](QChar c) { return c >= u'0' && c <= u'7'; })) {
+            r.mode = fact.sliced(2).toInt(nullptr, 8);
         }
     }
     if (directory == file) {
         return {};
     }
-    return {directory ? EntryDirectory : EntryFile, tab + 1, line.size(), size.value_or(0)};
+    r.kind = directory ? EntryDirectory : EntryFile;
+    r.nameBegin = tab + 1;
+    r.nameEnd = line.size();
+    r.size = size.value_or(0);
+    return r;
 }
 
 // "DIR", "A", "RHSA": an attribute column of an OS/2 line.
@@ -543,6 +800,9 @@ Reading ReadSizeFirst(QStringView line, const Words& words) {
         return {};
     }
     Reading r{EntryFile, words[k + 2].begin, line.size(), *size};
+    r.timed = true;
+    SetDateOfWord(w(k), r.time);
+    SetClock(w(k + 1), r.time);
     if (!attributes && seconds && w(n - 1) == u"<DIR>") {
         if (n == k + 3) {
             return {};  // a directory without a name
@@ -574,12 +834,22 @@ Reading ReadDosLine(QStringView line, const Words& words) {
         return {};
     }
     qsizetype k = 2;
+    bool afternoon = meridiem && w(1).endsWith(u"PM", Qt::CaseInsensitive);
     if (!meridiem && (w(k).compare(u"AM", Qt::CaseInsensitive) == 0 ||
                       w(k).compare(u"PM", Qt::CaseInsensitive) == 0)) {
+        afternoon = w(k).compare(u"PM", Qt::CaseInsensitive) == 0;
         ++k;
     }
     if (k >= n) {
         return {};
+    }
+    // "12:05AM" is five past midnight, "12:05PM" five past noon.
+    Reading r;
+    r.timed = true;
+    SetDateOfWord(w(0), r.time);
+    SetClock(time, r.time);
+    if (k == 3 || meridiem) {
+        r.time.hour = r.time.hour > 12 ? -1 : r.time.hour % 12 + (afternoon ? 12 : 0);
     }
     const Span what = words[k];
     if (w(k).compare(u"<DIR>", Qt::CaseInsensitive) == 0) {
@@ -590,13 +860,20 @@ Reading ReadDosLine(QStringView line, const Words& words) {
         }
         const qsizetype nameBegin =
             blanks >= kBlanksAfterDir ? what.end + kBlanksAfterDir : NextWord(line, what.end).begin;
-        return {EntryDirectory, nameBegin, line.size(), 0};
+        r.kind = EntryDirectory;
+        r.nameBegin = nameBegin;
+        r.nameEnd = line.size();
+        return r;
     }
     const std::optional<qint64> size = ToGroupedSize(w(k));
     if (!size) {
         return {};
     }
-    return {EntryFile, std::min(what.end + 1, line.size()), line.size(), *size};
+    r.kind = EntryFile;
+    r.nameBegin = std::min(what.end + 1, line.size());
+    r.nameEnd = line.size();
+    r.size = *size;
+    return r;
 }
 
 // What the line's own fields say, by its shape.
@@ -632,9 +909,15 @@ Reading ReadByFields(QStringView line, bool dosLines) {
     return reading;
 }
 
-// The size, when the line fits the layout's fixed columns (see the header for what fitting means).
-std::optional<qint64> ReadFixedLayout(QStringView line, const Layout& layout,
-                                      const Reading& fields) {
+// Where a line fits the layout's fixed columns (see the header for what fitting means): its size,
+// and where the text of its date begins (it ends at the blank before the name column).
+struct FixedFit {
+    qint64 size = 0;
+    qsizetype dateBegin = 0;
+};
+
+std::optional<FixedFit> ReadFixedLayout(QStringView line, const Layout& layout,
+                                        const Reading& fields) {
     if (line.size() < 2 || (line[0] != u'd' && line[0] != u'-') || IsBlank(line[1])) {
         return std::nullopt;
     }
@@ -673,7 +956,33 @@ std::optional<qint64> ReadFixedLayout(QStringView line, const Layout& layout,
          fields.nameEnd != line.size() || fields.size != *size)) {
         return std::nullopt;
     }
-    return size;
+    return FixedFit{*size, i};
+}
+
+// What a line that only its fixed columns read says beyond kind, name and size: the time, when its
+// date words are one date group of a shape the fields know, and the permissions of its first word.
+Reading FixedLayoutReading(QStringView line, const Layout& layout, const FixedFit& fit) {
+    Reading r;
+    r.kind = KindOf(line[0]);
+    r.nameBegin = layout.nameColumn - 1;
+    r.nameEnd = line.size();
+    r.size = fit.size;
+    Words dateWords;
+    const qsizetype dateEnd = layout.nameColumn - 2;
+    for (Span w = NextWord(line, fit.dateBegin); w.begin < w.end && w.end <= dateEnd;
+         w = NextWord(line, w.end)) {
+        dateWords.append(w);
+    }
+    const DateGroup group = ReadDateGroup(line, dateWords, 0);
+    if (group.last == dateWords.size() - 1) {
+        r.timed = true;
+        r.time = TimeOfGroup(line, dateWords, group);
+    }
+    const Span first = NextWord(line, 0);
+    if (PermissionsKind(WordAt(line, first))) {
+        r.lettersAt = 1;
+    }
+    return r;
 }
 
 QString WithoutTrailingBlanks(QStringView s) {
@@ -684,9 +993,210 @@ QString WithoutTrailingBlanks(QStringView s) {
     return s.first(n).toString();
 }
 
+// The long-listing line most servers write, read straight from its units (bytes or UTF-16):
+//   "-rw-r--r--    1 owner    group        4096 Dec 21 23:38 notes.txt"
+//   "drwxr-xr-x    2 0        0            4096 Dec 01  2025 pub"
+// a permissions word of kind "-", "d" or "l" (with or without its mark) at the start, links,
+// owner, group and size between single or repeated blanks, an English month, the day, and the
+// time or the year. For such a line the fields' reading gives exactly this entry (its date at the
+// usual word wins over any earlier one, and no earlier number can be too long to be a size), so
+// this reading answers in its place; every other line is left to it (false).
+struct CommonReading {
+    int kind = EntryNone;
+    qsizetype nameBegin = 0;
+    qint64 size = 0;
+    ListedTime time{};
+};
+
+template <typename Char>
+bool ReadCommonLongListing(const Char* p, qsizetype n, CommonReading& out) {
+    if (n < 24) {
+        return false;
+    }
+    const int kind = p[0] == Char('-')   ? EntryFile
+                     : p[0] == Char('d') ? EntryDirectory
+                     : p[0] == Char('l') ? EntryLink
+                                         : EntryNone;
+    if (kind == EntryNone) {
+        return false;
+    }
+    static constexpr char kLetters[] = "-rwxsStTlL";
+    for (int i = 1; i < 10; ++i) {
+        if (std::find(std::begin(kLetters), std::end(kLetters) - 1, p[i]) ==
+            std::end(kLetters) - 1) {
+            return false;
+        }
+    }
+    qsizetype at = p[10] == Char('+') || p[10] == Char('@') || p[10] == Char('.') ? 11 : 10;
+    if (p[at] != Char(' ')) {
+        return false;
+    }
+    // Words 1 to 7: links, owner, group, size, month, day, time or year; blanks only, no tab.
+    Span w[8];
+    for (int k = 1; k < 8; ++k) {
+        while (at < n && p[at] == Char(' ')) {
+            ++at;
+        }
+        const qsizetype begin = at;
+        while (at < n && p[at] != Char(' ')) {
+            if (p[at] == Char('\t')) {
+                return false;
+            }
+            ++at;
+        }
+        if (at == begin) {
+            return false;
+        }
+        w[k] = {begin, at};
+    }
+    const auto length = [&](int k) { return w[k].end - w[k].begin; };
+    const auto digits = [&](int k) { return AllDigitUnits(p + w[k].begin, length(k)); };
+    // A number the fields take for a size must fit one.
+    constexpr qsizetype kMostDigits = 18;
+    if (!digits(1) || !digits(4) || length(1) > kMostDigits || length(4) > kMostDigits ||
+        (digits(2) && length(2) > kMostDigits) || (digits(3) && length(3) > kMostDigits)) {
+        return false;
+    }
+    if (length(5) != 3 || length(6) > 2 || !digits(6)) {
+        return false;
+    }
+    out.time = {};
+    out.time.month = EnglishMonth(p + w[5].begin);
+    out.time.day = UnitsValue(p + w[6].begin, length(6));
+    if (out.time.month == 0 || out.time.day < 1 || out.time.day > 31) {
+        return false;
+    }
+    const Span last = w[7];
+    qsizetype nameBegin = 0;
+    if (ClockOf(p + last.begin, length(7), nullptr, &out.time)) {
+        nameBegin = last.end + 1;
+    } else if (length(7) == 4 && digits(7)) {
+        out.time.year = UnitsValue(p + last.begin, 4);
+        const bool blankBefore = p[last.begin - 1] == Char(' ') && !IsBlankUnit(p[last.begin - 2]);
+        // "Apr 17 2001 09:30": a year between single blanks, then the time.
+        const bool single = blankBefore && last.end + 1 < n && p[last.end] == Char(' ') &&
+                            !IsBlankUnit(p[last.end + 1]);
+        qsizetype timeBegin = last.end;
+        while (timeBegin < n && IsBlankUnit(p[timeBegin])) {
+            ++timeBegin;
+        }
+        qsizetype timeEnd = timeBegin;
+        while (timeEnd < n && !IsBlankUnit(p[timeEnd])) {
+            ++timeEnd;
+        }
+        if (single && timeEnd > timeBegin &&
+            ClockOf(p + timeBegin, timeEnd - timeBegin, nullptr, &out.time)) {
+            nameBegin = std::min(timeEnd + 1, n);
+        } else if (blankBefore && last.end + 1 < n && p[last.end] == Char(' ') &&
+                   p[last.end + 1] == Char(' ')) {
+            nameBegin = last.end + 2;  // a year left in its column
+        } else {
+            nameBegin = std::min(last.end + 1, n);
+        }
+    } else {
+        return false;
+    }
+    if (nameBegin >= n) {
+        return false;
+    }
+    out.kind = kind;
+    out.nameBegin = nameBegin;
+    qint64 size = 0;
+    for (qsizetype i = w[4].begin; i < w[4].end; ++i) {
+        size = size * 10 + (p[i] - Char('0'));
+    }
+    out.size = size;
+    return true;
+}
+
+// Where " -> " stands in [begin, end), or -1.
+template <typename Char>
+qsizetype FindArrow(const Char* p, qsizetype begin, qsizetype end) {
+    for (qsizetype i = begin; i + 4 <= end; ++i) {
+        if (p[i] == Char(' ') && p[i + 1] == Char('-') && p[i + 2] == Char('>') &&
+            p[i + 3] == Char(' ')) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// A name from the line's units, as the line was read: bytes decode by themselves; a UTF-16 line
+// read as UTF-8 holds the name as it stands, one read as Latin-1 its bytes.
+DecodedName NameOf(const char* p, qsizetype n, NameEncoding) {
+    return DecodeRemoteName(QByteArrayView(p, n));
+}
+DecodedName NameOf(const char16_t* p, qsizetype n, NameEncoding lineEncoding) {
+    if (lineEncoding == NameEncoding::Utf8) {
+        return {QString(reinterpret_cast<const QChar*>(p), n), NameEncoding::Utf8};
+    }
+    // Every character of a line read as Latin-1 is one byte of it.
+    QByteArray bytes(n, Qt::Uninitialized);
+    std::transform(p, p + n, bytes.begin(), [](char16_t c) { return char(c); });
+    return DecodeRemoteName(bytes);
+}
+
+// The entry a reading gives: kind, name (and a link's target), size. False, and the entry left as
+// it is, when the name gives none.
+template <typename Char>
+bool SetEntry(const Char* p, int kind, qsizetype nameBegin, qsizetype nameEnd, qint64 size,
+              NameEncoding lineEncoding, ListingEntry& entry) {
+    const qsizetype lineEnd = nameEnd;
+    qsizetype targetBegin = -1;
+    if (kind == EntryLink) {
+        // "latest -> release-1.2": the name, then its target. The listed size is the link's own.
+        if (const qsizetype arrow = FindArrow(p, nameBegin, nameEnd); arrow >= 0) {
+            targetBegin = arrow + 4;
+            nameEnd = arrow;
+        }
+        size = 0;
+        if (nameEnd == nameBegin) {
+            return false;
+        }
+    }
+    // The list's own ".." stands for the parent; neither is an entry of the directory.
+    const qsizetype length = nameEnd - nameBegin;
+    if ((length == 1 || length == 2) && p[nameBegin] == Char('.') &&
+        (length == 1 || p[nameBegin + 1] == Char('.'))) {
+        return false;
+    }
+    DecodedName name = NameOf(p + nameBegin, length, lineEncoding);
+    entry.kind = kind;
+    entry.name = std::move(name.text);
+    entry.encoding = name.encoding;
+    entry.size = size;
+    if (targetBegin >= 0) {
+        entry.target = NameOf(p + targetBegin, lineEnd - targetBegin, lineEncoding).text;
+    }
+    return true;
+}
+
+QString PermissionLetters(const char* p) {
+    return PermissionsOfLetters(QByteArrayView(p, 9));
+}
+QString PermissionLetters(const char16_t* p) {
+    return PermissionsOfLetters(QStringView(p, 9));
+}
+
+template <typename Char>
+bool InterpretCommon(const Char* p, qsizetype n, NameEncoding lineEncoding,
+                     const ListingTimes& times, ListingEntry& entry) {
+    CommonReading common;
+    if (!ReadCommonLongListing(p, n, common)) {
+        return false;
+    }
+    entry = ListingEntry{};
+    if (SetEntry(p, common.kind, common.nameBegin, n, common.size, lineEncoding, entry)) {
+        entry.modified = ListedTimeUtc(common.time, times);
+        entry.permissions = PermissionLetters(p + 1);
+    }
+    return true;
+}
+
 }  // namespace
 
-void InterpretListingLine(QStringView line, const QString& systemType, ListingEntry& entry) {
+void InterpretAnyListingLine(QStringView line, NameEncoding lineEncoding, const QString& systemType,
+                             const ListingTimes& times, ListingEntry& entry) {
     entry = ListingEntry{};
     const Layout* layout = &kUnixLayout;
     bool dosLines = false;
@@ -699,99 +1209,83 @@ void InterpretListingLine(QStringView line, const QString& systemType, ListingEn
         return;
     }
 
-    ListingEntry found;
     const Reading fields = ReadByFields(line, dosLines);
-    if (const std::optional<qint64> size = ReadFixedLayout(line, *layout, fields)) {
-        found.kind = KindOf(line[0]);
-        found.name = line.sliced(layout->nameColumn - 1).toString();
-        found.size = *size;
+    Reading found;
+    if (const std::optional<FixedFit> fit = ReadFixedLayout(line, *layout, fields)) {
+        // The fields, where they read the line, give what the columns give.
+        found = fields.kind != EntryNone ? fields : FixedLayoutReading(line, *layout, *fit);
     } else if (fields.kind != EntryNone && fields.nameBegin < fields.nameEnd) {
-        found.kind = fields.kind;
-        found.name = line.sliced(fields.nameBegin, fields.nameEnd - fields.nameBegin).toString();
-        found.size = fields.size;
+        found = fields;
     } else {
         return;
     }
-    if (found.kind == EntryLink) {
-        // "latest -> release-1.2": the name, then its target. The listed size is the link's own.
-        const qsizetype arrow = found.name.indexOf(u" -> ");
-        if (arrow >= 0) {
-            found.target = found.name.sliced(arrow + 4);
-            found.name.truncate(arrow);
-        }
-        found.size = 0;
-        if (found.name.isEmpty()) {
-            return;
-        }
-    }
-    // The list's own ".." stands for the parent; neither is an entry of the directory.
-    if (found.name == u"." || found.name == u"..") {
+    const char16_t* p = line.utf16();
+    if (!SetEntry(p, found.kind, found.nameBegin, found.nameEnd, found.size, lineEncoding, entry)) {
         return;
     }
-    entry = std::move(found);
+    if (found.timed) {
+        entry.modified = ListedTimeUtc(found.time, times);
+    } else if (found.epoch) {
+        entry.modified = QDateTime::fromMSecsSinceEpoch(found.epochMs, Qt::UTC);
+    }
+    if (found.lettersAt >= 0) {
+        entry.permissions = PermissionLetters(p + found.lettersAt);
+    } else if (found.mode >= 0) {
+        entry.permissions = PermissionsText(quint32(found.mode));
+    }
+}
+
+bool InterpretCommonLongListing(QStringView line, NameEncoding lineEncoding,
+                                const ListingTimes& times, ListingEntry& entry) {
+    return InterpretCommon(line.utf16(), line.size(), lineEncoding, times, entry);
+}
+
+bool InterpretCommonLongListing(QByteArrayView line, const ListingTimes& times,
+                                ListingEntry& entry) {
+    return InterpretCommon(line.data(), line.size(), NameEncoding::Utf8, times, entry);
+}
+
+void InterpretListingLine(QStringView line, NameEncoding lineEncoding, const QString& systemType,
+                          const ListingTimes& times, ListingEntry& entry) {
+    if (!InterpretCommonLongListing(line, lineEncoding, times, entry)) {
+        InterpretAnyListingLine(line, lineEncoding, systemType, times, entry);
+    }
+}
+
+void InterpretListingLine(QStringView line, const QString& systemType, ListingEntry& entry) {
+    InterpretListingLine(line, NameEncoding::Utf8, systemType, ListingTimes(), entry);
 }
 
 void InterpretListingLine(QStringView line, NameEncoding lineEncoding, const QString& systemType,
                           ListingEntry& entry) {
-    InterpretListingLine(line, systemType, entry);
-    if (entry.kind == EntryNone) {
+    InterpretListingLine(line, lineEncoding, systemType, ListingTimes(), entry);
+}
+
+void InterpretListingBytes(QByteArrayView line, const QString& systemType,
+                           const ListingTimes& times, ListingEntry& entry) {
+    if (InterpretCommonLongListing(line, times, entry)) {
         return;
     }
-    if (lineEncoding == NameEncoding::Latin1) {
-        // Every character of a line read as Latin-1 is one byte of it.
-        DecodedName name = DecodeRemoteName(entry.name.toLatin1());
-        entry.name = std::move(name.text);
-        entry.encoding = name.encoding;
-        if (!entry.target.isEmpty()) {
-            entry.target = DecodeRemoteName(entry.target.toLatin1()).text;
-        }
-    }
+    const DecodedName decoded = DecodeRemoteName(line);
+    InterpretAnyListingLine(decoded.text, decoded.encoding, systemType, times, entry);
 }
 
 void ListingLineReader::feed(QByteArrayView bytes, QStringList& lines,
                              QList<NameEncoding>* encodings) {
-    const char* p = bytes.data();
-    const qsizetype n = bytes.size();
-    qsizetype i = 0;
-    while (i < n) {
-        if (afterCr_) {
-            afterCr_ = false;
-            if (p[i] == '\n') {
-                ++i;
-                continue;
-            }
-        }
-        qsizetype j = i;
-        while (j < n && p[j] != '\r' && p[j] != '\n') {
-            ++j;
-        }
-        const qsizetype room = MaxLineBytes - line_.size();
-        if (room > 0 && j > i) {
-            line_.append(p + i, std::min(room, j - i));
-        }
-        if (j == n) {
-            break;
-        }
-        afterCr_ = p[j] == '\r';
-        endLine(lines, encodings);
-        i = j + 1;
-    }
+    feedLines(bytes, [&](QByteArrayView line) { appendLine(line, lines, encodings); });
 }
 
 void ListingLineReader::finish(QStringList& lines, QList<NameEncoding>* encodings) {
-    if (!line_.isEmpty()) {
-        endLine(lines, encodings);
-    }
-    afterCr_ = false;
+    finishLines([&](QByteArrayView line) { appendLine(line, lines, encodings); });
 }
 
-void ListingLineReader::endLine(QStringList& lines, QList<NameEncoding>* encodings) {
-    DecodedName decoded = DecodeRemoteName(line_);
+void ListingLineReader::appendLine(QByteArrayView line, QStringList& lines,
+                                   QList<NameEncoding>* encodings) {
+    DecodedName decoded = DecodeRemoteName(line);
     lines.append(std::move(decoded.text));
     if (encodings) {
         encodings->append(decoded.encoding);
     }
-    line_.resize(0);
 }
 
 QStringList SplitListingLines(QByteArrayView data) {

@@ -1,8 +1,8 @@
 #pragma once
 
-// Reading a LIST answer: the bytes split into lines, each line cut into an entry (kind, name, size)
-// by the server's system type, and the fixed-width item texts of the two remote lists together with
-// the rule by which the transfer commands read an item back.
+// Reading a LIST answer: the bytes split into lines, each line cut into an entry (kind, name, size,
+// time, permissions) by the server's system type, and the fixed-width item texts of the two remote
+// lists together with the rule by which the transfer commands read an item back.
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -10,7 +10,9 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <algorithm>
 
+#include "remote/ListingTime.h"
 #include "remote/RemoteName.h"
 
 namespace kesto {
@@ -34,6 +36,7 @@ struct ListingEntry {
     // When the entry was last changed, in UTC; invalid when the listing does not say.
     QDateTime modified{};
     // The entry's permissions as the listing gives them ("rwxr-xr-x"); empty when it does not.
+    // Entries with the same plain permissions share one text.
     QString permissions{};
 };
 
@@ -82,18 +85,52 @@ struct ListingEntry {
 //     ten blanks after "<DIR>", one after the size (a shorter run after "<DIR>" is skipped whole).
 // A line that two families read differently, or that no reading knows, gives nothing.
 //
+// The time of the last change is read from the date group (or EPLF's "m" fact, seconds since the
+// epoch in UTC) on the server's clock, as ListingTimes says (a date without a year is the most
+// recent such date that is not after now); a time that ls writes with its zone ("+0100") is read
+// in that zone. A date without a time is the start of that day. Numeric dates: a number above 12
+// is the day; otherwise a dotted date ("21.12.2026") puts the day first, the others the month
+// ("12-21-26", "04/17/01"). Two-digit years are 1970-2069. MS-DOS times with AM or PM are on a
+// 12-hour clock. A month word no language table knows, or a day that does not exist, leaves the
+// time invalid; the entry is given all the same.
+// The permissions are the nine letters after the kind of a permissions word ("rwxr-xr-x", as
+// written), a numeric mode's permission bits, or EPLF's "up" fact (octal); NetWare's rights,
+// OS/2, VxWorks and MS-DOS lines have none.
+//
 // Only directories, files and links give entries; devices, "total" and everything else give
 // nothing, as do entries named "." and ".." and, outside the fixed layouts, empty names. A link is
 // a long-listing line of kind "l" (or a numeric mode of type 012), read by its fields: its name is
 // the text before the first " -> " and its target the text after it (a line without the arrow
 // gives the whole text as the name). Its size is 0: the listed one is the link's own. Names are
 // reported as they stand, whatever characters they hold.
+//
+// The times are read against `times`; the forms without it read them against the current time,
+// the server's clock taken as UTC.
 void InterpretListingLine(QStringView line, const QString& systemType, ListingEntry& entry);
 // The same for a line read in the given encoding (ListingLineReader says which). A line that was
 // no UTF-8 as a whole (a Latin-1 owner, say) may still hold a name that is: the name is read
 // again by itself, so it shows as the server's other tools show it and keeps its bytes.
 void InterpretListingLine(QStringView line, NameEncoding lineEncoding, const QString& systemType,
                           ListingEntry& entry);
+void InterpretListingLine(QStringView line, NameEncoding lineEncoding, const QString& systemType,
+                          const ListingTimes& times, ListingEntry& entry);
+// The same from the line's bytes (as ListingLineReader::feedLines hands them over): the usual
+// long-listing line is read from its bytes and only its name decoded; any other line is decoded
+// whole (UTF-8 where valid, Latin-1 where not) and read as above.
+void InterpretListingBytes(QByteArrayView line, const QString& systemType,
+                           const ListingTimes& times, ListingEntry& entry);
+
+// The two readings InterpretListingLine is made of, for the checks that hold them to each other:
+// the quick reading of the long-listing line most servers write (permissions of kind "-", "d" or
+// "l", links, owner, group, size, an English month, day, time or year, blanks between), which
+// answers only for such lines (false for any other, the entry untouched), and the reading of
+// every shape. Where the quick one answers, the other gives the same entry.
+[[nodiscard]] bool InterpretCommonLongListing(QByteArrayView line, const ListingTimes& times,
+                                              ListingEntry& entry);
+[[nodiscard]] bool InterpretCommonLongListing(QStringView line, NameEncoding lineEncoding,
+                                              const ListingTimes& times, ListingEntry& entry);
+void InterpretAnyListingLine(QStringView line, NameEncoding lineEncoding, const QString& systemType,
+                             const ListingTimes& times, ListingEntry& entry);
 
 // Splits listing bytes into lines as they arrive: a line ends at CR (an LF right after it is
 // skipped) and also at a lone LF. A line longer than MaxLineBytes keeps its first MaxLineBytes
@@ -108,12 +145,67 @@ class ListingLineReader {
     // Appends the last line when the data did not end with a line end.
     void finish(QStringList& lines, QList<NameEncoding>* encodings = nullptr);
 
-  private:
-    void endLine(QStringList& lines, QList<NameEncoding>* encodings);
+    // The same lines as their bytes, without decoding: `line(QByteArrayView)` is called for each
+    // line the bytes complete, with a view that lasts for the call only (a line that lies whole in
+    // `bytes` is not copied).
+    template <typename F>
+    void feedLines(QByteArrayView bytes, F&& line);
+    // The last line, when the data did not end with a line end.
+    template <typename F>
+    void finishLines(F&& line);
 
-    QByteArray line_;
+  private:
+    static void appendLine(QByteArrayView line, QStringList& lines, QList<NameEncoding>* encodings);
+    void keep(const char* from, qsizetype n) {
+        const qsizetype room = MaxLineBytes - line_.size();
+        if (room > 0 && n > 0) {
+            line_.append(from, std::min(room, n));
+        }
+    }
+
+    QByteArray line_;  // the start of a line the next bytes complete
     bool afterCr_ = false;
 };
+
+template <typename F>
+void ListingLineReader::feedLines(QByteArrayView bytes, F&& line) {
+    const char* p = bytes.data();
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    while (i < n) {
+        if (afterCr_) {
+            afterCr_ = false;
+            if (p[i] == '\n') {
+                ++i;
+                continue;
+            }
+        }
+        const char* end = std::find_if(p + i, p + n, [](char c) { return c == '\r' || c == '\n'; });
+        const qsizetype j = end - p;
+        if (j == n) {
+            keep(p + i, j - i);
+            break;
+        }
+        afterCr_ = p[j] == '\r';
+        if (line_.isEmpty()) {
+            line(QByteArrayView(p + i, std::min(j - i, MaxLineBytes)));
+        } else {
+            keep(p + i, j - i);
+            line(QByteArrayView(line_));
+            line_.resize(0);
+        }
+        i = j + 1;
+    }
+}
+
+template <typename F>
+void ListingLineReader::finishLines(F&& line) {
+    if (!line_.isEmpty()) {
+        line(QByteArrayView(line_));
+        line_.resize(0);
+    }
+    afterCr_ = false;
+}
 
 // The whole of a listing at once.
 [[nodiscard]] QStringList SplitListingLines(QByteArrayView data);
@@ -140,3 +232,6 @@ struct FileItemFields {
 [[nodiscard]] QString ReadBackDirectoryItem(const QString& itemText);
 
 }  // namespace kesto
+
+// Entries move by their bytes when a list grows (a million of them are not copied one by one).
+Q_DECLARE_TYPEINFO(kesto::ListingEntry, Q_RELOCATABLE_TYPE);

@@ -5,8 +5,11 @@
 // themselves, so a binary search finds one place for each.
 
 #include <QString>
+#include <QStringList>
 #include <QVector>
+#include <cstddef>
 #include <deque>
+#include <optional>
 #include <vector>
 
 #include "remote/ListingLine.h"
@@ -18,30 +21,63 @@ namespace kesto {
 [[nodiscard]] QString EntryItemText(const ListingEntry& entry);
 // Whether a is shown before b.
 [[nodiscard]] bool EntryShownBefore(const ListingEntry& a, const ListingEntry& b);
-// Sorts a whole list once (each text is made once, not at every comparison).
+// Sorts a whole list once. A name of printable ASCII is compared from its own characters, as its
+// item text would compare; only other names have their texts made (once, not at every
+// comparison). Entries whose texts are the same keep the order they had.
 void SortEntries(QVector<ListingEntry>& entries);
 // Sorts a long list in steps, so that the one who fills it can let the window breathe between
-// them: entries are added in runs (each sorted as it ends), and every Step() merges two runs.
-// The result is the order SortEntries gives.
+// them: entries are added in runs (each sorted as it ends); every Step() does a bounded part of
+// what is left (merging two runs, then putting the entries in their places), however long the
+// list. The result is the order SortEntries gives.
 class EntrySorter {
   public:
+    // About what one step does: this many entries merged or moved.
+    static constexpr std::size_t StepItems = 1 << 16;
+
     void Add(ListingEntry entry);
     // Sorts the entries added since the last run ended into a run of their own.
     void EndRun();
-    // Merges two runs; false when one run (or none) is left.
+    // One step of the merging and placing; false when nothing is left to do (Take is then quick).
     bool Step();
-    // Every entry in order (the remaining merges done at once); the sorter is empty afterwards.
+    // Every entry in order (what is left done at once); the sorter is empty afterwards.
     [[nodiscard]] QVector<ListingEntry> Take();
 
-    struct Keyed {
-        QString folded;
-        QString text;
-        ListingEntry entry;
-    };
-
   private:
-    std::vector<Keyed> pending_;
-    std::deque<std::vector<Keyed>> runs_;
+    // An entry by its place among those added. A name of plain ASCII is compared straight from
+    // its characters: the first eight of its folded item text in `prefix` (one byte each, the
+    // first highest), then `name` (the first `key` of them its item text's own). Another name has
+    // its case-folded item text made once (folded_[key]).
+    struct Item {
+        quint64 prefix;
+        const char16_t* name;
+        quint32 index;
+        quint32 key : 31;
+        quint32 plain : 1;
+    };
+    bool less(const Item& a, const Item& b) const;
+    // Merges the two oldest runs into a run at the back, `budget` entries at a time.
+    bool merge(std::size_t budget);
+    // Moves the entries into the order of the one run left, `budget` moves at a time.
+    bool place(std::size_t budget);
+
+    QVector<ListingEntry> entries_;  // in the order they were added, then sorted in place
+    QStringList folded_;
+    std::vector<Item> pending_;
+    std::deque<std::vector<Item>> runs_;
+    struct Merge {
+        std::vector<Item> a;
+        std::vector<Item> b;
+        std::vector<Item> out;
+        std::size_t ia;
+        std::size_t ib;
+    };
+    std::optional<Merge> merging_;
+    // Placing: entries before placed_ stand in their places; a cycle of moves under way holds
+    // the entry it lifted first and where it stands.
+    quint32 placed_ = 0;
+    bool inCycle_ = false;
+    quint32 cycleAt_ = 0;
+    ListingEntry lifted_;
 };
 
 // How a question or a message names an entry of the lists: as VisibleName shows its name, and

@@ -1,6 +1,7 @@
 #include "remote/RemoteName.h"
 
 #include <QList>
+#include <algorithm>
 
 namespace kesto {
 
@@ -64,20 +65,32 @@ bool DecodeUtf8(QByteArrayView bytes, QString* out) {
     return true;
 }
 
+bool IsAscii(QByteArrayView bytes) {
+    return std::all_of(bytes.begin(), bytes.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 }  // namespace
 
 bool IsValidUtf8(QByteArrayView bytes) {
-    return DecodeUtf8(bytes, nullptr);
+    return IsAscii(bytes) || DecodeUtf8(bytes, nullptr);
 }
 
 DecodedName DecodeRemoteName(QByteArrayView bytes) {
+    // Most names are plain ASCII: one copy, no decoding.
+    if (IsAscii(bytes)) {
+        return {QString::fromLatin1(bytes.data(), bytes.size()), NameEncoding::Utf8};
+    }
+    if (!DecodeUtf8(bytes, nullptr)) {
+        return {QString::fromLatin1(bytes.data(), bytes.size()), NameEncoding::Latin1};
+    }
+    // Qt's decoder drops a byte order mark at the start; such a name is decoded here.
+    if (!bytes.startsWith("\xEF\xBB\xBF")) {
+        return {QString::fromUtf8(bytes.data(), bytes.size()), NameEncoding::Utf8};
+    }
     DecodedName name;
     name.text.reserve(bytes.size());
-    if (DecodeUtf8(bytes, &name.text)) {
-        return name;
-    }
-    name.text = QString::fromLatin1(bytes.data(), bytes.size());
-    name.encoding = NameEncoding::Latin1;
+    DecodeUtf8(bytes, &name.text);
     return name;
 }
 

@@ -5,25 +5,6 @@
 
 namespace kesto {
 
-QString PermissionsText(quint32 mode) {
-    QString text(9, u'-');
-    static constexpr char16_t kLetters[3] = {u'r', u'w', u'x'};
-    for (int i = 0; i < 9; ++i) {
-        if (mode & (0400u >> i)) {
-            text[i] = kLetters[i % 3];
-        }
-    }
-    const auto special = [&text](int at, bool set, char16_t withX, char16_t withoutX) {
-        if (set) {
-            text[at] = text[at] == u'x' ? withX : withoutX;
-        }
-    };
-    special(2, mode & 04000u, u's', u'S');
-    special(5, mode & 02000u, u's', u'S');
-    special(8, mode & 01000u, u't', u'T');
-    return text;
-}
-
 QString FingerprintText(QByteArrayView sha256) {
     QByteArray b64 = sha256.toByteArray().toBase64(QByteArray::OmitTrailingEquals);
     return QStringLiteral("SHA256:") + QString::fromLatin1(b64);

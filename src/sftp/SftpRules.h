@@ -10,11 +10,9 @@
 #include <QStringList>
 #include <QtGlobal>
 
-namespace kesto {
+#include "remote/EntryPermissions.h"  // PermissionsText
 
-// "rwxr-xr-x" from the permission bits of a mode (set-id and sticky bits shown as "s", "S", "t",
-// "T" where "x" or "-" would stand).
-[[nodiscard]] QString PermissionsText(quint32 mode);
+namespace kesto {
 
 // A SHA-256 digest in the form OpenSSH prints: "SHA256:" and the digest in base64 without its
 // padding.

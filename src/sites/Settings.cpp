@@ -9,7 +9,8 @@
 
 namespace kesto {
 
-Settings::Settings(QString fileName) : fileName_(std::move(fileName)) {}
+Settings::Settings(QString fileName, QObject* parent)
+    : QObject(parent), fileName_(std::move(fileName)) {}
 
 QString Settings::Load() {
     values_.clear();
@@ -146,6 +147,20 @@ void Settings::SetNumbers(const QString& key, const QList<int>& values) {
         parts << QString::number(n);
     }
     SetText(key, parts.join(QLatin1Char(',')));
+}
+
+int Settings::TransfersAtOnce() const {
+    return Number(QString::fromLatin1(kTransfersAtOnceKey), TransfersAtOnceDefault,
+                  TransfersAtOnceMin, TransfersAtOnceMax);
+}
+
+void Settings::SetTransfersAtOnce(int count) {
+    const int before = TransfersAtOnce();
+    const int now = qBound(TransfersAtOnceMin, count, TransfersAtOnceMax);
+    SetNumber(QString::fromLatin1(kTransfersAtOnceKey), now);
+    if (now != before) {
+        emit transfersAtOnceChanged(now);
+    }
 }
 
 }  // namespace kesto

@@ -16,9 +16,16 @@
 //     const QSize size = settings.Size("Window/Size", QSize(800, 600));
 //     settings.SetSize("Window/Size", QSize(900, 700));
 //     if (QString note = settings.Save(); !note.isEmpty()) { show(note); }
+//
+// The settings the user chooses in the Options window have readers of their own, with their
+// bounds, and a signal when the user changes them:
+//
+//     const int count = settings.TransfersAtOnce();
+//     connect(&settings, &Settings::transfersAtOnceChanged, this, [](int count) { ... });
 
 #include <QList>
 #include <QMap>
+#include <QObject>
 #include <QSize>
 #include <QString>
 
@@ -26,9 +33,14 @@ namespace kesto {
 
 inline constexpr char kSettingsFileName[] = "kesto.ini";
 
-class Settings {
+// How many files move at the same time, each on a connection of its own beyond the first.
+inline constexpr char kTransfersAtOnceKey[] = "Transfers/AtOnce";
+
+class Settings : public QObject {
+    Q_OBJECT
   public:
-    explicit Settings(QString fileName = QString::fromLatin1(kSettingsFileName));
+    explicit Settings(QString fileName = QString::fromLatin1(kSettingsFileName),
+                      QObject* parent = nullptr);
 
     // Reads the file, replacing what the settings held. A missing file holds nothing. Empty when
     // all went well; otherwise the message to show once (the file cannot be read, or some of
@@ -58,9 +70,21 @@ class Settings {
     [[nodiscard]] QList<int> Numbers(const QString& key) const;
     void SetNumbers(const QString& key, const QList<int>& values);
 
+    // "Transfers at once": 1 to 10, 1 when the file holds no such number.
+    static constexpr int TransfersAtOnceMin = 1;
+    static constexpr int TransfersAtOnceMax = 10;
+    static constexpr int TransfersAtOnceDefault = 1;
+    [[nodiscard]] int TransfersAtOnce() const;
+    // A count beyond the bounds is taken as the nearest bound. When the count read changes,
+    // transfersAtOnceChanged tells it.
+    void SetTransfersAtOnce(int count);
+
     [[nodiscard]] const QMap<QString, QString>& values() const { return values_; }
     [[nodiscard]] const QString& fileName() const { return fileName_; }
     [[nodiscard]] QString backupFileName() const { return fileName_ + QStringLiteral(".bak"); }
+
+  signals:
+    void transfersAtOnceChanged(int count);
 
   private:
     QString fileName_;

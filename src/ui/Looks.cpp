@@ -34,6 +34,10 @@ ColourScheme SchemeFromText(const QString& text) {
                : ColourScheme::Desktop;
 }
 
+QString SchemeText(ColourScheme scheme) {
+    return scheme == ColourScheme::Classic ? QStringLiteral("classic") : QStringLiteral("desktop");
+}
+
 double ContrastRatio(const QColor& a, const QColor& b) {
     const double la = Luminance(a);
     const double lb = Luminance(b);

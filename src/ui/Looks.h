@@ -2,7 +2,8 @@
 
 // How the main window is coloured. By default it takes the desktop's palette (light or dark)
 // and its fonts, so text keeps the contrast the desktop gives it; the look of old (yellow and
-// grey on blue, light and dark grey panels) remains as a choice in the settings file:
+// grey on blue, light and dark grey panels) remains as a choice in the Options window, kept in
+// the settings file:
 //
 //     [Window]
 //     Colours=classic
@@ -20,6 +21,8 @@ inline constexpr char kColoursKey[] = "Window/Colours";
 
 // "classic" chooses the look of old; anything else (or nothing) the desktop's.
 [[nodiscard]] ColourScheme SchemeFromText(const QString& text);
+// How the settings keep the choice: "classic" or "desktop".
+[[nodiscard]] QString SchemeText(ColourScheme scheme);
 
 // The contrast ratio of two colours as the web's accessibility guidelines define it (WCAG 2:
 // relative luminance of the sRGB values, (lighter + 0.05) / (darker + 0.05)), from 1 to 21.

@@ -60,6 +60,8 @@ struct MainControls {
     QAction* READFILE = nullptr;
     QAction* VIEWLOG = nullptr;
     QAction* EXIT = nullptr;
+    // Beyond the menus of old: FILE's Options, between View Connection Log and Exit.
+    QAction* OPTIONS = nullptr;
     QAction* MAINTENANCE = nullptr;
     QAction* DISCONNECT = nullptr;
     // The FTPSite family: element 0 is the separator, element k site k.

@@ -33,6 +33,7 @@
 #include "ui/LocalPanes.h"
 #include "ui/MessageBox.h"
 #include "ui/NamePrompt.h"
+#include "ui/OptionsForm.h"
 #include "ui/ProgressDisplay.h"
 #include "ui/QuickConnectBar.h"
 #include "ui/RemoteListModel.h"
@@ -505,6 +506,8 @@ void MainForm::buildMenus() {
     controls_.CANCEL->setEnabled(false);
     controls_.FILE->addSeparator();
     controls_.VIEWLOG = addItem(controls_.FILE, "VIEWLOG", QStringLiteral("&View Connection Log"));
+    // Between the items of old.
+    controls_.OPTIONS = addItem(controls_.FILE, "OPTIONS", QStringLiteral("&Options..."));
     controls_.EXIT = addItem(controls_.FILE, "EXIT", QStringLiteral("E&xit"));
     controls_.EXIT->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
@@ -523,6 +526,21 @@ void MainForm::buildMenus() {
 void MainForm::applyLooks() {
     MainControls& c = controls_;
     const bool classic = scheme_ == ColourScheme::Classic;
+    // What the other look set goes first: the Options window changes the look of a window that
+    // is shown already.
+    setPalette(QPalette());
+    for (QWidget* w : {static_cast<QWidget*>(c.LocalDrive), static_cast<QWidget*>(c.LocalDirectory),
+                       static_cast<QWidget*>(c.LocalFiles),
+                       static_cast<QWidget*>(c.CurrentDirectoryBox), c.FileBar, c.Shape2}) {
+        w->setPalette(QPalette());
+    }
+    for (const LabelRow& row : Labels) {
+        QLabel* label = c.*row.field;
+        label->setPalette(QPalette());
+        label->setAutoFillBackground(false);
+        label->setBackgroundRole(QPalette::NoRole);
+        label->setForegroundRole(QPalette::NoRole);
+    }
     if (classic) {
         QPalette p = palette();
         p.setColor(QPalette::Window, LightGrey);
@@ -585,11 +603,41 @@ void MainForm::applyLooks() {
     }
 }
 
+void MainForm::setColourScheme(ColourScheme scheme) {
+    if (scheme == scheme_) {
+        return;
+    }
+    scheme_ = scheme;
+    settings_.SetText(QString::fromLatin1(kColoursKey), SchemeText(scheme));
+    applyLooks();
+}
+
+void MainForm::openOptions() {
+    OptionsForm::Choices now;
+    now.transfersAtOnce = settings_.TransfersAtOnce();
+    now.colours = scheme_;
+    auto* options = new OptionsForm(now, this);
+    options->setAttribute(Qt::WA_DeleteOnClose);
+    connect(options, &QDialog::accepted, this, [this, options] {
+        const OptionsForm::Choices chosen = options->choices();
+        settings_.SetTransfersAtOnce(chosen.transfersAtOnce);
+        setColourScheme(chosen.colours);
+        // Written at once, and only when something changed.
+        const QString failed = SaveSettings();
+        if (!failed.isEmpty()) {
+            ShowMessage(failed);
+        }
+    });
+    // Modal to the user, and the program goes on while it is open.
+    options->open();
+}
+
 void MainForm::wireCommands() {
     MainControls& c = controls_;
     connect(c.TRANSFER, &QAction::triggered, this, &MainForm::transferChosen);
     connect(c.READFILE, &QAction::triggered, this, &MainForm::readFileChosen);
     connect(c.VIEWLOG, &QAction::triggered, this, &MainForm::viewLogChosen);
+    connect(c.OPTIONS, &QAction::triggered, this, &MainForm::openOptions);
     connect(c.EXIT, &QAction::triggered, this, [this] {
         // Set first, so a wait this command interrupts ends instead of waiting on.
         session_.Quitting = true;
@@ -812,7 +860,10 @@ void MainForm::AskChoice(const QString& text, const QList<Answer>& answers,
 }
 
 void MainForm::OpenViewer(const QString& file, const QString& title) {
-    (void)OpenTextViewer(file, this, title);
+    // The connection log grows while it is read; a fetched text is read as it came.
+    const ViewerFollow follow =
+        file == session_.LogFileName ? ViewerFollow::Growing : ViewerFollow::No;
+    (void)OpenTextViewer(file, this, title, follow);
 }
 
 void MainForm::RefreshLocalFiles() {

@@ -62,6 +62,8 @@ class MainForm : public QMainWindow, public EngineView {
     SecurityMark& securityMark() { return *mark_; }
     QuickConnectBar& quickConnect() { return *quick_; }
     [[nodiscard]] ColourScheme colourScheme() const { return scheme_; }
+    // Colours the window anew and keeps the choice in the settings.
+    void setColourScheme(ColourScheme scheme);
 
     // What the commands act on, as the user sees it now.
     [[nodiscard]] QVector<ListingEntry> SelectedRemoteFiles() const;
@@ -155,6 +157,8 @@ class MainForm : public QMainWindow, public EngineView {
     void wireCommands();
     void setKeyboardOrder();
     void applyLooks();
+    // FILE's Options: the Options window, opened without waiting; OK applies what it shows.
+    void openOptions();
     void addSiteEntry(const QString& caption, int index);
     void startingSize();
 

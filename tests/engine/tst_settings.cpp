@@ -2,11 +2,12 @@
 // the file is replaced whole (a link under its name replaced, its target untouched); a file with
 // lines that are no settings is kept as kesto.ini.bak before its first rewrite and its good lines
 // survive; one that cannot be read is never written; the typed readers fall back on what they
-// cannot read.
+// cannot read; "Transfers at once" keeps its bounds and tells of its changes.
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include "sites/Settings.h"
@@ -33,6 +34,8 @@ class TestSettings : public QObject {
     void unreadableFileLeftAlone();
     void typedValues_data();
     void typedValues();
+    void transfersAtOnce_data();
+    void transfersAtOnce();
 };
 
 void TestSettings::writtenOnlyWhenChanged() {
@@ -171,6 +174,56 @@ void TestSettings::typedValues() {
         QCOMPARE(settings.Flag(QStringLiteral("K"), true), true);
         QCOMPARE(settings.Flag(QStringLiteral("K"), false), false);
     }
+}
+
+// What the file holds (null: no such key) reads as a count within 1..10, 1 otherwise; a count set
+// is kept within the bounds, and a change of the count read is signalled once.
+void TestSettings::transfersAtOnce_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("read");
+    QTest::addColumn<int>("set");
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<int>("signalled");  // the count told, 0 for none
+    QTest::newRow("not in the file") << QString() << 1 << 4 << "4" << 4;
+    QTest::newRow("in the file") << "3" << 3 << 5 << "5" << 5;
+    QTest::newRow("the same again") << "3" << 3 << 3 << "3" << 0;
+    QTest::newRow("the highest") << "10" << 10 << 1 << "1" << 1;
+    QTest::newRow("above the highest") << "11" << 1 << 2 << "2" << 2;
+    QTest::newRow("zero") << "0" << 1 << 2 << "2" << 2;
+    QTest::newRow("negative") << "-2" << 1 << 2 << "2" << 2;
+    QTest::newRow("not a number") << "four" << 1 << 4 << "4" << 4;
+    QTest::newRow("set below the lowest") << "5" << 5 << 0 << "1" << 1;
+    QTest::newRow("set above the highest") << QString() << 1 << 25 << "10" << 10;
+    QTest::newRow("set below, read as it was") << QString() << 1 << -7 << "1" << 0;
+}
+
+void TestSettings::transfersAtOnce() {
+    QFETCH(QString, text);
+    QFETCH(int, read);
+    QFETCH(int, set);
+    QFETCH(QString, written);
+    QFETCH(int, signalled);
+    ScopedWorkDir work;
+    if (!text.isNull()) {
+        QVERIFY(Write(work.file(QStringLiteral("kesto.ini")),
+                      "[Transfers]\nAtOnce=" + text.toUtf8() + "\n"));
+    }
+    Settings settings;
+    QCOMPARE(settings.Load(), QString());
+    QCOMPARE(settings.TransfersAtOnce(), read);
+    QSignalSpy told(&settings, &Settings::transfersAtOnceChanged);
+    settings.SetTransfersAtOnce(set);
+    QCOMPARE(settings.Text(QString::fromLatin1(kTransfersAtOnceKey)), written);
+    QCOMPARE(settings.TransfersAtOnce(), written.toInt());
+    QCOMPARE(told.size(), signalled == 0 ? 0 : 1);
+    if (signalled != 0) {
+        QCOMPARE(told.first().first().toInt(), signalled);
+    }
+    // Kept in the file as it reads back.
+    QCOMPARE(settings.Save(), QString());
+    Settings again;
+    QCOMPARE(again.Load(), QString());
+    QCOMPARE(again.TransfersAtOnce(), written.toInt());
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

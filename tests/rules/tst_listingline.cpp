@@ -11,9 +11,13 @@ using kesto::EntryLink;
 using kesto::EntryNone;
 using kesto::FileItemFields;
 using kesto::FileItemText;
+using kesto::InterpretAnyListingLine;
+using kesto::InterpretCommonLongListing;
+using kesto::InterpretListingBytes;
 using kesto::InterpretListingLine;
 using kesto::ListingEntry;
 using kesto::ListingLineReader;
+using kesto::ListingTimes;
 using kesto::NameEncoding;
 using kesto::ReadBackDirectoryItem;
 using kesto::ReadBackFileItem;
@@ -60,6 +64,13 @@ QString Vsftpd(const char* perms, const char* links, const char* owner, const ch
 const char* const kFileHead = "-rw-r--r--   1 owner    group";
 const char* const kDirHead = "drwxr-xr-x   2 owner    group";
 
+QDateTime Utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), Qt::UTC);
+}
+
+// The moment the tables read their listings at, unless a row says otherwise.
+const QDateTime kNow = Utc(2026, 6, 15, 12, 0);
+
 }  // namespace
 
 class TestListingLine : public QObject {
@@ -68,6 +79,8 @@ class TestListingLine : public QObject {
     void interpret_data();
     void interpret();
     void entryRewrittenEachLine();
+    void timesAndPermissions_data();
+    void timesAndPermissions();
     void links_data();
     void links();
     void linkInLatin1();
@@ -647,6 +660,12 @@ void TestListingLine::interpret() {
     QCOMPARE(entry.kind, kind);
     QCOMPARE(entry.name, name);
     QCOMPARE(entry.size, size);
+    // Read from its bytes, the line gives the same.
+    ListingEntry fromBytes;
+    InterpretListingBytes(line.toUtf8(), systemType, ListingTimes(), fromBytes);
+    QCOMPARE(fromBytes.kind, kind);
+    QCOMPARE(fromBytes.name, name);
+    QCOMPARE(fromBytes.size, size);
 }
 
 void TestListingLine::entryRewrittenEachLine() {
@@ -659,6 +678,193 @@ void TestListingLine::entryRewrittenEachLine() {
     QCOMPARE(entry.kind, int(EntryNone));
     QVERIFY(entry.name.isEmpty());
     QCOMPARE(entry.size, qint64(0));
+}
+
+// When each entry was changed and its permissions, from every family of lines; times are UTC.
+// "offset" is the zone of the server's clock in seconds east of UTC (none: UTC).
+void TestListingLine::timesAndPermissions_data() {
+    QTest::addColumn<QString>("systemType");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QDateTime>("now");
+    QTest::addColumn<QVariant>("offset");
+    QTest::addColumn<QDateTime>("modified");
+    QTest::addColumn<QString>("permissions");
+    const QString unix = QStringLiteral("UNIX");
+    const QString wind = QStringLiteral("Wind");
+    const QDateTime unknown;
+    const auto row = [&](const char* name, const QString& type, const QString& line,
+                         const QDateTime& modified, const QString& permissions,
+                         const QDateTime& now = kNow, const QVariant& offset = QVariant()) {
+        QTest::newRow(name) << type << line << now << offset << modified << permissions;
+    };
+    const auto ls = [](const char* perms, const QString& date) {
+        return QStringLiteral("%1   1 jkoski   staff       20480 %2 f").arg(perms, date);
+    };
+
+    // Dates without a year: the most recent one that is not after now (a day's grace).
+    row("vsftpd-time-this-year", unix,
+        Vsftpd("-rw-r--r--", "1", "0", "0", "4096", "Jun 14 23:38", "notes.txt"),
+        Utc(2026, 6, 14, 23, 38), "rw-r--r--");
+    row("time-later-in-the-year-is-last-year", unix,
+        Vsftpd("-rw-r--r--", "1", "0", "0", "4096", "Dec 21 23:38", "notes.txt"),
+        Utc(2025, 12, 21, 23, 38), "rw-r--r--");
+    row("time-hours-ahead-is-this-year", unix,
+        Pyftpdlib("-rw-r--r--", "1", "o", "g", "3", "Jun 16 02:00", "fresh"),
+        Utc(2026, 6, 16, 2, 0), "rw-r--r--");
+    row("time-two-days-ahead-is-last-year", unix,
+        Pyftpdlib("-rw-r--r--", "1", "o", "g", "3", "Jun 17 12:00", "f"), Utc(2025, 6, 17, 12, 0),
+        "rw-r--r--");
+    row("new-year-just-past", unix,
+        Pyftpdlib("-rw-r--r--", "1", "o", "g", "3", "Dec 31 23:59", "f"), Utc(2025, 12, 31, 23, 59),
+        "rw-r--r--", Utc(2026, 1, 1, 0, 30));
+    row("february-29-in-the-last-leap-year", unix,
+        Pyftpdlib("-rw-r--r--", "1", "o", "g", "3", "Feb 29 10:00", "leap"),
+        Utc(2024, 2, 29, 10, 0), "rw-r--r--", Utc(2027, 3, 1));
+    row("year-without-time-is-midnight", unix,
+        Vsftpd("drwxr-xr-x", "2", "0", "0", "4096", "Dec 01  2025", "pub"), Utc(2025, 12, 1),
+        "rwxr-xr-x");
+    row("year-in-the-future-stays", unix, ls("-rw-r--r--", "2030-01-02 03:04"),
+        Utc(2030, 1, 2, 3, 4), "rw-r--r--");
+    row("hour-24-is-next-day", unix, ls("-rw-r--r--", "Apr 17 24:00"), Utc(2026, 4, 18),
+        "rw-r--r--");
+    // The server's clock in another zone: its times and its "now" both.
+    row("zone-east-of-utc", unix, Pyftpdlib("-rw-r--r--", "1", "o", "g", "3", "Jun 14 23:38", "f"),
+        Utc(2026, 6, 14, 21, 38), "rw-r--r--", kNow, 7200);
+    row("zone-east-already-new-year", unix,
+        Pyftpdlib("-rw-r--r--", "1", "o", "g", "3", "Jan 01 00:30", "f"), Utc(2026, 12, 31, 22, 30),
+        "rw-r--r--", Utc(2026, 12, 31, 23, 0), 7200);
+    row("zone-given-by-the-line", unix, ls("-rw-r--r--", "2026-12-21 23:38:07.250000000 +0100"),
+        Utc(2026, 12, 21, 22, 38, 7, 250), "rw-r--r--", kNow, 7200);
+
+    // Permission words as written, and numeric modes.
+    row("setgid-dir", unix, ls("drwxrwsr-x", "Jun 01 10:00"), Utc(2026, 6, 1, 10), "rwxrwsr-x");
+    row("sticky-dir", unix, ls("drwxrwxrwt", "Jun 01 10:00"), Utc(2026, 6, 1, 10), "rwxrwxrwt");
+    row("setuid-without-execute", unix, ls("-rwSr--r--", "Jun 01 10:00"), Utc(2026, 6, 1, 10),
+        "rwSr--r--");
+    row("link", unix, "lrwxrwxrwx 1 owner group 9 Jun 01 10:00 latest -> notes",
+        Utc(2026, 6, 1, 10), "rwxrwxrwx");
+    row("acl-marker", unix, ls("-rw-r-----+", "Jun 01 10:00"), Utc(2026, 6, 1, 10), "rw-r-----");
+    row("extra-leading-punctuation", unix, ls("*-rw-r--r--", "Jun 01 10:00"), Utc(2026, 6, 1, 10),
+        "rw-r--r--");
+    row("extra-leading-kind-repeated", unix, ls("ddrwxr-x---", "Jun 01 10:00"), Utc(2026, 6, 1, 10),
+        "rwxr-x---");
+    row("numeric-mode-file", unix, ls("100644", "Jun 01 10:00"), Utc(2026, 6, 1, 10), "rw-r--r--");
+    row("numeric-mode-dir-leading-zero", unix, ls("040750", "Jun 01 10:00"), Utc(2026, 6, 1, 10),
+        "rwxr-x---");
+    row("numeric-mode-setuid", unix, ls("104755", "Jun 01 10:00"), Utc(2026, 6, 1, 10),
+        "rwsr-xr-x");
+    row("letters-out-of-place-as-written", unix, ls("-wrxr-xr-x", "Jun 01 10:00"),
+        Utc(2026, 6, 1, 10), "wrxr-xr-x");
+
+    // Date shapes, languages and marks.
+    row("german-day-first", unix, ls("-rw-r--r--", "21. Dez 23:38"), Utc(2025, 12, 21, 23, 38),
+        "rw-r--r--");
+    row("german-month-umlaut", unix, ls("-rw-r--r--", QString::fromUtf8("Mär 03  2024")),
+        Utc(2024, 3, 3), "rw-r--r--");
+    row("french-day-first-year", unix, ls("-rw-r--r--", QString::fromUtf8("21 déc. 2025")),
+        Utc(2025, 12, 21), "rw-r--r--");
+    row("french-juil", unix, ls("-rw-r--r--", "14 juil. 09:30"), Utc(2025, 7, 14, 9, 30),
+        "rw-r--r--");
+    row("spanish-month", unix, ls("-rw-r--r--", "ene 05 08:00"), Utc(2026, 1, 5, 8), "rw-r--r--");
+    row("russian-month", unix, ls("-rw-r--r--", QString::fromUtf8("мая 09  2025")), Utc(2025, 5, 9),
+        "rw-r--r--");
+    row("japanese-month", unix, ls("-rw-r--r--", QString::fromUtf8("12月 21 23:38")),
+        Utc(2025, 12, 21, 23, 38), "rw-r--r--");
+    row("japanese-day-suffix-year", unix, ls("-rw-r--r--", QString::fromUtf8("12月 21日  2025")),
+        Utc(2025, 12, 21), "rw-r--r--");
+    row("korean-year-month-day-time", unix,
+        ls("-rw-r--r--", QString::fromUtf8("2001년 4월 17일 09:30")), Utc(2001, 4, 17, 9, 30),
+        "rw-r--r--");
+    row("korean-month-day-time", unix, ls("-rw-r--r--", QString::fromUtf8(" 4월 17 09:30")),
+        Utc(2026, 4, 17, 9, 30), "rw-r--r--");
+    row("chinese-month-day-year-time", unix,
+        ls("-rw-r--r--", QString::fromUtf8("4月 17日 2001年 09:30")), Utc(2001, 4, 17, 9, 30),
+        "rw-r--r--");
+    row("japanese-compact-date", unix, ls("-rw-r--r--", QString::fromUtf8("2001年4月17日")),
+        Utc(2001, 4, 17), "rw-r--r--");
+    row("iso-date-time", unix, ls("-rw-r--r--", "2026-12-21 23:38"), Utc(2026, 12, 21, 23, 38),
+        "rw-r--r--");
+    row("numeric-slash-ymd", unix, ls("-rw-r--r--", "2001/04/17 09:30"), Utc(2001, 4, 17, 9, 30),
+        "rw-r--r--");
+    row("numeric-dash-day-above-12", unix, ls("-rw-r--r--", "17-04-2001 9:30"),
+        Utc(2001, 4, 17, 9, 30), "rw-r--r--");
+    row("numeric-dotted-day-first", unix, ls("-rw-r--r--", "05.04.2001 09:30"),
+        Utc(2001, 4, 5, 9, 30), "rw-r--r--");
+    row("numeric-dash-month-first", unix, ls("-rw-r--r--", "05-04-2001 09:30"),
+        Utc(2001, 5, 4, 9, 30), "rw-r--r--");
+    row("numeric-dotted-ymd", unix, ls("-rw-r--r--", "2001.04.17"), Utc(2001, 4, 17), "rw-r--r--");
+    row("numeric-short-year-1999", unix, ls("-rw-r--r--", "04-17-99 9:30"), Utc(1999, 4, 17, 9, 30),
+        "rw-r--r--");
+    row("day-monthname-short-year", unix, ls("-rw-r--r--", "17-apr-01"), Utc(2001, 4, 17),
+        "rw-r--r--");
+    row("monthname-comma-year-time", unix, ls("-rw-r--r--", "Apr 17, 2001 09:30"),
+        Utc(2001, 4, 17, 9, 30), "rw-r--r--");
+    row("bare-numeric-month-day-time", unix, ls("-rw-r--r--", "4 17 9:5"), Utc(2026, 4, 17, 9, 5),
+        "rw-r--r--");
+    row("month-day-pair-time-last-year", unix, ls("-rw-r--r--", "11-03 08:15"),
+        Utc(2025, 11, 3, 8, 15), "rw-r--r--");
+    row("month-day-pair-year", unix, ls("-rw-r--r--", "11-03 1998"), Utc(1998, 11, 3), "rw-r--r--");
+    row("aix-left-year", unix, "-rw-r--r--   1 root     system      2048 Jun 04 2009  profile",
+        Utc(2009, 6, 4), "rw-r--r--");
+    // Read all the same, without a time.
+    row("unknown-month-word", unix, ls("-rw-r--r--", "Xyz 21 23:38"), unknown, "rw-r--r--");
+    row("day-that-does-not-exist", unix, ls("-rw-r--r--", "Feb 30 10:00"), unknown, "rw-r--r--");
+    row("fixed-columns-odd-date", unix, UnixFixed(kFileHead, "4096", "Jul 14 9:30a", "notes.txt"),
+        unknown, "rw-r--r--");
+    row("fixed-columns-odd-permissions", unix,
+        UnixFixed("-rwx------x  1 owner    group", "4096", "Dec 21 23:38", "notes.txt"),
+        Utc(2025, 12, 21, 23, 38), "");
+
+    // Other families.
+    row("eplf-time-fact", unix, "+i2049.118,m1752485400,r,s73216,\tmanual.pdf",
+        Utc(2025, 7, 14, 9, 30), "");
+    row("eplf-permission-fact", wind, "+i77.3,m1752485400,up644,r,s5,\t two words ",
+        Utc(2025, 7, 14, 9, 30), "rw-r--r--");
+    row("netware-dir", unix,
+        "d [RWCEAFMS] admin                          512 Jul 14 09:30    Projects",
+        Utc(2025, 7, 14, 9, 30), "");
+    row("netware-file-year", unix,
+        "- [R----F--] jkoski                      214059 Oct 20  2024    cx.exe", Utc(2024, 10, 20),
+        "");
+    row("os2-file", unix, "        4096      A          07-14-25   09:30  notes.txt",
+        Utc(2025, 7, 14, 9, 30), "");
+    row("vxworks-dir", unix, "         512    JUL-14-2025  09:30:15   Projects          <DIR>",
+        Utc(2025, 7, 14, 9, 30, 15), "");
+    row("dos-pm", wind, "12-21-26  11:38PM       <DIR>          pub", Utc(2026, 12, 21, 23, 38),
+        "");
+    row("dos-am-four-digit-year", wind, "12-21-2026  09:05AM                 4096 notes.txt",
+        Utc(2026, 12, 21, 9, 5), "");
+    row("dos-twelve-past-midnight", wind, "05-30-11  12:05AM                 1536 web.config",
+        Utc(2011, 5, 30, 0, 5), "");
+    row("dos-twelve-past-noon", wind, "05-30-11  12:05PM                 1536 web.config",
+        Utc(2011, 5, 30, 12, 5), "");
+    row("dos-meridiem-apart", wind, "05/30/2011  08:45 PM            12,288 Thumbs.db",
+        Utc(2011, 5, 30, 20, 45), "");
+    row("dos-24h-day-first", wind, "21.12.2026  23:38       <dir>          Pub Files",
+        Utc(2026, 12, 21, 23, 38), "");
+    row("iis-year-first", wind, "2011-05-30  08:45       <DIR>          wwwroot",
+        Utc(2011, 5, 30, 8, 45), "");
+}
+
+void TestListingLine::timesAndPermissions() {
+    QFETCH(QString, systemType);
+    QFETCH(QString, line);
+    QFETCH(QDateTime, now);
+    QFETCH(QVariant, offset);
+    QFETCH(QDateTime, modified);
+    QFETCH(QString, permissions);
+    const ListingTimes times(now, offset.isValid() ? QTimeZone(offset.toInt()) : QTimeZone());
+    ListingEntry entry;
+    InterpretListingLine(line, NameEncoding::Utf8, systemType, times, entry);
+    QVERIFY2(entry.kind != kesto::EntryNone, "the line gives an entry");
+    QCOMPARE(entry.modified, modified);
+    QCOMPARE(entry.modified.timeSpec(), modified.isValid() ? Qt::UTC : Qt::LocalTime);
+    QCOMPARE(entry.permissions, permissions);
+    // From its bytes, the same.
+    ListingEntry fromBytes;
+    InterpretListingBytes(line.toUtf8(), systemType, times, fromBytes);
+    QCOMPARE(fromBytes.modified, modified);
+    QCOMPARE(fromBytes.permissions, permissions);
 }
 
 // Links as servers list them: the name without " -> target", the target kept for the tooltip.
@@ -766,6 +972,26 @@ void TestListingLine::realServerListing() {
         kesto::test::ReadAll(kesto::test::SourceDir() + "/tests/rules/listings/" + fixture);
     QVERIFY(!data.isEmpty());
     QStringList got;
+    // Every line of these servers has the usual shape, read straight from its bytes; the reading
+    // of every shape gives the same entries.
+    ListingLineReader reader;
+    const auto quick = [](QByteArrayView line) {
+        const ListingTimes times(kNow);
+        ListingEntry fast;
+        ListingEntry any;
+        const kesto::DecodedName text = kesto::DecodeRemoteName(line);
+        InterpretAnyListingLine(text.text, text.encoding, QStringLiteral("UNIX"), times, any);
+        QVERIFY2(InterpretCommonLongListing(line, times, fast), line.toByteArray().constData());
+        QCOMPARE(fast.kind, any.kind);
+        QCOMPARE(fast.name, any.name);
+        QCOMPARE(fast.size, any.size);
+        QCOMPARE(fast.target, any.target);
+        QCOMPARE(fast.modified, any.modified);
+        QVERIFY(fast.modified.isValid());
+        QCOMPARE(fast.permissions, any.permissions);
+    };
+    reader.feedLines(data, quick);
+    reader.finishLines(quick);
     for (const QString& line : SplitListingLines(data)) {
         ListingEntry entry;
         InterpretListingLine(line, QStringLiteral("UNIX"), entry);

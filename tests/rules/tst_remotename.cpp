@@ -48,6 +48,8 @@ void TestRemoteName::decode_data() {
                                                       "\xef\xbb\xbf"
                                                       "a")
                                                << Utf8 << QString(QChar(0xFEFF)) + u'a';
+    QTest::newRow("utf8-byte-order-mark-inside-kept")
+        << QByteArray("\xc3\xa9\xef\xbb\xbf") << Utf8 << QStringLiteral("é") + QChar(0xFEFF);
     QTest::newRow("nul-kept") << QByteArray("a\0b", 3) << Utf8
                               << QString::fromUtf16(u"a\u0000b", 3);
 

@@ -49,6 +49,9 @@ void TestSettingsFormat::parse_data() {
                   {"Window/Colours", "classic"},
                   {"QuickConnect/Recent1.Host", "a"}}
         << QList<int>{};
+    QTest::newRow("the Options window's keys")
+        << QByteArray("[Transfers]\nAtOnce=4\n[Window]\nColours=desktop\n")
+        << Values{{"Transfers/AtOnce", "4"}, {"Window/Colours", "desktop"}} << QList<int>{};
     QTest::newRow("a key before any section")
         << QByteArray("Top=1\n[S]\nK=2\n") << Values{{"Top", "1"}, {"S/K", "2"}} << QList<int>{};
     QTest::newRow("blanks around key, value and section")

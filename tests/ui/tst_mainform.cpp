@@ -487,7 +487,8 @@ void TestMainForm::menuTree() {
     QCOMPARE(items(form.menuBar()),
              (QList<Item>{{"FILE", "&File"}, {"CONNECTION", "&Connection"}}));
     // The items of old keep their texts, order and access keys, with keys of their own now;
-    // Cancel stands between them, apart on separators, with its key.
+    // Cancel stands between them, apart on separators, with its key, and Options between View
+    // Connection Log and Exit.
     QCOMPARE(items(form.controls().FILE), (QList<Item>{{"TRANSFER", "&Transfer"},
                                                        {"shortcut", "Ctrl+T"},
                                                        {"READFILE", "&Read"},
@@ -497,6 +498,7 @@ void TestMainForm::menuTree() {
                                                        {"shortcut", "Esc"},
                                                        {"", "-"},
                                                        {"VIEWLOG", "&View Connection Log"},
+                                                       {"OPTIONS", "&Options..."},
                                                        {"EXIT", "E&xit"},
                                                        {"shortcut", "Ctrl+Q"}}));
     QVERIFY(!form.controls().CANCEL->isEnabled());

@@ -3,12 +3,13 @@
 // context menus, the keys and drops (as a file manager sends them) start the transfers, the
 // quick-connect bar connects to pyftpdlib, the current directory takes a typed path, the local
 // file list makes, renames and deletes (to the trash), the settings file is written only when
-// something changed (and a damaged one kept), and the default colours keep their contrast in a
-// light and a dark palette.
+// something changed (and a damaged one kept), the Options window sets what it offers, and the
+// default colours keep their contrast in a light and a dark palette.
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QDirIterator>
 #include <QDragEnterEvent>
@@ -19,7 +20,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
 #include <QSplitter>
 #include <QStyle>
 #include <QStyleFactory>
@@ -29,6 +33,8 @@
 #include <QTreeView>
 #include <QUrl>
 #include <memory>
+
+#include <sys/stat.h>
 
 #include "app/Program.h"
 #include "sites/SettingsFormat.h"
@@ -40,6 +46,7 @@
 #include "ui/LocalPanes.h"
 #include "ui/Looks.h"
 #include "ui/MainForm.h"
+#include "ui/OptionsForm.h"
 #include "ui/RemoteListModel.h"
 
 using kesto::ListingEntry;
@@ -112,6 +119,60 @@ bool Drop(QAbstractItemView* list, QMimeData* mime, QPoint at) {
 
 QMap<QString, QString> SettingsIn(const QString& path) {
     return kesto::ParseSettings(ReadAll(path)).values;
+}
+
+// Which file the name stands for, and when it was last written: a file written anew (a new
+// file renamed over the old) is another.
+QString Identity(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        return QString();
+    }
+    return QStringLiteral("%1 %2.%3").arg(st.st_ino).arg(st.st_mtim.tv_sec).arg(st.st_mtim.tv_nsec);
+}
+
+// FILE -> Options, as the user chooses it: the window is open (modal to the user) once the
+// command returns.
+kesto::OptionsForm* OpenOptions(Fixture& f) {
+    f.c().OPTIONS->trigger();
+    auto* options = f.form().findChild<kesto::OptionsForm*>();
+    if (options == nullptr || !options->isVisible() || !QTest::qWaitForWindowActive(options)) {
+        return nullptr;
+    }
+    return options;
+}
+
+// Presses OK or Cancel, and waits until the window has gone.
+bool Close(kesto::OptionsForm* options, QDialogButtonBox::StandardButton which) {
+    QPointer<kesto::OptionsForm> open(options);
+    QTest::mouseClick(options->findChild<QDialogButtonBox*>()->button(which), Qt::LeftButton);
+    return QTest::qWaitFor([&] { return open.isNull(); }, kesto::test::kEventWaitMs);
+}
+
+// How every named widget of the window is coloured: its palette's colours, what it fills and
+// with which roles.
+QStringList Colouring(QWidget* window) {
+    QStringList out;
+    QList<QWidget*> widgets = window->findChildren<QWidget*>();
+    widgets.prepend(window);
+    for (const QWidget* w : std::as_const(widgets)) {
+        if (w->objectName().isEmpty()) {
+            continue;
+        }
+        QString line = w->objectName();
+        const QPalette p = w->palette();
+        for (const auto role : {QPalette::Window, QPalette::WindowText, QPalette::Base,
+                                QPalette::Text, QPalette::Button, QPalette::ButtonText,
+                                QPalette::Highlight, QPalette::HighlightedText}) {
+            line += QLatin1Char(' ') + p.color(role).name();
+        }
+        line += QStringLiteral(" fill %1 roles %2 %3")
+                    .arg(w->autoFillBackground())
+                    .arg(int(w->backgroundRole()))
+                    .arg(int(w->foregroundRole()));
+        out << line;
+    }
+    return out;
 }
 
 // A dark palette as desktops ship them (the colours of a widespread dark theme).
@@ -209,6 +270,8 @@ class TestWindow : public QObject {
     void filesLandingInABatchAreReadOnce();
     void settingsWrittenOnlyOnChange();
     void damagedSettingsKeptAsBackup();
+    void optionsWindowKeepsTransfersAtOnce();
+    void optionsWindowChangesTheColours();
     void desktopStartOpensTheHomeFolder();
     void contrastRatio_data();
     void contrastRatio();
@@ -983,6 +1046,116 @@ void TestWindow::damagedSettingsKeptAsBackup() {
     QCOMPARE(now.problems.size(), 0);
     QCOMPARE(now.values.value(QStringLiteral("Window/Size")), QStringLiteral("740x540"));
     QCOMPARE(f.messages.size(), 1);
+}
+
+// FILE -> Options opens without waiting, shows "Transfers at once" (1 to 10, 1 at first), and
+// OK writes kesto.ini once with what changed and tells the settings' listeners; Cancel, or OK
+// with nothing changed, writes nothing; the window opened again, and after a restart, shows the
+// count kept.
+void TestWindow::optionsWindowKeepsTransfersAtOnce() {
+    Fixture f;
+    f.build();
+    QVERIFY(f.showActive());
+    const QString ini = f.path(QStringLiteral("kesto.ini"));
+    QSignalSpy told(&f.p().settings(), &kesto::Settings::transfersAtOnceChanged);
+
+    kesto::OptionsForm* options = OpenOptions(f);
+    QVERIFY(options != nullptr);
+    QCOMPARE(options->windowTitle(), QStringLiteral("Options"));
+    QCOMPARE(options->windowModality(), Qt::WindowModal);
+    QSpinBox* count = options->findChild<QSpinBox*>(QStringLiteral("TransfersAtOnce"));
+    QVERIFY(count != nullptr);
+    QCOMPARE(count->accessibleName(), QStringLiteral("TransfersAtOnce"));
+    QCOMPARE(count->value(), 1);
+    QCOMPARE(count->minimum(), 1);
+    QCOMPARE(count->maximum(), 10);
+    // Typed past its bounds, the field keeps within them.
+    count->setFocus();
+    QTest::keyClick(count, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(count, QStringLiteral("12"));
+    QVERIFY(count->value() <= 10);
+    QTest::keyClick(count, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(count, QStringLiteral("3"));
+    QTest::keyClick(count, Qt::Key_Up);
+    QCOMPARE(count->value(), 4);
+    QVERIFY(!QFileInfo::exists(ini));
+    QVERIFY(Close(options, QDialogButtonBox::Ok));
+
+    QCOMPARE(SettingsIn(ini).value(QStringLiteral("Transfers/AtOnce")), QStringLiteral("4"));
+    QCOMPARE(f.p().settings().TransfersAtOnce(), 4);
+    QCOMPARE(told.size(), 1);
+    QCOMPARE(told.first().first().toInt(), 4);
+    const QString written = Identity(ini);
+
+    // Shown again; changed and cancelled, nothing is kept or written.
+    options = OpenOptions(f);
+    QVERIFY(options != nullptr);
+    count = options->findChild<QSpinBox*>(QStringLiteral("TransfersAtOnce"));
+    QCOMPARE(count->value(), 4);
+    count->setFocus();
+    QTest::keyClick(count, Qt::Key_Up);
+    QCOMPARE(count->value(), 5);
+    QVERIFY(Close(options, QDialogButtonBox::Cancel));
+    QCOMPARE(f.p().settings().TransfersAtOnce(), 4);
+    // OK with nothing changed writes nothing either, nor does the end of the program.
+    options = OpenOptions(f);
+    QVERIFY(options != nullptr);
+    QVERIFY(Close(options, QDialogButtonBox::Ok));
+    f.c().EXIT->trigger();
+    QCOMPARE(Identity(ini), written);
+    QCOMPARE(told.size(), 1);
+
+    f.build();
+    QVERIFY(f.showActive());
+    QCOMPARE(f.p().settings().TransfersAtOnce(), 4);
+    options = OpenOptions(f);
+    QVERIFY(options != nullptr);
+    QCOMPARE(options->findChild<QSpinBox*>(QStringLiteral("TransfersAtOnce"))->value(), 4);
+    QVERIFY(Close(options, QDialogButtonBox::Cancel));
+}
+
+// The colours chosen in the Options window change the window as it stands, exactly as a start
+// with that choice colours it, and back; the choice is kept.
+void TestWindow::optionsWindowChangesTheColours() {
+    Fixture f;
+    f.build();
+    QVERIFY(f.showActive());
+    const QStringList desktop = Colouring(&f.form());
+
+    kesto::OptionsForm* options = OpenOptions(f);
+    QVERIFY(options != nullptr);
+    QComboBox* colours = options->findChild<QComboBox*>(QStringLiteral("Colours"));
+    QVERIFY(colours != nullptr);
+    QCOMPARE(colours->currentText(), QStringLiteral("The desktop's"));
+    colours->setFocus();
+    QTest::keyClick(colours, Qt::Key_Down);
+    QCOMPARE(colours->currentText(), QStringLiteral("Classic (yellow on blue)"));
+    QVERIFY(Close(options, QDialogButtonBox::Ok));
+    QCOMPARE(f.form().colourScheme(), kesto::ColourScheme::Classic);
+    QCOMPARE(f.c().LocalFiles->palette().color(QPalette::Base), QColor(0, 0, 255));
+    QCOMPARE(
+        SettingsIn(f.path(QStringLiteral("kesto.ini"))).value(QStringLiteral("Window/Colours")),
+        QStringLiteral("classic"));
+    const QStringList switched = Colouring(&f.form());
+    QVERIFY(switched != desktop);
+
+    f.build();
+    QVERIFY(f.showActive());
+    QCOMPARE(f.form().colourScheme(), kesto::ColourScheme::Classic);
+    QCOMPARE(Colouring(&f.form()), switched);
+
+    options = OpenOptions(f);
+    QVERIFY(options != nullptr);
+    colours = options->findChild<QComboBox*>(QStringLiteral("Colours"));
+    QCOMPARE(colours->currentText(), QStringLiteral("Classic (yellow on blue)"));
+    colours->setFocus();
+    QTest::keyClick(colours, Qt::Key_Up);
+    QVERIFY(Close(options, QDialogButtonBox::Ok));
+    QCOMPARE(f.form().colourScheme(), kesto::ColourScheme::Desktop);
+    QCOMPARE(Colouring(&f.form()), desktop);
+    QCOMPARE(
+        SettingsIn(f.path(QStringLiteral("kesto.ini"))).value(QStringLiteral("Window/Colours")),
+        QStringLiteral("desktop"));
 }
 
 // Started from the desktop, the local lists open in the home folder, then in the folder last
