@@ -48,8 +48,8 @@
 #include <cstdio>
 
 #include "app/Program.h"
-#include "session/ReplyCodes.h"
-#include "session/Waits.h"
+#include "core/Waits.h"
+#include "rules/ReplyCodes.h"
 #include "ui/CertificateForm.h"
 #include "ui/LocalFileModel.h"
 #include "ui/LocalPanes.h"

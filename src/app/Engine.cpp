@@ -5,10 +5,10 @@
 #include <QLoggingCategory>
 #include <QtGlobal>
 
-#include "session/Cancel.h"
-#include "session/Questions.h"
-#include "session/Waits.h"
-#include "transfer/LocalName.h"
+#include "core/Cancel.h"
+#include "core/Questions.h"
+#include "core/Waits.h"
+#include "rules/LocalName.h"
 
 Q_LOGGING_CATEGORY(lcStartup, "kesto.startup", QtWarningMsg)
 

@@ -14,16 +14,16 @@
 #include <QVector>
 #include <memory>
 
+#include "core/ConnectionLog.h"
+#include "core/EngineView.h"
+#include "core/Progress.h"
+#include "core/Session.h"
+#include "core/ViewRelay.h"
 #include "ftp/FtpConnection.h"
-#include "session/ConnectionLog.h"
-#include "session/EngineView.h"
-#include "session/Session.h"
-#include "session/SocketLayer.h"
-#include "session/ViewRelay.h"
+#include "net/SocketLayer.h"
 #include "sites/Sites.h"
 #include "transfer/Batch.h"
 #include "transfer/FolderTransfer.h"
-#include "transfer/Progress.h"
 
 namespace kesto {
 

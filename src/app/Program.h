@@ -10,7 +10,7 @@
 
 #include "app/Engine.h"
 #include "app/SignalExit.h"
-#include "session/Session.h"
+#include "core/Session.h"
 #include "sites/Settings.h"
 #include "ui/MainForm.h"
 

@@ -1,8 +1,8 @@
 #include "ftp/FtpConnection.h"
 
-#include "session/Cancel.h"
-#include "session/FailureReason.h"
-#include "session/ReplyCodes.h"
+#include "core/Cancel.h"
+#include "core/FailureReason.h"
+#include "rules/ReplyCodes.h"
 
 namespace kesto {
 

@@ -12,19 +12,19 @@
 #include <QString>
 #include <functional>
 
+#include "core/Operations.h"
+#include "ftp/ConnectionState.h"
+#include "ftp/ControlConnection.h"
+#include "ftp/DataConnection.h"
+#include "ftp/Download.h"
+#include "ftp/KeepAlive.h"
+#include "ftp/Login.h"
+#include "ftp/RemoteDirectory.h"
+#include "ftp/RemoteFiles.h"
+#include "ftp/TextRead.h"
+#include "ftp/Upload.h"
+#include "net/Certificates.h"
 #include "remote/RemoteConnection.h"
-#include "remote/RemoteDirectory.h"
-#include "remote/RemoteFiles.h"
-#include "session/Certificates.h"
-#include "session/ConnectionState.h"
-#include "session/ControlConnection.h"
-#include "session/KeepAlive.h"
-#include "session/Login.h"
-#include "session/Operations.h"
-#include "transfer/DataConnection.h"
-#include "transfer/Download.h"
-#include "transfer/TextRead.h"
-#include "transfer/Upload.h"
 
 namespace kesto {
 

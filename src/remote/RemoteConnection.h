@@ -14,11 +14,11 @@
 #include <QString>
 #include <functional>
 
-#include "remote/ListingLine.h"
-#include "remote/RemoteName.h"
-#include "session/EngineView.h"
-#include "session/Operations.h"
-#include "session/Waits.h"
+#include "core/EngineView.h"
+#include "core/Operations.h"
+#include "core/Waits.h"
+#include "rules/ListingLine.h"
+#include "rules/RemoteName.h"
 
 namespace kesto {
 

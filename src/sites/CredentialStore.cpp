@@ -4,7 +4,7 @@
 #include <QLoggingCategory>
 #include <memory>
 
-#include "session/Waits.h"
+#include "core/Waits.h"
 
 Q_LOGGING_CATEGORY(lcCredentials, "kesto.credentials", QtWarningMsg)
 

@@ -4,9 +4,9 @@
 #include <QHash>
 #include <QVector>
 
-#include "session/WorkFile.h"
+#include "core/WorkFile.h"
+#include "rules/HotlistFormat.h"
 #include "sites/CredentialStore.h"
-#include "sites/HotlistFormat.h"
 
 namespace kesto {
 

@@ -12,7 +12,7 @@
 #include <qcoro/qcorotask.h>
 #include <QString>
 
-#include "session/Session.h"
+#include "core/Session.h"
 
 namespace kesto {
 

@@ -1,7 +1,7 @@
 #include "sites/Sites.h"
 
-#include "session/EngineView.h"
-#include "sites/HotlistFormat.h"
+#include "core/EngineView.h"
+#include "rules/HotlistFormat.h"
 
 namespace kesto {
 

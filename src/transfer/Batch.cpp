@@ -2,16 +2,20 @@
 
 #include <QDir>
 
+#include "core/Cancel.h"
+#include "core/EngineView.h"
+#include "core/Progress.h"
+#include "core/Questions.h"
+#include "core/Session.h"
 #include "remote/RemoteConnection.h"
-#include "session/Cancel.h"
-#include "session/EngineView.h"
-#include "session/Questions.h"
-#include "session/Session.h"
-#include "transfer/LocalName.h"
-#include "transfer/Progress.h"
-#include "transfer/Upload.h"
+#include "rules/LocalName.h"
 
 namespace kesto {
+
+QString ReplaceRemoteQuestion(const QString& name, const QString& folder) {
+    return QStringLiteral("%1 already exists on the server in %2. Replace it?")
+        .arg(VisibleName(name), VisibleName(folder));
+}
 
 QString MovingStatus(bool download, const QString& name) {
     return (download ? QStringLiteral("Downloading %1") : QStringLiteral("Uploading %1"))

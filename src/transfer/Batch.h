@@ -5,20 +5,45 @@
 
 #include <qcoro/qcorotask.h>
 #include <QString>
+#include <QStringList>
 #include <QVector>
+#include <algorithm>
 #include <cstdint>
 
-#include "remote/ListingLine.h"
+#include "core/Session.h"
+#include "rules/ListingLine.h"
 
 namespace kesto {
 
 // StatusBox while one file of a transfer moves: "Downloading a.txt", "Uploading a.txt".
 [[nodiscard]] QString MovingStatus(bool download, const QString& name);
 
+// The question before an upload replaces a remote file of that name in the remote folder.
+[[nodiscard]] QString ReplaceRemoteQuestion(const QString& name, const QString& folder);
+
+// The files a batch or a folder still has to upload, named in the session (UploadsWaiting) for
+// the note the log gets when a signal ends the program under them. Each leaves the list as its
+// turn comes; the rest are forgotten when this goes.
+class UploadsAhead {
+  public:
+    UploadsAhead(Session& session, QStringList paths) : s_(session) {
+        s_.UploadsWaiting = std::move(paths);
+    }
+    ~UploadsAhead() { s_.UploadsWaiting.clear(); }
+    UploadsAhead(const UploadsAhead&) = delete;
+    UploadsAhead& operator=(const UploadsAhead&) = delete;
+    // The next `count` files have their turn (to move, or to be passed over).
+    void Next(qsizetype count = 1) {
+        s_.UploadsWaiting.remove(0, std::min(count, s_.UploadsWaiting.size()));
+    }
+
+  private:
+    Session& s_;
+};
+
 class EngineView;
 class Progress;
 class RemoteConnection;
-struct Session;
 
 class Batch {
   public:

@@ -6,18 +6,17 @@
 #include <QSet>
 #include <optional>
 
+#include "core/Cancel.h"
+#include "core/Operations.h"
+#include "core/PartialFile.h"
+#include "core/Progress.h"
+#include "core/Questions.h"
+#include "core/Session.h"
+#include "core/ViewRelay.h"
 #include "remote/RemoteConnection.h"
-#include "remote/RemoteName.h"
-#include "session/Cancel.h"
-#include "session/Operations.h"
-#include "session/Questions.h"
-#include "session/Session.h"
-#include "session/ViewRelay.h"
+#include "rules/LocalName.h"
+#include "rules/RemoteName.h"
 #include "transfer/Batch.h"
-#include "transfer/LocalName.h"
-#include "transfer/PartialFile.h"
-#include "transfer/Progress.h"
-#include "transfer/Upload.h"
 
 namespace kesto {
 

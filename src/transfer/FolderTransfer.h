@@ -16,7 +16,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "remote/ListingLine.h"
+#include "rules/ListingLine.h"
 
 namespace kesto {
 

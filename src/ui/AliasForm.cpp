@@ -17,8 +17,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "session/EngineView.h"
-#include "sites/HotlistFormat.h"
+#include "core/EngineView.h"
+#include "rules/HotlistFormat.h"
 #include "sites/Sites.h"
 #include "ui/Twips.h"
 

@@ -7,8 +7,8 @@
 #include <QPointer>
 #include <QTreeView>
 
-#include "remote/ListingOrder.h"
-#include "transfer/LocalName.h"
+#include "rules/ListingOrder.h"
+#include "rules/LocalName.h"
 #include "ui/LocalPanes.h"
 #include "ui/MainControls.h"
 #include "ui/MainForm.h"

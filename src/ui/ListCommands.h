@@ -15,7 +15,7 @@
 #include <QVector>
 #include <functional>
 
-#include "remote/ListingLine.h"
+#include "rules/ListingLine.h"
 
 class QWidget;
 

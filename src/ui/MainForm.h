@@ -13,8 +13,8 @@
 #include <functional>
 #include <memory>
 
-#include "session/EngineView.h"
-#include "session/Session.h"
+#include "core/EngineView.h"
+#include "core/Session.h"
 #include "ui/Looks.h"
 #include "ui/MainControls.h"
 

@@ -10,7 +10,7 @@
 #include <QString>
 #include <functional>
 
-#include "session/EngineView.h"
+#include "core/EngineView.h"
 
 class QWidget;
 

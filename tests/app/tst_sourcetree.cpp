@@ -1,6 +1,7 @@
 // The source tree keeps the rules the build cannot: nothing in src/ runs an event loop of its own
 // (a wait there is a coroutine's suspension, a dialog opens with open()), except the one loop of
-// the program, main's app.exec().
+// the program, main's app.exec(); and every include between src/'s folders runs downward through
+// the layers, so no two folders include each other.
 
 #include <QDirIterator>
 #include <QFile>
@@ -65,6 +66,8 @@ class TestSourceTree : public QObject {
   private slots:
     void noLoopOfItsOwn_data();
     void noLoopOfItsOwn();
+    void includesRunDownward_data();
+    void includesRunDownward();
 };
 
 void TestSourceTree::noLoopOfItsOwn_data() {
@@ -99,6 +102,56 @@ void TestSourceTree::noLoopOfItsOwn() {
         }
     }
     QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
+}
+
+void TestSourceTree::includesRunDownward_data() {
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QStringList>("below");  // the folders its files may include besides its own
+    const QStringList rules{QStringLiteral("rules")};
+    const QStringList core = rules + QStringList{QStringLiteral("core")};
+    const QStringList sites = core + QStringList{QStringLiteral("sites")};
+    const QStringList net = sites + QStringList{QStringLiteral("net")};
+    const QStringList remote = core + QStringList{QStringLiteral("remote")};
+    const QStringList ftp = net + QStringList{QStringLiteral("remote"), QStringLiteral("ftp")};
+    QTest::newRow("rules: QtCore alone") << "rules" << QStringList();
+    QTest::newRow("core") << "core" << rules;
+    QTest::newRow("sites") << "sites" << core;
+    QTest::newRow("net") << "net" << sites;
+    QTest::newRow("remote: the interface of operations") << "remote" << core;
+    QTest::newRow("ftp") << "ftp" << net + QStringList{QStringLiteral("remote")};
+    // Beside ftp: it takes the listing bounds from there until it stands behind the interface.
+    QTest::newRow("sftp") << "sftp" << remote + QStringList{QStringLiteral("ftp")};
+    QTest::newRow("transfer: above the interface") << "transfer" << remote;
+    QTest::newRow("ui: never ftp or transfer")
+        << "ui" << sites + QStringList{QStringLiteral("remote")};
+    QTest::newRow("app") << "app"
+                         << ftp + QStringList{QStringLiteral("sftp"), QStringLiteral("transfer"),
+                                              QStringLiteral("ui")};
+}
+
+void TestSourceTree::includesRunDownward() {
+    QFETCH(QString, folder);
+    QFETCH(QStringList, below);
+    const QRegularExpression include(QStringLiteral("^\\s*#\\s*include\\s+\"([^\"/]+)/"));
+    const QString prefix = QStringLiteral("src/") + folder + QLatin1Char('/');
+    QStringList upward;
+    int files = 0;
+    for (const QString& file : SourceFiles()) {
+        if (!file.startsWith(prefix)) {
+            continue;
+        }
+        ++files;
+        const QStringList lines = CodeLines(kesto::test::SourceDir() + QLatin1Char('/') + file);
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const QRegularExpressionMatch m = include.match(lines.at(i));
+            if (m.hasMatch() && m.captured(1) != folder && !below.contains(m.captured(1))) {
+                upward
+                    << QStringLiteral("%1:%2: %3").arg(file).arg(i + 1).arg(lines.at(i).trimmed());
+            }
+        }
+    }
+    QVERIFY2(files > 0, qPrintable(QStringLiteral("no file in ") + prefix));
+    QVERIFY2(upward.isEmpty(), qPrintable(upward.join(QLatin1Char('\n'))));
 }
 
 QTEST_APPLESS_MAIN(TestSourceTree)

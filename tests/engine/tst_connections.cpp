@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "ftp/FtpConnection.h"
-#include "remote/ListingOrder.h"
+#include "rules/ListingOrder.h"
 #include "support/EngineFixture.h"
 #include "support/FtpServers.h"
 #include "support/TlsCertificates.h"

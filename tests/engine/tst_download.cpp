@@ -13,11 +13,11 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "core/PartialFile.h"
+#include "ftp/Download.h"
+#include "rules/ProgressMath.h"
 #include "support/EngineFixture.h"
 #include "support/FtpServers.h"
-#include "transfer/Download.h"
-#include "transfer/PartialFile.h"
-#include "transfer/ProgressMath.h"
 
 using namespace kesto;
 using namespace kesto::test;

@@ -22,10 +22,10 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "remote/ListingLine.h"
+#include "core/PartialFile.h"
+#include "rules/ListingLine.h"
 #include "support/EngineFixture.h"
 #include "support/FtpServers.h"
-#include "transfer/PartialFile.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 extern "C" size_t __sanitizer_get_current_allocated_bytes();

@@ -23,11 +23,11 @@
 #include <tuple>
 
 #include "app/Program.h"
+#include "rules/LocalName.h"
 #include "support/EngineFixture.h"
 #include "support/FtpServers.h"
 #include "support/ProgramFixture.h"
 #include "support/TestSupport.h"
-#include "transfer/LocalName.h"
 #include "ui/LocalPanes.h"
 #include "ui/MessageBox.h"
 

@@ -18,10 +18,10 @@
 #include <functional>
 #include <thread>
 
-#include "session/Session.h"
+#include "core/Session.h"
+#include "rules/HotlistFormat.h"
 #include "sites/CredentialStore.h"
 #include "sites/Hotlist.h"
-#include "sites/HotlistFormat.h"
 #include "sites/TrustStore.h"
 #include "support/TestSupport.h"
 

@@ -10,11 +10,11 @@
 #include <QtTest>
 #include <functional>
 
-#include "remote/ListingOrder.h"
-#include "remote/RemoteDirectory.h"
+#include "ftp/DataConnection.h"
+#include "ftp/RemoteDirectory.h"
+#include "rules/ListingOrder.h"
 #include "support/EngineFixture.h"
 #include "support/FtpServers.h"
-#include "transfer/DataConnection.h"
 
 using namespace kesto;
 using namespace kesto::test;

@@ -13,11 +13,11 @@
 
 #include "support/TestSupport.h"
 
-#include "remote/ListingLine.h"
+#include "core/PartialFile.h"
+#include "rules/ListingLine.h"
+#include "rules/LocalName.h"
 #include "support/EngineFixture.h"
 #include "support/FtpServers.h"
-#include "transfer/LocalName.h"
-#include "transfer/PartialFile.h"
 
 using namespace kesto;
 using namespace kesto::test;

@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "remote/ListingLine.h"
+#include "rules/ListingLine.h"
 #include "support/EngineFixture.h"
 #include "support/FtpServers.h"
 

@@ -14,9 +14,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "ftp/DataConnection.h"
 #include "support/EngineFixture.h"
 #include "support/FtpServers.h"
-#include "transfer/DataConnection.h"
 
 using namespace kesto;
 using namespace kesto::test;

@@ -11,7 +11,7 @@
 #include <QTcpServer>
 #include <QtTest>
 
-#include "session/ReplyCodes.h"
+#include "rules/ReplyCodes.h"
 #include "support/EngineFixture.h"
 #include "support/FtpServers.h"
 #include "support/TestSupport.h"

@@ -5,9 +5,9 @@
 #include <QUuid>
 #include <QtTest>
 
+#include "rules/HotlistFormat.h"
 #include "sites/CredentialStore.h"
 #include "sites/Hotlist.h"
-#include "sites/HotlistFormat.h"
 #include "support/EngineFixture.h"
 #include "support/FtpServers.h"
 

@@ -25,10 +25,10 @@
 
 #include <unistd.h>
 
+#include "core/PartialFile.h"
 #include "support/EngineFixture.h"
 #include "support/FtpServers.h"
 #include "support/TlsCertificates.h"
-#include "transfer/PartialFile.h"
 
 using namespace kesto;
 using namespace kesto::test;

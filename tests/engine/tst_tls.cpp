@@ -13,8 +13,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "session/Certificates.h"
-#include "sites/TrustFormat.h"
+#include "net/Certificates.h"
+#include "rules/TrustFormat.h"
 #include "support/EngineFixture.h"
 #include "support/FtpServers.h"
 #include "support/TlsCertificates.h"

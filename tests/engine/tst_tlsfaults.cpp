@@ -11,10 +11,10 @@
 #include <QFile>
 #include <QtTest>
 
+#include "rules/LocalName.h"
 #include "support/EngineFixture.h"
 #include "support/FtpServers.h"
 #include "support/TlsCertificates.h"
-#include "transfer/LocalName.h"
 
 using namespace kesto;
 using namespace kesto::test;

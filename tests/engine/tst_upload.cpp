@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "session/ReplyCodes.h"
+#include "rules/ReplyCodes.h"
 #include "support/EngineFixture.h"
 #include "support/FtpServers.h"
 

@@ -19,11 +19,11 @@
 #include <QtTest>
 #include <memory>
 
-#include "session/ByteTrace.h"
-#include "session/ConnectionLog.h"
+#include "core/ConnectionLog.h"
+#include "ftp/ByteTrace.h"
+#include "rules/HotlistFormat.h"
 #include "sites/CredentialStore.h"
 #include "sites/Hotlist.h"
-#include "sites/HotlistFormat.h"
 #include "sites/TrustStore.h"
 #include "support/EngineFixture.h"
 #include "support/FtpServers.h"

@@ -16,7 +16,7 @@
 #include <QTcpServer>
 #include <QtTest>
 
-#include "session/WorkFile.h"
+#include "core/WorkFile.h"
 #include "sftp/SftpConnection.h"
 #include "sftp/SftpRules.h"
 #include "sftp/SshServers.h"

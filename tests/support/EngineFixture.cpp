@@ -4,8 +4,8 @@
 #include <QLocale>
 #include <ctime>
 
-#include "remote/ListingOrder.h"
-#include "transfer/ProgressMath.h"
+#include "rules/ListingOrder.h"
+#include "rules/ProgressMath.h"
 
 namespace kesto::test {
 

@@ -11,10 +11,10 @@
 #include <memory>
 
 #include "app/Engine.h"
-#include "session/EngineView.h"
-#include "session/Session.h"
+#include "core/EngineView.h"
+#include "core/PartialFile.h"
+#include "core/Session.h"
 #include "support/TestSupport.h"
-#include "transfer/PartialFile.h"
 
 namespace kesto::test {
 

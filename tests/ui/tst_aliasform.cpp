@@ -16,7 +16,7 @@
 #include <memory>
 
 #include "app/Program.h"
-#include "sites/HotlistFormat.h"
+#include "rules/HotlistFormat.h"
 #include "sites/Sites.h"
 #include "support/ProgramFixture.h"
 #include "ui/AliasForm.h"

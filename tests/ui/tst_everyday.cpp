@@ -22,10 +22,10 @@
 #include <functional>
 
 #include "app/Program.h"
+#include "core/PartialFile.h"
 #include "support/FtpServers.h"
 #include "support/ProgramFixture.h"
 #include "support/TestSupport.h"
-#include "transfer/PartialFile.h"
 #include "ui/LocalPanes.h"
 #include "ui/MainForm.h"
 

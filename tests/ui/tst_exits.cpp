@@ -12,8 +12,8 @@
 #include <functional>
 
 #include "app/Program.h"
-#include "session/Certificates.h"
-#include "sites/TrustFormat.h"
+#include "net/Certificates.h"
+#include "rules/TrustFormat.h"
 #include "support/FtpServers.h"
 #include "support/ProgramFixture.h"
 #include "support/TestSupport.h"

@@ -12,7 +12,7 @@
 #include <functional>
 
 #include "app/Program.h"
-#include "session/Waits.h"
+#include "core/Waits.h"
 #include "support/FtpServers.h"
 #include "support/ProgramFixture.h"
 #include "support/TestSupport.h"

@@ -15,9 +15,9 @@
 #include <QtTest>
 
 #include "app/Program.h"
-#include "session/Certificates.h"
+#include "net/Certificates.h"
+#include "rules/TrustFormat.h"
 #include "sites/Settings.h"
-#include "sites/TrustFormat.h"
 #include "support/FtpServers.h"
 #include "support/ProgramFixture.h"
 #include "support/TestSupport.h"

@@ -15,10 +15,10 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include "core/PartialFile.h"
 #include "support/FtpServers.h"
 #include "support/ProgramFixture.h"
 #include "support/TestSupport.h"
-#include "transfer/PartialFile.h"
 #include "ui/MainForm.h"
 #include "ui/MessageBox.h"
 

@@ -37,7 +37,7 @@
 #include <sys/stat.h>
 
 #include "app/Program.h"
-#include "sites/SettingsFormat.h"
+#include "rules/SettingsFormat.h"
 #include "support/FtpServers.h"
 #include "support/ProgramFixture.h"
 #include "support/TestSupport.h"
