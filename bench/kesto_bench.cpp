@@ -30,6 +30,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <qcoro/qcorotask.h>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDateTime>
@@ -47,7 +48,8 @@
 #include <cstdio>
 
 #include "app/Program.h"
-#include "session/ReplyCodes.h"
+#include "core/Waits.h"
+#include "rules/ReplyCodes.h"
 #include "ui/CertificateForm.h"
 #include "ui/LocalFileModel.h"
 #include "ui/LocalPanes.h"
@@ -160,6 +162,46 @@ void Merge(QJsonObject& into, const QJsonObject& from) {
     }
 }
 
+// Runs a coroutine of the engine to its end, the events running meanwhile.
+template <typename T>
+T Run(QCoro::Task<T>&& task) {
+    return QCoro::waitFor(std::move(task));
+}
+void Run(QCoro::Task<>&& task) {
+    QCoro::waitFor(std::move(task));
+}
+
+// What choosing a site does: login, then the starting directory listed.
+QCoro::Task<bool> ConnectAndList(Engine& e, QString host, QString user, QString password,
+                                 QString startDir) {
+    ConnectionState& c = e.connection.state;
+    OperationScope operation(e.connection.ops);
+    c.SiteHost = host;
+    c.SiteUser = user;
+    c.SitePassword = password;
+    const bool loggedIn = co_await e.connection.login.ConnectAndLogin();
+    if (!loggedIn) {
+        co_return false;
+    }
+    e.progress.ShowThroughputOnly();
+    co_await e.connection.remote.ChangeRemoteDirectory(startDir);
+    e.progress.SetProgressVisible(2);
+    co_return true;
+}
+
+// The directory double-click's steps.
+QCoro::Task<> ListFolder(Engine& e, QString dir) {
+    OperationScope operation(e.connection.ops);
+    e.progress.ShowThroughputOnly();
+    co_await e.connection.remote.ChangeRemoteDirectory(dir);
+    e.progress.SetProgressVisible(2);
+}
+
+// A plain wait for the flag.
+QCoro::Task<WaitResult> WaitFor(ConnectionState& c, const bool& flag) {
+    co_return co_await Until(c, [&flag] { return flag; });
+}
+
 class Bench {
   public:
     Bench() {
@@ -207,8 +249,6 @@ class Bench {
     // What choosing a site does: login, then the starting directory listed. A certificate that
     // the system does not vouch for is trusted in its question window, as the user would.
     bool connectTo(const Site& site, const QString& startDir) {
-        Session& s = session();
-        Engine& e = engine();
         QTimer trusting;
         trusting.setInterval(10);
         QObject::connect(&trusting, &QTimer::timeout, [] {
@@ -219,20 +259,19 @@ class Bench {
         if (site.tls) {
             trusting.start();
         }
-        OperationScope operation(e.ops);
-        s.SiteHost = site.hostText();
-        s.SiteUser = site.user;
-        s.SitePassword = site.password;
-        if (!e.login.ConnectAndLogin()) {
-            return false;
-        }
-        e.progress.ShowThroughputOnly();
-        e.remote.ChangeRemoteDirectory(site.within(startDir));
-        e.progress.SetProgressVisible(2);
-        return messages.isEmpty();
+        return Run(ConnectAndList(engine(), site.hostText(), site.user, site.password,
+                                  site.within(startDir))) &&
+               messages.isEmpty();
     }
 
-    void disconnect() { engine().login.Disconnect(); }
+    void disconnect() { Run(engine().connection.login.Disconnect()); }
+
+    // The command the window gave runs to its end, the events running meanwhile.
+    void finish() {
+        while (engine().Busy()) {
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+    }
 
     // Lets the window finish what showing a folder started (the local file list settles from the
     // changes it saw), as it has long before a user chooses TRANSFER.
@@ -345,7 +384,10 @@ int RunDownload(Bench& b, const Bench::Site& site, const QString& name, const QS
     }
     b.session().TransferDirection = DirectionDownload;
     b.settle();
-    const Measured m = Measure(&b.stall, [&] { b.program.onTransfer(); });
+    const Measured m = Measure(&b.stall, [&] {
+        b.program.onTransfer();
+        b.finish();
+    });
     const qint64 bytes = QFileInfo(QDir(b.ui().LocalPath).filePath(name)).size();
     b.disconnect();
     QJsonObject o = b.result(QStringLiteral("download"));
@@ -366,7 +408,10 @@ int RunUpload(Bench& b, const Bench::Site& site, const QString& name, const QStr
     b.session().TransferDirection = DirectionUpload;
     const qint64 bytes = QFileInfo(QDir(local).filePath(name)).size();
     b.settle();
-    const Measured m = Measure(&b.stall, [&] { b.program.onTransfer(); });
+    const Measured m = Measure(&b.stall, [&] {
+        b.program.onTransfer();
+        b.finish();
+    });
     b.disconnect();
     QJsonObject o = b.result(QStringLiteral("upload"));
     o.insert("bytes", double(bytes));
@@ -398,7 +443,10 @@ int RunBatch(Bench& b, const Bench::Site& site, const QString& dir, const QStrin
     const int selected = int(b.form().SelectedRemoteFiles().size());
     b.session().TransferDirection = DirectionDownload;
     b.settle();
-    const Measured m = Measure(&b.stall, [&] { b.program.onTransfer(); });
+    const Measured m = Measure(&b.stall, [&] {
+        b.program.onTransfer();
+        b.finish();
+    });
     b.disconnect();
     QJsonObject o = b.result(QStringLiteral("batch"));
     Merge(o, LocalTally(local));
@@ -423,8 +471,10 @@ int RunFolder(Bench& b, const Bench::Site& site, const QString& dir, const QStri
     }
     const ListingEntry folder = *found;
     b.settle();
-    const Measured m = Measure(
-        &b.stall, [&] { b.program.onDownloadFolder(folder, b.program.form().LocalPath()); });
+    const Measured m = Measure(&b.stall, [&] {
+        b.program.onDownloadFolder(folder, b.program.form().LocalPath());
+        b.finish();
+    });
     b.disconnect();
     QStringList summary;
     QStringList others;
@@ -451,10 +501,7 @@ int RunList(Bench& b, const Bench::Site& site, const QString& dir) {
     const Measured m = Measure(&b.stall, [&] {
         QElapsedTimer wall;
         wall.start();
-        OperationScope operation(e.ops);
-        e.progress.ShowThroughputOnly();
-        e.remote.ChangeRemoteDirectory(dir);
-        e.progress.SetProgressVisible(2);
+        Run(ListFolder(e, dir));
         // TransferStart is set just before LIST goes out.
         listToFilledMs =
             double(QDateTime::currentMSecsSinceEpoch() - s.TransferStart.toMSecsSinceEpoch());
@@ -548,33 +595,34 @@ int SilentListener(quint16& port) {
 // (the session's wait time set to 5 s, so the wait gives up then), and, logged in to the real
 // server, a wait for a condition that a timer makes true after 5 s.
 int RunIdle(Bench& b, const Bench::Site& site) {
-    Session& s = b.session();
     Engine& e = b.engine();
     quint16 silentPort = 0;
     const int silent = SilentListener(silentPort);
     if (silent < 0) {
         return Fail(QStringLiteral("cannot listen on loopback"));
     }
-    s.WaitTimeoutMs = 5000;
+    ConnectionState& c = e.connection.state;
+    c.WaitTimeoutMs = 5000;
     const Measured greeting = Measure(nullptr, [&] {
-        OperationScope operation(e.ops);
-        s.SiteHost = QStringLiteral("127.0.0.1:%1").arg(silentPort);
-        s.SiteUser = QStringLiteral("anonymous");
-        s.SitePassword = QStringLiteral("bench@localhost");
-        (void)e.login.ConnectAndLogin();
+        (void)Run(ConnectAndList(e, QStringLiteral("127.0.0.1:%1").arg(silentPort),
+                                 QStringLiteral("anonymous"), QStringLiteral("bench@localhost"),
+                                 QString()));
     });
     ::close(silent);
     const QStringList greetingMessages = b.messages;
     b.messages.clear();
 
-    s.WaitTimeoutMs = 30000;
+    c.WaitTimeoutMs = 30000;
     if (!b.connectTo(site, QString())) {
         return Fail(QStringLiteral("cannot log in and list"));
     }
     bool timeUp = false;
-    QTimer::singleShot(5000, Qt::PreciseTimer, &b.form(), [&] { timeUp = true; });
+    QTimer::singleShot(5000, Qt::PreciseTimer, &b.form(), [&] {
+        timeUp = true;
+        WakeHub::Program().Wake();
+    });
     WaitResult result = WaitResult::Failed;
-    const Measured wait = Measure(nullptr, [&] { result = WaitUntil(s, [&] { return timeUp; }); });
+    const Measured wait = Measure(nullptr, [&] { result = Run(WaitFor(c, timeUp)); });
     b.disconnect();
 
     QJsonObject o = b.result(QStringLiteral("idle"));

@@ -24,8 +24,8 @@
 #include <cstring>
 #include <vector>
 
-#include "remote/ListingLine.h"
-#include "remote/ListingOrder.h"
+#include "rules/ListingLine.h"
+#include "rules/ListingOrder.h"
 
 using namespace kesto;
 

@@ -7,14 +7,14 @@
 #include <cstring>
 #include <optional>
 
-#include "remote/EntryPermissions.h"
-#include "remote/ListingLine.h"
-#include "remote/ListingOrder.h"
-#include "remote/ListingTime.h"
-#include "remote/MachineListing.h"
-#include "remote/PassiveReply.h"
-#include "session/ReplyBuffer.h"
-#include "sites/HotlistFormat.h"
+#include "rules/EntryPermissions.h"
+#include "rules/HotlistFormat.h"
+#include "rules/ListingLine.h"
+#include "rules/ListingOrder.h"
+#include "rules/ListingTime.h"
+#include "rules/MachineListing.h"
+#include "rules/PassiveReply.h"
+#include "rules/ReplyBuffer.h"
 
 namespace kesto::fuzz {
 

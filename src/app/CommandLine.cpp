@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "transfer/LocalName.h"
+#include "rules/LocalName.h"
 
 #ifndef KESTO_VERSION
 #error "KESTO_VERSION must be defined by the build"

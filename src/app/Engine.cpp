@@ -5,8 +5,10 @@
 #include <QLoggingCategory>
 #include <QtGlobal>
 
-#include "session/Cancel.h"
-#include "transfer/LocalName.h"
+#include "core/Cancel.h"
+#include "core/Questions.h"
+#include "core/Waits.h"
+#include "rules/LocalName.h"
 
 Q_LOGGING_CATEGORY(lcStartup, "kesto.startup", QtWarningMsg)
 
@@ -18,28 +20,14 @@ Engine::Engine(Session& s, EngineView& v, CredentialStore::Options storeOptions,
       view(v),
       relay(v),
       log(s.LogFileName),
-      control(s, net, log, relay),
-      ops(s, net, control, relay),
       sites(s, relay, std::move(storeOptions)),
-      certificates(sites.trust, relay),
-      login(s, net, control, ops, certificates, relay),
-      keepAlive(s, control, ops, log),
       progress(s, relay),
-      data(s, net, control, ops, relay, progress),
-      remote(s, control, data, ops, progress, relay),
-      download(s, control, data, relay),
-      upload(s, net, control, data, progress, relay),
-      textRead(s, data, ops, progress, relay),
-      batch(s, ops, progress, download, upload, remote, relay),
-      remoteFiles(s, control, ops, remote, progress, relay),
-      folders(s, control, data, ops, remote, download, upload, progress, relay) {
-    ops.SessionEnded = [this] {
-        remote.Clear();
-        emit sessionEnded();
-    };
-    ops.OperationEnded = [this] { keepAlive.Rearm(); };
-    control.Received = [this] { keepAlive.Received(); };
-    keepAlive.EndedByServer = [this] { reconnectDue_ = !site_.name.isEmpty(); };
+      connection({net, log, sites.trust, s, progress}, relay,
+                 {s.TraceFileName, s.DataFileName, QString()}),
+      batch(s, connection, progress, relay),
+      folders(s, connection, progress, relay) {
+    connection.SessionEnded = [this] { emit sessionEnded(); };
+    connection.keepAlive.EndedByServer = [this] { reconnectDue_ = !site_.name.isEmpty(); };
     // The log and the trace are written while the replies are read: the message waits for the
     // event loop, and goes to the window even while a folder transfer gathers its messages.
     const auto showLater = [this](const QString& text) {
@@ -47,10 +35,34 @@ Engine::Engine(Session& s, EngineView& v, CredentialStore::Options storeOptions,
             this, [this, text] { view.ShowMessage(text); }, Qt::QueuedConnection);
     };
     log.WriteFailed.tell = showLater;
-    control.trace().WriteFailed.tell = showLater;
+    connection.control.trace().WriteFailed.tell = showLater;
 }
 
-Engine::~Engine() = default;
+std::unique_ptr<FtpConnection> Engine::OpenConnection(EngineView& target,
+                                                      const ConnectionFiles& files) {
+    return std::make_unique<FtpConnection>(
+        ConnectionContext{net, log, sites.trust, session, progress}, target, files);
+}
+
+Engine::~Engine() {
+    // No coroutine frame may outlive what it uses: every operation still suspended runs down its
+    // way out now, while all of the engine is there.
+    session.Quitting = true;
+    sites.store.Abandon();
+    connection.Drop();
+}
+
+void Engine::Launch(QCoro::Task<> operation) {
+    (void)track(std::move(operation));
+}
+
+QCoro::Task<> Engine::track(QCoro::Task<> operation) {
+    ++running_;
+    co_await operation;
+    if (--running_ == 0) {
+        emit settled();
+    }
+}
 
 bool Engine::StartUp() {
     sites.StartUp();
@@ -68,7 +80,7 @@ bool Engine::StartLog() {
     qCDebug(lcStartup).noquote() << "no datagrams";
     qCDebug(lcStartup).noquote() << "";
     qCDebug(lcStartup).noquote() << QString(33, QLatin1Char('+'));
-    session.SystemType = QStringLiteral("UNIX");
+    connection.state.SystemType = QStringLiteral("UNIX");
     if (!log.Open()) {
         view.ShowMessage(
             QStringLiteral("The connection log %1 cannot be created in %2. KESTO goes on "
@@ -77,7 +89,7 @@ bool Engine::StartLog() {
                      VisibleName(QDir::toNativeSeparators(QDir::currentPath()))));
         return false;
     }
-    ops.SetStatus(QStringLiteral("Idle"));
+    connection.ops.SetStatus(QStringLiteral("Idle"));
     return true;
 }
 
@@ -89,10 +101,11 @@ void Engine::ShutDown() {
 
 void Engine::Abandon() {
     log.Close();
-    control.CloseTrace();
+    connection.control.CloseTrace();
     session.Quitting = true;
-    ++session.SessionGeneration;
-    ops.DropConnections();
+    sites.store.Abandon();
+    // Every wait resumes as Aborted, and its operation runs to its end before this returns.
+    connection.Drop();
 }
 
 void Engine::LogEndedBy(const QString& cause) {
@@ -107,7 +120,7 @@ void Engine::LogEndedBy(const QString& cause) {
                      "*** Ended by %1 during the upload of %2: about %3 of its %4 bytes had "
                      "reached the server.")
                      .arg(cause, VisibleName(moving))
-                     .arg(upload.BytesReached(session.DataSocket))
+                     .arg(connection.upload.BytesReached(connection.state.DataSocket))
                      .arg(QFileInfo(moving).size());
     }
     const QStringList& waiting = session.UploadsWaiting;
@@ -128,128 +141,146 @@ void Engine::ViewLog() {
 }
 
 void Engine::Cancel() {
-    if (RequestCancel(session)) {
+    if (connection.Cancel()) {
         // Seen at once; the operation ends at its next step.
-        ops.SetStatus(QStringLiteral("Cancelling"));
+        connection.ops.SetStatus(QStringLiteral("Cancelling"));
     }
 }
 
-void Engine::ConnectToSite(const QString& caption) {
+QCoro::Task<> Engine::ConnectToSite(QString caption) {
     Session& s = session;
-    OperationScope operation(ops);
+    OperationScope operation(connection.ops);
     if (!operation.started()) {
-        return;
+        co_return;
     }
-    SiteRecord* site = nullptr;
-    for (SiteRecord& row : s.SiteTable) {
-        if (row.name == caption) {
-            site = &row;
+    int row = -1;
+    for (int i = 0; i < s.SiteTable.size(); ++i) {
+        if (s.SiteTable[i].name == caption) {
+            row = i;
             break;
         }
     }
-    if (site == nullptr) {
-        return;
+    if (row < 0) {
+        co_return;
     }
-    // Only the chosen site's password is fetched, and only now.
-    sites.hotlist.FetchPassword(*site);
-    // Copied now: the HotList Manager may change the table while the login waits.
-    const SiteRecord chosen = *site;
-    connectTo(chosen, chosen.startDir);
+    // Copied now: the HotList Manager may change the table while the login waits. Only the
+    // chosen site's password is fetched, and only now.
+    SiteRecord chosen = s.SiteTable[row];
+    chosen.password = co_await sites.hotlist.FetchPassword(row);
+    chosen.passwordPending = false;
+    if (s.Quitting) {
+        co_return;
+    }
+    co_await connectTo(chosen, chosen.startDir);
 }
 
-void Engine::ConnectToSite(const SiteRecord& site) {
-    OperationScope operation(ops);
+QCoro::Task<> Engine::ConnectToSite(SiteRecord site) {
+    OperationScope operation(connection.ops);
     if (!operation.started()) {
-        return;
+        co_return;
     }
-    connectTo(site, site.startDir);
+    co_await connectTo(site, site.startDir);
 }
 
-void Engine::connectTo(const SiteRecord& site, const QString& startDir) {
-    Session& s = session;
+QCoro::Task<> Engine::connectTo(SiteRecord site, QString startDir) {
+    ConnectionState& c = connection.state;
     reconnectDue_ = false;
     site_ = site;
 
     // One session at a time: the old connection goes before the new one is opened.
-    if (s.ControlSocket != NoSocket) {
-        ops.EndSession();
+    if (c.ControlSocket != NoSocket) {
+        connection.ops.EndSession();
     }
-    s.SiteHost = site.host;
-    s.SiteUser = site.user;
-    s.SitePassword = site.password;
-    if (!login.ConnectAndLogin() || s.Quitting) {
-        return;
+    c.SiteHost = site.host;
+    c.SiteUser = site.user;
+    c.SitePassword = site.password;
+    const bool loggedIn = co_await connection.login.ConnectAndLogin();
+    if (!loggedIn || session.Quitting) {
+        co_return;
     }
     // The throughput shows while the listing arrives.
     progress.ShowThroughputOnly();
-    remote.ChangeRemoteDirectory(startDir);
-    if (!s.Quitting) {
+    co_await connection.remote.ChangeRemoteDirectory(startDir);
+    if (!session.Quitting) {
         progress.SetProgressVisible(2);
     }
 }
 
-bool Engine::ResumeSession() {
+QCoro::Task<bool> Engine::ResumeSession() {
     if (!reconnectDue_) {
-        return true;
+        co_return true;
     }
-    if (session.OperationRunning) {
+    if (connection.state.OperationRunning) {
         // The offer waits for a command that can run.
-        OperationScope refused(ops);
-        return false;
+        OperationScope refused(connection.ops);
+        co_return false;
     }
     reconnectDue_ = false;
-    if (!view.AskYesNo(QStringLiteral("The server closed the connection to %1. Connect again?")
-                           .arg(site_.name))) {
-        return false;
+    const QString question =
+        QStringLiteral("The server closed the connection to %1. Connect again?").arg(site_.name);
+    const bool again = co_await AskYesNo(connection.state, view, question);
+    if (!again) {
+        co_return false;
     }
     // Back where the user was: the directory the lists showed last.
-    const QString dir =
-        remote.CurrentDirectory().isEmpty() ? site_.startDir : remote.CurrentDirectory();
+    const QString dir = connection.remote.CurrentDirectory().isEmpty()
+                            ? site_.startDir
+                            : connection.remote.CurrentDirectory();
     {
-        OperationScope operation(ops);
+        OperationScope operation(connection.ops);
         if (!operation.started()) {
-            return false;
+            co_return false;
         }
-        connectTo(site_, dir);
+        co_await connectTo(site_, dir);
     }
-    return session.SessionOpen && !session.Quitting;
+    co_return connection.state.SessionOpen && !session.Quitting;
 }
 
-void Engine::Transfer(const QVector<ListingEntry>& remoteFiles, const QStringList& localFiles,
-                      const QString& localPath) {
-    if (ResumeSession()) {
-        batch.TransferSelectedFiles(remoteFiles, localFiles, localPath);
-    }
-}
-
-void Engine::ReadFile(const ListingEntry& file) {
-    if (ResumeSession()) {
-        textRead.ReadFile(file);
+QCoro::Task<> Engine::Transfer(std::uint16_t direction, QVector<ListingEntry> remoteFiles,
+                               QStringList localFiles, QString localPath) {
+    const bool open = co_await ResumeSession();
+    if (open) {
+        co_await batch.Transfer(direction, remoteFiles, localFiles, localPath);
     }
 }
 
-void Engine::OpenRemoteDirectory(const ListingEntry& dir) {
-    if (ResumeSession()) {
-        remote.DirectoryDoubleClicked(dir);
+QCoro::Task<> Engine::ReadFile(ListingEntry file) {
+    const bool open = co_await ResumeSession();
+    if (open) {
+        co_await connection.textRead.ReadFile(file);
     }
 }
 
-void Engine::OpenRemotePath(const QString& path) {
-    if (ResumeSession()) {
-        remote.PathEntered(path);
+QCoro::Task<> Engine::OpenRemoteDirectory(ListingEntry dir) {
+    const bool open = co_await ResumeSession();
+    if (open) {
+        co_await connection.remote.DirectoryDoubleClicked(dir);
     }
 }
 
-void Engine::OpenRemoteLink(const ListingEntry& link, const QString& localPath) {
-    if (!ResumeSession() || !remote.OpenLink(link)) {
-        return;
+QCoro::Task<> Engine::OpenRemotePath(QString path) {
+    const bool open = co_await ResumeSession();
+    if (open) {
+        co_await connection.remote.PathEntered(path);
+    }
+}
+
+QCoro::Task<> Engine::OpenRemoteLink(ListingEntry link, QString localPath) {
+    const bool open = co_await ResumeSession();
+    if (!open) {
+        co_return;
+    }
+    const bool asFile = co_await connection.remote.OpenLink(link);
+    if (!asFile) {
+        co_return;
     }
     // Its size is unknown: the listing gave the link's own.
     ListingEntry file = link;
     file.kind = EntryFile;
     file.size = 0;
     file.target.clear();
-    batch.DownloadFiles({file}, localPath);
+    const QVector<ListingEntry> files{file};
+    co_await batch.DownloadFiles(files, localPath);
 }
 
 }  // namespace kesto

@@ -1,34 +1,29 @@
 #pragma once
 
-// The wiring object: one Session and one view, and every subsystem built on them, each given
-// only what it uses. The window (or a test's recording view) implements EngineView; the program
-// builds one Engine on it and routes the window's commands here.
+// The wiring object: one Session and one view, the program's parts that every connection shares
+// (the socket layer, the connection log, the sites and their stores, the progress figures), the
+// session's FTP connection, and the work above it (the batch, whole folders), each given only
+// what it uses. The window (or a test's recording view) implements EngineView; the program builds
+// one Engine on it and routes the window's commands here. More connections can be opened beside
+// the session's; each runs its own operations.
 
+#include <qcoro/qcorotask.h>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <memory>
 
-#include "remote/RemoteDirectory.h"
-#include "remote/RemoteFiles.h"
-#include "session/Certificates.h"
-#include "session/ConnectionLog.h"
-#include "session/ControlConnection.h"
-#include "session/EngineView.h"
-#include "session/KeepAlive.h"
-#include "session/Login.h"
-#include "session/Operations.h"
-#include "session/Session.h"
-#include "session/SocketLayer.h"
-#include "session/ViewRelay.h"
+#include "core/ConnectionLog.h"
+#include "core/EngineView.h"
+#include "core/Progress.h"
+#include "core/Session.h"
+#include "core/ViewRelay.h"
+#include "ftp/FtpConnection.h"
+#include "net/SocketLayer.h"
 #include "sites/Sites.h"
 #include "transfer/Batch.h"
-#include "transfer/DataConnection.h"
-#include "transfer/Download.h"
 #include "transfer/FolderTransfer.h"
-#include "transfer/Progress.h"
-#include "transfer/TextRead.h"
-#include "transfer/Upload.h"
 
 namespace kesto {
 
@@ -44,23 +39,21 @@ class Engine : public QObject {
     // What every subsystem reports through: the view, or a folder transfer's summary.
     ViewRelay relay;
 
+    // The program's, one each.
     SocketLayer net;
     ConnectionLog log;
-    ControlConnection control;
-    Operations ops;
     Sites sites;
-    CertificateCheck certificates;
-    LoginSequence login;
-    KeepAlive keepAlive;
     Progress progress;
-    DataConnection data;
-    RemoteDirectory remote;
-    Download download;
-    Upload upload;
-    TextRead textRead;
+    // The user's session: its connection (FTPCOMM.TMP, FTPDATA.TMP, reporting to the window),
+    // and the work above it.
+    FtpConnection connection;
     Batch batch;
-    RemoteFiles remoteFiles;
     FolderTransfer folders;
+
+    // Another connection beside the session's, with work files of its own, reporting to `view`.
+    // It must go before the engine does.
+    [[nodiscard]] std::unique_ptr<FtpConnection> OpenConnection(EngineView& view,
+                                                                const ConnectionFiles& files);
 
     // Start-up: the hotlist with its site menu, then the connection log (StartLog).
     bool StartUp();
@@ -80,10 +73,10 @@ class Engine : public QObject {
     // entry's caption exactly is connected to, logged in, and its starting directory listed.
     // Refused with a note while another operation waits for the server; an open connection is
     // closed first.
-    void ConnectToSite(const QString& caption);
+    [[nodiscard]] QCoro::Task<> ConnectToSite(QString caption);
     // The same for a site that is no entry of the hotlist (the quick-connect bar): its password
     // is the one it carries.
-    void ConnectToSite(const SiteRecord& site);
+    [[nodiscard]] QCoro::Task<> ConnectToSite(SiteRecord site);
     // Cancel: the transfer, text read or listing that runs stops (with the rest of its batch or
     // tree) and the session stays; nothing happens when none runs.
     void Cancel();
@@ -91,21 +84,31 @@ class Engine : public QObject {
     // The remote commands as the window gives them (TRANSFER, READFILE, a directory double
     // click). The first of them after the server ended an idle session offers to connect to
     // the same site again, in the directory it showed; the command runs once that worked.
-    void Transfer(const QVector<ListingEntry>& remoteFiles, const QStringList& localFiles,
-                  const QString& localPath);
-    void ReadFile(const ListingEntry& file);
-    void OpenRemoteDirectory(const ListingEntry& dir);
-    void OpenRemotePath(const QString& path);
+    [[nodiscard]] QCoro::Task<> Transfer(std::uint16_t direction, QVector<ListingEntry> remoteFiles,
+                                         QStringList localFiles, QString localPath);
+    [[nodiscard]] QCoro::Task<> ReadFile(ListingEntry file);
+    [[nodiscard]] QCoro::Task<> OpenRemoteDirectory(ListingEntry dir);
+    [[nodiscard]] QCoro::Task<> OpenRemotePath(QString path);
     // A double click on a link: opened as a directory; where the server refuses and the user
     // agrees, downloaded as a file into localPath instead.
-    void OpenRemoteLink(const ListingEntry& link, const QString& localPath);
+    [[nodiscard]] QCoro::Task<> OpenRemoteLink(ListingEntry link, QString localPath);
     // The offer itself: true when the command may run (no offer was due, or the new session is
     // open), false when the user declined or the connect failed.
-    [[nodiscard]] bool ResumeSession();
+    [[nodiscard]] QCoro::Task<bool> ResumeSession();
+
+    // Starts an operation the window's command gave (one of the above, or any other of the
+    // subsystems'): it runs on its own from here, through the event loop, and the engine keeps
+    // count of it until it has ended. An operation still running when the engine goes runs
+    // down its way out first.
+    void Launch(QCoro::Task<> operation);
+    // Some launched operation has not ended yet.
+    [[nodiscard]] bool Busy() const { return running_ > 0; }
 
   private:
     // Connects, logs in and lists `startDir` on the site (an operation of its own).
-    void connectTo(const SiteRecord& site, const QString& startDir);
+    [[nodiscard]] QCoro::Task<> connectTo(SiteRecord site, QString startDir);
+    [[nodiscard]] QCoro::Task<> track(QCoro::Task<> operation);
+    int running_ = 0;
 
     // The site of the session now or last open, and whether the server ended it while idle.
     SiteRecord site_;
@@ -116,6 +119,8 @@ class Engine : public QObject {
     void shutDown();
     // The session was ended (a protocol failure, DISCONNECT during a wait).
     void sessionEnded();
+    // Every launched operation has ended.
+    void settled();
 };
 
 }  // namespace kesto

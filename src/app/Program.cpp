@@ -29,6 +29,11 @@ Program::Program(CredentialStore::Options storeOptions, ProgramStart start, QObj
     form_ = std::make_unique<MainForm>(session_, settings_, options);
     engine_ = std::make_unique<Engine>(session_, *form_, std::move(storeOptions));
     MainForm* f = form_.get();
+    // Whether a remote command could run now: the window asks before it asks for a name.
+    f->SetRemoteReady([this] {
+        const ConnectionState& c = engine_->connection.state;
+        return !c.OperationRunning && c.ControlSocket != NoSocket && !c.ControlClosed;
+    });
     connect(f, &MainForm::transferChosen, this, [this] { onTransfer(); });
     connect(f, &MainForm::readFileChosen, this, [this] { onReadFile(); });
     connect(f, &MainForm::viewLogChosen, this, [this] { onViewLog(); });
@@ -36,13 +41,13 @@ Program::Program(CredentialStore::Options storeOptions, ProgramStart start, QObj
     connect(f, &MainForm::maintenanceChosen, this, [this] { onMaintenance(); });
     connect(f, &MainForm::disconnectChosen, this, [this] { onDisconnect(); });
     connect(f, &MainForm::siteChosen, this,
-            [this](const QString& caption) { engine_->ConnectToSite(caption); });
+            [this](const QString& caption) { engine_->Launch(engine_->ConnectToSite(caption)); });
     connect(f, &MainForm::remoteDirectoryActivated, this,
             [this](const ListingEntry& dir) { onRemoteDirectoryActivated(dir); });
     connect(f, &MainForm::remotePathEntered, this,
             [this](const QString& path) { onRemotePathEntered(path); });
     connect(f, &MainForm::remoteLinkActivated, this, [this](const ListingEntry& link) {
-        engine_->OpenRemoteLink(link, form_->LocalPath());
+        engine_->Launch(engine_->OpenRemoteLink(link, form_->LocalPath()));
     });
     connect(f, &MainForm::closeBoxClosed, this, [this] { onCloseBox(); });
     connect(f, &MainForm::cancelChosen, this, [this] { onCancel(); });
@@ -87,50 +92,52 @@ void Program::StartUp() {
 }
 
 void Program::onTransfer() {
-    engine_->Transfer(form_->SelectedRemoteFiles(), form_->SelectedLocalFiles(),
-                      form_->LocalPath());
+    // The direction the focus rule gives as the command is given.
+    engine_->Launch(engine_->Transfer(session_.TransferDirection, form_->SelectedRemoteFiles(),
+                                      form_->SelectedLocalFiles(), form_->LocalPath()));
 }
 
 void Program::onReadFile() {
     const QVector<ListingEntry> chosen = form_->SelectedRemoteFiles();
     // With nothing chosen nothing is read, but a session the server ended is offered again.
-    engine_->ReadFile(chosen.isEmpty() ? ListingEntry() : chosen.first());
+    engine_->Launch(engine_->ReadFile(chosen.isEmpty() ? ListingEntry() : chosen.first()));
 }
 
 void Program::onTransferRequested(int direction, const QVector<ListingEntry>& remoteFiles,
                                   const QStringList& localFiles, const QString& localFolder) {
-    // The direction the command names, for this transfer: the batch reads it as it starts. The
-    // focus rule's direction stands again afterwards, unless the user moved the focus meanwhile.
-    const std::uint16_t before = session_.TransferDirection;
-    session_.TransferDirection = std::uint16_t(direction);
-    engine_->Transfer(remoteFiles, localFiles, localFolder);
-    if (session_.TransferDirection == std::uint16_t(direction)) {
-        session_.TransferDirection = before;
-    }
+    // The direction the command names, for this transfer alone: the focus rule's stays.
+    engine_->Launch(
+        engine_->Transfer(std::uint16_t(direction), remoteFiles, localFiles, localFolder));
 }
 
 void Program::onQuickConnect(const SiteRecord& site) {
-    engine_->ConnectToSite(site);
+    engine_->Launch(engine_->ConnectToSite(site));
 }
 
 void Program::onSaveSite(const SiteRecord& site) {
-    const Sites::Added saved = engine_->sites.AddSite(site);
+    engine_->Launch(saveSite(site));
+}
+
+QCoro::Task<> Program::saveSite(SiteRecord site) {
+    const Sites::Added saved = co_await engine_->sites.AddSite(site);
     if (!saved.message.isEmpty()) {
         form_->ShowMessage(saved.message);
     }
 }
 
 void Program::onMaintenance() {
-    AliasForm manager(engine_->sites, form_.get());
-    manager.exec();
+    // Modal to the main window, answered through its buttons; it goes once it is closed.
+    auto* manager = new AliasForm(engine_->sites, form_.get());
+    manager->setAttribute(Qt::WA_DeleteOnClose);
+    manager->open();
 }
 
 void Program::onRemoteDirectoryActivated(const ListingEntry& dir) {
-    engine_->OpenRemoteDirectory(dir);
+    engine_->Launch(engine_->OpenRemoteDirectory(dir));
 }
 
 void Program::onRemotePathEntered(const QString& path) {
-    engine_->OpenRemotePath(path);
+    engine_->Launch(engine_->OpenRemotePath(path));
 }
 
 void Program::onViewLog() {
@@ -138,7 +145,7 @@ void Program::onViewLog() {
 }
 
 void Program::onDisconnect() {
-    engine_->login.Disconnect();
+    engine_->Launch(engine_->connection.login.Disconnect());
 }
 
 void Program::onExit() {
@@ -165,27 +172,27 @@ void Program::onCancel() {
 }
 
 void Program::onRefresh() {
-    engine_->remote.Refresh();
+    engine_->Launch(engine_->connection.remote.Refresh());
 }
 
 void Program::onNewFolder(const QString& name) {
-    engine_->remoteFiles.NewFolder(name);
+    engine_->Launch(engine_->connection.remoteFiles.NewFolder(name));
 }
 
 void Program::onRename(const ListingEntry& entry, const QString& newName) {
-    engine_->remoteFiles.Rename(entry, newName);
+    engine_->Launch(engine_->connection.remoteFiles.Rename(entry, newName));
 }
 
 void Program::onDelete(const QVector<ListingEntry>& entries) {
-    engine_->remoteFiles.Delete(entries);
+    engine_->Launch(engine_->connection.remoteFiles.Delete(entries));
 }
 
 void Program::onDownloadFolder(const ListingEntry& folder, const QString& localFolder) {
-    engine_->folders.DownloadFolder(folder, localFolder);
+    engine_->Launch(engine_->folders.DownloadFolder(folder, localFolder));
 }
 
 void Program::onUploadFolder(const QString& path) {
-    engine_->folders.UploadFolder(path);
+    engine_->Launch(engine_->folders.UploadFolder(path));
 }
 
 void Program::onCloseBox() {

@@ -3,13 +3,14 @@
 // The program as the user meets it: one Session, the main window, and the engine built on the
 // window, with the window's commands routed to the engine's operations. Tests build one afresh.
 
+#include <qcoro/qcorotask.h>
 #include <QObject>
 #include <functional>
 #include <memory>
 
 #include "app/Engine.h"
 #include "app/SignalExit.h"
-#include "session/Session.h"
+#include "core/Session.h"
 #include "sites/Settings.h"
 #include "ui/MainForm.h"
 
@@ -38,8 +39,8 @@ class Program : public QObject {
     // connection log with its start line.
     void StartUp();
 
-    // Ends the program after EXIT or the close box. Tests replace it; the program quits the
-    // application, which also ends every nested event loop of a waiting operation.
+    // Ends the program after EXIT or the close box (every operation has ended by then). Tests
+    // replace it; the program quits the application.
     std::function<void()> EndProgram;
 
     // SIGTERM, SIGINT and SIGHUP end the program as the close box does, through the event loop.
@@ -71,6 +72,9 @@ class Program : public QObject {
     void onUploadFolder(const QString& path);
 
   private:
+    // Save as Site: the site into the hotlist, its password into the store.
+    [[nodiscard]] QCoro::Task<> saveSite(SiteRecord site);
+
     Session session_;
     // Read before the window is built: it lays itself out from them.
     Settings settings_;

@@ -1,9 +1,9 @@
 #pragma once
 
 // SIGTERM, SIGINT and SIGHUP end the program through its event loop, as the close box does: the
-// handler only writes the signal's number into a socket pair, and the loop (the main one or the
-// nested one of a waiting operation) reads it and runs the ordinary way out, which resets an
-// open upload instead of letting the system close it as if it were complete.
+// handler only writes the signal's number into a socket pair, and the loop reads it and runs the
+// ordinary way out, which resets an open upload instead of letting the system close it as if it
+// were complete.
 
 #include <QObject>
 #include <QString>

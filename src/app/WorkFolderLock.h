@@ -10,7 +10,7 @@
 #include <QString>
 #include <QtGlobal>
 
-#include "transfer/LocalName.h"
+#include "rules/LocalName.h"
 
 namespace kesto {
 

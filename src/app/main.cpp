@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "app/CommandLine.h"
 #include "app/Program.h"
@@ -97,6 +98,8 @@ int main(int argc, char** argv) {
     // Held until the process ends: before the first work file is touched, a KESTO already
     // working in this folder keeps this one out.
     kesto::WorkFolderLock lock;
+    std::unique_ptr<kesto::Program> program;
+    int status = 0;
     switch (lock.Take()) {
         case kesto::WorkFolderLock::Result::Held:
             break;
@@ -104,10 +107,13 @@ int main(int argc, char** argv) {
             const QString text = kesto::FolderInUseText(
                 QDir::toNativeSeparators(QDir::currentPath()), lock.holder());
             Print(stderr, QStringLiteral("kesto: ") + text + QLatin1Char('\n'));
-            if (plan.desktop) {
-                kesto::ShowMorlenMessage(nullptr, text);
+            if (!plan.desktop) {
+                return kesto::StartFailedExitCode;
             }
-            return kesto::StartFailedExitCode;
+            // Said in a window too; the program ends once it is closed (the last window).
+            kesto::ShowMorlenMessage(nullptr, text);
+            status = kesto::StartFailedExitCode;
+            break;
         }
         case kesto::WorkFolderLock::Result::Failed:
             // A file system without locks: the program runs as it always did, unguarded.
@@ -118,11 +124,16 @@ int main(int argc, char** argv) {
                            lock.why()));
             break;
     }
-    kesto::ProgramStart start;
-    start.desktop = plan.desktop;
-    kesto::Program program({}, start);
-    program.WatchSignals();
-    program.StartUp();
-    program.form().show();
-    return app.exec();
+    if (status == 0) {
+        kesto::ProgramStart start;
+        start.desktop = plan.desktop;
+        program = std::make_unique<kesto::Program>(kesto::CredentialStore::Options{}, start);
+        program->WatchSignals();
+        program->StartUp();
+        program->form().show();
+    }
+    const int ran = app.exec();
+    // The program goes before the application does.
+    program.reset();
+    return status != 0 ? status : ran;
 }

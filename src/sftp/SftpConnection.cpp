@@ -17,8 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "session/FailureReason.h"
-#include "session/HostText.h"
+#include "core/FailureReason.h"
+#include "rules/HostText.h"
 #include "sftp/SftpHostKeys.h"
 #include "sftp/SftpRules.h"
 

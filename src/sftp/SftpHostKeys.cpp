@@ -2,8 +2,8 @@
 
 #include <QFile>
 
-#include "session/HostText.h"
-#include "session/WorkFile.h"
+#include "core/WorkFile.h"
+#include "rules/HostText.h"
 #include "sftp/SftpRules.h"
 #include "sftp/SftpTypes.h"
 

@@ -9,8 +9,8 @@
 #include <QFileInfo>
 #include <cstring>
 
-#include "remote/RemoteDirectory.h"
-#include "remote/RemoteName.h"
+#include "ftp/RemoteDirectory.h"
+#include "rules/RemoteName.h"
 #include "sftp/SftpConnection.h"
 #include "sftp/SftpRules.h"
 

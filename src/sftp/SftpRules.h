@@ -10,7 +10,7 @@
 #include <QStringList>
 #include <QtGlobal>
 
-#include "remote/EntryPermissions.h"  // PermissionsText
+#include "rules/EntryPermissions.h"  // PermissionsText
 
 namespace kesto {
 

@@ -10,7 +10,7 @@
 #include <functional>
 #include <optional>
 
-#include "remote/RemoteName.h"
+#include "rules/RemoteName.h"
 
 namespace kesto {
 

@@ -1,9 +1,10 @@
 #include "sites/CredentialStore.h"
 
 #include <qt6keychain/keychain.h>
-#include <QEventLoop>
 #include <QLoggingCategory>
-#include <QTimer>
+#include <memory>
+
+#include "core/Waits.h"
 
 Q_LOGGING_CATEGORY(lcCredentials, "kesto.credentials", QtWarningMsg)
 
@@ -33,66 +34,100 @@ const QString& CredentialStore::UnavailableMessage() {
     return text;
 }
 
-QString CredentialStore::Read(const QString& siteName, const QString& host) {
+CredentialStore::~CredentialStore() {
+    Abandon();
+}
+
+void CredentialStore::Abandon() {
+    abandoned_ = true;
+    WakeHub::Program().CheckNow();
+}
+
+QCoro::Task<QString> CredentialStore::Read(QString siteName, QString host) {
     const QString key = KeyFor(siteName, host);
     if (!available_) {
-        return {};
+        co_return QString();
     }
     const auto cached = known_.constFind(key);
     if (cached != known_.cend()) {
-        return *cached;
+        co_return QString(*cached);
     }
     QString password;
-    switch (run(ReadJob, key, {}, &password)) {
+    const Outcome outcome = co_await run(ReadJob, key, {}, &password);
+    switch (outcome) {
         case Outcome::Done:
             known_.insert(key, password);
-            return password;
+            co_return password;
         case Outcome::NotFound:
             known_.insert(key, QString());
-            return {};
+            co_return QString();
         case Outcome::Failed:
+        case Outcome::Abandoned:
             break;
     }
-    return {};
+    co_return QString();
 }
 
-bool CredentialStore::Write(const QString& siteName, const QString& host, const QString& password) {
+QCoro::Task<bool> CredentialStore::Write(QString siteName, QString host, QString password) {
     if (password.isEmpty()) {
-        return Remove(siteName, host);
+        co_return co_await Remove(siteName, host);
     }
     if (!available_) {
-        return false;
+        co_return false;
     }
     const QString key = KeyFor(siteName, host);
     const auto cached = known_.constFind(key);
     if (cached != known_.cend() && *cached == password) {
-        return true;
+        co_return true;
     }
-    if (run(WriteJob, key, password, nullptr) != Outcome::Done) {
-        return false;
+    const Outcome written = co_await run(WriteJob, key, password, nullptr);
+    if (written != Outcome::Done) {
+        co_return false;
     }
     known_.insert(key, password);
-    return true;
+    co_return true;
 }
 
-bool CredentialStore::Remove(const QString& siteName, const QString& host) {
+QCoro::Task<bool> CredentialStore::Remove(QString siteName, QString host) {
     if (!available_) {
-        return false;
+        co_return false;
     }
     const QString key = KeyFor(siteName, host);
     const auto cached = known_.constFind(key);
     if (cached != known_.cend() && cached->isEmpty()) {
-        return true;
+        co_return true;
     }
-    if (run(DeleteJob, key, {}, nullptr) == Outcome::Failed) {
-        return false;
+    const Outcome removed = co_await run(DeleteJob, key, {}, nullptr);
+    if (removed == Outcome::Failed || removed == Outcome::Abandoned) {
+        co_return false;
     }
     known_.insert(key, QString());
-    return true;
+    co_return true;
 }
 
-CredentialStore::Outcome CredentialStore::run(int kind, const QString& key, const QString& value,
-                                              QString* read) {
+QCoro::Task<CredentialStore::Outcome> CredentialStore::run(int kind, QString key, QString value,
+                                                           QString* read) {
+    // In line behind the calls made before this one.
+    const quint64 ticket = nextTicket_++;
+    struct Turn {
+        CredentialStore& store;
+        ~Turn() {
+            ++store.serving_;
+            WakeHub::Program().Wake();
+        }
+    };
+    if (serving_ != ticket) {
+        (void)co_await UntilWithin([this, ticket] { return serving_ == ticket || abandoned_; }, {},
+                                   -1);
+    }
+    const Turn turn{*this};
+    if (abandoned_) {
+        co_return Outcome::Abandoned;
+    }
+    if (!available_) {
+        co_return Outcome::Failed;
+    }
+
     QKeychain::Job* job = nullptr;
     switch (kind) {
         case ReadJob:
@@ -115,40 +150,48 @@ CredentialStore::Outcome CredentialStore::run(int kind, const QString& key, cons
     // the storage's callback still refers to it, so it must outlive the wait.
     job->setAutoDelete(true);
 
-    bool finished = false;
-    QKeychain::Error error = QKeychain::NoError;
-    QString errorText;
-    QEventLoop loop;
-    QObject::connect(job, &QKeychain::Job::finished, &loop, [&](QKeychain::Job* j) {
-        finished = true;
-        error = j->error();
-        errorText = j->errorString();
-        if (read != nullptr && error == QKeychain::NoError) {
-            *read = static_cast<QKeychain::ReadPasswordJob*>(j)->textData();
+    // The answer is held apart from this coroutine: it may come after the wait gave up.
+    struct Answer {
+        bool finished = false;
+        QKeychain::Error error = QKeychain::NoError;
+        QString errorText;
+        QString text;
+    };
+    const auto answer = std::make_shared<Answer>();
+    QObject::connect(job, &QKeychain::Job::finished, job, [answer](QKeychain::Job* j) {
+        answer->finished = true;
+        answer->error = j->error();
+        answer->errorText = j->errorString();
+        if (answer->error == QKeychain::NoError) {
+            if (auto* reading = qobject_cast<QKeychain::ReadPasswordJob*>(j)) {
+                answer->text = reading->textData();
+            }
         }
-        loop.quit();
+        WakeHub::Program().Wake();
     });
-    QTimer::singleShot(options_.timeoutMs, &loop, &QEventLoop::quit);
     job->start();
-    if (!finished) {
-        // User input waits until the answer is in, so no second command starts meanwhile.
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    const WaitResult r = co_await UntilWithin([&answer] { return answer->finished; },
+                                              [this] { return abandoned_; }, options_.timeoutMs);
+    if (r == WaitResult::Failed) {
+        co_return Outcome::Abandoned;
     }
-
-    if (!finished) {
+    if (r != WaitResult::Done) {
         qCWarning(lcCredentials) << "password storage did not answer in time";
         markUnavailable();
-        return Outcome::Failed;
+        co_return Outcome::Failed;
     }
-    if (error == QKeychain::NoError) {
-        return Outcome::Done;
+    if (answer->error == QKeychain::NoError) {
+        if (read != nullptr) {
+            *read = answer->text;
+        }
+        co_return Outcome::Done;
     }
-    if (error == QKeychain::EntryNotFound) {
-        return Outcome::NotFound;
+    if (answer->error == QKeychain::EntryNotFound) {
+        co_return Outcome::NotFound;
     }
-    qCWarning(lcCredentials).noquote() << "password storage failed:" << errorText;
+    qCWarning(lcCredentials).noquote() << "password storage failed:" << answer->errorText;
     markUnavailable();
-    return Outcome::Failed;
+    co_return Outcome::Failed;
 }
 
 void CredentialStore::markUnavailable() {

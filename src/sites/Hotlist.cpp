@@ -4,9 +4,9 @@
 #include <QHash>
 #include <QVector>
 
-#include "session/WorkFile.h"
+#include "core/WorkFile.h"
+#include "rules/HotlistFormat.h"
 #include "sites/CredentialStore.h"
-#include "sites/HotlistFormat.h"
 
 namespace kesto {
 
@@ -83,25 +83,37 @@ QString Hotlist::keepBackup() {
     return {};
 }
 
-const QString& Hotlist::FetchPassword(SiteRecord& site) {
-    if (site.passwordPending) {
-        site.password = store_.Read(site.name, site.host);
-        site.passwordPending = false;
+QCoro::Task<QString> Hotlist::FetchPassword(int row) {
+    QVector<SiteRecord>& table = session_.SiteTable;
+    if (row < 0 || row >= table.size()) {
+        co_return QString();
     }
-    return site.password;
+    if (!table[row].passwordPending) {
+        co_return QString(table[row].password);
+    }
+    const QString name = table[row].name;
+    const QString host = table[row].host;
+    const QString password = co_await store_.Read(name, host);
+    // The table may have changed while the store answered.
+    if (row < table.size() && table[row].passwordPending && table[row].name == name &&
+        table[row].host == host) {
+        table[row].password = password;
+        table[row].passwordPending = false;
+    }
+    co_return password;
 }
 
-QString Hotlist::SaveHotlist() {
+QCoro::Task<QString> Hotlist::SaveHotlist() {
     const QString& name = session_.HotlistFileName;
     if (backupPending_) {
         const QString why = keepBackup();
         if (!why.isEmpty()) {
-            return why;
+            co_return why;
         }
     }
     const QString why = WriteWhole(name, FormatHotlist(session_.SiteTable));
     if (!why.isEmpty()) {
-        return QStringLiteral("%1 cannot be written (%2). The sites are kept until KESTO ends.")
+        co_return QStringLiteral("%1 cannot be written (%2). The sites are kept until KESTO ends.")
             .arg(name, why);
     }
 
@@ -115,18 +127,20 @@ QString Hotlist::SaveHotlist() {
             held.insert(CredentialStore::KeyFor(site.name, site.host), true);
         }
     }
-    for (SiteRecord& site : session_.SiteTable) {
+    for (int row = 0; row < session_.SiteTable.size(); ++row) {
+        const SiteRecord& site = session_.SiteTable[row];
         if (site.passwordPending && held.contains(CredentialStore::KeyFor(site.name, site.host))) {
-            FetchPassword(site);
+            (void)co_await FetchPassword(row);
         }
     }
     struct Entry {
-        const SiteRecord* site;
+        QString name;
+        QString host;
         QString password;
     };
     QVector<Entry> entries;
     QHash<QString, int> byKey;
-    for (const SiteRecord& site : session_.SiteTable) {
+    for (const SiteRecord& site : std::as_const(session_.SiteTable)) {
         if (site.passwordPending) {
             continue;
         }
@@ -134,17 +148,18 @@ QString Hotlist::SaveHotlist() {
         const auto found = byKey.constFind(key);
         if (found == byKey.cend()) {
             byKey.insert(key, entries.size());
-            entries.append(Entry{&site, site.password});
+            entries.append(Entry{site.name, site.host, site.password});
         } else if (entries[*found].password.isEmpty()) {
             entries[*found].password = site.password;
         }
     }
-    for (const Entry& entry : entries) {
-        if (!store_.Write(entry.site->name, entry.site->host, entry.password)) {
+    for (const Entry& entry : std::as_const(entries)) {
+        const bool kept = co_await store_.Write(entry.name, entry.host, entry.password);
+        if (!kept) {
             break;  // the store told the user once; the passwords stay for this run
         }
     }
-    return {};
+    co_return QString();
 }
 
 QString Hotlist::RemoveHotlistFile() {
@@ -165,14 +180,14 @@ QString Hotlist::RemoveHotlistFile() {
     return {};
 }
 
-void Hotlist::ForgetPassword(const SiteRecord& deleted) {
+QCoro::Task<> Hotlist::ForgetPassword(SiteRecord deleted) {
     const QString key = CredentialStore::KeyFor(deleted.name, deleted.host);
-    for (const SiteRecord& site : session_.SiteTable) {
+    for (const SiteRecord& site : std::as_const(session_.SiteTable)) {
         if (CredentialStore::KeyFor(site.name, site.host) == key) {
-            return;
+            co_return;
         }
     }
-    store_.Remove(deleted.name, deleted.host);
+    (void)co_await store_.Remove(deleted.name, deleted.host);
 }
 
 }  // namespace kesto

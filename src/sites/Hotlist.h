@@ -9,9 +9,10 @@
 // (or its removal) it is copied to ftpalias.dat.bak, and when that copy cannot be made the
 // file is left alone.
 
+#include <qcoro/qcorotask.h>
 #include <QString>
 
-#include "session/Session.h"
+#include "core/Session.h"
 
 namespace kesto {
 
@@ -36,22 +37,23 @@ class Hotlist {
     // the store at the next save.
     [[nodiscard]] HotlistLoadResult LoadHotlist();
 
-    // The site's password, fetched from the store when it is still pending there (empty when
-    // the store has none or cannot be reached).
-    const QString& FetchPassword(SiteRecord& site);
+    // The password of the site in SiteTable's row, fetched from the store when it is still
+    // pending there (empty when the store has none or cannot be reached). The row takes it when
+    // it still holds the same site once the store has answered.
+    [[nodiscard]] QCoro::Task<QString> FetchPassword(int row);
 
-    // Rewrites the file from SiteTable, the password lines empty, the passwords to the store (a
-    // pending password is left in the store as it is).
+    // Rewrites the file from SiteTable, the password lines empty, then the passwords to the
+    // store (a pending password is left in the store as it is).
     // Empty when the file was written; otherwise the message to show (the sites stay in
     // SiteTable for the run).
-    [[nodiscard]] QString SaveHotlist();
+    [[nodiscard]] QCoro::Task<QString> SaveHotlist();
 
     // Deletes the file (the last site was deleted). A missing file is no error. Empty, or the
     // message to show.
     [[nodiscard]] QString RemoveHotlistFile();
 
     // After a delete: drops the store's entry for the site unless a remaining site shares it.
-    void ForgetPassword(const SiteRecord& deleted);
+    [[nodiscard]] QCoro::Task<> ForgetPassword(SiteRecord deleted);
 
     // True while a file that could not be read whole still awaits its copy.
     [[nodiscard]] bool backupPending() const { return backupPending_; }

@@ -4,8 +4,8 @@
 #include <QStringList>
 #include <utility>
 
-#include "session/WorkFile.h"
-#include "sites/SettingsFormat.h"
+#include "core/WorkFile.h"
+#include "rules/SettingsFormat.h"
 
 namespace kesto {
 

@@ -1,7 +1,7 @@
 #include "sites/Sites.h"
 
-#include "session/EngineView.h"
-#include "sites/HotlistFormat.h"
+#include "core/EngineView.h"
+#include "rules/HotlistFormat.h"
 
 namespace kesto {
 
@@ -23,21 +23,21 @@ void Sites::StartUp() {
     }
 }
 
-Sites::Added Sites::AddSite(const SiteRecord& site) {
+QCoro::Task<Sites::Added> Sites::AddSite(SiteRecord site) {
     QVector<SiteRecord>& table = session.SiteTable;
     if (table.size() >= MaxSites) {
-        return {false, QStringLiteral("The hotlist is full: it holds %1 sites. Delete a site "
-                                      "before saving another.")
-                           .arg(MaxSites)};
+        co_return Added{false, QStringLiteral("The hotlist is full: it holds %1 sites. Delete a "
+                                              "site before saving another.")
+                                   .arg(MaxSites)};
     }
     const QString refused = CheckSiteFields(site);
     if (!refused.isEmpty()) {
-        return {false, refused};
+        co_return Added{false, refused};
     }
     table.append(site);
-    const QString failed = hotlist.SaveHotlist();
+    const QString failed = co_await hotlist.SaveHotlist();
     SyncSiteMenu();
-    return {true, failed};
+    co_return Added{true, failed};
 }
 
 void Sites::SyncSiteMenu() {

@@ -5,6 +5,7 @@
 // HotList Manager's type-ahead state, which lives for the whole run (opening the window again
 // does not reset it).
 
+#include <qcoro/qcorotask.h>
 #include <QString>
 
 #include "sites/CredentialStore.h"
@@ -34,7 +35,7 @@ class Sites {
     // Adds the site at the end of the hotlist (the HotList Manager's Save): refused while the
     // hotlist is full or when a field cannot be written; otherwise the file is rewritten (the
     // site stays for the run when it cannot be) and the CONNECTION menu follows.
-    [[nodiscard]] Added AddSite(const SiteRecord& site);
+    [[nodiscard]] QCoro::Task<Added> AddSite(SiteRecord site);
 
     Session& session;
     EngineView& view;

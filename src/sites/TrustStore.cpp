@@ -3,8 +3,8 @@
 #include <QFile>
 #include <utility>
 
-#include "session/HostText.h"
-#include "session/WorkFile.h"
+#include "core/WorkFile.h"
+#include "rules/HostText.h"
 
 namespace kesto {
 

@@ -22,7 +22,7 @@
 #include <QtGlobal>
 #include <optional>
 
-#include "sites/TrustFormat.h"
+#include "rules/TrustFormat.h"
 
 namespace kesto {
 

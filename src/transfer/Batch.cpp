@@ -2,32 +2,28 @@
 
 #include <QDir>
 
-#include "remote/RemoteDirectory.h"
-#include "session/Cancel.h"
-#include "session/EngineView.h"
-#include "session/Operations.h"
-#include "session/Session.h"
-#include "transfer/Download.h"
-#include "transfer/LocalName.h"
-#include "transfer/Progress.h"
-#include "transfer/Upload.h"
+#include "core/Cancel.h"
+#include "core/EngineView.h"
+#include "core/Progress.h"
+#include "core/Questions.h"
+#include "core/Session.h"
+#include "remote/RemoteConnection.h"
+#include "rules/LocalName.h"
 
 namespace kesto {
+
+QString ReplaceRemoteQuestion(const QString& name, const QString& folder) {
+    return QStringLiteral("%1 already exists on the server in %2. Replace it?")
+        .arg(VisibleName(name), VisibleName(folder));
+}
 
 QString MovingStatus(bool download, const QString& name) {
     return (download ? QStringLiteral("Downloading %1") : QStringLiteral("Uploading %1"))
         .arg(VisibleName(name));
 }
 
-Batch::Batch(Session& session, Operations& ops, Progress& progress, Download& download,
-             Upload& upload, RemoteDirectory& remote, EngineView& view)
-    : s_(session),
-      ops_(ops),
-      progress_(progress),
-      download_(download),
-      upload_(upload),
-      remote_(remote),
-      view_(view) {}
+Batch::Batch(Session& session, RemoteConnection& remote, Progress& progress, EngineView& view)
+    : s_(session), remote_(remote), progress_(progress), view_(view) {}
 
 namespace {
 
@@ -49,35 +45,36 @@ qint64 ListedSize(const RemoteListing& listing, const QString& name) {
 
 }  // namespace
 
-void Batch::TransferSelectedFiles(QVector<ListingEntry> remoteFiles, QStringList localFiles,
-                                  QString localPath) {
-    transfer(s_.TransferDirection, std::move(remoteFiles), std::move(localFiles),
-             std::move(localPath));
+QCoro::Task<> Batch::TransferSelectedFiles(QVector<ListingEntry> remoteFiles,
+                                           QStringList localFiles, QString localPath) {
+    co_await Transfer(s_.TransferDirection, std::move(remoteFiles), std::move(localFiles),
+                      std::move(localPath));
 }
 
-void Batch::DownloadFiles(QVector<ListingEntry> remoteFiles, QString localPath) {
-    transfer(DirectionDownload, std::move(remoteFiles), {}, std::move(localPath));
+QCoro::Task<> Batch::DownloadFiles(QVector<ListingEntry> remoteFiles, QString localPath) {
+    co_await Transfer(DirectionDownload, std::move(remoteFiles), {}, std::move(localPath));
 }
 
-void Batch::transfer(std::uint16_t direction, QVector<ListingEntry> remoteFiles,
-                     QStringList localFiles, QString localPath) {
+QCoro::Task<> Batch::Transfer(std::uint16_t direction, QVector<ListingEntry> remoteFiles,
+                              QStringList localFiles, QString localPath) {
     if (direction != DirectionDownload && direction != DirectionUpload) {
         // No list has had the focus yet, so none holds a selection.
-        ops_.SetStatus(QStringLiteral("Nothing to transfer: no file is selected"));
-        return;
+        remote_.Ops().SetStatus(QStringLiteral("Nothing to transfer: no file is selected"));
+        co_return;
     }
-    OperationScope operation(ops_);
+    OperationScope operation(remote_.Ops());
     if (!operation.started()) {
-        return;
+        co_return;
     }
-    const CancelScope cancel(s_, ops_, view_);
-    const int generation = s_.SessionGeneration;
-    auto ended = [&] { return s_.Quitting || s_.SessionGeneration != generation; };
+    const CancelScope cancel(remote_.State(), remote_.Ops(), view_);
+    OperationState& c = remote_.State();
+    const int generation = c.SessionGeneration;
+    auto ended = [&] { return c.Quitting || c.SessionGeneration != generation; };
 
     // A server that closed the control connection has ended the session (the operation's end
     // says so): the files after it would each fail with a box of their own.
-    const bool closedAtStart = s_.ControlClosed;
-    auto gone = [&] { return !closedAtStart && s_.ControlClosed; };
+    const bool closedAtStart = !remote_.Connected();
+    auto gone = [&] { return !closedAtStart && !remote_.Connected(); };
 
     const bool downloads = direction == DirectionDownload;
     const int n = downloads ? remoteFiles.size() : localFiles.size();
@@ -93,65 +90,76 @@ void Batch::transfer(std::uint16_t direction, QVector<ListingEntry> remoteFiles,
         }
     }
     UploadsAhead ahead(s_, uploads);
+    // A download asks the user itself before a local file is replaced.
+    const ReplaceQuestion asked;
     int transferred = 0;
-    for (int k = 1; k <= n && !ended() && !gone() && !s_.CancelRequested; ++k) {
+    for (int k = 1; k <= n && !ended() && !gone() && !c.CancelRequested; ++k) {
         s_.CurrentFile = k;
         s_.FileCount = n;
         progress_.ResetFigures();
         // What runs, while it runs: a slow file may take long.
-        ops_.SetStatus(
+        remote_.Ops().SetStatus(
             MovingStatus(downloads, downloads ? remoteFiles.at(k - 1).name : localFiles.at(k - 1)));
         if (downloads) {
-            transferred += download_.DownloadFile(remoteFiles.at(k - 1), localPath) ? 1 : 0;
+            const bool fetched =
+                co_await remote_.Download(remoteFiles.at(k - 1), localPath, QString(), asked);
+            transferred += fetched ? 1 : 0;
         } else {
-            const QString& name = localFiles.at(k - 1);
+            const QString name = localFiles.at(k - 1);
             ahead.Next();
             // A remote file shorter than the local one is offered to be resumed. Resuming
             // destroys nothing; a file sent whole over a remote one asks first.
-            const qint64 resumeAt =
-                upload_.OfferResume(name, localPath, ListedSize(remote_.Listing(), name));
-            if (ended() || s_.CancelRequested) {
+            const qint64 resumeAt = co_await remote_.OfferUploadResume(
+                name, localPath, ListedSize(remote_.Listing(), name));
+            if (ended() || c.CancelRequested) {
                 break;
             }
-            const bool sent = resumeAt > 0 ? upload_.UploadFile(name, localPath, resumeAt)
-                                           : upload_.UploadFile(name, localPath, 0, [&] {
-                                                 return mayReplaceRemote(name);
-                                             });
+            bool sent = false;
+            if (resumeAt > 0) {
+                const MayReplace none;
+                sent = co_await remote_.Upload(name, localPath, resumeAt, none);
+            } else {
+                MayReplace mayReplace = [this, name] { return mayReplaceRemote(name); };
+                sent = co_await remote_.Upload(name, localPath, 0, mayReplace);
+            }
             stored = sent || stored;
             transferred += sent ? 1 : 0;
         }
     }
-    if (s_.Quitting) {
-        return;
+    if (c.Quitting) {
+        co_return;
     }
     if (downloads) {
         view_.RefreshLocalFiles();
-    } else if (stored && !ended() && !gone() && !s_.CancelRequested) {
+    } else if (stored && !ended() && !gone() && !c.CancelRequested) {
         // The new files show in the remote list without leaving the folder. After a cancel the
         // list stays as it was until Refresh: the request stands until the batch has ended.
         progress_.ShowThroughputOnly();
-        remote_.ChangeRemoteDirectory(QString());
+        co_await remote_.ListAgain();
     }
     progress_.SetProgressVisible(2);
     // What ended, once it has: a cancel says so itself, an ended session shows "Idle".
     if (n == 0) {
-        ops_.SetStatus(downloads ? QStringLiteral("Nothing to transfer: no file is selected in the "
-                                                  "remote file list")
-                                 : QStringLiteral("Nothing to transfer: no file is selected in the "
-                                                  "local file list"));
-    } else if (!ended() && !s_.CancelRequested) {
-        ops_.SetStatus(QStringLiteral("%1: %2 of %3 files transferred")
-                           .arg(downloads ? QStringLiteral("Download") : QStringLiteral("Upload"))
-                           .arg(transferred)
-                           .arg(n));
+        remote_.Ops().SetStatus(
+            downloads ? QStringLiteral("Nothing to transfer: no file is selected in the "
+                                       "remote file list")
+                      : QStringLiteral("Nothing to transfer: no file is selected in the "
+                                       "local file list"));
+    } else if (!ended() && !c.CancelRequested) {
+        remote_.Ops().SetStatus(
+            QStringLiteral("%1: %2 of %3 files transferred")
+                .arg(downloads ? QStringLiteral("Download") : QStringLiteral("Upload"))
+                .arg(transferred)
+                .arg(n));
     }
 }
 
-bool Batch::mayReplaceRemote(const QString& name) {
+QCoro::Task<bool> Batch::mayReplaceRemote(QString name) {
     if (!ListedEntry(remote_.Listing(), name)) {
-        return true;
+        co_return true;
     }
-    return view_.AskYesNo(ReplaceRemoteQuestion(name, remote_.CurrentDirectory()));
+    const QString question = ReplaceRemoteQuestion(name, remote_.CurrentDirectory());
+    co_return co_await AskYesNo(remote_.State(), view_, question);
 }
 
 }  // namespace kesto

@@ -3,54 +3,75 @@
 // TRANSFER: the selected files of the list that had the focus last, one after the other, as one
 // operation (another remote command meanwhile is refused).
 
+#include <qcoro/qcorotask.h>
 #include <QString>
+#include <QStringList>
 #include <QVector>
+#include <algorithm>
 #include <cstdint>
 
-#include "remote/ListingLine.h"
+#include "core/Session.h"
+#include "rules/ListingLine.h"
 
 namespace kesto {
 
 // StatusBox while one file of a transfer moves: "Downloading a.txt", "Uploading a.txt".
 [[nodiscard]] QString MovingStatus(bool download, const QString& name);
 
-class Download;
+// The question before an upload replaces a remote file of that name in the remote folder.
+[[nodiscard]] QString ReplaceRemoteQuestion(const QString& name, const QString& folder);
+
+// The files a batch or a folder still has to upload, named in the session (UploadsWaiting) for
+// the note the log gets when a signal ends the program under them. Each leaves the list as its
+// turn comes; the rest are forgotten when this goes.
+class UploadsAhead {
+  public:
+    UploadsAhead(Session& session, QStringList paths) : s_(session) {
+        s_.UploadsWaiting = std::move(paths);
+    }
+    ~UploadsAhead() { s_.UploadsWaiting.clear(); }
+    UploadsAhead(const UploadsAhead&) = delete;
+    UploadsAhead& operator=(const UploadsAhead&) = delete;
+    // The next `count` files have their turn (to move, or to be passed over).
+    void Next(qsizetype count = 1) {
+        s_.UploadsWaiting.remove(0, std::min(count, s_.UploadsWaiting.size()));
+    }
+
+  private:
+    Session& s_;
+};
+
 class EngineView;
-class Operations;
 class Progress;
-class RemoteDirectory;
-class Upload;
-struct Session;
+class RemoteConnection;
 
 class Batch {
   public:
-    Batch(Session& session, Operations& ops, Progress& progress, Download& download, Upload& upload,
-          RemoteDirectory& remote, EngineView& view);
+    Batch(Session& session, RemoteConnection& remote, Progress& progress, EngineView& view);
 
     // The TRANSFER command. The window hands over what was selected when the command was
     // given: the remote files (downloads) or the local file names (uploads), and the local
     // folder, so a later change of selection or folder does not change the batch. Taken as
-    // copies: the batch waits in the event loop, where the caller's values may change. Cancel
-    // stops the file that moves and the rest of the batch.
-    void TransferSelectedFiles(QVector<ListingEntry> remoteFiles, QStringList localFiles,
-                               QString localPath);
+    // copies: the batch runs on after the call returns, where the caller's values may change.
+    // Cancel stops the file that moves and the rest of the batch.
+    [[nodiscard]] QCoro::Task<> TransferSelectedFiles(QVector<ListingEntry> remoteFiles,
+                                                      QStringList localFiles, QString localPath);
     // The same download of remote files, whichever list had the focus (a link the server would
     // not open as a folder, fetched as a file).
-    void DownloadFiles(QVector<ListingEntry> remoteFiles, QString localPath);
+    [[nodiscard]] QCoro::Task<> DownloadFiles(QVector<ListingEntry> remoteFiles, QString localPath);
+    // The same in the given direction (DirectionDownload or DirectionUpload; any other says there
+    // is nothing to transfer).
+    [[nodiscard]] QCoro::Task<> Transfer(std::uint16_t direction, QVector<ListingEntry> remoteFiles,
+                                         QStringList localFiles, QString localPath);
 
   private:
-    void transfer(std::uint16_t direction, QVector<ListingEntry> remoteFiles,
-                  QStringList localFiles, QString localPath);
     // An upload over a file the remote list shows asks first, as a download over a local file
     // does.
-    [[nodiscard]] bool mayReplaceRemote(const QString& name);
+    [[nodiscard]] QCoro::Task<bool> mayReplaceRemote(QString name);
 
     Session& s_;
-    Operations& ops_;
+    RemoteConnection& remote_;
     Progress& progress_;
-    Download& download_;
-    Upload& upload_;
-    RemoteDirectory& remote_;
     EngineView& view_;
 };
 

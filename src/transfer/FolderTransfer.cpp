@@ -6,26 +6,19 @@
 #include <QSet>
 #include <optional>
 
-#include "remote/RemoteDirectory.h"
-#include "remote/RemoteName.h"
-#include "session/Cancel.h"
-#include "session/ControlConnection.h"
-#include "session/FailureReason.h"
-#include "session/Operations.h"
-#include "session/ReplyCodes.h"
-#include "session/Session.h"
-#include "session/ViewRelay.h"
+#include "core/Cancel.h"
+#include "core/Operations.h"
+#include "core/PartialFile.h"
+#include "core/Progress.h"
+#include "core/Questions.h"
+#include "core/Session.h"
+#include "core/ViewRelay.h"
+#include "remote/RemoteConnection.h"
+#include "rules/LocalName.h"
+#include "rules/RemoteName.h"
 #include "transfer/Batch.h"
-#include "transfer/DataConnection.h"
-#include "transfer/Download.h"
-#include "transfer/LocalName.h"
-#include "transfer/PartialFile.h"
-#include "transfer/Progress.h"
-#include "transfer/Upload.h"
 
 namespace kesto {
-
-using namespace ReplyCode;
 
 struct FolderTransfer::RemoteFolder {
     QByteArray remotePath;  // as PWD named it, in the server's bytes
@@ -62,113 +55,102 @@ QString Failure(const QString& where, const QString& why) {
 }
 
 // "Replace it?" for a whole tree: asked file by file until the user answers for all of them.
-class ReplaceQuestion {
+class TreeReplaceQuestion {
   public:
-    explicit ReplaceQuestion(EngineView& view) : view_(view) {}
-    bool operator()(const QString& question) {
+    TreeReplaceQuestion(WaitRules& rules, EngineView& view) : rules_(rules), view_(view) {}
+    QCoro::Task<bool> Ask(QString question) {
         if (all_) {
-            return *all_;
+            co_return *all_;
         }
-        const Answer a =
-            view_.AskChoice(question, {Answer::Yes, Answer::YesToAll, Answer::No, Answer::NoToAll});
+        const QList<Answer> answers{Answer::Yes, Answer::YesToAll, Answer::No, Answer::NoToAll};
+        const Answer a = co_await AskChoice(rules_, view_, question, answers);
         if (a == Answer::YesToAll || a == Answer::NoToAll) {
             all_ = a == Answer::YesToAll;
         }
-        return a == Answer::Yes || a == Answer::YesToAll;
+        co_return a == Answer::Yes || a == Answer::YesToAll;
     }
 
   private:
+    WaitRules& rules_;
     EngineView& view_;
     std::optional<bool> all_;
 };
 
+// Whether an upload may go over a file of its name that the remote folder lists (`listed`), or
+// may hold where it could not be listed whole (not `known`); `kept` tells that the user kept it.
+QCoro::Task<bool> MayReplaceInTree(TreeReplaceQuestion& replace, bool listed, bool known,
+                                   QString file, QString shown, bool& kept) {
+    if (!listed && known) {
+        co_return true;
+    }
+    const QString question =
+        listed ? ReplaceRemoteQuestion(file, shown)
+               : QStringLiteral(
+                     "%1 may already exist on the server in %2: the folder could not "
+                     "be listed whole. Replace it?")
+                     .arg(VisibleName(file), VisibleName(shown));
+    const bool yes = co_await replace.Ask(question);
+    kept = !yes;
+    co_return yes;
+}
+
 }  // namespace
 
-FolderTransfer::FolderTransfer(Session& session, ControlConnection& control, DataConnection& data,
-                               Operations& ops, RemoteDirectory& remote, Download& download,
-                               Upload& upload, Progress& progress, ViewRelay& view)
-    : s_(session),
-      control_(control),
-      data_(data),
-      ops_(ops),
-      remote_(remote),
-      download_(download),
-      upload_(upload),
-      progress_(progress),
-      view_(view) {}
+FolderTransfer::FolderTransfer(Session& session, RemoteConnection& remote, Progress& progress,
+                               ViewRelay& view)
+    : s_(session), remote_(remote), c_(remote.State()), progress_(progress), view_(view) {}
 
 bool FolderTransfer::connected() const {
-    return s_.ControlSocket != NoSocket && !s_.ControlClosed;
+    return remote_.Connected();
 }
 
-QString FolderTransfer::reason() const {
-    const QByteArray line = s_.Reply.failureLine();
-    if (!line.isEmpty()) {
-        return ServerText(line);
-    }
-    return s_.ControlClosed ? QStringLiteral("the server closed the connection.")
-                            : QStringLiteral("the server stopped answering.");
+QCoro::Task<bool> FolderTransfer::back(QByteArray parent, int generation) {
+    const WaitResult r = co_await remote_.GoTo(RemoteName::FromServer(std::move(parent)));
+    co_return r != WaitResult::Aborted && !stopped(generation);
 }
 
-bool FolderTransfer::enter(const QByteArray& where, QByteArray& path, QString& why) {
-    const WaitResult r = control_.ExchangeBytes("CWD " + where, {FileActionDone, Okay});
-    if (r != WaitResult::Done) {
-        why = reason();
-        return false;
-    }
-    if (control_.Exchange(QStringLiteral("PWD"), {Path}) != WaitResult::Done) {
-        why = reason();
-        return false;
-    }
-    path = PathBytesOfPwdReply(s_.Reply.lineWithCode(Path));
-    return true;
+bool FolderTransfer::stopped(int generation) const {
+    return c_.Quitting || c_.SessionGeneration != generation || c_.CancelRequested || !connected();
 }
 
 QString FolderTransfer::takeMessages() {
     return view_.TakeGathered().join(QStringLiteral(" "));
 }
 
-bool FolderTransfer::walkRemote(const ListingEntry& folder, const QByteArray& parent,
-                                const QString& localDir, const QString& shownPath, int depth,
-                                RemoteWalk& walk, Tally& tally) {
-    const int generation = s_.SessionGeneration;
-    auto stop = [&] {
-        return s_.Quitting || s_.SessionGeneration != generation || s_.CancelRequested ||
-               !connected();
-    };
-    auto back = [&] {
-        return control_.ExchangeBytes("CWD " + parent, {FileActionDone, Okay}) !=
-                   WaitResult::Aborted &&
-               !stop();
-    };
+QCoro::Task<bool> FolderTransfer::walkRemote(ListingEntry folder, QByteArray parent,
+                                             QString localDir, QString shownPath, int depth,
+                                             RemoteWalk& walk, Tally& tally) {
+    const int generation = c_.SessionGeneration;
+    auto stop = [&] { return stopped(generation); };
     QByteArray here;
     QString why;
     // The folder goes back in the bytes the server listed it in, as every name does.
-    if (!enter(folder.nameBytes(), here, why)) {
+    const bool entered = co_await remote_.Enter(NameOf(folder), here, why);
+    if (!entered) {
         if (stop()) {
-            return false;
+            co_return false;
         }
         tally.failures << Failure(shownPath + QLatin1Char('/'), why);
         // The server may have moved before PWD failed.
-        return back();
+        co_return co_await back(parent, generation);
     }
     if (walk.seen.contains(here)) {
         // A folder met before (a server that lists links as folders): not read again.
         ++tally.loops;
-        return back();
+        co_return co_await back(parent, generation);
     }
     walk.seen.insert(here);
     RemoteListing listing;
     bool cut = false;
-    const bool listed = remote_.ReadListing(DecodeRemoteName(here).text, listing, cut);
+    const bool listed = co_await remote_.List(DecodeRemoteName(here).text, listing, cut);
     if (stop()) {
-        return false;
+        co_return false;
     }
     if (!listed) {
         const QString gathered = takeMessages();
         tally.failures << Failure(shownPath + QLatin1Char('/'),
-                                  gathered.isEmpty() ? reason() : gathered);
-        return back();
+                                  gathered.isEmpty() ? remote_.Refusal() : gathered);
+        co_return co_await back(parent, generation);
     }
     qsizetype chars = here.size();
     for (const QVector<ListingEntry>* list : {&listing.directories, &listing.files}) {
@@ -177,8 +159,8 @@ bool FolderTransfer::walkRemote(const ListingEntry& folder, const QByteArray& pa
         }
     }
     const qsizetype entries = listing.directories.size() + listing.files.size();
-    if (walk.entries + entries > RemoteDirectory::MaxEntries ||
-        walk.chars + chars > RemoteDirectory::MaxNameChars) {
+    if (walk.entries + entries > ListingBounds::MaxEntries ||
+        walk.chars + chars > ListingBounds::MaxNameChars) {
         // As far as one listing may hold and no further: what was read is transferred.
         walk.full = true;
         const QLocale locale;
@@ -187,9 +169,9 @@ bool FolderTransfer::walkRemote(const ListingEntry& folder, const QByteArray& pa
             QStringLiteral("the walk stopped here: the tree holds more than %1 entries or %2 "
                            "characters of names, more than one walk reads. This folder and "
                            "those after it were not transferred.")
-                .arg(locale.toString(RemoteDirectory::MaxEntries),
-                     locale.toString(RemoteDirectory::MaxNameChars)));
-        return back();
+                .arg(locale.toString(ListingBounds::MaxEntries),
+                     locale.toString(ListingBounds::MaxNameChars)));
+        co_return co_await back(parent, generation);
     }
     walk.entries += entries;
     walk.chars += chars;
@@ -223,44 +205,47 @@ bool FolderTransfer::walkRemote(const ListingEntry& folder, const QByteArray& pa
                                       QStringLiteral("deeper than %1 folders.").arg(MaxDepth));
             continue;
         }
-        if (!walkRemote(d, here, LocalTargetPath(localDir, *local), shown, depth + 1, walk,
-                        tally)) {
-            return false;
+        const bool goOn = co_await walkRemote(d, here, LocalTargetPath(localDir, *local), shown,
+                                              depth + 1, walk, tally);
+        if (!goOn) {
+            co_return false;
         }
     }
-    return back();
+    co_return co_await back(parent, generation);
 }
 
-void FolderTransfer::DownloadFolder(const ListingEntry& folder, QString localPath) {
+QCoro::Task<> FolderTransfer::DownloadFolder(ListingEntry folder, QString localPath) {
     if (folder.kind != EntryDirectory || folder.name == QLatin1String("..")) {
-        return;
+        co_return;
     }
-    OperationScope operation(ops_);
+    OperationScope operation(remote_.Ops());
     if (!operation.started() || !connected()) {
-        return;
+        co_return;
     }
-    const CancelScope cancel(s_, ops_, view_);
-    const int generation = s_.SessionGeneration;
-    auto ended = [&] { return s_.Quitting || s_.SessionGeneration != generation; };
+    const CancelScope cancel(c_, remote_.Ops(), view_);
+    const int generation = c_.SessionGeneration;
+    auto ended = [&] { return c_.Quitting || c_.SessionGeneration != generation; };
     const std::optional<QString> localRoot = LocalNameFor(folder.name);
     if (!localRoot) {
         view_.ShowMessage(
             QStringLiteral("%1 cannot be stored: it is no folder name inside the local folder.")
                 .arg(VisibleName(folder.name)));
-        return;
+        co_return;
     }
     const QByteArray base = remote_.CurrentPathBytes();
     Tally tally;
     RemoteWalk walk;
     walk.seen.insert(base);
-    ReplaceQuestion replace(view_);
-    auto askReplace = [&replace](const QString& question) { return replace(question); };
+    TreeReplaceQuestion replace(c_, view_);
+    const ReplaceQuestion askReplace = [&replace](QString question) {
+        return replace.Ask(std::move(question));
+    };
 
     view_.BeginGathering();
-    ops_.SetStatus(QStringLiteral("Reading Remote Folders"));
+    remote_.Ops().SetStatus(QStringLiteral("Reading Remote Folders"));
     progress_.ShowThroughputOnly();
-    bool goOn = walkRemote(folder, base, LocalTargetPath(localPath, *localRoot), folder.name, 0,
-                           walk, tally);
+    bool goOn = co_await walkRemote(folder, base, LocalTargetPath(localPath, *localRoot),
+                                    folder.name, 0, walk, tally);
 
     if (goOn) {
         progress_.SetProgressVisible(1);
@@ -282,28 +267,30 @@ void FolderTransfer::DownloadFolder(const ListingEntry& folder, QString localPat
             }
             QByteArray here;
             QString why;
-            if (!enter(f.remotePath, here, why)) {
-                goOn = !ended() && !s_.CancelRequested && connected();
+            const bool entered =
+                co_await remote_.Enter(RemoteName::FromServer(f.remotePath), here, why);
+            if (!entered) {
+                goOn = !ended() && !c_.CancelRequested && connected();
                 tally.failures << Failure(f.shownPath + QLatin1Char('/'), why);
                 k += f.files.size();
                 continue;
             }
             for (const ListingEntry& file : f.files) {
-                if (ended() || s_.CancelRequested || !connected()) {
+                if (ended() || c_.CancelRequested || !connected()) {
                     goOn = false;
                     break;
                 }
                 s_.CurrentFile = ++k;
                 s_.FileCount = tally.files;
-                ops_.SetStatus(MovingStatus(true, file.name));
-                const bool ok = download_.DownloadFile(
+                remote_.Ops().SetStatus(MovingStatus(true, file.name));
+                const bool ok = co_await remote_.Download(
                     file, f.localDir, DecodeRemoteName(f.remotePath).text, askReplace);
                 const QString said = takeMessages();
                 if (ok) {
                     ++tally.transferred;
                 } else if (!said.isEmpty()) {
                     tally.failures << Failure(f.shownPath + QLatin1Char('/') + file.name, said);
-                } else if (!s_.CancelRequested && !ended()) {
+                } else if (!c_.CancelRequested && !ended()) {
                     // The user kept a local file of that name.
                     ++tally.skipped;
                 }
@@ -312,19 +299,19 @@ void FolderTransfer::DownloadFolder(const ListingEntry& folder, QString localPat
     }
     const QStringList rest = view_.EndGathering();
     if (ended()) {
-        return;
+        co_return;
     }
     tally.failures << rest;
     if (connected()) {
-        (void)control_.ExchangeBytes("CWD " + base, {FileActionDone, Okay});
+        (void)co_await remote_.GoTo(RemoteName::FromServer(base));
     }
     if (ended()) {
-        return;
+        co_return;
     }
     view_.RefreshLocalFiles();
     progress_.SetProgressVisible(2);
     const QString command = QStringLiteral("Download Folder");
-    ops_.SetStatus(outcome(command, folder.name, tally));
+    remote_.Ops().SetStatus(outcome(command, folder.name, tally));
     showSummary(command, folder.name, tally);
 }
 
@@ -374,30 +361,30 @@ void FolderTransfer::walkLocal(const QString& path, const QStringList& steps, in
     }
 }
 
-void FolderTransfer::UploadFolder(QString localFolder) {
+QCoro::Task<> FolderTransfer::UploadFolder(QString localFolder) {
     const QFileInfo root(localFolder);
     if (!root.isDir() || root.isSymLink()) {
-        return;
+        co_return;
     }
-    OperationScope operation(ops_);
+    OperationScope operation(remote_.Ops());
     if (!operation.started() || !connected()) {
-        return;
+        co_return;
     }
-    const CancelScope cancel(s_, ops_, view_);
-    const int generation = s_.SessionGeneration;
-    auto ended = [&] { return s_.Quitting || s_.SessionGeneration != generation; };
+    const CancelScope cancel(c_, remote_.Ops(), view_);
+    const int generation = c_.SessionGeneration;
+    auto ended = [&] { return c_.Quitting || c_.SessionGeneration != generation; };
     const QString name = root.fileName();
     const QString problem = RemoteNameProblem(name);
     if (!problem.isEmpty()) {
         view_.ShowMessage(QStringLiteral("%1 cannot be sent: %2")
                               .arg(VisibleName(QDir::toNativeSeparators(localFolder)), problem));
-        return;
+        co_return;
     }
     const QByteArray base = remote_.CurrentPathBytes();
     Tally tally;
     QVector<LocalFolder> folders;
     walkLocal(root.absoluteFilePath(), {name}, 0, folders, tally);
-    ReplaceQuestion replace(view_);
+    TreeReplaceQuestion replace(c_, view_);
 
     view_.BeginGathering();
     progress_.SetProgressVisible(1);
@@ -413,7 +400,7 @@ void FolderTransfer::UploadFolder(QString localFolder) {
     int k = 0;
     bool goOn = true;
     for (const LocalFolder& f : std::as_const(folders)) {
-        if (!goOn || ended() || s_.CancelRequested || !connected()) {
+        if (!goOn || ended() || c_.CancelRequested || !connected()) {
             goOn = false;
             break;
         }
@@ -434,21 +421,22 @@ void FolderTransfer::UploadFolder(QString localFolder) {
         // From the folder the upload started in, down to this one; only the last step may be
         // new (the folders above it came first).
         QString why;
-        bool there =
-            control_.ExchangeBytes("CWD " + base, {FileActionDone, Okay}) == WaitResult::Done;
+        const WaitResult atBase = co_await remote_.GoTo(RemoteName::FromServer(base));
+        bool there = atBase == WaitResult::Done;
         for (int i = 0; there && i + 1 < f.steps.size(); ++i) {
-            there = control_.Exchange(QStringLiteral("CWD ") + f.steps.at(i),
-                                      {FileActionDone, Okay}) == WaitResult::Done;
+            const WaitResult step = co_await remote_.GoTo(RemoteName::FromText(f.steps.at(i)));
+            there = step == WaitResult::Done;
         }
         QString made;
         if (there) {
-            // A folder that is there already answers with a refusal; CWD tells.
-            if (control_.Exchange(QStringLiteral("MKD ") + f.steps.last(),
-                                  {Path, FileActionDone, Okay}) != WaitResult::Done) {
-                made = reason();
+            const RemoteName last = RemoteName::FromText(f.steps.last());
+            // A folder that is there already answers with a refusal; entering it tells.
+            const WaitResult mkd = co_await remote_.MakeFolder(last);
+            if (mkd != WaitResult::Done) {
+                made = remote_.Refusal();
             }
-            there = control_.Exchange(QStringLiteral("CWD ") + f.steps.last(),
-                                      {FileActionDone, Okay}) == WaitResult::Done;
+            const WaitResult cwd = co_await remote_.GoTo(last);
+            there = cwd == WaitResult::Done;
         }
         if (!there) {
             if (ended() || !connected()) {
@@ -456,7 +444,8 @@ void FolderTransfer::UploadFolder(QString localFolder) {
                 break;
             }
             unmade << shown;
-            tally.failures << Failure(shown + QLatin1Char('/'), made.isEmpty() ? reason() : made);
+            tally.failures << Failure(shown + QLatin1Char('/'),
+                                      made.isEmpty() ? remote_.Refusal() : made);
             k += f.files.size();
             ahead.Next(f.files.size());
             continue;
@@ -469,8 +458,9 @@ void FolderTransfer::UploadFolder(QString localFolder) {
         if (!made.isEmpty() && !f.files.isEmpty()) {
             RemoteListing listing;
             bool cut = false;
-            known = remote_.ReadListing(shown, listing, cut) && !cut;
-            if (ended() || s_.CancelRequested || !connected()) {
+            const bool listed = co_await remote_.List(shown, listing, cut);
+            known = listed && !cut;
+            if (ended() || c_.CancelRequested || !connected()) {
                 goOn = false;
                 break;
             }
@@ -480,27 +470,20 @@ void FolderTransfer::UploadFolder(QString localFolder) {
         }
         (void)takeMessages();
         for (const QString& file : f.files) {
-            if (ended() || s_.CancelRequested || !connected()) {
+            if (ended() || c_.CancelRequested || !connected()) {
                 goOn = false;
                 break;
             }
             s_.CurrentFile = ++k;
             s_.FileCount = tally.files;
             ahead.Next();
-            ops_.SetStatus(MovingStatus(false, file));
+            remote_.Ops().SetStatus(MovingStatus(false, file));
             const bool listed = present.contains(file);
             bool kept = false;
-            const bool ok = upload_.UploadFile(file, f.localPath, 0, [&] {
-                if (!listed && known) {
-                    return true;
-                }
-                kept = !replace(listed ? ReplaceRemoteQuestion(file, shown)
-                                       : QStringLiteral("%1 may already exist on the server in "
-                                                        "%2: the folder could not be listed "
-                                                        "whole. Replace it?")
-                                             .arg(VisibleName(file), VisibleName(shown)));
-                return !kept;
-            });
+            const MayReplace mayReplace = [&replace, listed, known, file, shown, &kept] {
+                return MayReplaceInTree(replace, listed, known, file, shown, kept);
+            };
+            const bool ok = co_await remote_.Upload(file, f.localPath, 0, mayReplace);
             const QString said = takeMessages();
             if (ok) {
                 ++tally.transferred;
@@ -514,20 +497,20 @@ void FolderTransfer::UploadFolder(QString localFolder) {
     }
     const QStringList rest = view_.EndGathering();
     if (ended()) {
-        return;
+        co_return;
     }
     tally.failures << rest;
     // Back where the upload started, listed again so the new folder shows.
     if (connected()) {
         progress_.ShowThroughputOnly();
-        remote_.ChangeToPath(base);
+        co_await remote_.ShowPath(base);
     }
     if (ended()) {
-        return;
+        co_return;
     }
     progress_.SetProgressVisible(2);
     const QString command = QStringLiteral("Upload Folder");
-    ops_.SetStatus(outcome(command, name, tally));
+    remote_.Ops().SetStatus(outcome(command, name, tally));
     showSummary(command, name, tally);
 }
 
@@ -536,7 +519,7 @@ QString FolderTransfer::outcome(const QString& command, const QString& name,
     const QLocale locale;
     QString text = QStringLiteral("%1 %2%3: %4 of %5 files transferred")
                        .arg(command, VisibleName(name),
-                            s_.CancelRequested ? QStringLiteral(" cancelled") : QString(),
+                            c_.CancelRequested ? QStringLiteral(" cancelled") : QString(),
                             locale.toString(tally.transferred), locale.toString(tally.files));
     const qsizetype failed = tally.failures.size();
     if (failed > 0) {

@@ -12,21 +12,18 @@
 // messages of the files are gathered, and one summary says what was transferred and what failed.
 // Cancel stops the file that moves and the rest of the tree.
 
+#include <qcoro/qcorotask.h>
 #include <QString>
 #include <QStringList>
 
-#include "remote/ListingLine.h"
+#include "rules/ListingLine.h"
 
 namespace kesto {
 
-class ControlConnection;
-class DataConnection;
-class Download;
-class Operations;
 class Progress;
-class RemoteDirectory;
-class Upload;
+class RemoteConnection;
 class ViewRelay;
+struct OperationState;
 struct Session;
 
 class FolderTransfer {
@@ -36,16 +33,14 @@ class FolderTransfer {
     // How many failures the summary names one by one.
     static constexpr int FailuresNamed = 20;
 
-    FolderTransfer(Session& session, ControlConnection& control, DataConnection& data,
-                   Operations& ops, RemoteDirectory& remote, Download& download, Upload& upload,
-                   Progress& progress, ViewRelay& view);
+    FolderTransfer(Session& session, RemoteConnection& remote, Progress& progress, ViewRelay& view);
 
     // The remote folder (an entry of the current remote folder) into localPath, under its own
     // name.
-    void DownloadFolder(const ListingEntry& folder, QString localPath);
+    [[nodiscard]] QCoro::Task<> DownloadFolder(ListingEntry folder, QString localPath);
     // The local folder into the current remote folder, under its own name; the remote folder is
     // listed again afterwards.
-    void UploadFolder(QString localFolder);
+    [[nodiscard]] QCoro::Task<> UploadFolder(QString localFolder);
 
   private:
     struct Tally {
@@ -60,16 +55,17 @@ class FolderTransfer {
     struct LocalFolder;
 
     [[nodiscard]] bool connected() const;
-    // CWD with the argument (in the server's bytes), then PWD: the folder's path as the server
-    // names it, in its own bytes.
-    [[nodiscard]] bool enter(const QByteArray& where, QByteArray& path, QString& why);
-    [[nodiscard]] QString reason() const;
+    // Back to the folder `parent` (the server's bytes) after a folder of the walk; false when the
+    // walk must stop.
+    [[nodiscard]] QCoro::Task<bool> back(QByteArray parent, int generation);
+    // The walk must stop: a cancel, an ended session, a closed connection.
+    [[nodiscard]] bool stopped(int generation) const;
     // Reads a remote folder (an entry of the folder `parent`, the server's path of the folder
     // the walk stands in) and those below it; false when the walk must stop (a cancel, an ended
     // session). A walk that reached its bound goes on only back up to where it began.
-    [[nodiscard]] bool walkRemote(const ListingEntry& folder, const QByteArray& parent,
-                                  const QString& localDir, const QString& shownPath, int depth,
-                                  RemoteWalk& walk, Tally& tally);
+    [[nodiscard]] QCoro::Task<bool> walkRemote(ListingEntry folder, QByteArray parent,
+                                               QString localDir, QString shownPath, int depth,
+                                               RemoteWalk& walk, Tally& tally);
     void walkLocal(const QString& path, const QStringList& steps, int depth,
                    QVector<LocalFolder>& folders, Tally& tally);
     // The messages gathered for one file, as one line of the summary.
@@ -81,12 +77,8 @@ class FolderTransfer {
     void showSummary(const QString& command, const QString& name, const Tally& tally);
 
     Session& s_;
-    ControlConnection& control_;
-    DataConnection& data_;
-    Operations& ops_;
-    RemoteDirectory& remote_;
-    Download& download_;
-    Upload& upload_;
+    RemoteConnection& remote_;
+    OperationState& c_;
     Progress& progress_;
     ViewRelay& view_;
 };

@@ -10,14 +10,15 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QStringView>
 #include <algorithm>
 #include <limits>
 
-#include "session/EngineView.h"
-#include "sites/HotlistFormat.h"
+#include "core/EngineView.h"
+#include "rules/HotlistFormat.h"
 #include "sites/Sites.h"
 #include "ui/Twips.h"
 
@@ -218,16 +219,27 @@ void AliasForm::showChosenSite(int listIndex) {
 }
 
 void AliasForm::showSiteFields(int row) {
-    SiteRecord& site = sites_.session.SiteTable[row];
-    // The password box shows the password: it is fetched for this site alone.
-    sites_.hotlist.FetchPassword(site);
+    const SiteRecord& site = sites_.session.SiteTable[row];
     HostAddressBox->setText(site.host);
     UserNameBox->setText(site.user);
     PasswordBox->setText(site.password);
     StartingDirBox->setText(site.startDir);
+    const int shown = ++shownSite_;
+    if (!site.passwordPending) {
+        return;
+    }
+    // The password box shows the password: it is fetched for this site alone, and shown when the
+    // store has answered while the fields still show the site.
+    sites_.hotlist.FetchPassword(row).then(
+        [self = QPointer<AliasForm>(this), shown](const QString& password) {
+            if (self && self->shownSite_ == shown) {
+                self->PasswordBox->setText(password);
+            }
+        });
 }
 
 void AliasForm::emptyFields() {
+    ++shownSite_;
     HostAddressBox->clear();
     UserNameBox->clear();
     PasswordBox->clear();
@@ -313,48 +325,86 @@ void AliasForm::keyPressEvent(QKeyEvent* event) {
     }
 }
 
-void AliasForm::save() {
-    const Sites::Added saved =
-        sites_.AddSite({SiteBox->currentText(), HostAddressBox->text(), UserNameBox->text(),
-                        PasswordBox->text(), StartingDirBox->text()});
-    if (!saved.message.isEmpty()) {
-        sites_.view.ShowMessage(saved.message);
-    }
-    if (saved.added) {
-        accept();
+void AliasForm::setWorking(bool working) {
+    working_ = working;
+    for (QPushButton* b : {DeleteButton, SaveButton, CancelButton}) {
+        b->setEnabled(!working);
     }
 }
 
+void AliasForm::save() {
+    if (working_) {
+        return;
+    }
+    // The buttons wait until the store has the password.
+    setWorking(true);
+    sites_
+        .AddSite({SiteBox->currentText(), HostAddressBox->text(), UserNameBox->text(),
+                  PasswordBox->text(), StartingDirBox->text()})
+        .then([self = QPointer<AliasForm>(this)](const Sites::Added& saved) {
+            if (!self) {
+                return;
+            }
+            self->setWorking(false);
+            if (!saved.message.isEmpty()) {
+                self->sites_.view.ShowMessage(saved.message);
+            }
+            if (saved.added) {
+                self->accept();
+            }
+        });
+}
+
 void AliasForm::remove() {
+    if (working_) {
+        return;
+    }
     QVector<SiteRecord>& table = sites_.session.SiteTable;
-    QString failed;
+    int row = -1;
     if (table.size() > 1) {
         // The chosen entry shows in the edit field, and so does a name only typed: either way
         // the site to go is the first one of that name, and with none of that name nothing goes.
-        const int row = FirstSiteNamed(table, SiteBox->currentText());
+        row = FirstSiteNamed(table, SiteBox->currentText());
         if (row < 0) {
             return;
         }
-        const SiteRecord gone = table.takeAt(row);
-        failed = sites_.hotlist.SaveHotlist();
-        sites_.hotlist.ForgetPassword(gone);
-    } else {
-        const QVector<SiteRecord> gone = table;
-        table.clear();
-        failed = sites_.hotlist.RemoveHotlistFile();
-        for (const SiteRecord& site : gone) {
-            sites_.hotlist.ForgetPassword(site);
+    }
+    setWorking(true);
+    removeSite(row).then([self = QPointer<AliasForm>(this)](const QString& failed) {
+        if (!self) {
+            return;
         }
+        self->setWorking(false);
+        if (!failed.isEmpty()) {
+            self->sites_.view.ShowMessage(failed);
+        }
+        self->sites_.SyncSiteMenu();
+        // The list shows the sites that are left; the fields keep what they showed, so Save can
+        // put the site back.
+        const QString shown = self->SiteBox->currentText();
+        self->fill();
+        self->SiteBox->setEditText(shown);
+    });
+}
+
+QCoro::Task<QString> AliasForm::removeSite(int row) {
+    // The sites, not this window, after the first wait: it may be gone by the time the store
+    // has answered.
+    Sites& sites = sites_;
+    QVector<SiteRecord>& table = sites.session.SiteTable;
+    if (row >= 0) {
+        const SiteRecord gone = table.takeAt(row);
+        const QString failed = co_await sites.hotlist.SaveHotlist();
+        co_await sites.hotlist.ForgetPassword(gone);
+        co_return failed;
     }
-    if (!failed.isEmpty()) {
-        sites_.view.ShowMessage(failed);
+    const QVector<SiteRecord> gone = table;
+    table.clear();
+    const QString failed = sites.hotlist.RemoveHotlistFile();
+    for (const SiteRecord& site : gone) {
+        co_await sites.hotlist.ForgetPassword(site);
     }
-    sites_.SyncSiteMenu();
-    // The list shows the sites that are left; the fields keep what they showed, so Save can put
-    // the site back.
-    const QString shown = SiteBox->currentText();
-    fill();
-    SiteBox->setEditText(shown);
+    co_return failed;
 }
 
 }  // namespace kesto

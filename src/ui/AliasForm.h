@@ -2,13 +2,15 @@
 
 // The HotList Manager: adds sites to the hotlist and deletes them. It works directly on the
 // session's SiteTable; every change is written to ftpalias.dat at once and mirrored in the
-// CONNECTION menu. Modal: MAINTENANCE opens it with exec().
+// CONNECTION menu. Window-modal: MAINTENANCE opens it with open() and goes on.
 //
 // SiteBox offers type-ahead over the site names: each typed character extends the typed
 // prefix, the first site in hotlist order whose name begins with it (letter case aside) is
 // shown, and the caret stands after the typed prefix in the full name.
 
+#include <qcoro/qcorotask.h>
 #include <QDialog>
+#include <QString>
 
 class QComboBox;
 class QEvent;
@@ -55,8 +57,17 @@ class AliasForm : public QDialog {
     void emptyFields();
     void save();
     void remove();
+    // While the store takes a change, the buttons wait.
+    void setWorking(bool working);
+    // Deletes the site in the row (-1: the only one, with the file), then its password; the
+    // message to show, or empty.
+    [[nodiscard]] QCoro::Task<QString> removeSite(int row);
 
     Sites& sites_;
+    bool working_ = false;
+    // Counts the sites the fields showed, so a password the store gives late goes only to the
+    // site it was fetched for.
+    int shownSite_ = 0;
 };
 
 }  // namespace kesto

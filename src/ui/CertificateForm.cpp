@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "session/HostText.h"
+#include "rules/HostText.h"
 #include "ui/LabelAccessibility.h"
 
 namespace kesto {

@@ -8,7 +8,7 @@
 
 #include <QDialog>
 
-#include "session/EngineView.h"
+#include "core/EngineView.h"
 
 class QLabel;
 class QPushButton;

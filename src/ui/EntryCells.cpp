@@ -6,7 +6,7 @@
 #include <QTimeZone>
 #include <algorithm>
 
-#include "transfer/LocalName.h"
+#include "rules/LocalName.h"
 
 namespace kesto {
 

@@ -7,8 +7,8 @@
 #include <QVariant>
 #include <QVector>
 
-#include "remote/EntryColumns.h"
-#include "remote/ListingLine.h"
+#include "rules/EntryColumns.h"
+#include "rules/ListingLine.h"
 
 class QDateTime;
 

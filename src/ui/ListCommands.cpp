@@ -4,11 +4,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QTreeView>
 
-#include "remote/ListingOrder.h"
-#include "session/Session.h"
-#include "transfer/LocalName.h"
+#include "rules/ListingOrder.h"
+#include "rules/LocalName.h"
 #include "ui/LocalPanes.h"
 #include "ui/MainControls.h"
 #include "ui/MainForm.h"
@@ -49,8 +49,8 @@ QString NameList(const QStringList& names) {
 
 }  // namespace
 
-ListCommands::ListCommands(MainForm& form, MainControls& ui, Session& session)
-    : QObject(&form), form_(form), ui_(ui), session_(session) {
+ListCommands::ListCommands(MainForm& form, MainControls& ui)
+    : QObject(&form), form_(form), ui_(ui) {
     ui_.REFRESH = MakeAction(&form_, "REFRESH", QStringLiteral("Re&fresh"),
                              QKeySequence(Qt::Key_F5), Qt::WindowShortcut);
     ui_.NEWFOLDER = MakeAction(&form_, "NEWFOLDER", QStringLiteral("&New Folder"),
@@ -175,8 +175,7 @@ ListCommands::ListCommands(MainForm& form, MainControls& ui, Session& session)
 }
 
 bool ListCommands::mayAsk() const {
-    return !session_.OperationRunning && session_.ControlSocket != NoSocket &&
-           !session_.ControlClosed;
+    return remoteReady_ && remoteReady_();
 }
 
 QVector<ListingEntry> ListCommands::chosenRemoteFiles() const {
@@ -202,12 +201,12 @@ void ListCommands::newFolder() {
         emit newFolderChosen(QString());
         return;
     }
-    const std::optional<QString> name =
-        AskName(&form_, QStringLiteral("New Folder"),
-                QStringLiteral("Name of the new remote folder:"), QString());
-    if (name) {
-        emit newFolderChosen(*name);
-    }
+    AskName(&form_, QStringLiteral("New Folder"), QStringLiteral("Name of the new remote folder:"),
+            QString(), [self = QPointer<ListCommands>(this)](std::optional<QString> name) {
+                if (self && name) {
+                    emit self->newFolderChosen(*name);
+                }
+            });
 }
 
 void ListCommands::rename(const ListingEntry& entry) {
@@ -221,30 +220,34 @@ void ListCommands::rename(const ListingEntry& entry) {
     // A look-alike of another entry is named by its bytes, so the user knows which one this is.
     const QString shown =
         DistinctName(entry, form_.remoteDirectories().Entries(), form_.remoteFiles().Entries());
-    const std::optional<QString> name = AskName(
-        &form_, QStringLiteral("Rename"), QStringLiteral("New name of %1:").arg(shown), entry.name);
-    if (name) {
-        emit renameChosen(entry, *name);
-    }
+    AskName(&form_, QStringLiteral("Rename"), QStringLiteral("New name of %1:").arg(shown),
+            entry.name, [self = QPointer<ListCommands>(this), entry](std::optional<QString> name) {
+                if (self && name) {
+                    emit self->renameChosen(entry, *name);
+                }
+            });
 }
 
 void ListCommands::newLocalFolder() {
     const QString folder = ui_.LocalPath;
-    const std::optional<QString> name =
-        AskName(&form_, QStringLiteral("New Folder"),
-                QStringLiteral("Name of the new local folder:"), QString());
-    if (!name) {
-        return;
-    }
-    const QString refused = LocalNameRefusal(*name);
+    AskName(&form_, QStringLiteral("New Folder"), QStringLiteral("Name of the new local folder:"),
+            QString(), [self = QPointer<ListCommands>(this), folder](std::optional<QString> name) {
+                if (self && name) {
+                    self->makeLocalFolder(folder, *name);
+                }
+            });
+}
+
+void ListCommands::makeLocalFolder(const QString& folder, const QString& name) {
+    const QString refused = LocalNameRefusal(name);
     if (!refused.isEmpty()) {
         form_.ShowMessage(refused);
         return;
     }
-    if (!QDir(folder).mkdir(*name)) {
+    if (!QDir(folder).mkdir(name)) {
         form_.ShowMessage(QStringLiteral("%1 cannot be made in %2: %3")
-                              .arg(VisibleName(*name), QDir::toNativeSeparators(folder),
-                                   QFileInfo::exists(QDir(folder).filePath(*name))
+                              .arg(VisibleName(name), QDir::toNativeSeparators(folder),
+                                   QFileInfo::exists(QDir(folder).filePath(name))
                                        ? QStringLiteral("something of that name is there.")
                                        : QStringLiteral("the folder refuses it.")));
         return;
@@ -258,13 +261,17 @@ void ListCommands::renameLocal() {
     if (old.isEmpty()) {
         return;
     }
-    const std::optional<QString> name =
-        AskName(&form_, QStringLiteral("Rename"),
-                QStringLiteral("New name of %1:").arg(VisibleName(old)), old);
-    if (!name || *name == old) {
-        return;
-    }
-    const QString refused = LocalNameRefusal(*name);
+    AskName(&form_, QStringLiteral("Rename"),
+            QStringLiteral("New name of %1:").arg(VisibleName(old)), old,
+            [self = QPointer<ListCommands>(this), folder, old](std::optional<QString> name) {
+                if (self && name && *name != old) {
+                    self->renameLocalFile(folder, old, *name);
+                }
+            });
+}
+
+void ListCommands::renameLocalFile(const QString& folder, const QString& old, const QString& name) {
+    const QString refused = LocalNameRefusal(name);
     if (!refused.isEmpty()) {
         form_.ShowMessage(refused);
         return;
@@ -272,9 +279,9 @@ void ListCommands::renameLocal() {
     const QDir dir(folder);
     // QFile::rename never replaces a file that has the new name.
     QFile file(dir.filePath(old));
-    if (!file.rename(dir.filePath(*name))) {
+    if (!file.rename(dir.filePath(name))) {
         form_.ShowMessage(QStringLiteral("%1 cannot be renamed to %2: %3")
-                              .arg(VisibleName(old), VisibleName(*name), file.errorString()));
+                              .arg(VisibleName(old), VisibleName(name), file.errorString()));
     }
     form_.localPanes().RefreshLocalFiles();
 }
@@ -285,32 +292,49 @@ void ListCommands::deleteLocal() {
     if (chosen.isEmpty()) {
         return;
     }
+    form_.AskYesNo(
+        QStringLiteral("Move %1 to the trash?\n%2")
+            .arg(chosen.size() == 1 ? QStringLiteral("this file")
+                                    : QStringLiteral("these %1 files").arg(chosen.size()),
+                 NameList(chosen)),
+        [self = QPointer<ListCommands>(this), folder, chosen](bool yes) {
+            if (self && yes) {
+                self->trashLocal(folder, chosen);
+            }
+        });
+}
+
+void ListCommands::trashLocal(const QString& folder, const QStringList& chosen) {
     const QDir dir(folder);
-    if (!form_.AskYesNo(QStringLiteral("Move %1 to the trash?\n%2")
-                            .arg(chosen.size() == 1
-                                     ? QStringLiteral("this file")
-                                     : QStringLiteral("these %1 files").arg(chosen.size()),
-                                 NameList(chosen)))) {
-        return;
-    }
     QStringList untrashed;
     for (const QString& name : chosen) {
         if (!QFile::moveToTrash(dir.filePath(name))) {
             untrashed << name;
         }
     }
-    QStringList failed;
-    if (!untrashed.isEmpty() &&
-        form_.AskYesNo(QStringLiteral("There is no trash for %1 here. Delete for good?\n%2")
-                           .arg(untrashed.size() == 1
-                                    ? QStringLiteral("this file")
-                                    : QStringLiteral("%1 of the files").arg(untrashed.size()),
-                                NameList(untrashed)))) {
-        for (const QString& name : std::as_const(untrashed)) {
-            QFile file(dir.filePath(name));
-            if (!file.remove()) {
-                failed << QStringLiteral("%1 (%2)").arg(VisibleName(name), file.errorString());
+    if (untrashed.isEmpty()) {
+        form_.localPanes().RefreshLocalFiles();
+        return;
+    }
+    form_.AskYesNo(
+        QStringLiteral("There is no trash for %1 here. Delete for good?\n%2")
+            .arg(untrashed.size() == 1 ? QStringLiteral("this file")
+                                       : QStringLiteral("%1 of the files").arg(untrashed.size()),
+                 NameList(untrashed)),
+        [self = QPointer<ListCommands>(this), folder, untrashed](bool yes) {
+            if (self) {
+                self->deleteLocalForGood(folder, yes ? untrashed : QStringList());
             }
+        });
+}
+
+void ListCommands::deleteLocalForGood(const QString& folder, const QStringList& names) {
+    const QDir dir(folder);
+    QStringList failed;
+    for (const QString& name : names) {
+        QFile file(dir.filePath(name));
+        if (!file.remove()) {
+            failed << QStringLiteral("%1 (%2)").arg(VisibleName(name), file.errorString());
         }
     }
     if (!failed.isEmpty()) {

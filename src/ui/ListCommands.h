@@ -13,8 +13,9 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <functional>
 
-#include "remote/ListingLine.h"
+#include "rules/ListingLine.h"
 
 class QWidget;
 
@@ -22,12 +23,14 @@ namespace kesto {
 
 class MainForm;
 struct MainControls;
-struct Session;
 
 class ListCommands : public QObject {
     Q_OBJECT
   public:
-    ListCommands(MainForm& form, MainControls& ui, Session& session);
+    ListCommands(MainForm& form, MainControls& ui);
+    // Tells whether a remote command could run now (a session, no operation running): a name is
+    // asked only then.
+    void SetRemoteReady(std::function<bool()> ready) { remoteReady_ = std::move(ready); }
 
   signals:
     void refreshChosen();
@@ -47,6 +50,11 @@ class ListCommands : public QObject {
     void newLocalFolder();
     void renameLocal();
     void deleteLocal();
+    // The local commands once their question has been answered.
+    void makeLocalFolder(const QString& folder, const QString& name);
+    void renameLocalFile(const QString& folder, const QString& old, const QString& name);
+    void trashLocal(const QString& folder, const QStringList& chosen);
+    void deleteLocalForGood(const QString& folder, const QStringList& names);
     // Whether a name must be asked: a session stands and no operation runs. Otherwise the
     // command goes out as it is, for the engine to refuse or ignore.
     [[nodiscard]] bool mayAsk() const;
@@ -56,7 +64,7 @@ class ListCommands : public QObject {
 
     MainForm& form_;
     MainControls& ui_;
-    Session& session_;
+    std::function<bool()> remoteReady_;
 };
 
 }  // namespace kesto

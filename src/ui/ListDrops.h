@@ -12,7 +12,7 @@
 #include <QStringList>
 #include <QVector>
 
-#include "remote/ListingLine.h"
+#include "rules/ListingLine.h"
 
 class QDropEvent;
 class QWidget;

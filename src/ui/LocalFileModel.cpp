@@ -6,7 +6,7 @@
 #include <QUrl>
 #include <algorithm>
 
-#include "transfer/LocalName.h"
+#include "rules/LocalName.h"
 #include "ui/EntryCells.h"
 #include "ui/LocalFolder.h"
 

@@ -12,8 +12,8 @@
 #include <QStringList>
 #include <QVector>
 
-#include "remote/EntryColumns.h"
-#include "remote/ListingLine.h"
+#include "rules/EntryColumns.h"
+#include "rules/ListingLine.h"
 
 class QMimeData;
 

@@ -11,7 +11,7 @@
 #include <QStringList>
 #include <QVector>
 
-#include "remote/ListingLine.h"
+#include "rules/ListingLine.h"
 
 namespace kesto {
 

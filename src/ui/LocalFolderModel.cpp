@@ -8,7 +8,7 @@
 #include <QUrl>
 #include <algorithm>
 
-#include "transfer/LocalName.h"
+#include "rules/LocalName.h"
 #include "ui/LocalFolder.h"
 
 namespace kesto {

@@ -11,7 +11,7 @@
 #include <QTreeView>
 #include <algorithm>
 
-#include "session/Session.h"
+#include "core/Session.h"
 #include "ui/EntryCells.h"
 #include "ui/LocalFileModel.h"
 #include "ui/LocalFolder.h"

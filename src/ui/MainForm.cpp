@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
@@ -290,7 +291,7 @@ MainForm::MainForm(Session& session, Settings& settings, Options options, QWidge
          {controls_.LocalFiles, controls_.RemoteHostDirectory, controls_.RemoteHostFiles}) {
         SortByHeader(list);
     }
-    listCommands_ = new ListCommands(*this, controls_, session_);
+    listCommands_ = new ListCommands(*this, controls_);
     drops_ = new ListDrops(controls_, panes_->folderModel(), this);
     progress_ = new ProgressDisplay(controls_, this);
     applyLooks();
@@ -724,13 +725,14 @@ void MainForm::wireCommands() {
     connect(quick_, &QuickConnectBar::connectChosen, this, &MainForm::quickConnectChosen);
     connect(quick_, &QuickConnectBar::settingsChanged, this, [this] { saveLater_->start(); });
     connect(quick_, &QuickConnectBar::saveChosen, this, [this](SiteRecord site) {
-        const std::optional<QString> name =
-            AskName(this, QStringLiteral("Save as Site"),
-                    QStringLiteral("Name of the site in the hotlist:"), site.host);
-        if (name) {
-            site.name = *name;
-            emit saveSiteChosen(site);
-        }
+        AskName(this, QStringLiteral("Save as Site"),
+                QStringLiteral("Name of the site in the hotlist:"), site.host,
+                [self = QPointer<MainForm>(this), site](std::optional<QString> name) mutable {
+                    if (self && name) {
+                        site.name = *name;
+                        emit self->saveSiteChosen(site);
+                    }
+                });
     });
 
     // What the window remembers.
@@ -840,16 +842,21 @@ void MainForm::ShowSites(const QStringList& names) {
     }
 }
 
+void MainForm::SetRemoteReady(std::function<bool()> ready) {
+    listCommands_->SetRemoteReady(std::move(ready));
+}
+
 void MainForm::ShowMessage(const QString& text) {
     ShowMorlenMessage(this, text);
 }
 
-bool MainForm::AskYesNo(const QString& text) {
-    return AskMorlenQuestion(this, text);
+void MainForm::AskYesNo(const QString& text, std::function<void(bool)> answer) {
+    AskMorlenQuestion(this, text, std::move(answer));
 }
 
-Answer MainForm::AskChoice(const QString& text, const QList<Answer>& answers) {
-    return AskMorlenChoice(this, text, answers);
+void MainForm::AskChoice(const QString& text, const QList<Answer>& answers,
+                         std::function<void(Answer)> answer) {
+    AskMorlenChoice(this, text, answers, std::move(answer));
 }
 
 void MainForm::OpenViewer(const QString& file, const QString& title) {
@@ -867,9 +874,13 @@ void MainForm::ShowSecurity(const ConnectionSecurity& security) {
     mark_->Show(security);
 }
 
-bool MainForm::AskTrustCertificate(const CertificateQuestion& question) {
-    CertificateForm form(question, this);
-    return form.exec() == QDialog::Accepted;
+void MainForm::AskTrustCertificate(const CertificateQuestion& question,
+                                   std::function<void(bool)> answer) {
+    auto* form = new CertificateForm(question, this);
+    form->setAttribute(Qt::WA_DeleteOnClose);
+    connect(form, &QDialog::finished, form,
+            [answer = std::move(answer)](int result) { answer(result == QDialog::Accepted); });
+    form->open();
 }
 
 void MainForm::SetCancelEnabled(bool enabled) {

@@ -13,8 +13,8 @@
 #include <functional>
 #include <memory>
 
-#include "session/EngineView.h"
-#include "session/Session.h"
+#include "core/EngineView.h"
+#include "core/Session.h"
 #include "ui/Looks.h"
 #include "ui/MainControls.h"
 
@@ -72,6 +72,10 @@ class MainForm : public QMainWindow, public EngineView {
     // The directory entry RemoteHostDirectory's current row stands for; kind EntryNone if none.
     [[nodiscard]] ListingEntry CurrentRemoteDirectory() const;
 
+    // The program tells the window how to learn whether a remote command could run now (a
+    // session is open and no operation runs): a name for one is asked only then.
+    void SetRemoteReady(std::function<bool()> ready);
+
     // Writes what changed in the settings now (the window writes them a moment after each
     // change, and when the program ends). Empty, or why they could not be written.
     QString SaveSettings();
@@ -86,12 +90,14 @@ class MainForm : public QMainWindow, public EngineView {
     void SetProgressVisible(ProgressShow show) override;
     void ShowSites(const QStringList& names) override;
     void ShowMessage(const QString& text) override;
-    bool AskYesNo(const QString& text) override;
-    Answer AskChoice(const QString& text, const QList<Answer>& answers) override;
+    void AskYesNo(const QString& text, std::function<void(bool)> answer) override;
+    void AskChoice(const QString& text, const QList<Answer>& answers,
+                   std::function<void(Answer)> answer) override;
     void OpenViewer(const QString& file, const QString& title) override;
     void RefreshLocalFiles() override;
     void ShowSecurity(const ConnectionSecurity& security) override;
-    bool AskTrustCertificate(const CertificateQuestion& question) override;
+    void AskTrustCertificate(const CertificateQuestion& question,
+                             std::function<void(bool)> answer) override;
     void SetCancelEnabled(bool enabled) override;
 
   signals:

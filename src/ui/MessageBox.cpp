@@ -1,6 +1,9 @@
 #include "ui/MessageBox.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
+#include <QPointer>
+#include <deque>
 
 namespace kesto {
 
@@ -35,16 +38,72 @@ QMessageBox::StandardButton ButtonOf(Answer answer) {
     return QMessageBox::No;
 }
 
-int RunBox(QWidget* parent, const QString& text, QMessageBox::StandardButtons buttons,
-           QMessageBox::StandardButton standard) {
-    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("MORLEN"), text, buttons, parent);
-    box.setObjectName(QStringLiteral("MORLEN"));
-    box.setTextFormat(Qt::PlainText);
-    box.setWindowModality(Qt::ApplicationModal);
-    box.setDefaultButton(standard);
-    // Escape and the close box answer as Enter does: never the answer that destroys.
-    box.setEscapeButton(standard);
-    return box.exec();
+// A box to show: what it says, its buttons, and who hears which one was pressed.
+struct Box {
+    QPointer<QWidget> parent;
+    bool parented = false;
+    QString text;
+    QMessageBox::StandardButtons buttons;
+    QMessageBox::StandardButton standard = QMessageBox::Ok;
+    std::function<void(QMessageBox::StandardButton)> chosen;
+};
+
+std::deque<Box>& Waiting() {
+    static std::deque<Box> boxes;
+    return boxes;
+}
+
+QPointer<QMessageBox>& Shown() {
+    static QPointer<QMessageBox> box;
+    return box;
+}
+
+void ShowNext() {
+    while (!Shown() && !Waiting().empty()) {
+        Box next = std::move(Waiting().front());
+        Waiting().pop_front();
+        if (next.parented && !next.parent) {
+            // Its window has gone: the question gets the answer a hurried Enter gives.
+            if (next.chosen) {
+                next.chosen(next.standard);
+            }
+            continue;
+        }
+        auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("MORLEN"), next.text,
+                                    next.buttons, next.parent);
+        box->setObjectName(QStringLiteral("MORLEN"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setTextFormat(Qt::PlainText);
+        box->setWindowModality(Qt::ApplicationModal);
+        box->setDefaultButton(next.standard);
+        // Escape and the close box answer as Enter does: never the answer that destroys.
+        box->setEscapeButton(next.standard);
+        QObject::connect(box, &QDialog::finished, box,
+                         [box, standard = next.standard, chosen = std::move(next.chosen)] {
+                             QAbstractButton* clicked = box->clickedButton();
+                             const QMessageBox::StandardButton button =
+                                 clicked != nullptr ? box->standardButton(clicked)
+                                                    : QMessageBox::NoButton;
+                             Shown() = nullptr;
+                             if (chosen) {
+                                 chosen(button == QMessageBox::NoButton ? standard : button);
+                             }
+                         });
+        // The next box once this one has gone (closed, or gone with its window unanswered).
+        QObject::connect(box, &QObject::destroyed, qApp, [] {
+            QMetaObject::invokeMethod(
+                qApp, [] { ShowNext(); }, Qt::QueuedConnection);
+        });
+        Shown() = box;
+        box->open();
+    }
+}
+
+void Open(QWidget* parent, const QString& text, QMessageBox::StandardButtons buttons,
+          QMessageBox::StandardButton standard,
+          std::function<void(QMessageBox::StandardButton)> chosen) {
+    Waiting().push_back({parent, parent != nullptr, text, buttons, standard, std::move(chosen)});
+    ShowNext();
 }
 
 }  // namespace
@@ -54,20 +113,25 @@ void ShowMorlenMessage(QWidget* parent, const QString& text) {
         Messages()(parent, text);
         return;
     }
-    RunBox(parent, text, QMessageBox::Ok, QMessageBox::Ok);
+    Open(parent, text, QMessageBox::Ok, QMessageBox::Ok, {});
 }
 
-bool AskMorlenQuestion(QWidget* parent, const QString& text) {
+void AskMorlenQuestion(QWidget* parent, const QString& text, std::function<void(bool)> answer) {
     if (Questions()) {
-        return Questions()(parent, text);
+        answer(Questions()(parent, text));
+        return;
     }
-    return RunBox(parent, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
-           QMessageBox::Yes;
+    Open(parent, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No,
+         [answer = std::move(answer)](QMessageBox::StandardButton b) {
+             answer(b == QMessageBox::Yes);
+         });
 }
 
-Answer AskMorlenChoice(QWidget* parent, const QString& text, const QList<Answer>& answers) {
+void AskMorlenChoice(QWidget* parent, const QString& text, const QList<Answer>& answers,
+                     std::function<void(Answer)> answer) {
     if (Choices()) {
-        return Choices()(parent, text, answers);
+        answer(Choices()(parent, text, answers));
+        return;
     }
     QMessageBox::StandardButtons buttons;
     for (const Answer a : answers) {
@@ -75,13 +139,20 @@ Answer AskMorlenChoice(QWidget* parent, const QString& text, const QList<Answer>
     }
     // The safe answer is the one a hurried Enter gives; closing the box gives it too.
     const Answer safe = answers.contains(Answer::No) ? Answer::No : Answer::NoToAll;
-    const int chosen = RunBox(parent, text, buttons, ButtonOf(safe));
-    for (const Answer a : answers) {
-        if (chosen == ButtonOf(a)) {
-            return a;
-        }
-    }
-    return safe;
+    Open(parent, text, buttons, ButtonOf(safe),
+         [answers, safe, answer = std::move(answer)](QMessageBox::StandardButton b) {
+             for (const Answer a : answers) {
+                 if (b == ButtonOf(a)) {
+                     answer(a);
+                     return;
+                 }
+             }
+             answer(safe);
+         });
+}
+
+int MorlenBoxesPending() {
+    return int(Waiting().size()) + (Shown() ? 1 : 0);
 }
 
 void SetMessageHandler(MessageHandler handler) {

@@ -15,26 +15,30 @@ NamePromptHandler& Prompts() {
 
 }  // namespace
 
-std::optional<QString> AskName(QWidget* parent, const QString& title, const QString& prompt,
-                               const QString& initial) {
+void AskName(QWidget* parent, const QString& title, const QString& prompt, const QString& initial,
+             std::function<void(std::optional<QString>)> answer) {
     if (Prompts()) {
-        return Prompts()(parent, prompt, initial);
+        answer(Prompts()(parent, prompt, initial));
+        return;
     }
-    QInputDialog dialog(parent);
-    dialog.setObjectName(QStringLiteral("NamePrompt"));
-    dialog.setWindowTitle(title);
-    dialog.setLabelText(prompt);
+    auto* dialog = new QInputDialog(parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setObjectName(QStringLiteral("NamePrompt"));
+    dialog->setWindowTitle(title);
+    dialog->setLabelText(prompt);
     // The prompt may quote a name the server sent: never markup.
-    for (QLabel* label : dialog.findChildren<QLabel*>()) {
+    for (QLabel* label : dialog->findChildren<QLabel*>()) {
         label->setTextFormat(Qt::PlainText);
     }
-    dialog.setTextValue(initial);
-    dialog.setInputMode(QInputDialog::TextInput);
-    dialog.setWindowModality(Qt::ApplicationModal);
-    if (dialog.exec() != QDialog::Accepted) {
-        return std::nullopt;
-    }
-    return dialog.textValue();
+    dialog->setTextValue(initial);
+    dialog->setInputMode(QInputDialog::TextInput);
+    dialog->setWindowModality(Qt::ApplicationModal);
+    QObject::connect(
+        dialog, &QDialog::finished, dialog, [dialog, answer = std::move(answer)](int result) {
+            answer(result == QDialog::Accepted ? std::optional<QString>(dialog->textValue())
+                                               : std::nullopt);
+        });
+    dialog->open();
 }
 
 void SetNamePromptHandler(NamePromptHandler handler) {

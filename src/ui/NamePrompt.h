@@ -11,9 +11,10 @@ class QWidget;
 
 namespace kesto {
 
-// Asks for a name, the text field holding `initial`; nullopt when the user cancels.
-[[nodiscard]] std::optional<QString> AskName(QWidget* parent, const QString& title,
-                                             const QString& prompt, const QString& initial);
+// Asks for a name, the text field holding `initial`: modal to the user, opened without waiting.
+// `answer` gets the name, or nullopt when the user cancels.
+void AskName(QWidget* parent, const QString& title, const QString& prompt, const QString& initial,
+             std::function<void(std::optional<QString>)> answer);
 
 // Replaces how names are asked, for the whole process; an empty handler restores the dialog.
 using NamePromptHandler = std::function<std::optional<QString>(

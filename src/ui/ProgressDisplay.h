@@ -12,8 +12,8 @@
 #include <QString>
 #include <QTimer>
 
-#include "session/EngineView.h"
-#include "transfer/ProgressMath.h"
+#include "core/EngineView.h"
+#include "rules/ProgressMath.h"
 
 class QLabel;
 

@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <limits>
 
-#include "session/HostText.h"
+#include "rules/HostText.h"
 #include "sites/Settings.h"
 #include "ui/LabelAccessibility.h"
 #include "ui/MainControls.h"

@@ -7,7 +7,7 @@
 #include <QVector>
 #include <QWidget>
 
-#include "session/Session.h"
+#include "core/Session.h"
 
 class QComboBox;
 class QLineEdit;

@@ -4,8 +4,8 @@
 #include <QTextDocument>
 #include <algorithm>
 
-#include "remote/ListingOrder.h"
-#include "transfer/LocalName.h"
+#include "rules/ListingOrder.h"
+#include "rules/LocalName.h"
 #include "ui/EntryCells.h"
 #include "ui/ListDrops.h"
 

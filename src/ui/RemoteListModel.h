@@ -13,8 +13,8 @@
 #include <QAbstractTableModel>
 #include <QVector>
 
-#include "remote/EntryColumns.h"
-#include "remote/ListingLine.h"
+#include "rules/EntryColumns.h"
+#include "rules/ListingLine.h"
 
 class QItemSelectionModel;
 class QMimeData;

@@ -8,7 +8,7 @@
 
 #include <QWidget>
 
-#include "session/EngineView.h"
+#include "core/EngineView.h"
 
 namespace kesto {
 

@@ -19,7 +19,8 @@ namespace {
 
 // True while a download's data arrives (the counter from the listing before does not count).
 bool Receiving(Engine& engine) {
-    return engine.session.DataState == DataReceiving && engine.data.Received() > 0;
+    return engine.connection.state.DataState == DataReceiving &&
+           engine.connection.data.Received() > 0;
 }
 
 // Runs `action` once, at the first turn of the event loop at which `ready` holds (the turns of a
@@ -60,7 +61,8 @@ QByteArray Content(const QString& name, int size = 700) {
 }
 
 bool Sync(EngineFixture& f) {
-    return f.engine->control.Exchange(QStringLiteral("NOOP"), {200}) == WaitResult::Done;
+    return Run(f.engine->connection.control.Exchange(QStringLiteral("NOOP"), {200})) ==
+           WaitResult::Done;
 }
 
 // The argument of every command of one verb, in order.
@@ -110,7 +112,7 @@ struct BatchSetup {
         if (!server || !f.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass"))) {
             return;
         }
-        f.engine->remote.ChangeRemoteDirectory(QString());
+        Run(f.engine->connection.remote.ChangeRemoteDirectory(QString()));
         for (const QString& name : LocalNames()) {
             if (!WriteFile(f.workDir.file(name), Content(name))) {
                 return;
@@ -130,7 +132,7 @@ struct BatchSetup {
     QVector<ListingEntry> remoteChosen() const { return f.view.RemoteFilesNamed(remoteSelection); }
     QStringList localChosen() const { return InListOrder(LocalNames(), localSelection); }
     void transfer() {
-        f.engine->batch.TransferSelectedFiles(remoteChosen(), localChosen(), f.localPath);
+        Run(f.engine->batch.TransferSelectedFiles(remoteChosen(), localChosen(), f.localPath));
     }
     int refreshed() const { return f.view.localRefreshes; }
 
@@ -186,7 +188,7 @@ void TestBatch::listOrderAndCounter() {
     QCOMPARE(b.f.messages, QStringList());
     QCOMPARE(b.f.view.counterTrail, (QStringList{"1 of 3", "2 of 3", "3 of 3"}));
     QVERIFY(!b.f.view.ProgressGroupVisible());
-    QVERIFY(!b.f.session.OperationRunning);
+    QVERIFY(!b.f.conn.OperationRunning);
     if (download) {
         QCOMPARE(Arguments(*b.server, "RETR"), BatchSetup::RemoteNames());
         for (const QString& name : BatchSetup::RemoteNames()) {
@@ -280,7 +282,7 @@ void TestBatch::failedFileDoesNotStopBatch() {
         QCOMPARE(Arguments(*b.server, "STOR"), names);
         QCOMPARE(ReadAll(b.server->uploadDir() + QLatin1Char('/') + names[2]), Content(names[2]));
     }
-    QVERIFY(!b.f.session.OperationRunning);
+    QVERIFY(!b.f.conn.OperationRunning);
 }
 
 void TestBatch::serverGoneStopsBatch_data() {
@@ -313,7 +315,7 @@ void TestBatch::serverGoneStopsBatch() {
     QCOMPARE(b.f.messages.size(), 1);
     QVERIFY2(b.f.messages.first().startsWith(message), qPrintable(b.f.messages.first()));
     QCOMPARE(Arguments(*b.server, download ? "RETR" : "STOR").size(), 1);
-    QVERIFY(!b.f.session.OperationRunning);
+    QVERIFY(!b.f.conn.OperationRunning);
     QCOMPARE(b.f.StatusText(), QStringLiteral("Idle"));
     QCOMPARE(b.f.RemoteFileItems(), QStringList());
     QCOMPARE(b.f.engine->net.OpenSocketCount(), 0);
@@ -379,20 +381,20 @@ void TestBatch::secondOperationRefused() {
     b.choose(true);
 
     QString statusWhenRefused;
-    WhenReady during(
-        [&] { return Receiving(engine); },
-        [&] {
-            if (second == QLatin1String("transfer")) {
-                b.transfer();
-            } else if (second == QLatin1String("readfile")) {
-                engine.textRead.ReadFile(b.remoteChosen().value(0));
-            } else if (second == QLatin1String("site")) {
-                engine.ConnectToSite(QStringLiteral("other"));
-            } else {
-                engine.remote.DirectoryDoubleClicked({EntryDirectory, QStringLiteral(".."), 0});
-            }
-            statusWhenRefused = b.f.StatusText();
-        });
+    WhenReady during([&] { return Receiving(engine); },
+                     [&] {
+                         if (second == QLatin1String("transfer")) {
+                             b.transfer();
+                         } else if (second == QLatin1String("readfile")) {
+                             Run(engine.connection.textRead.ReadFile(b.remoteChosen().value(0)));
+                         } else if (second == QLatin1String("site")) {
+                             Run(engine.ConnectToSite(QStringLiteral("other")));
+                         } else {
+                             Run(engine.connection.remote.DirectoryDoubleClicked(
+                                 {EntryDirectory, QStringLiteral(".."), 0}));
+                         }
+                         statusWhenRefused = b.f.StatusText();
+                     });
     b.transfer();
     QVERIFY(during.fired);
     QVERIFY2(statusWhenRefused.startsWith(QStringLiteral("Busy")), qPrintable(statusWhenRefused));
@@ -408,7 +410,7 @@ void TestBatch::secondOperationRefused() {
     QVERIFY(!commands.contains("TYPE A"));
     QCOMPARE(commands.count("USER user"), 1);  // no second login
     QCOMPARE(b.server->events(QStringLiteral("connect")).size(), 1);
-    QVERIFY(!b.f.session.OperationRunning);
+    QVERIFY(!b.f.conn.OperationRunning);
 }
 
 void TestBatch::endedDuringBatch_data() {
@@ -435,19 +437,19 @@ void TestBatch::endedDuringBatch() {
     b.choose(download);
 
     bool sending = false;
-    engine.upload.BlockRead = [&](qint64, qint64, qint64) { sending = true; };
+    engine.connection.upload.BlockRead = [&](qint64, qint64, qint64) { sending = true; };
     WhenReady during([&] { return Receiving(engine) || sending; },
                      [&] {
                          if (exit) {
                              engine.ShutDown();
                          } else {
-                             engine.login.Disconnect();
+                             Run(engine.connection.login.Disconnect());
                          }
                      });
     b.transfer();
     QVERIFY(during.fired);
     QCOMPARE(b.f.messages, QStringList());
-    QVERIFY(!b.f.session.OperationRunning);
+    QVERIFY(!b.f.conn.OperationRunning);
     QVERIFY(b.server->waitForEvent(QStringLiteral("close")));
     QCOMPARE(Arguments(*b.server, download ? "RETR" : "STOR").size(), 1);
     if (download) {
@@ -486,14 +488,14 @@ void TestBatch::fixedAtTheStart() {
     QStringList local = b.localChosen();
 
     bool sending = false;
-    engine.upload.BlockRead = [&](qint64, qint64, qint64) { sending = true; };
+    engine.connection.upload.BlockRead = [&](qint64, qint64, qint64) { sending = true; };
     WhenReady during([&] { return Receiving(engine) || sending; },
                      [&] {
                          b.f.localPath = elsewhere.path();
                          std::reverse(remote.begin(), remote.end());
                          std::reverse(local.begin(), local.end());
                      });
-    engine.batch.TransferSelectedFiles(remote, local, b.f.localPath);
+    Run(engine.batch.TransferSelectedFiles(remote, local, b.f.localPath));
     QVERIFY(during.fired);
     QCOMPARE(b.f.messages, QStringList());
     QVERIFY(QDir(elsewhere.path()).isEmpty());

@@ -13,11 +13,11 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "core/PartialFile.h"
+#include "ftp/Download.h"
+#include "rules/ProgressMath.h"
 #include "support/EngineFixture.h"
 #include "support/FtpServers.h"
-#include "transfer/Download.h"
-#include "transfer/PartialFile.h"
-#include "transfer/ProgressMath.h"
 
 using namespace kesto;
 using namespace kesto::test;
@@ -68,7 +68,7 @@ struct DownloadFixture : EngineFixture {
     bool download(const QString& name, qint64 size) {
         session.CurrentFile = 1;
         session.FileCount = 1;
-        return engine->download.DownloadFile({EntryFile, name, size}, localPath);
+        return Run(engine->connection.download.DownloadFile({EntryFile, name, size}, localPath));
     }
 };
 
@@ -199,6 +199,9 @@ void TestDownload::largeFileWithProgress() {
     QVector<Sample> samples;
     QTimer sampler;
     QObject::connect(&sampler, &QTimer::timeout, [&] {
+        if (!kesto::test::Running()) {
+            return;  // the download has ended
+        }
         const RecordingView& v = fx.view;
         samples.append({v.PercentLabel(), v.Throughput(), v.TimeRemaining(), v.CurrentFileNumber(),
                         v.TotalFileNumber(), v.FileNameTransferring, v.BarTwips(),
@@ -363,7 +366,7 @@ void TestDownload::refusalOfRealServersEndsTheTransfer() {
     QVERIFY(server);
     constexpr int patientMs = 120000;
     DownloadFixture fx(patientMs);
-    fx.session.DataDrainMs = patientMs;
+    fx.conn.DataDrainMs = patientMs;
     QVERIFY(fx.Login(server->host(), vsftpd ? QStringLiteral("anonymous") : QStringLiteral("user"),
                      QStringLiteral("pass")));
 

@@ -59,10 +59,10 @@ void RunAndCheck(Operation operation, QJsonObject scenario, QString message, int
         case Operation::Login:
             break;
         case Operation::Listing:
-            f.engine->remote.DirectoryDoubleClicked(ListingEntry());
+            Run(f.engine->connection.remote.DirectoryDoubleClicked(ListingEntry()));
             break;
         case Operation::Download:
-            f.engine->remote.ChangeRemoteDirectory(QString());
+            Run(f.engine->connection.remote.ChangeRemoteDirectory(QString()));
             QCOMPARE(f.RemoteFileItems().size(), 1);
             f.Transfer(DirectionDownload, {QStringLiteral("a.txt")});
             QVERIFY(!QFile::exists(f.workDir.file(QStringLiteral("a.txt"))));
@@ -78,7 +78,7 @@ void RunAndCheck(Operation operation, QJsonObject scenario, QString message, int
         message = message.arg(server->port());
     }
     QCOMPARE(f.messages, QStringList{message});
-    QCOMPARE(f.session.ControlSocket, NoSocket);
+    QCOMPARE(f.conn.ControlSocket, NoSocket);
     QCOMPARE(f.view.RemoteHostName, QString());
     QCOMPARE(f.view.listing.files.size(), 0);
     QCOMPARE(f.StatusText(), QStringLiteral("Idle"));

@@ -22,10 +22,10 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "remote/ListingLine.h"
+#include "core/PartialFile.h"
+#include "rules/ListingLine.h"
 #include "support/EngineFixture.h"
 #include "support/FtpServers.h"
-#include "transfer/PartialFile.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
@@ -536,18 +536,18 @@ struct FaultFixture : EngineFixture {
     }
     QString local(const QString& name) const { return QDir(localPath).filePath(name); }
     // Where the window stands after a listing.
-    void SetStatusIdle() { engine->ops.SetStatus(kIdle); }
+    void SetStatusIdle() { engine->connection.ops.SetStatus(kIdle); }
 
     bool login(const ServerProcess& server) {
-        OperationScope scope(engine->ops);
+        OperationScope scope(engine->connection.ops);
         return Login(server.host(), QStringLiteral("user"), QStringLiteral("pass"));
     }
 
     // Puts one remote file in the remote lists, as a listing would have shown it; the
     // operation then takes it as the selection.
     void offerRemote(const QString& name, qint64 size) {
-        engine->remote.Clear();
-        engine->remote.ShowListingEntry(name, EntryFile, size);
+        engine->connection.remote.Clear();
+        engine->connection.remote.ShowListingEntry(name, EntryFile, size);
     }
 
     // The operation as the user starts it; true when it reached its end.
@@ -556,7 +556,7 @@ struct FaultFixture : EngineFixture {
             case Op::Login:
                 return login(server);
             case Op::Listing: {
-                engine->remote.DirectoryDoubleClicked({EntryDirectory, kSubDir, 0});
+                Run(engine->connection.remote.DirectoryDoubleClicked({EntryDirectory, kSubDir, 0}));
                 const QStringList files = RemoteFileItems();
                 const QStringList dirs = RemoteDirectoryItems();
                 if (partialAllowed) {
@@ -590,7 +590,7 @@ struct FaultFixture : EngineFixture {
                 return partialAllowed ? NotesText().startsWith(shown) : shown == NotesText();
             }
             case Op::Disconnect:
-                engine->login.Disconnect();
+                Run(engine->connection.login.Disconnect());
                 return view.RemoteHostName.isEmpty() && RemoteFileItems().isEmpty() &&
                        RemoteDirectoryItems().isEmpty();
         }
@@ -605,7 +605,10 @@ struct FaultFixture : EngineFixture {
 struct CommandProbe {
     explicit CommandProbe(Engine& engine) {
         QObject::connect(&timer, &QTimer::timeout, [this, &engine] {
-            OperationScope other(engine.ops);
+            if (!kesto::test::Running()) {
+                return;  // the operation has ended
+            }
+            OperationScope other(engine.connection.ops);
             ++tries;
             if (!other.started()) {
                 ++refused;
@@ -637,7 +640,7 @@ void CheckAfterFault(FaultFixture& f, Op op, const ServerProcess& server, const 
     if (expect.waitsOut) {
         QVERIFY2(probe.tries > 0, "no command was handled while the operation waited");
     }
-    QVERIFY(!f.session.OperationRunning);
+    QVERIFY(!f.conn.OperationRunning);
 
     QVERIFY2(ok == expect.ok, Describe(f, server).constData());
     if (expect.message.contains(QLatin1String("{port}"))) {
@@ -696,12 +699,12 @@ void CheckAfterFault(FaultFixture& f, Op op, const ServerProcess& server, const 
     }
 
     // No data socket outlives its transfer.
-    QCOMPARE(f.session.DataSocket, NoSocket);
-    QCOMPARE(f.session.DataState, std::uint16_t(DataIdle));
-    QCOMPARE(f.engine->net.OpenSocketCount(), f.session.ControlSocket == NoSocket ? 0 : 1);
+    QCOMPARE(f.conn.DataSocket, NoSocket);
+    QCOMPARE(f.conn.DataState, std::uint16_t(DataIdle));
+    QCOMPARE(f.engine->net.OpenSocketCount(), f.conn.ControlSocket == NoSocket ? 0 : 1);
 
     if (expect.endsSession) {
-        QCOMPARE(f.session.ControlSocket, NoSocket);
+        QCOMPARE(f.conn.ControlSocket, NoSocket);
         QCOMPARE(f.view.RemoteHostName, QString());
         QCOMPARE(f.RemoteFileItems(), QStringList());
         QCOMPARE(f.RemoteDirectoryItems(), QStringList());
@@ -724,7 +727,7 @@ void CheckNextOperation(FaultFixture& f, Op op, const ServerProcess& server, con
                                  kEventWaitMs);
     }
     f.messages.clear();
-    if (f.session.ControlSocket == NoSocket || f.session.ControlClosed || op == Op::Disconnect ||
+    if (f.conn.ControlSocket == NoSocket || f.conn.ControlClosed || op == Op::Disconnect ||
         (op == Op::Login && !expect.ok)) {
         QVERIFY(f.login(server));
         QCOMPARE(f.messages, QStringList());
@@ -1077,9 +1080,9 @@ void TestFaults::runCase(Op op, bool cancelled) {
     // The user cancels once data moves.
     QTimer canceller;
     QObject::connect(&canceller, &QTimer::timeout, [&] {
-        const std::uint16_t state = f.session.DataState;
-        if ((state == DataReceiving && f.engine->data.Received() > 0) || state == UploadSending ||
-            state == UploadLastBlock) {
+        const std::uint16_t state = f.conn.DataState;
+        if ((state == DataReceiving && f.engine->connection.data.Received() > 0) ||
+            state == UploadSending || state == UploadLastBlock) {
             canceller.stop();
             f.engine->Cancel();
         }
@@ -1108,10 +1111,10 @@ void TestFaults::runCase(Op op, bool cancelled) {
         // The stray line reaches the client before the next operation sends its first command
         // (and nothing reads it meanwhile: no event loop runs here).
         QDeadlineTimer deadline(10000);
-        while (f.engine->net.Unread(f.session.ControlSocket) == 0 && !deadline.hasExpired()) {
+        while (f.engine->net.Unread(f.conn.ControlSocket) == 0 && !deadline.hasExpired()) {
             QThread::msleep(5);
         }
-        QVERIFY(f.engine->net.Unread(f.session.ControlSocket) > 0);
+        QVERIFY(f.engine->net.Unread(f.conn.ControlSocket) > 0);
     }
     CheckNextOperation(f, op, *server, expect);
 }

@@ -127,7 +127,7 @@ void TestFeatures::featReplies() {
              (QList<QByteArray>{"USER", "PASS", "FEAT", "OPTS", "SYST"}));
     QCOMPARE(server->commands().value(3), QByteArray("OPTS UTF8 ON"));
 
-    const ServerFeatures& features = f.session.Features;
+    const ServerFeatures& features = f.conn.Features;
     QCOMPARE(features.listed, listed);
     QCOMPARE(features.size, offered.contains(QLatin1String("SIZE")));
     QCOMPARE(features.mdtm, offered.contains(QLatin1String("MDTM")));
@@ -136,13 +136,13 @@ void TestFeatures::featReplies() {
     QCOMPARE(features.epsv, offered.contains(QLatin1String("EPSV")));
     QCOMPARE(features.utf8, offered.contains(QLatin1String("UTF8")));
     QCOMPARE(features.authTls, offered.contains(QLatin1String("AUTH TLS")));
-    QCOMPARE(f.session.Utf8Names, utf8Names);
-    QCOMPARE(f.session.SystemType, QStringLiteral("UNIX"));
+    QCOMPARE(f.conn.Utf8Names, utf8Names);
+    QCOMPARE(f.conn.SystemType, QStringLiteral("UNIX"));
 
-    f.engine->remote.ChangeRemoteDirectory(QString());
+    Run(f.engine->connection.remote.ChangeRemoteDirectory(QString()));
     QCOMPARE(f.messages, QStringList());
     QCOMPARE(f.view.RemoteFile(QStringLiteral("f.txt")).size, qint64(1));
-    QVERIFY(f.session.SessionOpen);
+    QVERIFY(f.conn.SessionOpen);
 }
 
 void TestFeatures::namesAsWritten_data() {
@@ -197,8 +197,8 @@ void TestFeatures::namesAsWritten() {
     QVERIFY(server);
     EngineFixture f;
     QVERIFY(f.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
-    QCOMPARE(f.session.Utf8Names, utf8Server);
-    f.engine->remote.ChangeRemoteDirectory(QString());
+    QCOMPARE(f.conn.Utf8Names, utf8Server);
+    Run(f.engine->connection.remote.ChangeRemoteDirectory(QString()));
     QCOMPARE(f.messages, QStringList());
     QCOMPARE(f.view.listing.files.size(), 1);
     const ListingEntry entry = f.view.listing.files.first();
@@ -224,10 +224,10 @@ void TestFeatures::directoryInLatin1() {
     QVERIFY(server);
     EngineFixture f;
     QVERIFY(f.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
-    f.engine->remote.ChangeRemoteDirectory(QString());
+    Run(f.engine->connection.remote.ChangeRemoteDirectory(QString()));
     QCOMPARE(f.RemoteDirectoryItems(), QStringList{DirectoryItemText(QStringLiteral("résumé"))});
 
-    f.engine->remote.DirectoryDoubleClicked(f.view.listing.directories.value(0));
+    Run(f.engine->connection.remote.DirectoryDoubleClicked(f.view.listing.directories.value(0)));
     QCOMPARE(f.messages, QStringList());
     QCOMPARE(LinesOf(*server, "CWD"), QList<QByteArray>{"CWD " + latin1});
     // The server gives its path in UTF-8.
@@ -273,7 +273,7 @@ void TestFeatures::lookAlikesByTheirBytes() {
     QVERIFY(server);
     EngineFixture f;
     QVERIFY(f.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
-    f.engine->remote.ChangeRemoteDirectory(QString());
+    Run(f.engine->connection.remote.ChangeRemoteDirectory(QString()));
     QCOMPARE(f.view.listing.files.size(), 2);
     QCOMPARE(f.view.listing.directories.size(), 2);
     const NameEncoding encoding = latin1 ? NameEncoding::Latin1 : NameEncoding::Utf8;
@@ -293,29 +293,29 @@ void TestFeatures::lookAlikesByTheirBytes() {
 
     f.answerYes = true;
     if (action == QLatin1String("delete-file")) {
-        f.engine->remoteFiles.Delete({file});
+        Run(f.engine->connection.remoteFiles.Delete({file}));
         QCOMPARE(LinesOf(*server, "DELE"), QList<QByteArray>{"DELE " + name + ".txt"});
         QCOMPARE(f.questions.size(), 1);
         QVERIFY2(f.questions.first().contains(which), qPrintable(f.questions.first()));
     } else if (action == QLatin1String("delete-folder")) {
         // The server refuses: the folder holds a file. The message says which folder it was.
-        f.engine->remoteFiles.Delete({folder});
+        Run(f.engine->connection.remoteFiles.Delete({folder}));
         QCOMPARE(LinesOf(*server, "RMD"), QList<QByteArray>{"RMD " + name});
         QCOMPARE(f.messages.size(), 1);
         QVERIFY2(f.messages.first().contains(which), qPrintable(f.messages.first()));
     } else if (action == QLatin1String("rename")) {
-        f.engine->remoteFiles.Rename(file, QStringLiteral("other.txt"));
+        Run(f.engine->connection.remoteFiles.Rename(file, QStringLiteral("other.txt")));
         QCOMPARE(LinesOf(*server, "RNFR"), QList<QByteArray>{"RNFR " + name + ".txt"});
         QCOMPARE(LinesOf(*server, "RNTO"), QList<QByteArray>{"RNTO other.txt"});
     } else if (action == QLatin1String("enter")) {
-        f.engine->remote.DirectoryDoubleClicked(folder);
+        Run(f.engine->connection.remote.DirectoryDoubleClicked(folder));
         QCOMPARE(LinesOf(*server, "CWD"), QList<QByteArray>{"CWD " + name});
         QCOMPARE(f.RemoteFileItems(), QStringList{FileItemText(QStringLiteral("x.txt"), 1)});
     } else if (action == QLatin1String("resume")) {
         // A cut download leaves a partial file; the next one checks it with SIZE and MDTM.
-        QVERIFY(!f.engine->download.DownloadFile(file, f.localPath));
+        QVERIFY(!Run(f.engine->connection.download.DownloadFile(file, f.localPath)));
         f.answerYes = false;
-        QVERIFY(f.engine->download.DownloadFile(file, f.localPath));
+        QVERIFY(Run(f.engine->connection.download.DownloadFile(file, f.localPath)));
         const QList<QByteArray> sizes = LinesOf(*server, "SIZE");
         const QList<QByteArray> times = LinesOf(*server, "MDTM");
         QVERIFY(!sizes.isEmpty());
@@ -326,7 +326,7 @@ void TestFeatures::lookAlikesByTheirBytes() {
         QCOMPARE(LinesOf(*server, "RETR"),
                  (QList<QByteArray>{"RETR " + name + ".txt", "RETR " + name + ".txt"}));
     } else {
-        f.engine->folders.DownloadFolder(folder, f.localPath);
+        Run(f.engine->folders.DownloadFolder(folder, f.localPath));
         QCOMPARE(LinesOf(*server, "CWD").value(0), "CWD " + name);
         QCOMPARE(ReadAll(QDir(f.localPath).filePath(QStringLiteral("café/x.txt"))),
                  QByteArray("x"));

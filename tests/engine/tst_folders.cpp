@@ -110,7 +110,7 @@ void TestFolders::replaceAsked() {
     QVERIFY(server);
     EngineFixture f;
     QVERIFY(f.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
-    f.engine->remote.ChangeRemoteDirectory(QString());
+    Run(f.engine->connection.remote.ChangeRemoteDirectory(QString()));
     const QString local = QDir(f.localPath).filePath(kTree);
     for (const QString& name : kNames) {
         if (!download || name != kNames[1]) {
@@ -124,9 +124,9 @@ void TestFolders::replaceAsked() {
     f.view.choiceAnswer = Answer::No;
 
     if (download) {
-        f.engine->folders.DownloadFolder(f.view.RemoteFolder(kTree), f.localPath);
+        Run(f.engine->folders.DownloadFolder(f.view.RemoteFolder(kTree), f.localPath));
     } else {
-        f.engine->folders.UploadFolder(local);
+        Run(f.engine->folders.UploadFolder(local));
     }
 
     QCOMPARE(f.view.choices.size(), asked);
@@ -158,7 +158,7 @@ void TestFolders::replaceAsked() {
         QVERIFY2(f.messages.first().contains(QStringLiteral("\n%1 skipped").arg(3 - moved.size())),
                  qPrintable(f.messages.first()));
     }
-    QVERIFY(!f.session.OperationRunning);
+    QVERIFY(!f.conn.OperationRunning);
 }
 
 void TestFolders::endlessTree_data() {
@@ -191,7 +191,7 @@ void TestFolders::endlessTree() {
     QVERIFY(server);
     EngineFixture f;
     QVERIFY(f.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
-    f.engine->remote.ChangeRemoteDirectory(QString());
+    Run(f.engine->connection.remote.ChangeRemoteDirectory(QString()));
     const ListingEntry top = f.view.RemoteFolder(QStringLiteral("top"));
     QCOMPARE(top.kind, int(EntryDirectory));
 
@@ -208,7 +208,7 @@ void TestFolders::endlessTree() {
         }
     });
     watch.start(10);
-    f.engine->folders.DownloadFolder(top, f.localPath);
+    Run(f.engine->folders.DownloadFolder(top, f.localPath));
     watch.stop();
 
     QVERIFY2(!guardCancelled, "the walk did not stop by itself");
@@ -226,10 +226,11 @@ void TestFolders::endlessTree() {
     QVERIFY(match.hasMatch());
     const qint64 kept = match.captured(1).remove(QLatin1Char(',')).toLongLong();
     QVERIFY2(kept > 0 && kept <= 200000, qPrintable(match.captured(1)));
-    QVERIFY(!f.session.OperationRunning);
+    QVERIFY(!f.conn.OperationRunning);
     // The session is in step and back where it was.
-    QCOMPARE(f.engine->control.Exchange(QStringLiteral("PWD"), {257}), WaitResult::Done);
-    QVERIFY(f.session.Reply.text().contains("\"/\""));
+    QCOMPARE(Run(f.engine->connection.control.Exchange(QStringLiteral("PWD"), {257})),
+             WaitResult::Done);
+    QVERIFY(f.conn.Reply.text().contains("\"/\""));
 }
 
 QTEST_GUILESS_MAIN(TestFolders)

@@ -23,11 +23,11 @@
 #include <tuple>
 
 #include "app/Program.h"
+#include "rules/LocalName.h"
 #include "support/EngineFixture.h"
 #include "support/FtpServers.h"
 #include "support/ProgramFixture.h"
 #include "support/TestSupport.h"
-#include "transfer/LocalName.h"
 #include "ui/LocalPanes.h"
 #include "ui/MessageBox.h"
 
@@ -103,13 +103,14 @@ struct Window : ProgramFixture {
     }
     void build() {
         ProgramFixture::build();
-        s().WaitTimeoutMs = 3000;
+        conn().WaitTimeoutMs = 3000;
         // The password store's notice, where there is none.
         messages.clear();
     }
     void connectSite(int index = 1) {
         QVERIFY(c().FTPSite.size() > index);
         c().FTPSite.at(index)->trigger();
+        QVERIFY(settle());
     }
     // No label of the window takes its text as markup, and every tooltip shows its entry's
     // whole name as it stands, with the characters that would not show written out.
@@ -235,6 +236,7 @@ void TestHostile::hostileListing() {
     }
     w.s().TransferDirection = DirectionDownload;
     w.c().TRANSFER->trigger();
+    QVERIFY(w.settle());
     CheckNothingSmuggled(*server);
     QCOMPARE(Tree(w.dir.path(), workFiles), outsideBefore);
     QVERIFY(!QFile::exists(QStringLiteral("/abs-evil.txt")));
@@ -273,6 +275,7 @@ void TestHostile::hostileListing() {
         }
         w.messages.clear();
         ActivateRow(w.c().RemoteHostDirectory, row);
+        QVERIFY(w.settle());
         QCOMPARE(w.messages.size(), 1);
         CheckNothingSmuggled(*server);
         QCOMPARE(directories->rowCount(), int(dirs.size()));
@@ -326,7 +329,7 @@ static void CheckPassiveOutcome(EngineFixture& f, const ServerProcess& server, c
         QVERIFY2(MessageMatches(f.messages.first(),
                                 kParsePassive + QStringLiteral("\nThe server answered: ") + reply),
                  qPrintable(f.messages.first()));
-        QCOMPARE(f.session.ControlSocket, NoSocket);
+        QCOMPARE(f.conn.ControlSocket, NoSocket);
         QCOMPARE(f.engine->net.OpenSocketCount(), 0);
         QCOMPARE(f.StatusText(), QStringLiteral("Idle"));
         QCOMPARE(server.events(QStringLiteral("data-accept")).size(), 0);
@@ -344,7 +347,7 @@ void TestHostile::passiveReplies() {
     EngineFixture f(2000);
     QVERIFY(f.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
 
-    f.engine->remote.ChangeRemoteDirectory(QString());
+    Run(f.engine->connection.remote.ChangeRemoteDirectory(QString()));
     CheckPassiveOutcome(f, *server, reply, listed);
     CheckNothingSmuggled(*server);
 }
@@ -385,7 +388,7 @@ void TestHostile::extendedPassiveReplies() {
     EngineFixture f(2000);
     QVERIFY(f.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
 
-    f.engine->remote.ChangeRemoteDirectory(QString());
+    Run(f.engine->connection.remote.ChangeRemoteDirectory(QString()));
     QVERIFY(!server->commands().contains("PASV"));
     CheckPassiveOutcome(f, *server, reply, listed);
     CheckNothingSmuggled(*server);
@@ -567,6 +570,8 @@ void TestHostile::messageBoxShowsServerTextPlain() {
     SelectRow(w.c().RemoteHostFiles, w.c().RemoteHostFiles->model()->index(0, 0));
     w.s().TransferDirection = DirectionDownload;
     w.c().TRANSFER->trigger();
+    QVERIFY(w.settle());
+    QVERIFY(kesto::test::NoModalWindow());
     QCOMPARE(text, QStringLiteral("Transfer of f.txt failed: ") + refusal);
     QCOMPARE(format, Qt::PlainText);
 }

@@ -18,14 +18,15 @@
 #include <functional>
 #include <thread>
 
-#include "session/Session.h"
+#include "core/Session.h"
+#include "rules/HotlistFormat.h"
 #include "sites/CredentialStore.h"
 #include "sites/Hotlist.h"
-#include "sites/HotlistFormat.h"
 #include "sites/TrustStore.h"
 #include "support/TestSupport.h"
 
 using namespace kesto;
+using kesto::test::Run;
 
 namespace {
 
@@ -77,8 +78,8 @@ QStringList Passwords(const Session& s) {
 // Every site's password as a connect would take it: fetched from the store where it waits.
 QStringList FetchedPasswords(Hotlist& hotlist, Session& s) {
     QStringList out;
-    for (SiteRecord& r : s.SiteTable) {
-        out << hotlist.FetchPassword(r);
+    for (int row = 0; row < s.SiteTable.size(); ++row) {
+        out << Run(hotlist.FetchPassword(row));
     }
     return out;
 }
@@ -98,7 +99,7 @@ int RunUnavailableChild() {
     session.SiteTable.append(
         SiteRecord{QStringLiteral("added"), QStringLiteral("10.0.0.9"), QStringLiteral("u"),
                    qEnvironmentVariable("KESTO_CHILD_NEW_PASSWORD"), QString()});
-    const QString saved = hotlist.SaveHotlist();
+    const QString saved = Run(hotlist.SaveHotlist());
     QJsonObject report{
         {"loadMessage", load.message},
         {"saveMessage", saved},
@@ -152,8 +153,8 @@ void TestHotlist::initTestCase() {
         QStringList notices;
         store.setNotify([&notices](const QString& t) { notices << t; });
         const QString name = Unique("probe");
-        QVERIFY(store.Write(name, QStringLiteral("h"), QStringLiteral("x")));
-        QVERIFY(store.Remove(name, QStringLiteral("h")));
+        QVERIFY(Run(store.Write(name, QStringLiteral("h"), QStringLiteral("x"))));
+        QVERIFY(Run(store.Remove(name, QStringLiteral("h"))));
         QVERIFY2(notices.isEmpty(), qPrintable(notices.join(QLatin1Char('\n'))));
     }
 }
@@ -190,7 +191,7 @@ void TestHotlist::emptyPasswordLineWithoutEntry() {
     QVERIFY(hotlist.LoadHotlist().message.isEmpty());
     QCOMPARE(session.SiteCount(), 1);
     QCOMPARE(session.SiteTable[0].password, QString());
-    QCOMPARE(hotlist.FetchPassword(session.SiteTable[0]), QString());
+    QCOMPARE(Run(hotlist.FetchPassword(0)), QString());
     QVERIFY(store.available());
 }
 
@@ -210,7 +211,7 @@ void TestHotlist::passwordsSurviveFreshLoad() {
     {
         CredentialStore store;
         Hotlist hotlist(session, store);
-        QCOMPARE(hotlist.SaveHotlist(), QString());
+        QCOMPARE(Run(hotlist.SaveHotlist()), QString());
         QVERIFY(store.available());
     }
     const QByteArray file = test::ReadAll(QStringLiteral("ftpalias.dat"));
@@ -230,10 +231,10 @@ void TestHotlist::passwordsSurviveFreshLoad() {
     QCOMPARE(next.SiteTable[1].host, QStringLiteral("ftp.example.org:2121"));
     // Unchanged sites written back, none of them fetched, give the same bytes and keep their
     // passwords in the store.
-    QCOMPARE(hotlist.SaveHotlist(), QString());
+    QCOMPARE(Run(hotlist.SaveHotlist()), QString());
     QCOMPARE(test::ReadAll(QStringLiteral("ftpalias.dat")), file);
     QCOMPARE(FetchedPasswords(hotlist, next), (QStringList{p1, p2, QString()}));
-    QCOMPARE(hotlist.SaveHotlist(), QString());
+    QCOMPARE(Run(hotlist.SaveHotlist()), QString());
     QCOMPARE(test::ReadAll(QStringLiteral("ftpalias.dat")), file);
 
     Session third;
@@ -257,7 +258,7 @@ void TestHotlist::handWrittenPasswordMovesToStore() {
         Hotlist hotlist(session, store);
         QVERIFY(hotlist.LoadHotlist().message.isEmpty());
         QCOMPARE(session.SiteTable[0].password, password);
-        QCOMPARE(hotlist.SaveHotlist(), QString());
+        QCOMPARE(Run(hotlist.SaveHotlist()), QString());
     }
     QCOMPARE(test::ReadAll(QStringLiteral("ftpalias.dat")),
              "1\r\n\"" + name.toUtf8() + "\"\r\n\"h\"\r\n\"u\"\r\n\"\"\r\n\"/d\"\r\n");
@@ -268,7 +269,7 @@ void TestHotlist::handWrittenPasswordMovesToStore() {
     CredentialStore store;
     Hotlist hotlist(next, store);
     QVERIFY(hotlist.LoadHotlist().message.isEmpty());
-    QCOMPARE(hotlist.FetchPassword(next.SiteTable[0]), password);
+    QCOMPARE(Run(hotlist.FetchPassword(0)), password);
 }
 
 void TestHotlist::sharedKeyKeepsFirstPassword() {
@@ -285,7 +286,7 @@ void TestHotlist::sharedKeyKeepsFirstPassword() {
     {
         CredentialStore store;
         Hotlist hotlist(session, store);
-        QCOMPARE(hotlist.SaveHotlist(), QString());
+        QCOMPARE(Run(hotlist.SaveHotlist()), QString());
     }
     Session next;
     CredentialStore store;
@@ -301,7 +302,7 @@ void TestHotlist::sharedKeyKeepsFirstPassword() {
     QVERIFY(laterHotlist.LoadHotlist().message.isEmpty());
     later.SiteTable.append(
         SiteRecord{name, QStringLiteral("h"), QStringLiteral("u4"), QStringLiteral("newer"), ""});
-    QCOMPARE(laterHotlist.SaveHotlist(), QString());
+    QCOMPARE(Run(laterHotlist.SaveHotlist()), QString());
     Session last;
     CredentialStore lastStore;
     Hotlist lastHotlist(last, lastStore);
@@ -320,15 +321,15 @@ void TestHotlist::forgetPasswordOfDeletedSite() {
     session.SiteTable = {a, b};
     CredentialStore store;
     Hotlist hotlist(session, store);
-    QCOMPARE(hotlist.SaveHotlist(), QString());
+    QCOMPARE(Run(hotlist.SaveHotlist()), QString());
 
     // The second site still uses the entry: deleting the first keeps it.
     session.SiteTable.removeFirst();
-    hotlist.ForgetPassword(a);
-    QCOMPARE(CredentialStore().Read(name, QStringLiteral("h")), QStringLiteral("pa"));
+    Run(hotlist.ForgetPassword(a));
+    QCOMPARE(Run(CredentialStore().Read(name, QStringLiteral("h"))), QStringLiteral("pa"));
     session.SiteTable.clear();
-    hotlist.ForgetPassword(b);
-    QCOMPARE(CredentialStore().Read(name, QStringLiteral("h")), QString());
+    Run(hotlist.ForgetPassword(b));
+    QCOMPARE(Run(CredentialStore().Read(name, QStringLiteral("h"))), QString());
 }
 
 void TestHotlist::malformedFileKeptBeforeRewrite_data() {
@@ -358,13 +359,13 @@ void TestHotlist::malformedFileKeptBeforeRewrite() {
     QVERIFY(!QFile::exists(QStringLiteral("ftpalias.dat.bak")));
 
     session.SiteTable.append(SiteRecord{QStringLiteral("new"), QStringLiteral("h2"), {}, {}, {}});
-    QCOMPARE(hotlist.SaveHotlist(), QString());
+    QCOMPARE(Run(hotlist.SaveHotlist()), QString());
     QCOMPARE(test::ReadAll(QStringLiteral("ftpalias.dat.bak")), original);
     QCOMPARE(test::ReadAll(QStringLiteral("ftpalias.dat")), FormatHotlist(session.SiteTable));
 
     // The copy is made once: a later save leaves it alone.
     session.SiteTable.clear();
-    QCOMPARE(hotlist.SaveHotlist(), QString());
+    QCOMPARE(Run(hotlist.SaveHotlist()), QString());
     QCOMPARE(test::ReadAll(QStringLiteral("ftpalias.dat.bak")), original);
     QCOMPARE(test::ReadAll(QStringLiteral("ftpalias.dat")), QByteArray("0\r\n"));
 }
@@ -396,7 +397,7 @@ void TestHotlist::unwritableFileReported() {
     QVERIFY(QFile::remove(QStringLiteral("ftpalias.dat")));
     QVERIFY(QDir().mkdir(QStringLiteral("ftpalias.dat")));
     session.SiteTable.append(SiteRecord{QStringLiteral("a"), QStringLiteral("h"), {}, {}, {}});
-    const QString message = hotlist.SaveHotlist();
+    const QString message = Run(hotlist.SaveHotlist());
     QVERIFY(message.contains(QStringLiteral("ftpalias.dat cannot be written")));
     QCOMPARE(session.SiteCount(), 1);
     QVERIFY(QFileInfo(QStringLiteral("ftpalias.dat")).isDir());
@@ -420,7 +421,7 @@ void TestHotlist::unreadableFileNotOverwritten() {
     QVERIFY(!hotlist.LoadHotlist().message.isEmpty());
     QVERIFY(hotlist.backupPending());
     session.SiteTable.append(SiteRecord{QStringLiteral("a"), QStringLiteral("h"), {}, {}, {}});
-    const QString message = hotlist.SaveHotlist();
+    const QString message = Run(hotlist.SaveHotlist());
     QVERIFY2(message.contains(QStringLiteral("ftpalias.dat.bak")), qPrintable(message));
     QVERIFY(QFileInfo::exists(QStringLiteral("ftpalias.dat/inner")));
 }
@@ -499,7 +500,7 @@ void TestHotlist::rewrittenWhileRead() {
     auto rewrite = [&](int k) {
         if (hotlistRow) {
             session.SiteTable = k % 2 ? longTable : shortTable;
-            return hotlist.SaveHotlist();
+            return Run(hotlist.SaveHotlist());
         }
         // The second host comes and goes by a new certificate for the first.
         return trust.trust(QStringLiteral("ftp.example.org"), 21,

@@ -45,13 +45,13 @@ QJsonObject Scenario(const QJsonObject& commands) {
 
 struct IdleFixture : EngineFixture {
     explicit IdleFixture(int waitTimeoutMs = 5000) : EngineFixture(waitTimeoutMs) {
-        session.KeepAliveIntervalMs = kIntervalMs;
+        conn.KeepAliveIntervalMs = kIntervalMs;
     }
     // The site in the hotlist, chosen as from the CONNECTION menu: login and /pub listed.
     bool connect(const ServerProcess& server) {
         session.SiteTable = {SiteRecord{kSite, server.host(), QStringLiteral("user"),
                                         QStringLiteral("pass"), QStringLiteral("/pub")}};
-        engine->ConnectToSite(kSite);
+        Run(engine->ConnectToSite(kSite));
         return messages.isEmpty() && view.RemoteFile(QStringLiteral("a.bin")).size == 2000;
     }
     bool download(const QString& name) {
@@ -104,7 +104,7 @@ void TestKeepAlive::noopsWhileIdle() {
         QCOMPARE(c, QByteArray("NOOP"));
     }
     QCOMPARE(f.StatusText(), QStringLiteral("Idle"));
-    QVERIFY(f.session.SessionOpen);
+    QVERIFY(f.conn.SessionOpen);
 
     for (int i = 0; i < 5; ++i) {
         QVERIFY(f.download(QStringLiteral("a.bin")));
@@ -113,7 +113,7 @@ void TestKeepAlive::noopsWhileIdle() {
     }
     QCOMPARE(f.messages, QStringList());
     QVERIFY(!f.statusTrail.join(QLatin1Char('|')).contains(QLatin1String("Busy")));
-    QVERIFY(f.session.SessionOpen);
+    QVERIFY(f.conn.SessionOpen);
     QCOMPARE(CountOf(server->commands(), "RETR a.bin"), 5);
 }
 
@@ -161,11 +161,11 @@ void TestKeepAlive::keepAliveOff() {
     auto server = StartScripted(Scenario({}));
     QVERIFY(server);
     IdleFixture f;
-    f.session.KeepAlive = false;
+    f.conn.KeepAlive = false;
     QVERIFY(f.connect(*server));
     QTest::qWait(10 * kIntervalMs);
     QCOMPARE(CountOf(server->commands(), "NOOP"), 0);
-    QVERIFY(f.session.SessionOpen);
+    QVERIFY(f.conn.SessionOpen);
 }
 
 void TestKeepAlive::idleEnd_data() {
@@ -218,17 +218,17 @@ void TestKeepAlive::idleEnd() {
     auto server = StartScripted(Scenario(commands));
     QVERIFY(server);
     IdleFixture f(1000);
-    f.session.KeepAlive = keepAlive;
+    f.conn.KeepAlive = keepAlive;
     QVERIFY(f.connect(*server));
-    QVERIFY(!f.session.OperationRunning);
+    QVERIFY(!f.conn.OperationRunning);
     QVERIFY(server->signal("idle"));
-    QTRY_VERIFY_WITH_TIMEOUT(!f.session.SessionOpen, kEventWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!f.conn.SessionOpen, kEventWaitMs);
 
     const QString note = QStringLiteral("Idle: ") + why;
     QCOMPARE(f.StatusText(), note);
     QVERIFY(f.log().contains(("Session ended while idle: " + why + ".\r\n").toUtf8()));
     QCOMPARE(f.messages, QStringList());
-    QCOMPARE(f.session.ControlSocket, NoSocket);
+    QCOMPARE(f.conn.ControlSocket, NoSocket);
     QCOMPARE(f.engine->net.OpenSocketCount(), 0);
     QCOMPARE(f.view.RemoteHostName, QString());
     QCOMPARE(f.RemoteFileItems(), QStringList());
@@ -260,13 +260,13 @@ void TestKeepAlive::nextCommandOffersReconnect() {
                                                                            {"close", true}}}}}}}}});
     QVERIFY(server);
     IdleFixture f;
-    f.session.KeepAlive = false;
+    f.conn.KeepAlive = false;
     QVERIFY(f.connect(*server));
-    f.engine->OpenRemoteDirectory(f.view.RemoteFolder(QStringLiteral("inner")));
+    Run(f.engine->OpenRemoteDirectory(f.view.RemoteFolder(QStringLiteral("inner"))));
     QCOMPARE(f.view.CurrentDirectoryBox, QStringLiteral("/pub/inner"));
-    QVERIFY(!f.session.OperationRunning);
+    QVERIFY(!f.conn.OperationRunning);
     QVERIFY(server->signal("idle"));
-    QTRY_VERIFY_WITH_TIMEOUT(!f.session.SessionOpen, kEventWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!f.conn.SessionOpen, kEventWaitMs);
     QCOMPARE(f.StatusText(), kClosed);
 
     const QByteArray data = Pattern(3000);
@@ -277,18 +277,19 @@ void TestKeepAlive::nextCommandOffersReconnect() {
     }
     f.answerYes = yes;
     f.session.TransferDirection = DirectionUpload;
-    f.engine->Transfer({}, {QStringLiteral("up.bin")}, f.localPath);
+    Run(f.engine->Transfer(f.session.TransferDirection, {}, {QStringLiteral("up.bin")},
+                           f.localPath));
     QCOMPARE(f.questions, QStringList{kOffer.arg(kSite)});
     QCOMPARE(f.messages, QStringList());
     if (!yes) {
         QCOMPARE(server->events(QStringLiteral("connect")).size(), 1);
-        QCOMPARE(f.session.ControlSocket, NoSocket);
+        QCOMPARE(f.conn.ControlSocket, NoSocket);
         QCOMPARE(f.StatusText(), kClosed);
         QVERIFY(!QFileInfo::exists(QDir(uploads.path()).filePath(QStringLiteral("up.bin"))));
         return;
     }
     QCOMPARE(server->events(QStringLiteral("connect")).size(), 2);
-    QVERIFY(f.session.SessionOpen);
+    QVERIFY(f.conn.SessionOpen);
     QCOMPARE(f.view.CurrentDirectoryBox, QStringLiteral("/pub/inner"));
     QCOMPARE(f.RemoteFileItems(), QStringList{FileItemText(QStringLiteral("b.txt"), 3)});
     QCOMPARE(ReadAll(QDir(uploads.path()).filePath(QStringLiteral("up.bin"))), data);
@@ -299,7 +300,8 @@ void TestKeepAlive::nextCommandOffersReconnect() {
     QVERIFY(second.contains("STOR up.bin"));
 
     // The offer was for that one command only.
-    f.engine->Transfer({}, {QStringLiteral("up.bin")}, f.localPath);
+    Run(f.engine->Transfer(f.session.TransferDirection, {}, {QStringLiteral("up.bin")},
+                           f.localPath));
     QCOMPARE(f.questions.size(), 1);
 }
 
@@ -322,7 +324,7 @@ void TestKeepAlive::windowShowsTheNote() {
     QVERIFY(w.c().FTPSite.size() > 1);
     w.c().FTPSite.at(1)->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(
-        ItemTexts(w.c().RemoteHostFiles).size() == 1 && !w.s().OperationRunning, kEventWaitMs);
+        ItemTexts(w.c().RemoteHostFiles).size() == 1 && !w.conn().OperationRunning, kEventWaitMs);
     QCOMPARE(w.c().RemoteHostName->text(), server->host());
     QVERIFY(server->signal("idle"));
 
@@ -333,6 +335,7 @@ void TestKeepAlive::windowShowsTheNote() {
 
     w.answerYes = false;
     w.c().READFILE->trigger();
+    QVERIFY(w.settle());
     QCOMPARE(w.questions, QStringList{kOffer.arg(kSite)});
     QCOMPARE(w.c().StatusBox->text(), kClosed);
 }

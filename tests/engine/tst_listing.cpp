@@ -10,11 +10,11 @@
 #include <QtTest>
 #include <functional>
 
-#include "remote/ListingOrder.h"
-#include "remote/RemoteDirectory.h"
+#include "ftp/DataConnection.h"
+#include "ftp/RemoteDirectory.h"
+#include "rules/ListingOrder.h"
 #include "support/EngineFixture.h"
 #include "support/FtpServers.h"
-#include "transfer/DataConnection.h"
 
 using namespace kesto;
 using namespace kesto::test;
@@ -113,7 +113,7 @@ QList<QByteArray> CommandsAfterLogin(const ServerProcess& server) {
 bool DoubleClick(EngineFixture& fx, const QString& text) {
     for (const ListingEntry& entry : std::as_const(fx.view.listing.directories)) {
         if (EntryItemText(entry) == text) {
-            fx.engine->remote.DirectoryDoubleClicked(entry);
+            Run(fx.engine->connection.remote.DirectoryDoubleClicked(entry));
             return true;
         }
     }
@@ -188,16 +188,16 @@ void TestListing::startingListing() {
     QVERIFY(server);
     EngineFixture fx;
     QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
-    QCOMPARE(fx.session.SystemType, type);
+    QCOMPARE(fx.conn.SystemType, type);
 
-    fx.engine->remote.ChangeRemoteDirectory(QString());
+    Run(fx.engine->connection.remote.ChangeRemoteDirectory(QString()));
 
     QCOMPARE(fx.messages, QStringList());
     // No change command for the current directory: path and listing only. The server refuses
     // EPSV, so PASV follows.
     QCOMPARE(CommandsAfterLogin(*server), (QList<QByteArray>{"PWD", "EPSV", "PASV", "LIST"}));
     QCOMPARE(fx.view.CurrentDirectoryBox, kHome);
-    QCOMPARE(fx.engine->remote.CurrentDirectory(), kHome);
+    QCOMPARE(fx.engine->connection.remote.CurrentDirectory(), kHome);
     QCOMPARE(fx.RemoteDirectoryItems(), kHomeDirectories);
     QCOMPARE(fx.RemoteFileItems(), kHomeFiles);
 
@@ -225,7 +225,7 @@ void TestListing::navigationByDoubleClick() {
     QVERIFY(server);
     EngineFixture fx;
     QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
-    fx.engine->remote.ChangeRemoteDirectory(QString());
+    Run(fx.engine->connection.remote.ChangeRemoteDirectory(QString()));
     QCOMPARE(fx.RemoteDirectoryItems(), kHomeDirectories);
 
     // While the listing arrives, only the throughput shows: what the progress display shows at
@@ -279,7 +279,7 @@ void TestListing::doubleClickRefusedWhileBusy() {
     QVERIFY(server);
     EngineFixture fx;
     QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
-    fx.engine->remote.ChangeRemoteDirectory(QString());
+    Run(fx.engine->connection.remote.ChangeRemoteDirectory(QString()));
     bool tried = false;
     bool clicked = false;
     QString statusWhenRefused;
@@ -300,7 +300,7 @@ void TestListing::doubleClickRefusedWhileBusy() {
     QCOMPARE(CommandsAfterLogin(*server),
              (QList<QByteArray>{"PWD", "EPSV", "PASV", "LIST", "CWD pub", "PWD", "PASV", "LIST"}));
     QCOMPARE(fx.StatusText(), QStringLiteral("Idle"));
-    QVERIFY(!fx.session.OperationRunning);
+    QVERIFY(!fx.conn.OperationRunning);
 }
 
 void TestListing::lineBreakInNameIsRefused() {
@@ -308,9 +308,10 @@ void TestListing::lineBreakInNameIsRefused() {
     QVERIFY(server);
     EngineFixture fx;
     QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
-    fx.engine->remote.ChangeRemoteDirectory(QString());
+    Run(fx.engine->connection.remote.ChangeRemoteDirectory(QString()));
 
-    fx.engine->remote.ChangeRemoteDirectory(QStringLiteral("pub\r\nDELE notes.txt"));
+    Run(fx.engine->connection.remote.ChangeRemoteDirectory(
+        QStringLiteral("pub\r\nDELE notes.txt")));
     // One message (the refused command), nothing sent, nothing changed.
     QCOMPARE(fx.messages.size(), 1);
     QCOMPARE(CommandsAfterLogin(*server), (QList<QByteArray>{"PWD", "EPSV", "PASV", "LIST"}));
@@ -324,7 +325,7 @@ void TestListing::cdupAcceptsTwoHundred() {
     QVERIFY(server);
     EngineFixture fx;
     QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
-    fx.engine->remote.ChangeRemoteDirectory(QStringLiteral(".."));
+    Run(fx.engine->connection.remote.ChangeRemoteDirectory(QStringLiteral("..")));
     QCOMPARE(fx.messages, QStringList());
     QCOMPARE(CommandsAfterLogin(*server),
              (QList<QByteArray>{"CDUP", "PWD", "EPSV", "PASV", "LIST"}));
@@ -374,10 +375,10 @@ void TestListing::changeRefused() {
     QVERIFY(server);
     EngineFixture fx(2000);
     QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
-    fx.engine->remote.ChangeRemoteDirectory(QString());
+    Run(fx.engine->connection.remote.ChangeRemoteDirectory(QString()));
     QCOMPARE(fx.RemoteFileItems(), kHomeFiles);
 
-    fx.engine->remote.ChangeRemoteDirectory(QStringLiteral("secret"));
+    Run(fx.engine->connection.remote.ChangeRemoteDirectory(QStringLiteral("secret")));
     QCOMPARE(fx.messages, QStringList{message});
     // Nothing changed: lists, path, and the status of the run that ended early.
     QCOMPARE(fx.RemoteDirectoryItems(), kHomeDirectories);
@@ -387,7 +388,7 @@ void TestListing::changeRefused() {
 
     // The session goes on: the next change works (the CWD sequence is used up).
     fx.messages.clear();
-    fx.engine->remote.ChangeRemoteDirectory(QStringLiteral("pub"));
+    Run(fx.engine->connection.remote.ChangeRemoteDirectory(QStringLiteral("pub")));
     QCOMPARE(fx.messages, QStringList());
     QCOMPARE(fx.view.CurrentDirectoryBox, QStringLiteral("/srv/pub"));
     QCOMPARE(fx.StatusText(), QStringLiteral("Idle"));
@@ -418,7 +419,7 @@ void TestListing::pathReply() {
     QVERIFY(server);
     EngineFixture fx;
     QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
-    fx.engine->remote.ChangeRemoteDirectory(QString());
+    Run(fx.engine->connection.remote.ChangeRemoteDirectory(QString()));
     QCOMPARE(fx.messages, QStringList());
     QCOMPARE(fx.view.CurrentDirectoryBox, path);
     QCOMPARE(fx.RemoteDirectoryItems().contains(QStringLiteral("..")), parentItem);
@@ -466,7 +467,7 @@ void TestListing::failuresAfterTheChange() {
     QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
     fx.view.CurrentDirectoryBox = QStringLiteral("/before");
 
-    fx.engine->remote.ChangeRemoteDirectory(QString());
+    Run(fx.engine->connection.remote.ChangeRemoteDirectory(QString()));
     if (message.contains(QLatin1String("%1"))) {
         const QList<QJsonObject> passive = server->events(QStringLiteral("pasv"));
         QVERIFY(!passive.isEmpty());
@@ -476,7 +477,7 @@ void TestListing::failuresAfterTheChange() {
     QCOMPARE(fx.RemoteDirectoryItems(), QStringList());
     QCOMPARE(fx.RemoteFileItems(), QStringList());
     if (sessionEnds) {
-        QCOMPARE(fx.session.ControlSocket, NoSocket);
+        QCOMPARE(fx.conn.ControlSocket, NoSocket);
         QCOMPARE(fx.view.RemoteHostName, QString());
         QCOMPARE(fx.StatusText(), QStringLiteral("Idle"));
         QCOMPARE(fx.engine->net.OpenSocketCount(), 0);
@@ -526,10 +527,10 @@ void TestListing::listingFaultsSayIncomplete() {
     auto server = StartScripted(Scenario(QStringLiteral("UNIX"), {{"LIST", QJsonArray{list}}}));
     QVERIFY(server);
     EngineFixture fx(waitMs);
-    fx.session.DataDrainMs = waitMs;
+    fx.conn.DataDrainMs = waitMs;
     QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
 
-    fx.engine->remote.ChangeRemoteDirectory(QString());
+    Run(fx.engine->connection.remote.ChangeRemoteDirectory(QString()));
     QCOMPARE(fx.view.CurrentDirectoryBox, kHome);
     const QStringList shown = fx.RemoteFileItems();
     QCOMPARE(shown, files);
@@ -550,7 +551,7 @@ void TestListing::listingFaultsSayIncomplete() {
     fx.messages.clear();
 
     // The next listing is whole.
-    fx.engine->remote.ChangeRemoteDirectory(QString());
+    Run(fx.engine->connection.remote.ChangeRemoteDirectory(QString()));
     QCOMPARE(fx.messages, QStringList());
     QCOMPARE(fx.RemoteDirectoryItems(), kHomeDirectories);
     QCOMPARE(fx.RemoteFileItems(), kHomeFiles);
@@ -574,11 +575,11 @@ void TestListing::emptyDirectoryAndOverlongLine() {
     EngineFixture fx;
     QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
 
-    fx.engine->remote.ChangeRemoteDirectory(QString());
+    Run(fx.engine->connection.remote.ChangeRemoteDirectory(QString()));
     QCOMPARE(fx.RemoteDirectoryItems(), QStringList{QStringLiteral("..")});
     QCOMPARE(fx.RemoteFileItems(), QStringList());
 
-    fx.engine->remote.ChangeRemoteDirectory(QStringLiteral("mixed"));
+    Run(fx.engine->connection.remote.ChangeRemoteDirectory(QStringLiteral("mixed")));
     QCOMPARE(fx.messages, QStringList());
     QCOMPARE(fx.RemoteFileItems(), (QStringList{QStringLiteral("first               \t1"),
                                                 QStringLiteral("second              \t2"),
@@ -623,7 +624,7 @@ void TestListing::hundredThousandEntries() {
 
     QElapsedTimer clock;
     clock.start();
-    fx.engine->remote.ChangeRemoteDirectory(QString());
+    Run(fx.engine->connection.remote.ChangeRemoteDirectory(QString()));
     qInfo("listing of %d entries read and shown in %lld ms", kFiles + kDirectories,
           clock.elapsed());
 
@@ -677,7 +678,7 @@ void TestListing::boundedListing() {
     QVERIFY(server);
     EngineFixture fx;
     QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
-    fx.engine->remote.ChangeRemoteDirectory(QString());
+    Run(fx.engine->connection.remote.ChangeRemoteDirectory(QString()));
 
     QCOMPARE(fx.messages, QStringList());
     const qsizetype read = fx.view.listing.files.size() + fx.view.listing.directories.size();
@@ -689,7 +690,7 @@ void TestListing::boundedListing() {
     } else {
         QCOMPARE(fx.StatusText(), QStringLiteral("Idle"));
     }
-    QVERIFY(!fx.session.OperationRunning);
+    QVERIFY(!fx.conn.OperationRunning);
     // The receive file keeps what the listing kept, and at most the chunk that reached the bound
     // beyond it, however much more the server sent.
     const qint64 lineBytes = line.size() + 2;
@@ -738,7 +739,7 @@ void TestListing::incompleteListingSaysSo() {
     QVERIFY(server);
     EngineFixture fx;
     QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
-    fx.engine->remote.ChangeRemoteDirectory(QString());
+    Run(fx.engine->connection.remote.ChangeRemoteDirectory(QString()));
 
     // A reset may lose some of what the server had sent before it, and a refusal may overtake
     // the last of the data: at most the lines before the end come.
@@ -759,7 +760,7 @@ void TestListing::incompleteListingSaysSo() {
         fx.messages,
         QStringList{
             QStringLiteral("The listing of /srv is incomplete: %1\n%2").arg(reason, shownLine)});
-    QVERIFY(!fx.session.OperationRunning);
+    QVERIFY(!fx.conn.OperationRunning);
 }
 
 void TestListing::realServers_data() {
@@ -794,9 +795,9 @@ void TestListing::realServers() {
     QVERIFY(server);
     EngineFixture fx;
     QVERIFY(fx.Login(server->host(), user, QStringLiteral("secret")));
-    QCOMPARE(fx.session.SystemType, QStringLiteral("UNIX"));
+    QCOMPARE(fx.conn.SystemType, QStringLiteral("UNIX"));
 
-    fx.engine->remote.ChangeRemoteDirectory(QString());
+    Run(fx.engine->connection.remote.ChangeRemoteDirectory(QString()));
     QCOMPARE(fx.messages, QStringList());
     const QString top = fx.view.CurrentDirectoryBox;
     QVERIFY2(top == QLatin1String("/") || top == root.path(), qPrintable(top));
@@ -829,7 +830,7 @@ void TestListing::realServers() {
     QCOMPARE(fx.RemoteFileItems(), files);
 
     // A directory that is not there.
-    fx.engine->remote.ChangeRemoteDirectory(QStringLiteral("missing"));
+    Run(fx.engine->connection.remote.ChangeRemoteDirectory(QStringLiteral("missing")));
     QCOMPARE(FirstLines(fx.messages), QStringList{QStringLiteral("No rights to that directory!")});
     // Below it, the server's own words.
     QVERIFY2(fx.messages.value(0).contains(QLatin1String("\nThe server answered: 550 ")),
@@ -878,7 +879,7 @@ void TestListing::openLink() {
     QVERIFY(server);
     EngineFixture fx;
     QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
-    fx.engine->remote.ChangeRemoteDirectory(QString());
+    Run(fx.engine->connection.remote.ChangeRemoteDirectory(QString()));
     QCOMPARE(fx.RemoteDirectoryItems(),
              (QStringList{QStringLiteral(".."), QStringLiteral("latest              "),
                           QStringLiteral("notes               ")}));
@@ -896,7 +897,7 @@ void TestListing::openLink() {
                                        : QStringLiteral("notes -> notes.txt"));
 
     fx.answerYes = answer;
-    fx.engine->OpenRemoteLink(chosen, fx.localPath);
+    Run(fx.engine->OpenRemoteLink(chosen, fx.localPath));
     QCOMPARE(fx.messages, QStringList());
     QCOMPARE(fx.view.CurrentDirectoryBox, entered ? kHome + QLatin1Char('/') + link : kHome);
     if (entered) {

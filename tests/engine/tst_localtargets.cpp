@@ -13,11 +13,11 @@
 
 #include "support/TestSupport.h"
 
-#include "remote/ListingLine.h"
+#include "core/PartialFile.h"
+#include "rules/ListingLine.h"
+#include "rules/LocalName.h"
 #include "support/EngineFixture.h"
 #include "support/FtpServers.h"
-#include "transfer/LocalName.h"
-#include "transfer/PartialFile.h"
 
 using namespace kesto;
 using namespace kesto::test;
@@ -129,7 +129,7 @@ void TestLocalTargets::workFilesRefused() {
     QVERIFY(QDir(f.workDir.path()).mkdir(QStringLiteral("sub")));
     QVERIFY(QFile::link(f.workDir.path(), f.workDir.file(QStringLiteral("here"))));
     QVERIFY(f.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
-    f.engine->remote.ChangeRemoteDirectory(QString());
+    Run(f.engine->connection.remote.ChangeRemoteDirectory(QString()));
     QCOMPARE(f.RemoteFileItems().size(), 1);
     // The hotlist and its copy as the user's sites, and in the other folder a user's file of
     // the same name to upload or replace.
@@ -184,10 +184,10 @@ void TestLocalTargets::partialNeverAWorkFile() {
     QVERIFY(server);
     EngineFixture f;
     QVERIFY(f.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
-    f.engine->remote.ChangeRemoteDirectory(QString());
+    Run(f.engine->connection.remote.ChangeRemoteDirectory(QString()));
     QCOMPARE(f.RemoteFileItems().size(), 1);
-    const PartialNote note{f.session.SiteUser + QLatin1Char('@') + f.session.SiteHost,
-                           f.session.CurrentRemotePath, QStringLiteral("f.bin"), remote.size(),
+    const PartialNote note{f.conn.SiteUser + QLatin1Char('@') + f.conn.SiteHost,
+                           f.conn.CurrentRemotePath, QStringLiteral("f.bin"), remote.size(),
                            QString()};
     const QByteArray sites =
         "1\r\n\"mine\"\r\n\"h\"\r\n\"\"\r\n\"\"\r\n\"\"\r\n" + PartialFacts(note);
@@ -242,7 +242,7 @@ void TestLocalTargets::namesRefusedBeforeRetr() {
     QVERIFY(QDir(f.workDir.path()).mkdir(QStringLiteral("down")));
     f.localPath = f.workDir.file(QStringLiteral("down"));
     QVERIFY(f.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
-    f.engine->remote.ChangeRemoteDirectory(QString());
+    Run(f.engine->connection.remote.ChangeRemoteDirectory(QString()));
     QCOMPARE(f.RemoteFileItems(), QStringList{FileItemText(VisibleName(name), remote.size())});
 
     f.Transfer(DirectionDownload, {name});
@@ -281,7 +281,7 @@ void TestLocalTargets::namesShownAsTheyAre() {
     QVERIFY(server);
     EngineFixture f;
     QVERIFY(f.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
-    f.engine->remote.ChangeRemoteDirectory(QString());
+    Run(f.engine->connection.remote.ChangeRemoteDirectory(QString()));
     QCOMPARE(f.view.CurrentDirectoryBox, VisibleName(home));
     const QByteArray text("the server's text\r\n");
     QCOMPARE(f.RemoteFileItems(), QStringList{FileItemText(VisibleName(name), text.size())});

@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "remote/ListingLine.h"
+#include "rules/ListingLine.h"
 #include "support/EngineFixture.h"
 #include "support/FtpServers.h"
 
@@ -88,9 +88,9 @@ void TestLogin::loginAgainstServers() {
         server == QLatin1String("scripted") ? QStringLiteral("ftp://") + srv->host() : srv->host();
     QVERIFY(f.Login(host, user, password));
     QCOMPARE(f.messages, QStringList());
-    QCOMPARE(f.session.SystemType, QStringLiteral("UNIX"));
+    QCOMPARE(f.conn.SystemType, QStringLiteral("UNIX"));
     QCOMPARE(f.view.RemoteHostName, host);
-    QCOMPARE(f.engine->control.State(), std::uint16_t(ControlIdle));
+    QCOMPARE(f.engine->connection.control.State(), std::uint16_t(ControlIdle));
     // The status texts come in the order of the steps.
     QCOMPARE(f.statusTrail.mid(f.statusTrail.indexOf(kOpening), 3),
              (QStringList{kOpening, kConnected, kLoggingIn}));
@@ -168,7 +168,7 @@ void TestLogin::systemTypeFromItsLine() {
     auto srv = StartScripted({{"commands", QJsonObject{{"SYST", reply}}}});
     QVERIFY(srv);
     QVERIFY(f.Login(srv->host(), "user", "pass"));
-    QCOMPARE(f.session.SystemType, systemType);
+    QCOMPARE(f.conn.SystemType, systemType);
 }
 
 void TestLogin::failuresEndTheSession_data() {
@@ -203,7 +203,7 @@ void TestLogin::failuresEndTheSession() {
     EngineFixture f(1500);
     auto srv = StartScripted(scenario);
     QVERIFY(srv);
-    f.engine->remote.ShowListingEntry(QStringLiteral("stale"), EntryFile, 5);
+    f.engine->connection.remote.ShowListingEntry(QStringLiteral("stale"), EntryFile, 5);
     QVERIFY(!f.Login(srv->host(), "user", "pass"));
     // The reason below the first line is tst_loginmessages' concern; here the session's end is.
     QCOMPARE(FirstLines(f.messages), QStringList{message});
@@ -249,7 +249,7 @@ void TestLogin::windowStaysLiveWhileWaiting() {
     int ticks = 0;
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] {
-        if (f.session.WaitsRunning > 0) {
+        if (f.conn.WaitsRunning > 0) {
             ++ticks;
         }
     });
@@ -283,7 +283,7 @@ void TestLogin::logAndTraceHoldWhatArrived() {
     QVERIFY(f.Login(QStringLiteral("ftp://") + srv->host(), "user", password));
     // The trace holds the bytes since the last command.
     QCOMPARE(ReadAll(f.workDir.file("FTPCOMM.TMP")), QByteArray("215 UNIX Type: L8\r\n"));
-    f.engine->login.Disconnect();
+    Run(f.engine->connection.login.Disconnect());
     f.engine->ShutDown();
 
     const QByteArray log = ReadAll(f.workDir.file("FTPLOG.TMP"));
@@ -348,13 +348,13 @@ void TestLogin::disconnectSendsQuitAndEmptiesPanes() {
     auto srv = StartScripted();
     QVERIFY(srv);
     QVERIFY(f.Login(srv->host(), "user", "pass"));
-    f.engine->remote.ShowListingEntry(QStringLiteral("pub"), EntryDirectory, 0);
-    f.engine->remote.ShowListingEntry(QStringLiteral("a.txt"), EntryFile, 12);
+    f.engine->connection.remote.ShowListingEntry(QStringLiteral("pub"), EntryDirectory, 0);
+    f.engine->connection.remote.ShowListingEntry(QStringLiteral("a.txt"), EntryFile, 12);
     f.view.ShowCurrentDirectory(QStringLiteral("/pub"));
     QCOMPARE(f.RemoteFileItems().size(), 1);
-    f.engine->login.Disconnect();
+    Run(f.engine->connection.login.Disconnect());
     QVERIFY(srv->received().endsWith("QUIT\r\n"));
-    QVERIFY(f.session.Reply.hasCode(221));
+    QVERIFY(f.conn.Reply.hasCode(221));
     QCOMPARE(f.RemoteDirectoryItems(), QStringList());
     QCOMPARE(f.RemoteFileItems(), QStringList());
     QCOMPARE(f.view.RemoteHostName, QString());
@@ -367,7 +367,7 @@ void TestLogin::disconnectWithoutConnectionEndsAtOnce() {
     EngineFixture f(30000);
     QElapsedTimer t;
     t.start();
-    f.engine->login.Disconnect();
+    Run(f.engine->connection.login.Disconnect());
     // No server, no wait: it must not sit out the wait time.
     QVERIFY(t.elapsed() < 10000);
     QCOMPARE(f.messages, QStringList());

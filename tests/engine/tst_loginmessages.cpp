@@ -14,8 +14,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "ftp/DataConnection.h"
 #include "support/EngineFixture.h"
-#include "transfer/DataConnection.h"
 #include "support/FtpServers.h"
 
 using namespace kesto;
@@ -295,8 +295,9 @@ void TestLoginMessages::freshSessionWaitsThirtySeconds() {
     Session session;
     RecordingView view;
     Engine engine(session, view);
-    QCOMPARE(session.WaitTimeoutMs, 30000);
-    QCOMPARE(SilentServer(session), QStringLiteral("the server sent nothing for 30 seconds."));
+    QCOMPARE(engine.connection.state.WaitTimeoutMs, 30000);
+    QCOMPARE(SilentServer(engine.connection.state),
+             QStringLiteral("the server sent nothing for 30 seconds."));
 }
 
 QTEST_GUILESS_MAIN(TestLoginMessages)

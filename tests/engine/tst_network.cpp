@@ -11,7 +11,7 @@
 #include <QTcpServer>
 #include <QtTest>
 
-#include "session/ReplyCodes.h"
+#include "rules/ReplyCodes.h"
 #include "support/EngineFixture.h"
 #include "support/FtpServers.h"
 #include "support/TestSupport.h"
@@ -117,36 +117,36 @@ void TestNetwork::realServersOverIPv6() {
     QVERIFY(f.Login(process->host(), vsftpd ? QStringLiteral("anonymous") : QStringLiteral("user"),
                     vsftpd ? QStringLiteral("x@y") : QStringLiteral("pass")));
     QCOMPARE(f.messages, QStringList());
-    QCOMPARE(f.session.RemoteAddress, kV6);
-    QVERIFY(f.session.RemoteIsIPv6);
+    QCOMPARE(f.conn.RemoteAddress, kV6);
+    QVERIFY(f.conn.RemoteIsIPv6);
     // What the two servers offer (measured): pyftpdlib lists UTF8 and refuses OPTS UTF8 ON,
     // vsftpd takes OPTS and lists no UTF8; names are UTF-8 with both.
-    QVERIFY(f.session.Features.listed);
-    QVERIFY(f.session.Features.epsv);
-    QVERIFY(f.session.Features.size);
-    QVERIFY(f.session.Features.restStream);
-    QCOMPARE(f.session.Features.utf8, !vsftpd);
-    QCOMPARE(f.session.Features.mlst, !vsftpd);
-    QVERIFY(f.session.Utf8Names);
+    QVERIFY(f.conn.Features.listed);
+    QVERIFY(f.conn.Features.epsv);
+    QVERIFY(f.conn.Features.size);
+    QVERIFY(f.conn.Features.restStream);
+    QCOMPARE(f.conn.Features.utf8, !vsftpd);
+    QCOMPARE(f.conn.Features.mlst, !vsftpd);
+    QVERIFY(f.conn.Utf8Names);
 
-    f.engine->remote.ChangeRemoteDirectory(QString());
+    Run(f.engine->connection.remote.ChangeRemoteDirectory(QString()));
     QCOMPARE(f.messages, QStringList());
     const ListingEntry entry = f.view.RemoteFile(QStringLiteral("offered.bin"));
     QCOMPARE(entry.size, qint64(offered.size()));
 
     f.session.CurrentFile = 1;
     f.session.FileCount = 1;
-    QVERIFY(f.engine->download.DownloadFile(entry, f.localPath));
+    QVERIFY(Run(f.engine->connection.download.DownloadFile(entry, f.localPath)));
     QCOMPARE(ReadAll(QDir(f.localPath).filePath(QStringLiteral("offered.bin"))), offered);
 
     const QByteArray sent = RandomBytes(200 * 1024 + 3, 16);
     QVERIFY(WriteFile(QDir(f.localPath).filePath(QStringLiteral("sent.bin")), sent));
     if (vsftpd) {
-        QCOMPARE(
-            f.engine->control.Exchange(QStringLiteral("CWD incoming"), {ReplyCode::FileActionDone}),
-            WaitResult::Done);
+        QCOMPARE(Run(f.engine->connection.control.Exchange(QStringLiteral("CWD incoming"),
+                                                           {ReplyCode::FileActionDone})),
+                 WaitResult::Done);
     }
-    QVERIFY(f.engine->upload.UploadFile(QStringLiteral("sent.bin"), f.localPath));
+    QVERIFY(Run(f.engine->connection.upload.UploadFile(QStringLiteral("sent.bin"), f.localPath)));
     QCOMPARE(f.messages, QStringList());
     QCOMPARE(ReadAll(QDir(process->uploadDir()).filePath(QStringLiteral("sent.bin"))), sent);
     QCOMPARE(f.engine->net.OpenSocketCount(), 1);
@@ -179,9 +179,9 @@ void TestNetwork::hostForms() {
     EngineFixture f;
     QVERIFY(f.Login(host, QStringLiteral("user"), QStringLiteral("pass")));
     QCOMPARE(f.view.RemoteHostName, host);
-    QCOMPARE(QHostAddress(f.session.RemoteAddress), QHostAddress(address));
-    QCOMPARE(f.session.RemoteIsIPv6, address == kV6);
-    f.engine->remote.ChangeRemoteDirectory(QString());
+    QCOMPARE(QHostAddress(f.conn.RemoteAddress), QHostAddress(address));
+    QCOMPARE(f.conn.RemoteIsIPv6, address == kV6);
+    Run(f.engine->connection.remote.ChangeRemoteDirectory(QString()));
     QCOMPARE(f.messages, QStringList());
     QCOMPARE(f.view.RemoteFile(kListed).size, qint64(10));
     QCOMPARE(VerbsAfterLogin(*server), (QList<QByteArray>{"PWD", "EPSV", "LIST"}));
@@ -212,14 +212,14 @@ void TestNetwork::severalAddresses() {
     for (const QString& a : std::as_const(addresses)) {
         known << QHostAddress(a);
     }
-    f.engine->login.KnownHosts.insert(QStringLiteral("several.kesto.test"), known);
+    f.engine->connection.login.KnownHosts.insert(QStringLiteral("several.kesto.test"), known);
     const QString host = QStringLiteral("several.kesto.test:%1").arg(server->port());
 
     QVERIFY(f.Login(host, QStringLiteral("user"), QStringLiteral("pass")));
-    QCOMPARE(f.engine->login.Addresses(), known);
-    QCOMPARE(QHostAddress(f.session.RemoteAddress), QHostAddress(address));
+    QCOMPARE(f.engine->connection.login.Addresses(), known);
+    QCOMPARE(QHostAddress(f.conn.RemoteAddress), QHostAddress(address));
     QCOMPARE(server->events(QStringLiteral("connect")).size(), 1);
-    f.engine->remote.ChangeRemoteDirectory(QString());
+    Run(f.engine->connection.remote.ChangeRemoteDirectory(QString()));
     QCOMPARE(f.messages, QStringList());
     QCOMPARE(f.view.RemoteFile(kListed).size, qint64(10));
 }
@@ -251,16 +251,16 @@ void TestNetwork::noAddressAnswers() {
     for (const QString& a : std::as_const(addresses)) {
         known << QHostAddress(a);
     }
-    f.engine->login.KnownHosts.insert(QStringLiteral("nobody.kesto.test"), known);
+    f.engine->connection.login.KnownHosts.insert(QStringLiteral("nobody.kesto.test"), known);
     QVERIFY(!f.Login(QStringLiteral("nobody.kesto.test:%1").arg(port), QStringLiteral("user"),
                      QStringLiteral("pass")));
     QCOMPARE(f.messages.size(), 1);
     QVERIFY2(MessageMatches(f.messages.first(), kCantOpen + QLatin1Char('\n') + reason),
              qPrintable(f.messages.first()));
-    QCOMPARE(f.session.ControlSocket, NoSocket);
+    QCOMPARE(f.conn.ControlSocket, NoSocket);
     QCOMPARE(f.engine->net.OpenSocketCount(), 0);
     QCOMPARE(f.StatusText(), QStringLiteral("Idle"));
-    QVERIFY(!f.session.SessionOpen);
+    QVERIFY(!f.conn.SessionOpen);
 }
 
 void TestNetwork::passiveOrder_data() {
@@ -323,8 +323,8 @@ void TestNetwork::passiveOrder() {
     QVERIFY(server);
     EngineFixture f(1500);
     QVERIFY(f.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
-    f.engine->remote.ChangeRemoteDirectory(QString());
-    f.engine->remote.ChangeRemoteDirectory(QString());
+    Run(f.engine->connection.remote.ChangeRemoteDirectory(QString()));
+    Run(f.engine->connection.remote.ChangeRemoteDirectory(QString()));
     QCOMPARE(VerbsAfterLogin(*server), verbs);
     QCOMPARE(f.messages.size(), messages.size());
     for (qsizetype i = 0; i < messages.size(); ++i) {
@@ -332,7 +332,7 @@ void TestNetwork::passiveOrder() {
     }
     // The session lives on whatever the passive step met, and the second listing shows the file
     // wherever a data connection could be had.
-    QVERIFY(f.session.SessionOpen);
+    QVERIFY(f.conn.SessionOpen);
     QCOMPARE(f.view.RemoteFile(kListed).size, verbs.endsWith("LIST") ? qint64(10) : qint64(0));
     QCOMPARE(f.engine->net.OpenSocketCount(), 1);
 }
@@ -348,7 +348,7 @@ void TestNetwork::oldServerKeepsItsWire() {
     f.session.SiteTable = {
         SiteRecord{QStringLiteral("old"), QStringLiteral("ftp://") + server->host(),
                    QStringLiteral("user"), QStringLiteral("pass"), QStringLiteral("/pub")}};
-    f.engine->ConnectToSite(QStringLiteral("old"));
+    Run(f.engine->ConnectToSite(QStringLiteral("old")));
     QCOMPARE(f.messages, QStringList());
     QCOMPARE(f.view.RemoteFile(QStringLiteral("old.txt")).size, qint64(3));
     f.Transfer(DirectionDownload, {QStringLiteral("old.txt")});
@@ -365,9 +365,9 @@ void TestNetwork::oldServerKeepsItsWire() {
     }
     QCOMPARE(asBefore, (QList<QByteArray>{"USER user", "PASS pass", "SYST", "CWD /pub", "PWD",
                                           "PASV", "LIST", "TYPE I", "PASV", "RETR old.txt"}));
-    QVERIFY(!f.session.Features.listed);
-    QVERIFY(!f.session.Utf8Names);
-    QVERIFY(f.session.ExtendedPassiveRefused);
+    QVERIFY(!f.conn.Features.listed);
+    QVERIFY(!f.conn.Utf8Names);
+    QVERIFY(f.conn.ExtendedPassiveRefused);
 }
 
 QTEST_MAIN(TestNetwork)

@@ -5,9 +5,9 @@
 #include <QUuid>
 #include <QtTest>
 
+#include "rules/HotlistFormat.h"
 #include "sites/CredentialStore.h"
 #include "sites/Hotlist.h"
-#include "sites/HotlistFormat.h"
 #include "support/EngineFixture.h"
 #include "support/FtpServers.h"
 
@@ -55,7 +55,7 @@ void TestPasswords::fetchedOnlyForTheSiteConnectedTo() {
         earlier.SiteTable = saved;
         CredentialStore store;
         Hotlist hotlist(earlier, store);
-        QCOMPARE(hotlist.SaveHotlist(), QString());
+        QCOMPARE(Run(hotlist.SaveHotlist()), QString());
     }
     QVERIFY(!ReadAll(f.session.HotlistFileName).contains(chosenPassword.toUtf8()));
 
@@ -66,7 +66,7 @@ void TestPasswords::fetchedOnlyForTheSiteConnectedTo() {
         QCOMPARE(site.password, QString());
     }
 
-    f.engine->ConnectToSite(saved[1].name);
+    Run(f.engine->ConnectToSite(saved[1].name));
     QCOMPARE(f.messages, QStringList());
     QVERIFY(server->commands().contains("PASS " + chosenPassword.toUtf8()));
     QCOMPARE(f.view.RemoteHostName, server->host());
@@ -77,8 +77,8 @@ void TestPasswords::fetchedOnlyForTheSiteConnectedTo() {
 
     CredentialStore store;
     for (const SiteRecord& site : saved) {
-        QCOMPARE(store.Read(site.name, site.host), site.password);
-        QVERIFY(store.Remove(site.name, site.host));
+        QCOMPARE(Run(store.Read(site.name, site.host)), site.password);
+        QVERIFY(Run(store.Remove(site.name, site.host)));
     }
 }
 

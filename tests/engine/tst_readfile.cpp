@@ -15,7 +15,7 @@ namespace {
 
 // Lists the server's current directory into the remote lists.
 bool ListRemote(EngineFixture& f) {
-    f.engine->remote.ChangeRemoteDirectory(QString());
+    Run(f.engine->connection.remote.ChangeRemoteDirectory(QString()));
     return f.RemoteFileItems().size() > 0;
 }
 
@@ -26,12 +26,13 @@ bool ReadSelected(EngineFixture& f, const QStringList& names) {
     if (chosen.size() != names.size()) {
         return false;
     }
-    f.engine->textRead.ReadFile(chosen.first());
+    Run(f.engine->connection.textRead.ReadFile(chosen.first()));
     return true;
 }
 
 bool Sync(EngineFixture& f) {
-    return f.engine->control.Exchange(QStringLiteral("NOOP"), {200}) == WaitResult::Done;
+    return Run(f.engine->connection.control.Exchange(QStringLiteral("NOOP"), {200})) ==
+           WaitResult::Done;
 }
 
 QList<QByteArray> Retrieved(const ServerProcess& server) {
@@ -101,7 +102,7 @@ void TestReadFile::reads() {
     QVERIFY(!f.view.ProgressGroupVisible());
     QCOMPARE(f.view.FileNameTransferring, QString());
     QCOMPARE(f.engine->net.OpenSocketCount(), 1);
-    QVERIFY(!f.session.OperationRunning);
+    QVERIFY(!f.conn.OperationRunning);
 }
 
 void TestReadFile::nothingSelected() {
@@ -114,7 +115,7 @@ void TestReadFile::nothingSelected() {
     const qsizetype before = server->commands().size();
 
     // No selection: the entry handed over is no file.
-    f.engine->textRead.ReadFile(ListingEntry());
+    Run(f.engine->connection.textRead.ReadFile(ListingEntry()));
     QVERIFY(Sync(f));
     QCOMPARE(server->commands().size(), before + 1);  // the NOOP alone
     QVERIFY(!f.view.ProgressGroupVisible());
@@ -203,7 +204,7 @@ void TestReadFile::faults() {
         {{"files", QJsonObject{{"notes.txt", "some notes\r\n"}}}, {"commands", commands}});
     QVERIFY(server);
     EngineFixture f(waitMs);
-    f.session.DataDrainMs = waitMs;
+    f.conn.DataDrainMs = waitMs;
     QVERIFY(f.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
     QVERIFY(ListRemote(f));
 
@@ -217,7 +218,7 @@ void TestReadFile::faults() {
     // The name stays shown after a read that ended early.
     QCOMPARE(f.view.FileNameTransferring, QStringLiteral("notes.txt"));
     QCOMPARE(f.engine->net.OpenSocketCount(), 1);
-    QVERIFY(!f.session.OperationRunning);
+    QVERIFY(!f.conn.OperationRunning);
 
     f.messages.clear();
     QVERIFY(ReadSelected(f, {QStringLiteral("notes.txt")}));

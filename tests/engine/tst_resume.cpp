@@ -25,10 +25,10 @@
 
 #include <unistd.h>
 
+#include "core/PartialFile.h"
 #include "support/EngineFixture.h"
 #include "support/FtpServers.h"
 #include "support/TlsCertificates.h"
-#include "transfer/PartialFile.h"
 
 using namespace kesto;
 using namespace kesto::test;
@@ -116,11 +116,12 @@ struct ResumeFixture : EngineFixture {
     // The user's Cancel, once data has moved in the transfer that runs.
     void cancelOnceDataMoves(qint64 atLeast = 1) {
         QObject::connect(&canceller, &QTimer::timeout, [this, atLeast] {
-            const std::uint16_t state = session.DataState;
-            const bool moving = (state == DataReceiving && engine->data.Received() >= atLeast) ||
-                                ((state == UploadSending || state == UploadLastBlock) &&
-                                 engine->progress.Figures().bytesDone >= atLeast);
-            if (moving && session.CancelScopes > 0) {
+            const std::uint16_t state = conn.DataState;
+            const bool moving =
+                (state == DataReceiving && engine->connection.data.Received() >= atLeast) ||
+                ((state == UploadSending || state == UploadLastBlock) &&
+                 engine->progress.Figures().bytesDone >= atLeast);
+            if (moving && conn.CancelScopes > 0) {
                 canceller.stop();
                 sinceCancel.start();
                 engine->Cancel();
@@ -262,8 +263,8 @@ void TestResume::cancelThenResumeDownload() {
     ResumeFixture fx;
     fx.view.trustCertificate = true;  // the certificate made for the run
     QVERIFY(fx.Login(served.host, served.user, served.password));
-    QCOMPARE(fx.session.DataProtected, served.certificates != nullptr);
-    fx.engine->remote.ChangeRemoteDirectory(QString());
+    QCOMPARE(fx.conn.DataProtected, served.certificates != nullptr);
+    Run(fx.engine->connection.remote.ChangeRemoteDirectory(QString()));
     const qint64 size = QFileInfo(bigPath_).size();
     QVERIFY(fx.view.RemoteFile(kBig).size == size);
 
@@ -275,7 +276,7 @@ void TestResume::cancelThenResumeDownload() {
     QCOMPARE(fx.messages, QStringList());
     QCOMPARE(fx.StatusText(), QStringLiteral("Cancelled"));
     QVERIFY(!fx.view.cancelEnabled);
-    QVERIFY(!fx.session.OperationRunning);
+    QVERIFY(!fx.conn.OperationRunning);
     // Nothing under the file's name; the first bytes wait hidden beside it.
     QVERIFY(!QFileInfo::exists(fx.local(kBig)));
     QVERIFY(!QFileInfo::exists(fx.session.DataFileName));
@@ -288,12 +289,12 @@ void TestResume::cancelThenResumeDownload() {
     const qint64 have = kept->bytes;
     QVERIFY2(have > 0 && have < size, qPrintable(QString::number(have)));
     QVERIFY(IsPrefixOf(fx.partial(kBig), have, bigPath_));
-    QCOMPARE(fx.session.DataSocket, NoSocket);
+    QCOMPARE(fx.conn.DataSocket, NoSocket);
     QCOMPARE(fx.engine->net.OpenSocketCount(), 1);
     QVERIFY(!ReadAll(fx.session.LogFileName).contains(kAbortUnended));
 
     // The session is in step: the next listing works.
-    fx.engine->remote.Refresh();
+    Run(fx.engine->connection.remote.Refresh());
     QCOMPARE(fx.messages, QStringList());
     QCOMPARE(fx.StatusText(), QStringLiteral("Idle"));
     QVERIFY(fx.view.RemoteFile(kBig).size == size);
@@ -407,7 +408,7 @@ void TestResume::checksBeforeResume() {
     QVERIFY(server);
     ResumeFixture fx;
     QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
-    fx.engine->remote.ChangeRemoteDirectory(QString());
+    Run(fx.engine->connection.remote.ChangeRemoteDirectory(QString()));
 
     fx.Transfer(DirectionDownload, {kSmall});
     QCOMPARE(fx.messages,
@@ -420,7 +421,7 @@ void TestResume::checksBeforeResume() {
             QCOMPARE(note->directory, QStringLiteral("/"));
             note->directory = QStringLiteral("/elsewhere");
         } else {
-            note->site = QStringLiteral("someone@") + fx.session.SiteHost;
+            note->site = QStringLiteral("someone@") + fx.conn.SiteHost;
         }
         QVERIFY(WritePartial(fx.partial(kSmall), content.left(cut), *note));
     }
@@ -494,11 +495,11 @@ void TestResume::partialOfDroppedConnection() {
     QVERIFY(server);
     ResumeFixture fx;
     QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
-    fx.engine->remote.ChangeRemoteDirectory(QString());
+    Run(fx.engine->connection.remote.ChangeRemoteDirectory(QString()));
     fx.Transfer(DirectionDownload, {kSmall});
     QCOMPARE(fx.messages, QStringList{QStringLiteral(
                               "Transfer of small.bin failed: the server closed the connection.")});
-    QVERIFY(!fx.session.SessionOpen);
+    QVERIFY(!fx.conn.SessionOpen);
     QCOMPARE(PartialBytes(fx.partial(kSmall)), content.left(cut));
     const std::optional<PartialNote> note = PartialFactsOf(fx.partial(kSmall));
     QVERIFY(note);
@@ -506,7 +507,7 @@ void TestResume::partialOfDroppedConnection() {
 
     fx.messages.clear();
     QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
-    fx.engine->remote.ChangeRemoteDirectory(QString());
+    Run(fx.engine->connection.remote.ChangeRemoteDirectory(QString()));
     fx.answerYes = true;
     fx.Transfer(DirectionDownload, {kSmall});
     QCOMPARE(fx.messages, QStringList());
@@ -531,9 +532,9 @@ void TestResume::folderPartialsNameTheirFolder() {
     QVERIFY(server);
     ResumeFixture fx;
     QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
-    fx.engine->remote.ChangeRemoteDirectory(QString());
+    Run(fx.engine->connection.remote.ChangeRemoteDirectory(QString()));
     QCOMPARE(fx.view.listing.directories.size(), 1);
-    fx.engine->folders.DownloadFolder(fx.view.listing.directories.first(), fx.localPath);
+    Run(fx.engine->folders.DownloadFolder(fx.view.listing.directories.first(), fx.localPath));
     QCOMPARE(fx.messages.size(), 1);
     QVERIFY2(fx.messages.first().startsWith(
                  QStringLiteral("Download Folder top: 0 of 1 files transferred, 1 failed.")),
@@ -600,7 +601,7 @@ void TestResume::linksNeverWrittenThrough() {
     QVERIFY(server);
     ResumeFixture fx;
     QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
-    fx.engine->remote.ChangeRemoteDirectory(QString());
+    Run(fx.engine->connection.remote.ChangeRemoteDirectory(QString()));
     const QString partial = fx.partial(kSmall);
     if (noteLink) {
         QVERIFY(QFile::link(outside, partial + QStringLiteral(".note")));
@@ -619,7 +620,7 @@ void TestResume::linksNeverWrittenThrough() {
 
     QTimer swapper;
     QObject::connect(&swapper, &QTimer::timeout, [&] {
-        if (fx.session.DataState != DataReceiving || fx.engine->data.Received() == 0) {
+        if (fx.conn.DataState != DataReceiving || fx.engine->connection.data.Received() == 0) {
             return;
         }
         swapper.stop();
@@ -682,10 +683,10 @@ void TestResume::partialHoldsEveryByte() {
     QVERIFY(server);
     ResumeFixture fx;
     if (patient) {
-        fx.session.DataDrainMs = kPatientMs;
+        fx.conn.DataDrainMs = kPatientMs;
     }
     QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
-    fx.engine->remote.ChangeRemoteDirectory(QString());
+    Run(fx.engine->connection.remote.ChangeRemoteDirectory(QString()));
 
     QElapsedTimer clock;
     clock.start();
@@ -723,9 +724,9 @@ void TestResume::cancelThenResumeUpload() {
     QVERIFY(QFile::copy(bigPath_, fx.local(kBig)));
     fx.view.trustCertificate = true;  // the certificate made for the run
     QVERIFY(fx.Login(served.host, served.user, served.password));
-    QCOMPARE(fx.session.DataProtected, served.certificates != nullptr);
+    QCOMPARE(fx.conn.DataProtected, served.certificates != nullptr);
     if (served.incoming) {
-        QCOMPARE(fx.engine->control.Exchange(QStringLiteral("CWD incoming"), {250}),
+        QCOMPARE(Run(fx.engine->connection.control.Exchange(QStringLiteral("CWD incoming"), {250})),
                  WaitResult::Done);
     }
     const QString stored = QDir(served.uploads).filePath(kBig);
@@ -752,11 +753,11 @@ void TestResume::cancelThenResumeUpload() {
 
     // The list shows the shorter file: the next TRANSFER offers to go on from it.
     fx.messages.clear();
-    fx.engine->remote.ChangeRemoteDirectory(QString());
+    Run(fx.engine->connection.remote.ChangeRemoteDirectory(QString()));
     QCOMPARE(fx.view.RemoteFile(kBig).size, held);
     fx.answerYes = true;
     qint64 read = 0;
-    fx.engine->upload.BlockRead = [&](qint64, qint64, qint64 n) { read += n; };
+    fx.engine->connection.upload.BlockRead = [&](qint64, qint64, qint64 n) { read += n; };
     fx.Transfer(DirectionUpload, {kBig});
     QCOMPARE(fx.messages, QStringList());
     QCOMPARE(fx.questions.size(), 1);
@@ -796,7 +797,7 @@ void TestResume::uploadResumedByAppend() {
         QCOMPARE(f.write(content), content.size());
     }
     QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
-    fx.engine->remote.ChangeRemoteDirectory(QString());
+    Run(fx.engine->connection.remote.ChangeRemoteDirectory(QString()));
     QCOMPARE(fx.view.RemoteFile(kSmall).size, held);
     fx.answerYes = true;
     fx.Transfer(DirectionUpload, {kSmall});
@@ -824,8 +825,8 @@ void TestResume::cancelBetweenOperationsDoesNothing() {
     const QString status = fx.StatusText();
     fx.engine->Cancel();
     QCOMPARE(fx.StatusText(), status);
-    QVERIFY(!fx.session.CancelRequested);
-    fx.engine->remote.ChangeRemoteDirectory(QString());
+    QVERIFY(!fx.conn.CancelRequested);
+    Run(fx.engine->connection.remote.ChangeRemoteDirectory(QString()));
     QCOMPARE(fx.StatusText(), QStringLiteral("Idle"));
     // EPSV first; the scripted server refuses it, so PASV follows.
     QCOMPARE(Verbs(*server).mid(before), (QStringList{"PWD", "EPSV", "PASV", "LIST"}));

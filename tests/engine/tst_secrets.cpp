@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -121,12 +122,16 @@ void TestSecrets::noPasswordInAnyFileAfterASession() {
         QTest::keyClicks(manager->UserNameBox, kUser);
         QTest::keyClicks(manager->PasswordBox, password);
         QTest::mouseClick(manager->SaveButton, Qt::LeftButton);
-        saved = !manager->isVisible();
+        // Saved once the store has the password and the manager has closed.
+        const QPointer<AliasForm> open(manager);
+        saved = QTest::qWaitFor([&open] { return !open || !open->isVisible(); },
+                                kesto::test::kEventWaitMs);
         if (!saved) {
             manager->CancelButton->click();
         }
     });
     c.MAINTENANCE->trigger();
+    QVERIFY(kesto::test::NoModalWindow());
     QVERIFY(saved);
     QCOMPARE(ReadAll(QStringLiteral("ftpalias.dat")),
              "1\r\n\"" + kSite.toUtf8() + "\"\r\n\"" + server->host().toUtf8() + "\"\r\n\"" +
@@ -135,30 +140,36 @@ void TestSecrets::noPasswordInAnyFileAfterASession() {
     // The site from the menu, a download, an upload, a text read, the log, DISCONNECT, EXIT.
     QCOMPARE(c.FTPSite.size(), 2);
     c.FTPSite.at(1)->trigger();
+    QVERIFY(f.settle());
     const QModelIndex remote = RowStartingWith(c.RemoteHostFiles, QStringLiteral("remote.txt"));
     QVERIFY(remote.isValid());
     SelectRow(c.RemoteHostFiles, remote);
     f.s().TransferDirection = DirectionDownload;
     c.TRANSFER->trigger();
+    QVERIFY(f.settle());
     QCOMPARE(ReadAll(QStringLiteral("remote.txt")), QByteArray("from the server\n"));
 
     QVERIFY(kesto::test::SelectLocalFile(c.LocalFiles, QStringLiteral("local.txt")));
     f.s().TransferDirection = DirectionUpload;
     c.TRANSFER->trigger();
+    QVERIFY(f.settle());
     QCOMPARE(ReadAll(QDir(served.path()).filePath(QStringLiteral("local.txt"))),
              QByteArray("from the client\n"));
 
     const QModelIndex docs = RowStartingWith(c.RemoteHostDirectory, QStringLiteral("docs"));
     QVERIFY(docs.isValid());
     ActivateRow(c.RemoteHostDirectory, docs);
+    QVERIFY(f.settle());
     QCOMPARE(ItemTexts(c.RemoteHostFiles).size(), 1);
     SelectRow(c.RemoteHostFiles, c.RemoteHostFiles->model()->index(0, 0));
     c.READFILE->trigger();
+    QVERIFY(f.settle());
     // ASCII type: the server sends its line ends as CR LF.
     QCOMPARE(ReadAll(f.s().DataFileName), QByteArray("a text to read\r\n"));
 
     c.VIEWLOG->trigger();
     c.DISCONNECT->trigger();
+    QVERIFY(f.settle());
     QCOMPARE(c.RemoteHostName->text(), QString());
     c.EXIT->trigger();
     QCOMPARE(f.ended, 1);
@@ -167,8 +178,9 @@ void TestSecrets::noPasswordInAnyFileAfterASession() {
     // A second start: the password comes from the store, and the server takes it.
     f.build();
     QCOMPARE(f.s().SiteCount(), 1);
-    QCOMPARE(f.engine().sites.hotlist.FetchPassword(f.s().SiteTable[0]), password);
+    QCOMPARE(Run(f.engine().sites.hotlist.FetchPassword(0)), password);
     f.c().FTPSite.at(1)->trigger();
+    QVERIFY(f.settle());
     QVERIFY(RowStartingWith(f.c().RemoteHostFiles, QStringLiteral("remote.txt")).isValid());
     f.c().EXIT->trigger();
     QCOMPARE(f.ended, 2);
@@ -198,7 +210,7 @@ void TestSecrets::noPasswordInAnyFileAfterASession() {
     }
 
     CredentialStore store;
-    QVERIFY(store.Remove(kSite, server->host()));
+    QVERIFY(Run(store.Remove(kSite, server->host())));
 }
 
 QTEST_MAIN(TestSecrets)

@@ -9,6 +9,7 @@
 #include "support/FtpServers.h"
 
 using namespace kesto;
+using kesto::test::Run;
 using kesto::test::StartScripted;
 
 namespace {
@@ -71,7 +72,7 @@ class TestSiteConnect : public QObject {
     // What choosing the site entry at this place of the CONNECTION menu (from 1) does.
     void choose(int entry) {
         QVERIFY(entry >= 1 && entry <= fx_->view.sites.size());
-        fx_->engine->ConnectToSite(fx_->view.sites[entry - 1]);
+        Run(fx_->engine->ConnectToSite(fx_->view.sites[entry - 1]));
     }
 
     std::unique_ptr<test::EngineFixture> fx_;
@@ -120,9 +121,9 @@ void TestSiteConnect::firstSiteOfTheNameWins() {
               Site(names[1], server->host(), "u2", "/pub")});
     choose(entry);
     QCOMPARE(fx_->messages, QStringList());
-    QCOMPARE(fx_->session.SiteUser, QString::fromLatin1(user));
-    QCOMPARE(fx_->session.SiteHost, server->host());
-    QCOMPARE(fx_->session.SitePassword, QStringLiteral("pass"));
+    QCOMPARE(fx_->conn.SiteUser, QString::fromLatin1(user));
+    QCOMPARE(fx_->conn.SiteHost, server->host());
+    QCOMPARE(fx_->conn.SitePassword, QStringLiteral("pass"));
     QCOMPARE(UserSent(server->commands()), "USER " + user);
     QCOMPARE(fx_->view.RemoteHostName, server->host());
 }
@@ -161,19 +162,19 @@ void TestSiteConnect::startingDirectory() {
     }
     // The throughput showed while the listing arrived; afterwards the whole group is hidden.
     QVERIFY(!fx_->view.ThroughputVisible());
-    QVERIFY(!fx_->session.OperationRunning);
+    QVERIFY(!fx_->conn.OperationRunning);
 }
 
 void TestSiteConnect::refusedWhileAnOperationRuns() {
     auto server = StartScripted(Scenario());
     QVERIFY(server);
     useSites({Site("site", server->host(), "anna")});
-    fx_->session.SiteHost = QStringLiteral("earlier");
-    fx_->session.OperationRunning = true;
+    fx_->conn.SiteHost = QStringLiteral("earlier");
+    fx_->conn.OperationRunning = true;
     choose(1);
     QVERIFY(fx_->StatusText() != QStringLiteral("Idle"));
-    QCOMPARE(fx_->session.SiteHost, QStringLiteral("earlier"));
-    QVERIFY(fx_->session.OperationRunning);
+    QCOMPARE(fx_->conn.SiteHost, QStringLiteral("earlier"));
+    QVERIFY(fx_->conn.OperationRunning);
     // Nothing is on its way to the server either: no connection was even begun.
     QCOMPARE(fx_->engine->net.OpenSocketCount(), 0);
     QCOMPARE(server->events(QStringLiteral("connect")).size(), 0);
@@ -212,7 +213,7 @@ void TestSiteConnect::failedConnectStops() {
                              .arg(port)});
     QCOMPARE(fx_->StatusText(), QStringLiteral("Idle"));
     QVERIFY(!fx_->view.ThroughputVisible());
-    QVERIFY(!fx_->session.OperationRunning);
+    QVERIFY(!fx_->conn.OperationRunning);
 }
 
 QTEST_MAIN(TestSiteConnect)

@@ -5,7 +5,7 @@
 #include <QTcpSocket>
 #include <QtTest>
 
-#include "session/SocketLayer.h"
+#include "net/SocketLayer.h"
 #include "support/TestSupport.h"
 
 using namespace kesto;

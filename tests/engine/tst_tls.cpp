@@ -13,8 +13,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "session/Certificates.h"
-#include "sites/TrustFormat.h"
+#include "net/Certificates.h"
+#include "rules/TrustFormat.h"
 #include "support/EngineFixture.h"
 #include "support/FtpServers.h"
 #include "support/TlsCertificates.h"
@@ -188,8 +188,8 @@ void TestTls::realServers() {
     QVERIFY(f.Login(real.host(), real.user, real.password));
     QVERIFY_NO_MESSAGES(f);
     QCOMPARE(f.view.certificateQuestions.size(), 1);
-    QVERIFY(f.session.ControlEncrypted);
-    QVERIFY(f.session.DataProtected);
+    QVERIFY(f.conn.ControlEncrypted);
+    QVERIFY(f.conn.DataProtected);
     QCOMPARE(f.view.security.state, ConnectionSecurity::Encrypted);
     QCOMPARE(f.view.security.fingerprint,
              FormatFingerprint(CertificateDigest(server_.certificate())));
@@ -198,15 +198,15 @@ void TestTls::realServers() {
         kind == Server::PyftpdlibTls12 ? QStringLiteral("TLS 1.2") : QStringLiteral("TLS 1.3");
     QCOMPARE(f.view.security.protocol, protocol);
 
-    f.engine->remote.ChangeRemoteDirectory(QString());
+    Run(f.engine->connection.remote.ChangeRemoteDirectory(QString()));
     QVERIFY_NO_MESSAGES(f);
     for (const auto& [name, size] : RealServer::files()) {
         QCOMPARE(f.view.RemoteFile(name).size, size);
     }
     if (!real.uploadDir.isEmpty()) {
-        f.engine->remote.ChangeRemoteDirectory(real.uploadDir);
+        Run(f.engine->connection.remote.ChangeRemoteDirectory(real.uploadDir));
         QVERIFY_NO_MESSAGES(f);
-        f.engine->remote.ChangeRemoteDirectory(QStringLiteral(".."));
+        Run(f.engine->connection.remote.ChangeRemoteDirectory(QStringLiteral("..")));
     }
 
     // Eight transfers: four downloads and four uploads, in turn.
@@ -227,17 +227,17 @@ void TestTls::realServers() {
         const QByteArray bytes = Pattern(size, i + 3);
         QVERIFY(WriteFile(f.workDir.file(up), bytes));
         if (!real.uploadDir.isEmpty()) {
-            f.engine->remote.ChangeRemoteDirectory(real.uploadDir);
+            Run(f.engine->connection.remote.ChangeRemoteDirectory(real.uploadDir));
         }
         f.Transfer(DirectionUpload, {up});
         QVERIFY_NO_MESSAGES(f);
         QCOMPARE(real.stored(up).size(), size);
         QVERIFY(real.stored(up) == bytes);
         if (!real.uploadDir.isEmpty()) {
-            f.engine->remote.ChangeRemoteDirectory(QStringLiteral(".."));
+            Run(f.engine->connection.remote.ChangeRemoteDirectory(QStringLiteral("..")));
         }
     }
-    QVERIFY(f.session.ControlEncrypted);
+    QVERIFY(f.conn.ControlEncrypted);
     QCOMPARE(f.engine->net.OpenSocketCount(), 1);
     if (kind == Server::Vsftpd) {
         // vsftpd's own word that every data connection resumed the session.
@@ -288,9 +288,9 @@ void TestTls::implicitTls() {
     f.view.trustCertificate = true;
     QVERIFY(f.Login(QStringLiteral("ftps://127.0.0.1:%1").arg(server->port()),
                     QStringLiteral("anonymous"), QStringLiteral("x")));
-    QVERIFY(f.session.ControlEncrypted);
-    QVERIFY(f.session.DataProtected);
-    f.engine->remote.ChangeRemoteDirectory(QString());
+    QVERIFY(f.conn.ControlEncrypted);
+    QVERIFY(f.conn.DataProtected);
+    Run(f.engine->connection.remote.ChangeRemoteDirectory(QString()));
     QVERIFY_NO_MESSAGES(f);
     QCOMPARE(f.view.RemoteFile(QStringLiteral("a.txt")).size, qint64(9));
 }
@@ -334,7 +334,7 @@ void TestTls::plainRealServers() {
     QCOMPARE(f.view.security.state, ConnectionSecurity::Plain);
     QVERIFY(f.view.security.note.contains(QStringLiteral("refused AUTH TLS")));
     QVERIFY(ReadAll(f.workDir.file(f.session.LogFileName)).contains("*** Not encrypted: "));
-    f.engine->remote.ChangeRemoteDirectory(QString());
+    Run(f.engine->connection.remote.ChangeRemoteDirectory(QString()));
     QCOMPARE(f.view.RemoteFile(QStringLiteral("a.txt")).size, qint64(6));
 }
 
@@ -376,7 +376,7 @@ void TestTls::sizeAfterUpload() {
     EngineFixture f;
     f.view.trustCertificate = true;
     QVERIFY(f.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
-    QCOMPARE(f.session.ControlEncrypted, tls);
+    QCOMPARE(f.conn.ControlEncrypted, tls);
     const QStringList names{QStringLiteral("one.bin"), QStringLiteral("two.bin")};
     for (int i = 0; i < names.size(); ++i) {
         QVERIFY(WriteFile(f.workDir.file(names[i]), Pattern(2000 + i, i)));
@@ -446,7 +446,8 @@ void TestTls::hostForms() {
     QCOMPARE(f.Login(scheme + server->host(), QStringLiteral("user"), QStringLiteral("pass")),
              loggedIn);
     if (loggedIn) {
-        QVERIFY(f.engine->control.Exchange(QStringLiteral("NOOP"), {200}) == WaitResult::Done);
+        QVERIFY(Run(f.engine->connection.control.Exchange(QStringLiteral("NOOP"), {200})) ==
+                WaitResult::Done);
         verbs << QStringLiteral("NOOP");
         QTRY_COMPARE_WITH_TIMEOUT(Verbs(*server), verbs, kEventWaitMs);
     } else {
@@ -461,7 +462,7 @@ void TestTls::hostForms() {
         QVERIFY2(f.messages.first().startsWith(QStringLiteral("Can't Open Connection!\n")),
                  qPrintable(f.messages.first()));
         QVERIFY2(f.messages.first().contains(message), qPrintable(f.messages.first()));
-        QCOMPARE(f.session.ControlSocket, NoSocket);
+        QCOMPARE(f.conn.ControlSocket, NoSocket);
     }
     const QByteArray log = ReadAll(f.workDir.file(f.session.LogFileName));
     if (mark == ConnectionSecurity::Plain) {
@@ -555,13 +556,13 @@ void TestTls::questionOnlyTheFirstTime() {
     const QString host = QStringLiteral("ftpes://") + server->host();
     QVERIFY(f.Login(host, QStringLiteral("user"), QStringLiteral("pass")));
     QCOMPARE(f.view.certificateQuestions.size(), 1);
-    f.engine->login.Disconnect();
+    Run(f.engine->connection.login.Disconnect());
 
     f.view.trustCertificate = false;  // a second question would now end the session
     QCOMPARE(f.engine->sites.trust.load(), QString());
     QVERIFY(f.Login(host, QStringLiteral("user"), QStringLiteral("pass")));
     QCOMPARE(f.view.certificateQuestions.size(), 1);
-    QVERIFY(f.session.ControlEncrypted);
+    QVERIFY(f.conn.ControlEncrypted);
     QVERIFY_NO_MESSAGES(f);
 }
 
@@ -594,9 +595,9 @@ void TestTls::plainFallback() {
     const QString password = QStringLiteral("pass");
     if (trustedBefore) {
         QVERIFY(f.Login(server->host(), user, password));
-        QVERIFY(f.session.ControlEncrypted);
+        QVERIFY(f.conn.ControlEncrypted);
         QCOMPARE(f.view.certificateQuestions.size(), 1);
-        f.engine->login.Disconnect();
+        Run(f.engine->connection.login.Disconnect());
     }
     f.view.choiceAnswer = answer;
     const bool goesOn = !trustedBefore && answer == Answer::Yes;
@@ -618,7 +619,7 @@ void TestTls::plainFallback() {
                  qPrintable(f.messages.first()));
         QVERIFY2(f.messages.first().endsWith(QStringLiteral("\n500 AUTH not understood.")),
                  qPrintable(f.messages.first()));
-        QCOMPARE(f.session.ControlSocket, NoSocket);
+        QCOMPARE(f.conn.ControlSocket, NoSocket);
         QCOMPARE(f.view.security.state, ConnectionSecurity::None);
         QVERIFY(!trustFile.contains(plainLine));
         return;
@@ -635,12 +636,12 @@ void TestTls::plainFallback() {
     QCOMPARE(f.view.security.state, goesOn ? ConnectionSecurity::Plain : ConnectionSecurity::None);
     if (!goesOn) {
         // The user's own choice: no message, no session.
-        QCOMPARE(f.session.ControlSocket, NoSocket);
+        QCOMPARE(f.conn.ControlSocket, NoSocket);
     }
 
     // The next login of the same site: a Yes holds (also in the file, read afresh), a No asks
     // again.
-    f.engine->login.Disconnect();
+    Run(f.engine->connection.login.Disconnect());
     QCOMPARE(f.engine->sites.trust.load(), QString());
     f.view.choiceAnswer = Answer::Yes;
     QVERIFY(f.Login(server->host(), user, password));
@@ -681,11 +682,11 @@ void TestTls::changedCertificate() {
         f.engine->sites.trust.fingerprint(QStringLiteral("127.0.0.1"), first->port()).value();
     if (trustNew) {
         QCOMPARE(remembered, CertificateDigest(server_.certificate()));
-        QVERIFY(f.session.ControlEncrypted);
+        QVERIFY(f.conn.ControlEncrypted);
     } else {
         QCOMPARE(remembered, CertificateDigest(other_.certificate()));
         QTRY_COMPARE_WITH_TIMEOUT(Verbs(*first), QStringList{"AUTH"}, kEventWaitMs);
-        QCOMPARE(f.session.ControlSocket, NoSocket);
+        QCOMPARE(f.conn.ControlSocket, NoSocket);
         QCOMPARE(f.view.security.state, ConnectionSecurity::None);
     }
 }
@@ -707,7 +708,7 @@ void TestTls::cancelSendsNothing() {
             QStringLiteral("user"), QStringLiteral("pass")));
         QCOMPARE(f.view.certificateQuestions.size(), 1);
         QVERIFY_NO_MESSAGES(f);
-        QCOMPARE(f.session.ControlSocket, NoSocket);
+        QCOMPARE(f.conn.ControlSocket, NoSocket);
         QVERIFY(server->waitForEvent(QStringLiteral("close")));
         QCOMPARE(Verbs(*server), implicit ? QStringList() : QStringList{"AUTH"});
         QVERIFY(f.engine->sites.trust.entries().isEmpty());
@@ -742,7 +743,7 @@ void TestTls::dataConnectionWithAnotherCertificate() {
     f.view.trustCertificate = true;
     QVERIFY(f.Login(QStringLiteral("ftpes://") + server->host(), QStringLiteral("user"),
                     QStringLiteral("pass")));
-    f.engine->remote.ChangeRemoteDirectory(QString());
+    Run(f.engine->connection.remote.ChangeRemoteDirectory(QString()));
     QCOMPARE(f.view.listing.files.size(), 0);
     QCOMPARE(f.messages.size(), 1);
     QVERIFY2(f.messages.first().contains(QStringLiteral("another certificate")),
@@ -772,7 +773,8 @@ void TestTls::passwordNeverOnTheWire() {
     EngineFixture f;
     f.view.trustCertificate = true;
     QVERIFY(f.Login(QStringLiteral("ftpes://") + server->host(), QStringLiteral("user"), password));
-    QVERIFY(f.engine->control.Exchange(QStringLiteral("NOOP"), {200}) == WaitResult::Done);
+    QVERIFY(Run(f.engine->connection.control.Exchange(QStringLiteral("NOOP"), {200})) ==
+            WaitResult::Done);
     QVERIFY(Commands(*server).contains(QStringLiteral("PASS ") + password));
     const QByteArray wire = server->received();
     QVERIFY(wire.startsWith("AUTH TLS\r\n"));

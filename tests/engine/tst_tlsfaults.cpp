@@ -11,10 +11,10 @@
 #include <QFile>
 #include <QtTest>
 
+#include "rules/LocalName.h"
 #include "support/EngineFixture.h"
 #include "support/FtpServers.h"
 #include "support/TlsCertificates.h"
-#include "transfer/LocalName.h"
 
 using namespace kesto;
 using namespace kesto::test;
@@ -156,7 +156,7 @@ void TestTlsFaults::faults() {
         case Op::Login:
             break;
         case Op::Listing:
-            f.engine->remote.ChangeRemoteDirectory(QString());
+            Run(f.engine->connection.remote.ChangeRemoteDirectory(QString()));
             QCOMPARE(f.view.listing.files.size(), 0);
             break;
         case Op::Download:
@@ -172,7 +172,7 @@ void TestTlsFaults::faults() {
             f.ReadFile(kEmpty);
             break;
         case Op::FolderWalkEmpty:
-            f.engine->folders.DownloadFolder({EntryDirectory, kFolder, 0}, f.localPath);
+            Run(f.engine->folders.DownloadFolder({EntryDirectory, kFolder, 0}, f.localPath));
             break;
         case Op::Upload: {
             QFile up(f.workDir.file(QStringLiteral("up.bin")));
@@ -189,15 +189,16 @@ void TestTlsFaults::faults() {
         QCOMPARE(users(), before);
     }
     QCOMPARE(f.viewed, QStringList());
-    QVERIFY(!f.session.OperationRunning);
+    QVERIFY(!f.conn.OperationRunning);
     if (sessionLives) {
-        QVERIFY(f.session.ControlEncrypted);
+        QVERIFY(f.conn.ControlEncrypted);
         QCOMPARE(f.engine->net.OpenSocketCount(), 1);
-        QVERIFY(f.engine->control.Exchange(QStringLiteral("NOOP"), {200}) == WaitResult::Done);
+        QVERIFY(Run(f.engine->connection.control.Exchange(QStringLiteral("NOOP"), {200})) ==
+                WaitResult::Done);
     } else {
         QVERIFY2(f.messages.first().startsWith(QStringLiteral("Can't Open Connection!\n")),
                  qPrintable(f.messages.first()));
-        QCOMPARE(f.session.ControlSocket, NoSocket);
+        QCOMPARE(f.conn.ControlSocket, NoSocket);
         QCOMPARE(f.engine->net.OpenSocketCount(), 0);
         QCOMPARE(f.StatusText(), QStringLiteral("Idle"));
         QCOMPARE(f.view.security.state, ConnectionSecurity::None);

@@ -8,7 +8,7 @@
 #include <QFile>
 #include <QtTest>
 
-#include "sites/TrustFormat.h"
+#include "rules/TrustFormat.h"
 #include "sites/TrustStore.h"
 #include "support/TestSupport.h"
 

@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "session/ReplyCodes.h"
+#include "rules/ReplyCodes.h"
 #include "support/EngineFixture.h"
 #include "support/FtpServers.h"
 
@@ -60,14 +60,15 @@ struct RealServer {
         storedDir = root.filePath(QStringLiteral("incoming"));
         return process &&
                f.Login(process->host(), QStringLiteral("anonymous"), QStringLiteral("x@y")) &&
-               f.engine->control.Exchange(QStringLiteral("CWD incoming"),
-                                          {ReplyCode::FileActionDone}) == WaitResult::Done;
+               Run(f.engine->connection.control.Exchange(QStringLiteral("CWD incoming"),
+                                                         {ReplyCode::FileActionDone})) ==
+                   WaitResult::Done;
     }
 };
 
 // Waits until the scripted server has every command sent so far: a NOOP round trip.
 bool Sync(EngineFixture& f) {
-    return f.engine->control.Exchange(QStringLiteral("NOOP"), {ReplyCode::Okay}) ==
+    return Run(f.engine->connection.control.Exchange(QStringLiteral("NOOP"), {ReplyCode::Okay})) ==
            WaitResult::Done;
 }
 
@@ -118,13 +119,13 @@ void TestUpload::blocks() {
 
     QList<qint64> seen;
     qint64 expectedDone = 0;
-    f.engine->upload.BlockRead = [&](qint64 done, qint64 total, qint64 n) {
+    f.engine->connection.upload.BlockRead = [&](qint64 done, qint64 total, qint64 n) {
         seen << n;
         expectedDone += n;
         QCOMPARE(done, expectedDone);
         QCOMPARE(total, size);
     };
-    QVERIFY(f.engine->upload.UploadFile(QStringLiteral("f.bin"), f.localPath));
+    QVERIFY(Run(f.engine->connection.upload.UploadFile(QStringLiteral("f.bin"), f.localPath)));
     QCOMPARE(f.messages, QStringList());
     QCOMPARE(seen, blocks);
     QCOMPARE(f.view.PercentLabel(), size > 0 ? QStringLiteral("100%") : QStringLiteral("0%"));
@@ -138,7 +139,7 @@ void TestUpload::blocks() {
              (QList<QByteArray>{"TYPE I", "EPSV", "PASV", "STOR f.bin", "SIZE f.bin"}));
     // The data socket is gone; only the control connection remains.
     QCOMPARE(f.engine->net.OpenSocketCount(), 1);
-    QCOMPARE(f.session.DataState, std::uint16_t(DataIdle));
+    QCOMPARE(f.conn.DataState, std::uint16_t(DataIdle));
 }
 
 void TestUpload::realServers_data() {
@@ -166,7 +167,7 @@ void TestUpload::realServers() {
     const QByteArray data = Pattern(size);
     QVERIFY(WriteFile(f.workDir.file(name), data));
 
-    QVERIFY(f.engine->upload.UploadFile(name, f.localPath));
+    QVERIFY(Run(f.engine->connection.upload.UploadFile(name, f.localPath)));
     QCOMPARE(f.messages, QStringList());
     QCOMPARE(ReadAll(real.storedDir + QLatin1Char('/') + name), data);
     QVERIFY(QFileInfo::exists(real.storedDir + QLatin1Char('/') + name));
@@ -202,11 +203,11 @@ void TestUpload::largeFile() {
     }
     qint64 blocks = 0;
     qint64 lastBlock = -1;
-    f.engine->upload.BlockRead = [&](qint64, qint64, qint64 n) {
+    f.engine->connection.upload.BlockRead = [&](qint64, qint64, qint64 n) {
         ++blocks;
         lastBlock = n;
     };
-    QVERIFY(f.engine->upload.UploadFile(name, f.localPath));
+    QVERIFY(Run(f.engine->connection.upload.UploadFile(name, f.localPath)));
     QCOMPARE(f.messages, QStringList());
     QCOMPARE(blocks, kSize / 255 + 1);
     QCOMPARE(lastBlock, kSize % 255);
@@ -225,7 +226,7 @@ void TestUpload::receiverStalls() {
     QVERIFY(f.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
     const QByteArray data = Pattern(4 << 20);
     QVERIFY(WriteFile(f.workDir.file(QStringLiteral("stall.bin")), data));
-    QVERIFY(f.engine->upload.UploadFile(QStringLiteral("stall.bin"), f.localPath));
+    QVERIFY(Run(f.engine->connection.upload.UploadFile(QStringLiteral("stall.bin"), f.localPath)));
     QCOMPARE(f.messages, QStringList());
     QVERIFY(ReadAll(server->uploadDir() + QStringLiteral("/stall.bin")) == data);
 }
@@ -243,7 +244,7 @@ void TestUpload::slowServerDrainsPastTheWaitTime() {
     // About 2.5 s of reading at 8 KiB per 20 ms: well beyond the 1 s wait time.
     const QByteArray data = Pattern(1 << 20);
     QVERIFY(WriteFile(f.workDir.file(QStringLiteral("slow.bin")), data));
-    QVERIFY(f.engine->upload.UploadFile(QStringLiteral("slow.bin"), f.localPath));
+    QVERIFY(Run(f.engine->connection.upload.UploadFile(QStringLiteral("slow.bin"), f.localPath)));
     QCOMPARE(f.messages, QStringList());
     QVERIFY(ReadAll(server->uploadDir() + QStringLiteral("/slow.bin")) == data);
 }
@@ -329,13 +330,13 @@ void TestUpload::faults() {
     const QByteArray data = Pattern(size);
     QVERIFY(WriteFile(f.workDir.file(QStringLiteral("f.bin")), data));
 
-    QVERIFY(!f.engine->upload.UploadFile(QStringLiteral("f.bin"), f.localPath));
+    QVERIFY(!Run(f.engine->connection.upload.UploadFile(QStringLiteral("f.bin"), f.localPath)));
     QVERIFY(server->signal("gave-up"));
     // "{port}" in the message: the port the server named.
     QCOMPARE(f.messages.size(), 1);
     QVERIFY2(MessageMatches(f.messages.first(), message), qPrintable(f.messages.first()));
     QCOMPARE(f.engine->net.OpenSocketCount(), 1);
-    QCOMPARE(f.session.DataState, std::uint16_t(DataIdle));
+    QCOMPARE(f.conn.DataState, std::uint16_t(DataIdle));
     if (!lateLine.isEmpty()) {
         // The late refusal is read between commands (the log shows it), not by the next one.
         QTRY_VERIFY_WITH_TIMEOUT(ReadAll(f.session.LogFileName).contains(lateLine.toUtf8()),
@@ -343,7 +344,7 @@ void TestUpload::faults() {
     }
 
     f.messages.clear();
-    QVERIFY(f.engine->upload.UploadFile(QStringLiteral("f.bin"), f.localPath));
+    QVERIFY(Run(f.engine->connection.upload.UploadFile(QStringLiteral("f.bin"), f.localPath)));
     QCOMPARE(f.messages, QStringList());
     QCOMPARE(ReadAll(server->uploadDir() + QStringLiteral("/f.bin")), data);
 }
@@ -364,7 +365,8 @@ void TestUpload::serverHoldsLess() {
     QVERIFY(f.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
     QVERIFY(WriteFile(f.workDir.file(QStringLiteral("f.bin")), Pattern(300)));
 
-    QVERIFY(!f.engine->upload.UploadFile(QStringLiteral("f.bin"), f.localPath, resumeAt));
+    QVERIFY(!Run(
+        f.engine->connection.upload.UploadFile(QStringLiteral("f.bin"), f.localPath, resumeAt)));
     QCOMPARE(f.messages,
              QStringList{QStringLiteral("Transfer of f.bin failed: the server holds 250 bytes of "
                                         "its 300.")});
@@ -380,15 +382,16 @@ void TestUpload::sourceShrinksWhileSending() {
     QVERIFY(real.start(QStringLiteral("vsftpd"), f));
     const QString path = f.workDir.file(QStringLiteral("shrinks.bin"));
     QVERIFY(WriteFile(path, Pattern(4 << 20)));
-    f.engine->upload.BlockRead = [&](qint64 done, qint64, qint64) {
+    f.engine->connection.upload.BlockRead = [&](qint64 done, qint64, qint64) {
         if (done == 255 * 10) {
             QVERIFY(QFile::resize(path, 5000));
         }
     };
-    QVERIFY(!f.engine->upload.UploadFile(QStringLiteral("shrinks.bin"), f.localPath));
+    QVERIFY(
+        !Run(f.engine->connection.upload.UploadFile(QStringLiteral("shrinks.bin"), f.localPath)));
     QCOMPARE(f.messages, QStringList{QStringLiteral("Cannot read the local file ") + path});
-    const QByteArray reply = f.session.Reply.text();
-    QVERIFY2(!f.session.Reply.hasCode(ReplyCode::TransferDone) && f.session.Reply.hasFailureReply(),
+    const QByteArray reply = f.conn.Reply.text();
+    QVERIFY2(!f.conn.Reply.hasCode(ReplyCode::TransferDone) && f.conn.Reply.hasFailureReply(),
              reply.constData());
     QCOMPARE(f.engine->net.OpenSocketCount(), 1);
 }
@@ -424,7 +427,7 @@ void TestUpload::unsendableSource() {
         QVERIFY(QDir(f.workDir.path()).mkdir(name));
     }
 
-    QVERIFY(!f.engine->upload.UploadFile(name, f.localPath));
+    QVERIFY(!Run(f.engine->connection.upload.UploadFile(name, f.localPath)));
     QCOMPARE(f.messages.size(), 1);
     QVERIFY2(f.messages.first().startsWith(message), qPrintable(f.messages.first()));
     QVERIFY(Sync(f));

@@ -19,11 +19,11 @@
 #include <QtTest>
 #include <memory>
 
-#include "session/ByteTrace.h"
-#include "session/ConnectionLog.h"
+#include "core/ConnectionLog.h"
+#include "ftp/ByteTrace.h"
+#include "rules/HotlistFormat.h"
 #include "sites/CredentialStore.h"
 #include "sites/Hotlist.h"
-#include "sites/HotlistFormat.h"
 #include "sites/TrustStore.h"
 #include "support/EngineFixture.h"
 #include "support/FtpServers.h"
@@ -293,7 +293,7 @@ void TestWorkLog::sessionFilesNeverThroughALink() {
     auto server = StartScripted({{"files", QJsonObject{{"a.txt", "alpha\r\n"}}}});
     QVERIFY(server);
     QVERIFY(f.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
-    f.engine->remote.ChangeRemoteDirectory(QString());
+    Run(f.engine->connection.remote.ChangeRemoteDirectory(QString()));
     QCOMPARE(f.RemoteFileItems().size(), 1);
     QCOMPARE(f.messages, QStringList());
 
@@ -357,7 +357,7 @@ void TestWorkLog::hotlistNeverThroughALink() {
     Hotlist hotlist(session, store);
     (void)hotlist.LoadHotlist();
     session.SiteTable.append(SiteRecord{QStringLiteral("site"), QStringLiteral("h"), {}, {}, {}});
-    const QString saved = hotlist.SaveHotlist();
+    const QString saved = Run(hotlist.SaveHotlist());
     target.CheckUntouched(kind);
     if (Unreadable(file, kind)) {
         QVERIFY2(saved.contains(QStringLiteral("left as it is")), qPrintable(saved));
@@ -541,7 +541,7 @@ void TestWorkLog::boundsHoldAgainstATalkingServer() {
     constexpr qint64 kTraceBound = 32 * 1024;
     EngineFixture f;
     f.engine->log.setMaxBytes(kLogBound);
-    f.engine->control.trace().setMaxBytes(kTraceBound);
+    f.engine->connection.control.trace().setMaxBytes(kTraceBound);
     const QString talk = QStringLiteral("and the server goes on talking\r\n");
     auto server = StartScripted(
         {{"commands",
@@ -549,7 +549,7 @@ void TestWorkLog::boundsHoldAgainstATalkingServer() {
                                                                  "215 UNIX Type: L8\r\n"}}}}}}});
     QVERIFY(server);
     QVERIFY(f.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
-    QCOMPARE(f.session.SystemType, QStringLiteral("UNIX"));
+    QCOMPARE(f.conn.SystemType, QStringLiteral("UNIX"));
     f.engine->ShutDown();
 
     const QByteArray log = ReadAll(f.session.LogFileName);
@@ -671,16 +671,16 @@ void TestWorkLog::workFilesOnAFullDisk() {
     }
     QVERIFY(f.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
     if (download) {
-        f.engine->remote.ChangeRemoteDirectory(QString());
+        Run(f.engine->connection.remote.ChangeRemoteDirectory(QString()));
         QCOMPARE(f.RemoteFileItems().size(), 1);
         f.Transfer(DirectionDownload, {QStringLiteral("big.bin")});
         required << QStringLiteral("Transfer of big.bin failed: ") + data;
         allowed << log << trace;
     } else {
-        f.engine->remote.ChangeRemoteDirectory(QString());
+        Run(f.engine->connection.remote.ChangeRemoteDirectory(QString()));
         QCOMPARE(f.view.listing.files.size(), qsizetype(kEntries));
         // Said once, not at every listing.
-        f.engine->remote.ChangeRemoteDirectory(QString());
+        Run(f.engine->connection.remote.ChangeRemoteDirectory(QString()));
         QCOMPARE(f.view.listing.files.size(), qsizetype(kEntries));
         required << data + QStringLiteral(
                                "\nThe listing is shown all the same; the file does not "
@@ -703,8 +703,8 @@ void TestWorkLog::workFilesOnAFullDisk() {
         QVERIFY2(required.contains(m) || allowed.contains(m), qPrintable(m));
         QVERIFY2(f.messages.count(m) == 1, qPrintable(m));
     }
-    QCOMPARE(f.session.DataSocket, NoSocket);
-    QVERIFY(f.session.ControlSocket != NoSocket && !f.session.ControlClosed);
+    QCOMPARE(f.conn.DataSocket, NoSocket);
+    QVERIFY(f.conn.ControlSocket != NoSocket && !f.conn.ControlClosed);
     if (!download) {
         return;
     }
@@ -721,7 +721,7 @@ void TestWorkLog::workFilesOnAFullDisk() {
         }
     }
     const qsizetype before = f.messages.size();
-    f.engine->remote.ChangeRemoteDirectory(QString());
+    Run(f.engine->connection.remote.ChangeRemoteDirectory(QString()));
     QCOMPARE(f.RemoteFileItems().size(), 1);
     QCOMPARE(f.messages.size(), before);
 }

@@ -2,7 +2,7 @@
 
 #include <QtTest>
 
-#include "remote/EntryColumns.h"
+#include "rules/EntryColumns.h"
 
 using kesto::EntryColumn;
 using kesto::ListingEntry;

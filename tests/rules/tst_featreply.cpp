@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "session/FeatReply.h"
+#include "rules/FeatReply.h"
 
 using kesto::ParseFeatReply;
 using kesto::ServerFeatures;

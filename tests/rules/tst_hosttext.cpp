@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "session/HostText.h"
+#include "rules/HostText.h"
 
 using kesto::HostProtocol;
 using kesto::HostSecurity;

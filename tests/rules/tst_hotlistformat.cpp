@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "sites/HotlistFormat.h"
+#include "rules/HotlistFormat.h"
 
 using kesto::CheckSiteFields;
 using kesto::FormatHotlist;

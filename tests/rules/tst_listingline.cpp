@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "remote/ListingLine.h"
+#include "rules/ListingLine.h"
 #include "support/TestSupport.h"
 
 using kesto::DirectoryItemText;

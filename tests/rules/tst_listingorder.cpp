@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "remote/ListingOrder.h"
+#include "rules/ListingOrder.h"
 
 using kesto::EntryDirectory;
 using kesto::EntryFile;

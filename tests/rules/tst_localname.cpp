@@ -4,8 +4,8 @@
 #include <QFile>
 #include <QtTest>
 
+#include "rules/LocalName.h"
 #include "support/TestSupport.h"
-#include "transfer/LocalName.h"
 
 using kesto::CheckLocalName;
 using kesto::IsWorkFile;

@@ -1,7 +1,7 @@
 #include <QtTest>
 
-#include "remote/ListingLine.h"
-#include "remote/MachineListing.h"
+#include "rules/ListingLine.h"
+#include "rules/MachineListing.h"
 #include "support/TestSupport.h"
 
 using kesto::EntryDirectory;

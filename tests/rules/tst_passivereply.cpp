@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "remote/PassiveReply.h"
+#include "rules/PassiveReply.h"
 
 using kesto::ParseExtendedPassiveReply;
 using kesto::ParsePassiveReply;

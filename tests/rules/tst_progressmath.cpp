@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "transfer/ProgressMath.h"
+#include "rules/ProgressMath.h"
 
 using kesto::ComputeProgress;
 using kesto::FormatPercent;

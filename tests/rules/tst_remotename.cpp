@@ -4,7 +4,7 @@
 
 #include <QtTest>
 
-#include "remote/RemoteName.h"
+#include "rules/RemoteName.h"
 
 using kesto::DecodedName;
 using kesto::DecodeRemoteName;

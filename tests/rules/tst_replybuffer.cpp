@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "session/ReplyBuffer.h"
+#include "rules/ReplyBuffer.h"
 
 using kesto::EndsAbort;
 using kesto::ParseReplies;

@@ -3,7 +3,7 @@
 
 #include <QtTest>
 
-#include "sites/SettingsFormat.h"
+#include "rules/SettingsFormat.h"
 
 using kesto::FormatSettings;
 using kesto::IsSettingsName;

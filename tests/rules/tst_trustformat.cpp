@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "sites/TrustFormat.h"
+#include "rules/TrustFormat.h"
 
 using kesto::CanWritePlain;
 using kesto::CanWriteTrusted;

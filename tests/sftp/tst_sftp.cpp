@@ -16,7 +16,7 @@
 #include <QTcpServer>
 #include <QtTest>
 
-#include "session/WorkFile.h"
+#include "core/WorkFile.h"
 #include "sftp/SftpConnection.h"
 #include "sftp/SftpRules.h"
 #include "sftp/SshServers.h"
@@ -28,11 +28,6 @@ using namespace kesto::test;
 Q_DECLARE_METATYPE(kesto::SftpStatus::Kind)
 
 namespace {
-
-template <typename T>
-T Run(QCoro::Task<T>&& task) {
-    return QCoro::waitFor(std::move(task));
-}
 
 // A file of `size` bytes that no block repeats in (so a block written at the wrong place shows).
 bool MakeFile(const QString& path, qint64 size) {

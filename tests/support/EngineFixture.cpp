@@ -4,8 +4,8 @@
 #include <QLocale>
 #include <ctime>
 
-#include "remote/ListingOrder.h"
-#include "transfer/ProgressMath.h"
+#include "rules/ListingOrder.h"
+#include "rules/ProgressMath.h"
 
 namespace kesto::test {
 
@@ -112,14 +112,15 @@ qint64 RecordingView::BarTwips() const {
 }
 
 EngineFixture::EngineFixture(int waitTimeoutMs)
-    : messages(view.messages),
+    : engine(std::make_unique<Engine>(session, view)),
+      conn(engine->connection.state),
+      messages(view.messages),
       questions(view.questions),
       answerYes(view.answerYes),
       viewed(view.viewed),
       statusTrail(view.statusTrail) {
     localPath = workDir.path();
-    session.WaitTimeoutMs = waitTimeoutMs;
-    engine = std::make_unique<Engine>(session, view);
+    conn.WaitTimeoutMs = waitTimeoutMs;
     (void)engine->StartLog();
 }
 
@@ -128,23 +129,23 @@ EngineFixture::~EngineFixture() {
 }
 
 bool EngineFixture::Login(const QString& host, const QString& user, const QString& password) {
-    session.SiteHost = host;
-    session.SiteUser = user;
-    session.SitePassword = password;
-    return engine->login.ConnectAndLogin();
+    conn.SiteHost = host;
+    conn.SiteUser = user;
+    conn.SitePassword = password;
+    return Run(engine->connection.login.ConnectAndLogin());
 }
 
 void EngineFixture::Transfer(std::uint16_t direction, const QStringList& names) {
     session.TransferDirection = direction;
     if (direction == DirectionDownload) {
-        engine->batch.TransferSelectedFiles(view.RemoteFilesNamed(names), {}, localPath);
+        Run(engine->batch.TransferSelectedFiles(view.RemoteFilesNamed(names), {}, localPath));
     } else {
-        engine->batch.TransferSelectedFiles({}, names, localPath);
+        Run(engine->batch.TransferSelectedFiles({}, names, localPath));
     }
 }
 
 void EngineFixture::ReadFile(const QString& name) {
-    engine->textRead.ReadFile(view.RemoteFile(name));
+    Run(engine->connection.textRead.ReadFile(view.RemoteFile(name)));
 }
 
 QByteArray PartialBytes(const QString& partialPath) {

@@ -11,10 +11,10 @@
 #include <memory>
 
 #include "app/Engine.h"
-#include "session/EngineView.h"
-#include "session/Session.h"
+#include "core/EngineView.h"
+#include "core/PartialFile.h"
+#include "core/Session.h"
 #include "support/TestSupport.h"
-#include "transfer/PartialFile.h"
 
 namespace kesto::test {
 
@@ -29,14 +29,19 @@ class RecordingView : public EngineView {
     void SetProgressVisible(ProgressShow show) override;
     void ShowSites(const QStringList& names) override { sites = names; }
     void ShowMessage(const QString& text) override { messages << text; }
-    bool AskYesNo(const QString& text) override {
+    void AskYesNo(const QString& text, std::function<void(bool)> answer) override {
         questions << text;
-        return answerYes;
+        if (holdQuestions) {
+            heldYesNo << std::move(answer);
+        } else {
+            answer(answerYes);
+        }
     }
-    Answer AskChoice(const QString& text, const QList<Answer>& answers) override {
+    void AskChoice(const QString& text, const QList<Answer>& answers,
+                   std::function<void(Answer)> answer) override {
         choices << text;
         offered << answers;
-        return choiceAnswers.isEmpty() ? choiceAnswer : choiceAnswers.takeFirst();
+        answer(choiceAnswers.isEmpty() ? choiceAnswer : choiceAnswers.takeFirst());
     }
     void OpenViewer(const QString& file, const QString& title) override {
         viewed << file;
@@ -44,9 +49,10 @@ class RecordingView : public EngineView {
     }
     void RefreshLocalFiles() override { ++localRefreshes; }
     void ShowSecurity(const ConnectionSecurity& shown) override { security = shown; }
-    bool AskTrustCertificate(const CertificateQuestion& question) override {
+    void AskTrustCertificate(const CertificateQuestion& question,
+                             std::function<void(bool)> answer) override {
         certificateQuestions << question;
-        return trustCertificate;
+        answer(trustCertificate);
     }
     void SetCancelEnabled(bool enabled) override {
         cancelEnabled = enabled;
@@ -86,9 +92,12 @@ class RecordingView : public EngineView {
     ProgressShow progressShown = ProgressShow::Hidden;
     QStringList sites;
 
-    QStringList messages;          // every ShowMessage text, in order
-    QStringList questions;         // every AskYesNo text
-    bool answerYes = false;        // what AskYesNo answers
+    QStringList messages;    // every ShowMessage text, in order
+    QStringList questions;   // every AskYesNo text
+    bool answerYes = false;  // what AskYesNo answers
+    // AskYesNo holds its questions instead of answering: the test answers later, or never.
+    bool holdQuestions = false;
+    QList<std::function<void(bool)>> heldYesNo;
     QStringList choices;           // every AskChoice text
     QList<QList<Answer>> offered;  // the answers each of them offered
     QList<Answer> choiceAnswers;   // what the next ones answer, in order
@@ -131,6 +140,8 @@ class EngineFixture {
     Session session;
     RecordingView view;
     std::unique_ptr<Engine> engine;
+    // The session connection's own state.
+    ConnectionState& conn;
     // Where downloads go and uploads come from (the window's LocalPath).
     QString localPath;
 

@@ -1,9 +1,12 @@
 #include "support/ProgramFixture.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QItemSelectionModel>
 #include <QTest>
+#include <QTimer>
 
 #include "ui/LocalFileModel.h"
 #include "ui/MessageBox.h"
@@ -46,6 +49,26 @@ void ProgramFixture::build() {
 bool ProgramFixture::showActive() {
     form().show();
     return QTest::qWaitForWindowActive(&form());
+}
+
+bool ProgramFixture::settle() {
+    return !program || Settle(engine());
+}
+
+bool Settle(Engine& engine) {
+    if (!engine.Busy()) {
+        return true;
+    }
+    QEventLoop loop;
+    QObject::connect(&engine, &Engine::settled, &loop, &QEventLoop::quit);
+    QTimer::singleShot(kEventWaitMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    return !engine.Busy();
+}
+
+bool NoModalWindow() {
+    return QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; },
+                           kEventWaitMs);
 }
 
 bool ProgramFixture::touch(const QString& name, const QByteArray& content) const {

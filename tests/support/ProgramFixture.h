@@ -36,12 +36,17 @@ class ProgramFixture {
     void drop() { program.reset(); }
     // Shows the main window and waits until it is active; false when it never is.
     [[nodiscard]] bool showActive();
+    // Lets the events run until every operation the window's commands started has ended (they
+    // run on their own from the command on); false when one still runs after kEventWaitMs.
+    bool settle();
 
     Program& p() { return *program; }
     MainForm& form() { return program->form(); }
     MainControls& c() { return program->controls(); }
     Session& s() { return program->session(); }
     Engine& engine() { return program->engine(); }
+    // The session connection's own state.
+    ConnectionState& conn() { return program->engine().connection.state; }
 
     [[nodiscard]] QString path(const QString& name) const { return dir.file(name); }
     // Writes a file of the working folder; false when it cannot be written.
@@ -66,6 +71,13 @@ class ProgramFixture {
     QStringList prompts;
     std::optional<QString> nameAnswer;
 };
+
+// Lets the events run until every operation the window's commands started on the engine has
+// ended; false when one still runs after kEventWaitMs.
+bool Settle(Engine& engine);
+// Lets the events run until no modal window is open any more (a dialog the test answered has
+// done its work and closed); false when one still is after kEventWaitMs.
+bool NoModalWindow();
 
 // A list of the window as the user reads it: every row's text, top to bottom.
 [[nodiscard]] QStringList ItemTexts(const QAbstractItemView* list);

@@ -21,6 +21,17 @@ QString ServersDir() {
     return qEnvironmentVariable("KESTO_TEST_SERVERS");
 }
 
+namespace detail {
+int& RunDepth() {
+    static int depth = 0;
+    return depth;
+}
+}  // namespace detail
+
+bool Running() {
+    return detail::RunDepth() > 0;
+}
+
 QString SourceDir() {
     return qEnvironmentVariable("KESTO_SOURCE_DIR");
 }

@@ -3,6 +3,7 @@
 // Helpers shared by the tests: a fresh working directory per test case, paths of the repository's
 // test servers, and free loopback ports.
 
+#include <qcoro/qcorotask.h>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -15,6 +16,31 @@ namespace kesto::test {
 // only a fault runs it out; a busy machine with two cores and a sanitizer build may take seconds
 // where a quiet one takes milliseconds.
 inline constexpr int kEventWaitMs = 60000;
+
+// Runs an operation of the engine (a coroutine) to its end: the events run meanwhile in a nested
+// event loop, which only tests may run. Running() tells whether the operation is still under way:
+// the loop may deliver an event or two after its end before Run returns, and a timer of the test
+// that looks at the operation while it runs (a sampler, a probe) looks no more then.
+[[nodiscard]] bool Running();
+namespace detail {
+int& RunDepth();
+template <typename T>
+QCoro::Task<T> Counted(QCoro::Task<T> task) {
+    struct Depth {
+        Depth() { ++RunDepth(); }
+        ~Depth() { --RunDepth(); }
+    };
+    const Depth depth;
+    co_return co_await task;
+}
+}  // namespace detail
+template <typename T>
+T Run(QCoro::Task<T>&& task) {
+    return QCoro::waitFor(detail::Counted(std::move(task)));
+}
+inline void Run(QCoro::Task<>&& task) {
+    QCoro::waitFor(detail::Counted(std::move(task)));
+}
 
 // Makes a new temporary directory the process's current directory for the lifetime of the
 // returned object, and returns to the previous one afterwards.

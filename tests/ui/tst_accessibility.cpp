@@ -224,6 +224,7 @@ void TestAccessibility::messageBoxByItsTitle() {
     });
     look.start();
     ShowMorlenMessage(&program_->form(), QStringLiteral("Can't Open Connection!"));
+    QTRY_VERIFY_WITH_TIMEOUT(!look.isActive(), kesto::test::kEventWaitMs);
     QCOMPARE(boxName, QStringLiteral("MORLEN"));
     QCOMPARE(buttonName, QStringLiteral("OK"));
 }

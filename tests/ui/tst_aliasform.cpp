@@ -16,12 +16,13 @@
 #include <memory>
 
 #include "app/Program.h"
-#include "sites/HotlistFormat.h"
+#include "rules/HotlistFormat.h"
 #include "sites/Sites.h"
 #include "support/ProgramFixture.h"
 #include "ui/AliasForm.h"
 
 using namespace kesto;
+using kesto::test::Run;
 
 namespace {
 
@@ -88,6 +89,11 @@ class TestAliasForm : public QObject {
     }
     void type(const QString& text) { QTest::keyClicks(focus(), text); }
     void press(Qt::Key key) { QTest::keyClick(focus(), key); }
+    // The store has taken what Save or Delete gave it: the buttons are back.
+    bool done() const {
+        return QTest::qWaitFor([this] { return form_->SaveButton->isEnabled(); },
+                               test::kEventWaitMs);
+    }
     QStringList listEntries() const;
     QStringList boxes() const;
     QStringList menuSites() const;
@@ -112,7 +118,7 @@ void TestAliasForm::cleanup() {
 
 void TestAliasForm::startWith(const QVector<SiteRecord>& table) {
     fx_->s().SiteTable = table;
-    QCOMPARE(sites().hotlist.SaveHotlist(), QString());
+    QCOMPARE(Run(sites().hotlist.SaveHotlist()), QString());
     sites().StartUp();  // reads the file back and builds the menu
     QCOMPARE(fx_->s().SiteCount(), table.size());
 }
@@ -320,6 +326,7 @@ void TestAliasForm::opensModallyFromOneCall() {
         form->CancelButton->click();
     });
     fx_->c().MAINTENANCE->trigger();
+    QVERIFY(test::NoModalWindow());
     QVERIFY(sawModal);
 }
 
@@ -466,6 +473,7 @@ void TestAliasForm::saveAddsLastSite() {
     QTest::keyClicks(form_->PasswordBox, password);
     QTest::keyClicks(form_->StartingDirBox, QStringLiteral("/pub, old"));
     QTest::mouseClick(form_->SaveButton, Qt::LeftButton);
+    QVERIFY(done());
 
     QVERIFY(!form_->isVisible());
     QCOMPARE(form_->result(), int(QDialog::Accepted));
@@ -482,7 +490,7 @@ void TestAliasForm::saveAddsLastSite() {
     Hotlist hotlist(next, store);
     QVERIFY(hotlist.LoadHotlist().message.isEmpty());
     QCOMPARE(next.SiteCount(), 2);
-    QCOMPARE(hotlist.FetchPassword(next.SiteTable[1]), password);
+    QCOMPARE(Run(hotlist.FetchPassword(1)), password);
 }
 
 void TestAliasForm::saveDuplicateAndEmptyName() {
@@ -492,6 +500,7 @@ void TestAliasForm::saveDuplicateAndEmptyName() {
     QCOMPARE(form_->HostAddressBox->text(), QStringLiteral("h1"));
     form_->HostAddressBox->setText(QStringLiteral("h2"));
     form_->SaveButton->click();
+    QVERIFY(done());
     QCOMPARE(fx_->s().SiteCount(), 2);
     QCOMPARE(fx_->s().SiteTable[1].host, QStringLiteral("h2"));
     QCOMPARE(menuSites(), (QStringList{"alpha", "alpha"}));
@@ -508,6 +517,7 @@ void TestAliasForm::saveDuplicateAndEmptyName() {
     QCOMPARE(sites().TypedPrefix, QString());
     QCOMPARE(edit()->text(), QString());
     form_->SaveButton->click();
+    QVERIFY(done());
     QCOMPARE(fx_->s().SiteCount(), 3);
     QCOMPARE(menuSites(), (QStringList{"alpha", "alpha", ""}));
     QCOMPARE(Lines(file()).mid(11), (QStringList{"\"\"", "\"\"", "\"\"", "\"\"", "\"\""}));
@@ -548,6 +558,7 @@ void TestAliasForm::saveRefusesBadFields() {
     QVERIFY(target);
     target->setText(text);
     form_->SaveButton->click();
+    QVERIFY(done());
     QCOMPARE(fx_->messages.size(), 1);
     QVERIFY2(fx_->messages[0].contains(messagePart), qPrintable(fx_->messages[0]));
     QVERIFY(form_->isVisible());
@@ -566,6 +577,7 @@ void TestAliasForm::saveRefusedWhenFull() {
     open();
     type(QStringLiteral("one more"));
     form_->SaveButton->click();
+    QVERIFY(done());
     QCOMPARE(fx_->messages.size(), 1);
     QVERIFY(fx_->messages[0].contains(QStringLiteral("100")));
     QVERIFY(form_->isVisible());
@@ -581,6 +593,7 @@ void TestAliasForm::saveWhenFileCannotBeWritten() {
     open();
     type(QStringLiteral("beta"));
     form_->SaveButton->click();
+    QVERIFY(done());
     // Told, and the run goes on with the site in the table and the menu.
     QCOMPARE(fx_->messages.size(), 1);
     QVERIFY(fx_->messages[0].contains(QStringLiteral("cannot be written")));
@@ -609,6 +622,7 @@ void TestAliasForm::deleteMiddleOfThree() {
     press(Qt::Key_Down);  // one, three, two
     QCOMPARE(edit()->text(), QStringLiteral("two"));
     QTest::mouseClick(form_->DeleteButton, Qt::LeftButton);
+    QVERIFY(done());
     QVERIFY(form_->isVisible());
     QCOMPARE(fx_->messages, QStringList());
     QCOMPARE(Lines(file()), (QStringList{"2", "\"one\"", "\"h1\"", "\"\"", "\"\"", "\"\"",
@@ -629,13 +643,15 @@ void TestAliasForm::deleteOnlySite() {
     open();
     type(QStringLiteral("whatever"));
     form_->DeleteButton->click();
+    QVERIFY(done());
     QVERIFY(!QFile::exists(QStringLiteral("ftpalias.dat")));
     QCOMPARE(fx_->s().SiteCount(), 0);
     QCOMPARE(menuSites(), QStringList());
     QCOMPARE(fx_->messages, QStringList());
-    QCOMPARE(CredentialStore().Read(QStringLiteral("only"), QStringLiteral("h")), QString());
+    QCOMPARE(Run(CredentialStore().Read(QStringLiteral("only"), QStringLiteral("h"))), QString());
     // A second Delete finds no file: no error.
     form_->DeleteButton->click();
+    QVERIFY(done());
     QCOMPARE(fx_->messages, QStringList());
     form_->CancelButton->click();
 
@@ -651,6 +667,7 @@ void TestAliasForm::deleteWithEmptyHotlistAndNoFile() {
     QVERIFY(QFile::remove(QStringLiteral("ftpalias.dat")));
     open();
     form_->DeleteButton->click();
+    QVERIFY(done());
     QCOMPARE(fx_->messages, QStringList());
     QVERIFY(form_->isVisible());
     QVERIFY(!QFile::exists(QStringLiteral("ftpalias.dat")));
@@ -688,6 +705,7 @@ void TestAliasForm::deleteTypedName() {
         type(text);
     }
     form_->DeleteButton->click();
+    QVERIFY(done());
     QStringList names;
     for (const SiteRecord& s : fx_->s().SiteTable) {
         names << s.name;
@@ -710,8 +728,10 @@ void TestAliasForm::deleteThenSaveMovesSiteToEnd() {
     open();
     press(Qt::Key_Down);  // one
     form_->DeleteButton->click();
+    QVERIFY(done());
     QCOMPARE(menuSites(), (QStringList{"two", "three"}));
     form_->SaveButton->click();
+    QVERIFY(done());
     QVERIFY(!form_->isVisible());
     QCOMPARE(menuSites(), (QStringList{"two", "three", "one"}));
     QCOMPARE(Lines(file()).mid(11), (QStringList{"\"one\"", "\"h1\"", "\"u1\"", "\"\"", "\"/1\""}));

@@ -22,10 +22,10 @@
 #include <functional>
 
 #include "app/Program.h"
+#include "core/PartialFile.h"
 #include "support/FtpServers.h"
 #include "support/ProgramFixture.h"
 #include "support/TestSupport.h"
-#include "transfer/PartialFile.h"
 #include "ui/LocalPanes.h"
 #include "ui/MainForm.h"
 
@@ -89,7 +89,7 @@ bool Connect(Fixture& f, const QString& host, const QString& user, const QString
     f.s().SiteTable[0].passwordPending = false;
     f.messages.clear();
     f.c().FTPSite.at(1)->trigger();
-    return f.c().RemoteHostName->text() == host && f.messages.isEmpty();
+    return f.settle() && f.c().RemoteHostName->text() == host && f.messages.isEmpty();
 }
 
 bool Connect(Fixture& f, const Served& s) {
@@ -259,7 +259,7 @@ void TestEveryday::cancelDownload() {
     Fixture f;
     QVERIFY(Connect(f, served));
     kesto::MainControls& c = f.c();
-    kesto::Session& s = f.s();
+    kesto::ConnectionState& s = f.conn();
     QVERIFY(!c.CANCEL->isEnabled());
     const QModelIndex row = RowNamed(c.RemoteHostFiles, kBig);
     QVERIFY(row.isValid());
@@ -270,7 +270,7 @@ void TestEveryday::cancelDownload() {
     QElapsedTimer sinceCancel;
     QTimer user;
     connect(&user, &QTimer::timeout, this, [&] {
-        if (s.DataState != kesto::DataReceiving || f.engine().data.Received() == 0) {
+        if (s.DataState != kesto::DataReceiving || f.engine().connection.data.Received() == 0) {
             return;
         }
         user.stop();
@@ -284,6 +284,7 @@ void TestEveryday::cancelDownload() {
     });
     user.start(0);
     c.TRANSFER->trigger();
+    QVERIFY(f.settle());
     qInfo("%s: the window was back %lld ms after Cancel", qPrintable(kind), sinceCancel.elapsed());
     QVERIFY2(!user.isActive(), "no data moved");
     QVERIFY(offered);
@@ -300,6 +301,7 @@ void TestEveryday::cancelDownload() {
     }
 
     QTest::keyClick(&f.form(), Qt::Key_F5);
+    QVERIFY(f.settle());
     QCOMPARE(f.messages, QStringList());
     QCOMPARE(c.StatusBox->text(), QStringLiteral("Idle"));
     QVERIFY(RowNamed(c.RemoteHostFiles, kBig).isValid());
@@ -345,12 +347,13 @@ void TestEveryday::newCommandsRefusedWhileBusy() {
     QStringList notRefused;
     QTimer user;
     connect(&user, &QTimer::timeout, this, [&] {
-        if (f.s().DataState != kesto::DataReceiving || f.engine().data.Received() == 0) {
+        if (f.conn().DataState != kesto::DataReceiving ||
+            f.engine().connection.data.Received() == 0) {
             return;
         }
         user.stop();
         for (const Attempt& a : attempts) {
-            f.engine().ops.SetStatus(QStringLiteral("before"));
+            f.engine().connection.ops.SetStatus(QStringLiteral("before"));
             a.give();
             if (c.StatusBox->text() != kBusy) {
                 notRefused << QLatin1String(a.name);
@@ -360,6 +363,7 @@ void TestEveryday::newCommandsRefusedWhileBusy() {
     });
     user.start(0);
     c.TRANSFER->trigger();
+    QVERIFY(f.settle());
     QVERIFY(!user.isActive());
     QCOMPARE(notRefused, QStringList());
     QCOMPARE(f.prompts, QStringList());
@@ -389,16 +393,19 @@ void TestEveryday::refreshAndTheLocalFolder() {
 
     QVERIFY(WriteFile(QDir(root.path()).filePath(QStringLiteral("later.txt")), "new"));
     QTest::keyClick(&f.form(), Qt::Key_F5);
+    QVERIFY(f.settle());
     QCOMPARE(Names(c.RemoteHostFiles), QStringList{"later.txt"});
     QVERIFY(QFile::remove(QDir(root.path()).filePath(QStringLiteral("later.txt"))));
     QVERIFY(c.RemoteHostFiles->actions().contains(c.REFRESH));
     c.REFRESH->trigger();  // as the context menu gives it
     QCOMPARE(Names(c.RemoteHostFiles), QStringList());
+    QVERIFY(f.settle());
     QCOMPARE(c.StatusBox->text(), QStringLiteral("Idle"));
 
     // F5 reads the local list at once.
     QVERIFY(f.touch(QStringLiteral("by f5.txt")));
     QTest::keyClick(&f.form(), Qt::Key_F5);
+    QVERIFY(f.settle());
     QVERIFY(ItemTexts(c.LocalFiles).contains(QStringLiteral("by f5.txt")));
 
     // Changes in the folder show on their own; the selection stays.
@@ -445,6 +452,7 @@ void TestEveryday::remoteFiles() {
     // New Folder by its key.
     f.nameAnswer = QStringLiteral("Neuer Ordner ü");
     QTest::keyClick(&f.form(), Qt::Key_F7);
+    QVERIFY(f.settle());
     QCOMPARE(f.prompts.size(), 1);
     QCOMPARE(f.messages, QStringList());
     QVERIFY(QFileInfo(there.filePath(QStringLiteral("Neuer Ordner ü"))).isDir());
@@ -455,6 +463,7 @@ void TestEveryday::remoteFiles() {
            RowNamed(c.RemoteHostDirectory, QStringLiteral("Neuer Ordner ü")));
     f.nameAnswer = QStringLiteral("renamed folder");
     QTest::keyClick(c.RemoteHostDirectory, Qt::Key_F2);
+    QVERIFY(f.settle());
     QCOMPARE(f.messages, QStringList());
     QVERIFY(QFileInfo(there.filePath(QStringLiteral("renamed folder"))).isDir());
     QVERIFY(!QFileInfo::exists(there.filePath(QStringLiteral("Neuer Ordner ü"))));
@@ -466,11 +475,13 @@ void TestEveryday::remoteFiles() {
     f.nameAnswer = QStringLiteral("other.txt");
     f.answerYes = false;
     c.RENAMEFILE->trigger();
+    QVERIFY(f.settle());
     QCOMPARE(f.questions.size(), 1);
     QVERIFY(f.questions.last().contains(QStringLiteral("other.txt already exists")));
     QCOMPARE(ReadAll(there.filePath(QStringLiteral("other.txt"))), QByteArray("other"));
     f.nameAnswer = QStringLiteral("new name.txt");
     c.RENAMEFILE->trigger();
+    QVERIFY(f.settle());
     QCOMPARE(f.messages, QStringList());
     QCOMPARE(ReadAll(there.filePath(QStringLiteral("new name.txt"))), QByteArray("content"));
     QCOMPARE(Names(c.RemoteHostFiles), (QStringList{"new name.txt", "other.txt"}));
@@ -478,12 +489,14 @@ void TestEveryday::remoteFiles() {
     // Delete asks; No keeps the file, Yes deletes it.
     Choose(c.RemoteHostFiles, RowNamed(c.RemoteHostFiles, QStringLiteral("new name.txt")));
     QTest::keyClick(c.RemoteHostFiles, Qt::Key_Delete);
+    QVERIFY(f.settle());
     QCOMPARE(f.questions.size(), 2);
     QCOMPARE(f.questions.last(), QStringLiteral("Delete new name.txt on the server?"));
     QVERIFY(QFileInfo::exists(there.filePath(QStringLiteral("new name.txt"))));
     f.answerYes = true;
     SelectRow(c.RemoteHostFiles, RowNamed(c.RemoteHostFiles, QStringLiteral("new name.txt")));
     QTest::keyClick(c.RemoteHostFiles, Qt::Key_Delete);
+    QVERIFY(f.settle());
     QCOMPARE(f.messages, QStringList());
     QVERIFY(!QFileInfo::exists(there.filePath(QStringLiteral("new name.txt"))));
     QCOMPARE(Names(c.RemoteHostFiles), QStringList{"other.txt"});
@@ -492,6 +505,7 @@ void TestEveryday::remoteFiles() {
     Choose(c.RemoteHostDirectory,
            RowNamed(c.RemoteHostDirectory, QStringLiteral("renamed folder")));
     c.DELETEDIRECTORY->trigger();
+    QVERIFY(f.settle());
     QVERIFY(f.questions.last().startsWith(QStringLiteral("Delete the folder renamed folder")));
     QCOMPARE(f.messages, QStringList());
     QVERIFY(!QFileInfo::exists(there.filePath(QStringLiteral("renamed folder"))));
@@ -553,6 +567,7 @@ void TestEveryday::refusalsShowTheServersText() {
     f.answerYes = true;
     const int lists = int(Verbs(*server).count(QStringLiteral("LIST")));
     f.form().findChild<QAction*>(action)->trigger();
+    QVERIFY(f.settle());
     QCOMPARE(f.messages, QStringList{message});
     QCOMPARE(int(Verbs(*server).count(QStringLiteral("LIST"))), lists + 1);
     QCOMPARE(Names(c.RemoteHostFiles), QStringList{"a.txt"});
@@ -572,6 +587,7 @@ void TestEveryday::namesWithLineBreaksRefused() {
         f.messages.clear();
         f.nameAnswer = name;
         QTest::keyClick(&f.form(), Qt::Key_F7);
+        QVERIFY(f.settle());
         QCOMPARE(f.messages.size(), 1);
         QVERIFY2(f.messages.first().contains(QStringLiteral("cannot be used as a name on the "
                                                             "server")),
@@ -579,6 +595,7 @@ void TestEveryday::namesWithLineBreaksRefused() {
         Choose(c.RemoteHostFiles, RowNamed(c.RemoteHostFiles, QStringLiteral("a.txt")));
         f.messages.clear();
         QTest::keyClick(c.RemoteHostFiles, Qt::Key_F2);
+        QVERIFY(f.settle());
         QCOMPARE(f.messages.size(), 1);
     }
     QCOMPARE(server->commands().size(), before);
@@ -616,6 +633,7 @@ void TestEveryday::downloadFolder() {
     });
     sampler.start(0);
     c.DOWNLOADFOLDER->trigger();
+    QVERIFY(f.settle());
     sampler.stop();
     QCOMPARE(f.messages,
              QStringList{QStringLiteral("Download Folder tree: 3 of 3 files transferred.")});
@@ -658,6 +676,7 @@ void TestEveryday::uploadFolder() {
     QCOMPARE(QFileInfo(c.LocalPath).canonicalFilePath(), QFileInfo(tree).canonicalFilePath());
     QVERIFY(c.LocalDirectory->actions().contains(c.UPLOADFOLDER));
     c.UPLOADFOLDER->trigger();
+    QVERIFY(f.settle());
     QCOMPARE(f.messages.size(), 1);
     QVERIFY2(f.messages.first().startsWith(
                  QStringLiteral("Upload Folder tree: 3 of 3 files transferred.\n2 skipped")),
@@ -685,6 +704,7 @@ void TestEveryday::folderGoesOnPastAFailedFile() {
     kesto::MainControls& c = f.c();
     Choose(c.RemoteHostDirectory, RowNamed(c.RemoteHostDirectory, QStringLiteral("t")));
     c.DOWNLOADFOLDER->trigger();
+    QVERIFY(f.settle());
     QCOMPARE(f.messages,
              QStringList{QStringLiteral("Download Folder t: 2 of 3 files transferred, 1 failed.\n"
                                         "t/b.txt: Transfer of b.txt failed: 550 b.txt: "
@@ -733,6 +753,7 @@ void TestEveryday::links() {
 
     kesto::test::ActivateRow(c.RemoteHostDirectory,
                              RowNamed(c.RemoteHostDirectory, QStringLiteral("latest")));
+    QVERIFY(f.settle());
     QCOMPARE(f.messages, QStringList());
     QCOMPARE(f.questions, QStringList());
     // Where it leads, as the server names it ("/latest" on one, "/release-1.2" on another).
@@ -741,10 +762,12 @@ void TestEveryday::links() {
 
     kesto::test::ActivateRow(c.RemoteHostDirectory,
                              RowNamed(c.RemoteHostDirectory, QStringLiteral("..")));
+    QVERIFY(f.settle());
     QCOMPARE(c.CurrentDirectoryBox->text(), start);
     f.answerYes = true;
     kesto::test::ActivateRow(c.RemoteHostDirectory,
                              RowNamed(c.RemoteHostDirectory, QStringLiteral("current")));
+    QVERIFY(f.settle());
     QCOMPARE(f.messages, QStringList());
     QCOMPARE(f.questions.size(), 1);
     QVERIFY2(f.questions.first().startsWith(

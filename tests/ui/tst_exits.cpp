@@ -12,8 +12,8 @@
 #include <functional>
 
 #include "app/Program.h"
-#include "session/Certificates.h"
-#include "sites/TrustFormat.h"
+#include "net/Certificates.h"
+#include "rules/TrustFormat.h"
 #include "support/FtpServers.h"
 #include "support/ProgramFixture.h"
 #include "support/TestSupport.h"
@@ -22,6 +22,7 @@
 
 using kesto::test::kEventWaitMs;
 using kesto::test::ProgramFixture;
+using kesto::test::Run;
 
 namespace {
 
@@ -39,11 +40,11 @@ bool LoggedIn(ProgramFixture& f, const kesto::test::ServerProcess& server) {
     if (!f.showActive()) {
         return false;
     }
-    kesto::Session& s = f.s();
+    kesto::ConnectionState& s = f.conn();
     s.SiteHost = server.host();
     s.SiteUser = QStringLiteral("user");
     s.SitePassword = QStringLiteral("pass");
-    return f.engine().login.ConnectAndLogin();
+    return Run(f.engine().connection.login.ConnectAndLogin());
 }
 
 // The local files of these names chosen for TRANSFER, as the user chooses them.
@@ -61,7 +62,7 @@ bool SelectLocal(ProgramFixture& f, const QStringList& names) {
 // Once the upload has read its first MiB, `way` runs from the event loop, as a menu click or a
 // signal's notification arrives.
 void AfterFirstMiB(ProgramFixture& f, bool& fired, const std::function<void()>& way) {
-    f.engine().upload.BlockRead = [&f, &fired, way](qint64 done, qint64, qint64) {
+    f.engine().connection.upload.BlockRead = [&f, &fired, way](qint64 done, qint64, qint64) {
         if (fired || done < (1 << 20)) {
             return;
         }
@@ -115,6 +116,7 @@ void TestExits::uploadResetOnEveryWayOut() {
         }
     });
     f.c().TRANSFER->trigger();
+    QVERIFY(f.settle());
     QVERIFY(fired);
     QTRY_COMPARE_WITH_TIMEOUT(f.ended, 1, kEventWaitMs);
 
@@ -169,7 +171,7 @@ void TestExits::signalLeavesARecord() {
                                                  kesto::CertificateDigest(cert.certificate())}})));
     }
     QVERIFY(LoggedIn(f, *server));
-    QCOMPARE(f.s().ControlEncrypted, way == QLatin1String("tls"));
+    QCOMPARE(f.conn().ControlEncrypted, way == QLatin1String("tls"));
 
     bool fired = false;
     AfterFirstMiB(f, fired, [signal] { ::raise(signal); });
@@ -178,8 +180,9 @@ void TestExits::signalLeavesARecord() {
         QVERIFY(SelectLocal(
             f, {QStringLiteral("a-big.bin"), QStringLiteral("b.bin"), QStringLiteral("c.bin")}));
         f.c().TRANSFER->trigger();
+        QVERIFY(f.settle());
     } else {
-        f.engine().folders.UploadFolder(f.path(QStringLiteral("tree")));
+        Run(f.engine().folders.UploadFolder(f.path(QStringLiteral("tree"))));
     }
     QVERIFY(fired);
     QTRY_COMPARE_WITH_TIMEOUT(f.ended, 1, 10000);

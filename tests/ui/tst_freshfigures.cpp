@@ -12,7 +12,9 @@
 #include <functional>
 
 #include "app/Program.h"
+#include "core/Waits.h"
 #include "support/FtpServers.h"
+#include "support/ProgramFixture.h"
 #include "support/TestSupport.h"
 #include "ui/MessageBox.h"
 #include "ui/ProgressDisplay.h"
@@ -87,7 +89,8 @@ class Window {
 
     bool Connect() {
         c().FTPSite.at(1)->trigger();
-        return program->form().remoteFiles().rowCount() > 0;
+        return kesto::test::Settle(program->engine()) &&
+               program->form().remoteFiles().rowCount() > 0;
     }
 
     // Selects the remote files of these names and nothing else.
@@ -106,6 +109,7 @@ class Window {
         Select(names);
         program->session().TransferDirection = DirectionDownload;
         c().TRANSFER->trigger();
+        QVERIFY(kesto::test::Settle(program->engine()));
     }
 
     ScopedWorkDir dir;  // first: the program works in it
@@ -193,7 +197,8 @@ void TestFreshFigures::startsFromZero() {
                 poll.stop();
                 look();
                 // Seen: the silent server need not be waited for.
-                w.program->session().WaitTimeoutMs = 1;
+                w.program->engine().connection.state.WaitTimeoutMs = 1;
+                kesto::WakeHub::Program().Wake();
             }
         });
         poll.start();
@@ -211,9 +216,11 @@ void TestFreshFigures::startsFromZero() {
         } else if (next == Next::TextRead) {
             w.Select({QStringLiteral("notes.txt")});
             c.READFILE->trigger();
+            QVERIFY(kesto::test::Settle(w.program->engine()));
         } else {
             w.program->onRemoteDirectoryActivated(
                 kesto::ListingEntry{kesto::EntryDirectory, QStringLiteral("sub"), 0});
+            QVERIFY(kesto::test::Settle(w.program->engine()));
             QCOMPARE(c.CurrentDirectoryBox->text(), QStringLiteral("/sub"));
         }
         QCOMPARE(messages_, QStringList());

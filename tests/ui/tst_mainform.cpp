@@ -540,7 +540,7 @@ void TestMainForm::maintenanceOpensTheHotListManager() {
     f.build();
     QVERIFY(f.showActive());
     QString seen;
-    // The manager is modal: look at it from inside its own event loop, then close it.
+    // The manager is modal: look at it once it is open, then close it.
     QTimer::singleShot(0, [&seen] {
         QWidget* modal = QApplication::activeModalWidget();
         if (modal != nullptr) {
@@ -549,7 +549,7 @@ void TestMainForm::maintenanceOpensTheHotListManager() {
         }
     });
     f.c().MAINTENANCE->trigger();
-    QCOMPARE(seen, QStringLiteral("AliasForm"));
+    QTRY_COMPARE_WITH_TIMEOUT(seen, QStringLiteral("AliasForm"), kEventWaitMs);
 }
 
 void TestMainForm::keyboardOrder() {
@@ -778,6 +778,7 @@ void TestMainForm::sessionThroughTheWindow() {
     s.SiteTable[0].passwordPending = false;
 
     c.FTPSite.at(1)->trigger();
+    QVERIFY(f.settle());
     QCOMPARE(c.RemoteHostName->text(), server->host());
     QCOMPARE(ItemTexts(c.RemoteHostFiles).size(), 1);
     const QModelIndex remote = RowStartingWith(c.RemoteHostFiles, QStringLiteral("remote.txt"));
@@ -787,6 +788,7 @@ void TestMainForm::sessionThroughTheWindow() {
     c.RemoteHostFiles->setFocus(Qt::MouseFocusReason);
     SelectRow(c.RemoteHostFiles, remote);
     c.TRANSFER->trigger();
+    QVERIFY(f.settle());
     QCOMPARE(kesto::test::ReadAll(f.path(QStringLiteral("remote.txt"))),
              QByteArray("from the server\n"));
     QVERIFY(ItemTexts(c.LocalFiles).contains(QStringLiteral("remote.txt")));
@@ -796,6 +798,7 @@ void TestMainForm::sessionThroughTheWindow() {
     QVERIFY(c.RemoteHostFiles->selectionModel()->selectedRows().isEmpty());
     QVERIFY(kesto::test::SelectLocalFile(c.LocalFiles, QStringLiteral("local.txt")));
     c.TRANSFER->trigger();
+    QVERIFY(f.settle());
     QCOMPARE(kesto::test::ReadAll(root.filePath(QStringLiteral("local.txt"))),
              QByteArray("from the client\n"));
 
@@ -806,10 +809,12 @@ void TestMainForm::sessionThroughTheWindow() {
     // A double click begins with a click (QTest's double click alone is not taken as one).
     QTest::mouseClick(c.RemoteHostDirectory->viewport(), Qt::LeftButton, {}, at.center());
     QTest::mouseDClick(c.RemoteHostDirectory->viewport(), Qt::LeftButton, {}, at.center());
+    QVERIFY(f.settle());
     QVERIFY(c.CurrentDirectoryBox->text().endsWith(QStringLiteral("docs")));
     QCOMPARE(ItemTexts(c.RemoteHostFiles).size(), 1);
     SelectRow(c.RemoteHostFiles, c.RemoteHostFiles->model()->index(0, 0));
     c.READFILE->trigger();
+    QVERIFY(f.settle());
     // Titled with the remote file's name, not with the receive file it shows.
     QPlainTextEdit* viewer = FindViewer(QStringLiteral("read.me"));
     QVERIFY(viewer != nullptr);
@@ -848,7 +853,7 @@ void TestMainForm::leavingDuringAWait() {
     s.SiteTable[0].password = QStringLiteral("pass");
     s.SiteTable[0].passwordPending = false;
     // Far beyond the test's own time limit: only leaving can end this wait.
-    s.WaitTimeoutMs = 3600 * 1000;
+    f.conn().WaitTimeoutMs = 3600 * 1000;
 
     QTimer leave;
     leave.setInterval(10);
@@ -865,6 +870,7 @@ void TestMainForm::leavingDuringAWait() {
     leave.start();
     f.messages.clear();  // the password store's notice, where there is none
     f.c().FTPSite.at(1)->trigger();
+    QVERIFY(f.settle());
 
     QCOMPARE(f.ended, 1);
     QVERIFY(s.Quitting);

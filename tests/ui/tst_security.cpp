@@ -15,10 +15,11 @@
 #include <QtTest>
 
 #include "app/Program.h"
-#include "session/Certificates.h"
+#include "net/Certificates.h"
+#include "rules/TrustFormat.h"
 #include "sites/Settings.h"
-#include "sites/TrustFormat.h"
 #include "support/FtpServers.h"
+#include "support/ProgramFixture.h"
 #include "support/TestSupport.h"
 #include "support/TlsCertificates.h"
 #include "ui/CertificateForm.h"
@@ -143,7 +144,10 @@ void TestSecurity::questionWindowAnswers() {
         }
     });
     answering.start();
-    QCOMPARE(main.AskTrustCertificate(Question(false)), trusted);
+    std::optional<bool> got;
+    main.AskTrustCertificate(Question(false), [&got](bool trust) { got = trust; });
+    QTRY_VERIFY_WITH_TIMEOUT(got.has_value(), kesto::test::kEventWaitMs);
+    QCOMPARE(*got, trusted);
 }
 
 // The mark: a closed padlock with the TLS version, cipher and fingerprint in words; an open one
@@ -245,6 +249,7 @@ void TestSecurity::sessionThroughTheWindow() {
 
     QCOMPARE(c.FTPSite.size(), 2);
     c.FTPSite.at(1)->trigger();
+    QVERIFY(kesto::test::Settle(program.engine()));
     QVERIFY2(messages_.isEmpty(), qPrintable(messages_.join(QStringLiteral(" | "))));
     QCOMPARE(asked.size(), 1);
     QCOMPARE(asked.first().at(0), server->host());
@@ -257,8 +262,10 @@ void TestSecurity::sessionThroughTheWindow() {
     QCOMPARE(c.RemoteHostFiles->model()->rowCount(), 1);
 
     c.DISCONNECT->trigger();
+    QVERIFY(kesto::test::Settle(program.engine()));
     QVERIFY(!program.form().securityMark().isVisible());
     c.FTPSite.at(1)->trigger();
+    QVERIFY(kesto::test::Settle(program.engine()));
     QVERIFY2(messages_.isEmpty(), qPrintable(messages_.join(QStringLiteral(" | "))));
     QCOMPARE(asked.size(), 1);
     QCOMPARE(program.form().securityMark().state(), ConnectionSecurity::Encrypted);

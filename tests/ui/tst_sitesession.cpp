@@ -81,6 +81,8 @@ void TestSiteSession::savedSiteConnectsAfterRestart() {
         });
         filler.start(20);
         f.c().MAINTENANCE->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!filler.isActive(), kesto::test::kEventWaitMs);
+        QVERIFY(kesto::test::NoModalWindow());
         QCOMPARE(f.s().SiteCount(), 1);
         QCOMPARE(f.c().FTPSite.size(), 2);
         f.drop();
@@ -99,6 +101,7 @@ void TestSiteSession::savedSiteConnectsAfterRestart() {
     QCOMPARE(f.s().SiteCount(), 1);
     QCOMPARE(c.FTPSite.value(1)->text(), siteName);
     c.FTPSite.at(1)->trigger();
+    QVERIFY(f.settle());
     QCOMPARE(f.messages, QStringList());
     QCOMPARE(c.RemoteHostName->text(), server->host());
     QVERIFY(c.CurrentDirectoryBox->text().endsWith(QStringLiteral("/pub")));

@@ -15,10 +15,10 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include "core/PartialFile.h"
 #include "support/FtpServers.h"
 #include "support/ProgramFixture.h"
 #include "support/TestSupport.h"
-#include "transfer/PartialFile.h"
 #include "ui/MainForm.h"
 #include "ui/MessageBox.h"
 
@@ -46,7 +46,7 @@ bool Connect(ProgramFixture& f, const ServerProcess& server) {
     f.s().SiteTable[0].password = QStringLiteral("pass");
     f.s().SiteTable[0].passwordPending = false;
     f.c().FTPSite.at(1)->trigger();
-    return f.c().RemoteHostName->text() == server.host() && f.messages.isEmpty();
+    return f.settle() && f.c().RemoteHostName->text() == server.host() && f.messages.isEmpty();
 }
 
 // A slow file: 1,000 bytes every 20 ms.
@@ -66,12 +66,13 @@ void DownloadSlow(ProgramFixture& f,
     SelectRow(c.RemoteHostFiles, RowStartingWith(c.RemoteHostFiles, kSlow));
     QTimer look;
     QObject::connect(&look, &QTimer::timeout, [&] {
-        if (f.s().DataState == DataReceiving && f.engine().data.Received() > 0) {
+        if (f.conn().DataState == DataReceiving && f.engine().connection.data.Received() > 0) {
             whileMoving(c.StatusBox->text());
         }
     });
     look.start(0);
     c.TRANSFER->trigger();
+    QVERIFY(f.settle());
 }
 
 }  // namespace
@@ -116,7 +117,7 @@ void TestStatusLine::cancelledThenResumed() {
     ProgramFixture f;
     QVERIFY(Connect(f, *server));
     DownloadSlow(f, [&](const QString&) {
-        if (f.engine().data.Received() >= 5000) {
+        if (f.engine().connection.data.Received() >= 5000) {
             f.c().CANCEL->trigger();
         }
     });
@@ -157,6 +158,7 @@ void TestStatusLine::nothingSelected() {
     list->setFocus(Qt::MouseFocusReason);
     list->clearSelection();
     c.TRANSFER->trigger();
+    QVERIFY(f.settle());
     QCOMPARE(c.StatusBox->text(),
              QStringLiteral("Nothing to transfer: no file is selected in the %1 file list")
                  .arg(remote ? QStringLiteral("remote") : QStringLiteral("local")));
@@ -208,10 +210,12 @@ void TestStatusLine::answersOfTheBox() {
             }
         }
     });
-    const Answer got =
-        f.form().AskChoice(QStringLiteral("<b>a.txt</b> already exists. Replace it?"),
-                           {Answer::Yes, Answer::YesToAll, Answer::No, Answer::NoToAll});
-    QCOMPARE(got, answer);
+    std::optional<Answer> got;
+    f.form().AskChoice(QStringLiteral("<b>a.txt</b> already exists. Replace it?"),
+                       {Answer::Yes, Answer::YesToAll, Answer::No, Answer::NoToAll},
+                       [&got](Answer chosen) { got = chosen; });
+    QTRY_VERIFY_WITH_TIMEOUT(got.has_value(), kesto::test::kEventWaitMs);
+    QCOMPARE(*got, answer);
     QCOMPARE(text, QStringLiteral("<b>a.txt</b> already exists. Replace it?"));
     QCOMPARE(format, Qt::PlainText);
     captions.sort();

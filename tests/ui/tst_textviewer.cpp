@@ -245,6 +245,7 @@ void TestTextViewer::commandsTitleTheirViewer() {
     program.form().show();
     kesto::MainControls& c = program.controls();
     c.FTPSite.at(1)->trigger();
+    QVERIFY(kesto::test::Settle(program.engine()));
     QCOMPARE(program.form().remoteFiles().rowCount(), 1);
 
     if (file.isEmpty()) {
@@ -253,6 +254,7 @@ void TestTextViewer::commandsTitleTheirViewer() {
         c.RemoteHostFiles->selectionModel()->select(program.form().remoteFiles().index(0),
                                                     QItemSelectionModel::Select);
         c.READFILE->trigger();
+        QVERIFY(kesto::test::Settle(program.engine()));
     }
     QCOMPARE(messages_, QStringList());
     QCOMPARE(ViewerTitles(&program.form()), QStringList{title});

@@ -37,7 +37,7 @@
 #include <sys/stat.h>
 
 #include "app/Program.h"
-#include "sites/SettingsFormat.h"
+#include "rules/SettingsFormat.h"
 #include "support/FtpServers.h"
 #include "support/ProgramFixture.h"
 #include "support/TestSupport.h"
@@ -241,7 +241,7 @@ struct Session {
         f.s().SiteTable[0].passwordPending = false;
         f.messages.clear();
         f.c().FTPSite.at(1)->trigger();
-        return f.messages.isEmpty() && f.form().remoteFiles().rowCount() == 2;
+        return f.settle() && f.messages.isEmpty() && f.form().remoteFiles().rowCount() == 2;
     }
     QString remote(const QString& name) const { return root.filePath(name); }
 };
@@ -615,6 +615,7 @@ void TestWindow::transfersStartedFromTheWindow() {
         source = outside.filePath(relative);
     }
     QTRY_COMPARE(ReadAll(path), ReadAll(source));
+    QVERIFY(f.settle());
     // A folder's transfer ends with its summary, as Upload Folder's does.
     QCOMPARE(f.messages, how == QLatin1String("drop folder")
                              ? QStringList{"Upload Folder pack: 1 of 1 files transferred."}
@@ -633,7 +634,7 @@ void TestWindow::transfersStartedFromTheWindow() {
         QTRY_VERIFY(RowNamed(c.RemoteHostFiles, name, remoteRole).isValid());
     }
     // The focus rule's direction is the user's again afterwards.
-    QCOMPARE(f.s().OperationRunning, false);
+    QCOMPARE(f.conn().OperationRunning, false);
 }
 
 // Remote entries never drop onto the remote side, nor local files onto the local side, nor
@@ -698,6 +699,7 @@ void TestWindow::quickConnect() {
     QTest::keyClicks(c.QuickPort, port);
     QVERIFY(c.QuickConnectButton->isEnabled());
     QTest::mouseClick(c.QuickConnectButton, Qt::LeftButton);
+    QVERIFY(f.settle());
     QCOMPARE(f.messages, QStringList());
     QCOMPARE(c.RemoteHostName->text(), port.isEmpty() ? host : host + u':' + port);
     QCOMPARE(NamesShown(c.RemoteHostFiles, kesto::RemoteListModel::NameRole),
@@ -722,9 +724,11 @@ void TestWindow::quickConnectRemembersAndSaves() {
     c.QuickPort->setText(QString::number(server->port()));
     QTest::keyClick(c.QuickPassword, Qt::Key_Return);  // Enter connects as well
     QCOMPARE(c.RemoteHostName->text(), server->host());
+    QVERIFY(f.settle());
 
     f.nameAnswer = QStringLiteral("From the bar");
     QTest::mouseClick(c.QuickSaveButton, Qt::LeftButton);
+    QVERIFY(f.settle());
     QCOMPARE(f.prompts, QStringList{"Name of the site in the hotlist:"});
     QCOMPARE(f.s().SiteCount(), 1);
     QCOMPARE(f.s().SiteTable[0].name, QStringLiteral("From the bar"));
@@ -765,6 +769,7 @@ void TestWindow::typedPathAndBackspace() {
     path->selectAll();
     QTest::keyClicks(path, QStringLiteral("/docs"));
     QTest::keyClick(path, Qt::Key_Return);
+    QVERIFY(s.f.settle());
     QCOMPARE(s.f.messages, QStringList());
     QCOMPARE(path->text(), QStringLiteral("/docs"));
     QCOMPARE(NamesShown(c.RemoteHostFiles, kesto::RemoteListModel::NameRole),
@@ -772,9 +777,11 @@ void TestWindow::typedPathAndBackspace() {
 
     c.RemoteHostFiles->setFocus(Qt::MouseFocusReason);
     QTest::keyClick(c.RemoteHostFiles, Qt::Key_Backspace);
+    QVERIFY(s.f.settle());
     QCOMPARE(path->text(), QStringLiteral("/"));
     // At the top there is nothing above: Backspace does nothing.
     QTest::keyClick(c.RemoteHostDirectory, Qt::Key_Backspace);
+    QVERIFY(s.f.settle());
     QCOMPARE(path->text(), QStringLiteral("/"));
 
     path->setFocus(Qt::MouseFocusReason);
@@ -782,6 +789,7 @@ void TestWindow::typedPathAndBackspace() {
     // Typed as an input method types what the keyboard has no key for.
     path->insert(QStringLiteral("/Grüße"));
     QTest::keyClick(path, Qt::Key_Return);
+    QVERIFY(s.f.settle());
     QCOMPARE(s.f.messages, QStringList());
     QCOMPARE(path->text(), QStringLiteral("/Grüße"));
     // Enter on the path shown lists it again; an edit left without Enter goes back to it.
@@ -916,6 +924,7 @@ void TestWindow::filesLandingInABatchAreReadOnce() {
     c.QuickUser->setText(QStringLiteral("user"));
     c.QuickPassword->setText(QStringLiteral("pass"));
     c.QuickConnectButton->click();
+    QVERIFY(f.settle());
     QCOMPARE(f.form().remoteFiles().rowCount(), names.size());
     // What the start-up wrote into the folder has shown.
     QTRY_VERIFY(
@@ -942,6 +951,7 @@ void TestWindow::filesLandingInABatchAreReadOnce() {
     c.RemoteHostFiles->setFocus(Qt::MouseFocusReason);
     c.RemoteHostFiles->selectAll();
     c.TRANSFER->trigger();
+    QVERIFY(f.settle());
     QCOMPARE(f.messages, QStringList());
     for (const QString& name : std::as_const(names)) {
         QVERIFY2(RowNamed(c.LocalFiles, name, kesto::LocalFileModel::NameRole).isValid(),

@@ -1,0 +1,135 @@
+#pragma once
+
+// What the engine tells the window, and the little it asks of it. The engine knows no widget:
+// the main window implements this interface and shows what it is told; engine tests implement
+// it with a recorder. Everything travels as values.
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <QtGlobal>
+#include <functional>
+
+#include "rules/ListingLine.h"
+
+namespace kesto {
+
+// The remote directory as read: both lists in the order they are shown (alphabetical without
+// regard to case), each entry with its whole name, kind and size.
+struct RemoteListing {
+    QVector<ListingEntry> directories;
+    QVector<ListingEntry> files;
+};
+
+// The numbers behind the progress display at one moment of a transfer.
+struct TransferFigures {
+    qint64 bytesDone = 0;
+    qint64 bytesTotal = 0;  // 0: a listing or an empty file, no fraction
+    int currentFile = 0;
+    int fileCount = 0;
+    qint64 startSeconds = 0;  // when the transfer started, seconds since the epoch
+    bool started = false;     // false until the first figures of a transfer
+    // A transfer is about to begin and nothing has moved yet: throughput, time to finish and
+    // percentage start from zero, never from what the last transfer reached.
+    bool fresh = false;
+};
+
+enum class ProgressShow {
+    Whole,           // the whole progress group
+    Hidden,          // none of it
+    ThroughputOnly,  // the throughput labels alone, while a listing arrives
+};
+
+// How the session's connections are protected, for the mark beside the host name.
+struct ConnectionSecurity {
+    enum State {
+        None,       // no session
+        Plain,      // the session runs in plain FTP: passwords and files cross the network readable
+        Encrypted,  // the control and data connections run inside TLS
+    };
+    State state = None;
+    QString protocol;     // "TLS 1.3"
+    QString cipher;       // "TLS_AES_256_GCM_SHA384"
+    QString fingerprint;  // the server certificate's SHA-256, "3F:2A:..."
+    QString note;         // why the session is plain
+};
+
+// A server certificate that the system does not vouch for, as the question window shows it.
+// Every text comes from the certificate and is shown as plain text.
+struct CertificateQuestion {
+    QString host;  // as the site's host text names it
+    quint16 port = 0;
+    QString subject;
+    QString issuer;
+    QDateTime validFrom;
+    QDateTime validTo;
+    QString fingerprint;  // SHA-256, "3F:2A:..."
+    QStringList reasons;  // why it is not trusted
+    // Non-empty: another certificate was trusted for this server before (this fingerprint).
+    QString trustedBefore;
+};
+
+// The answers a question may offer beyond yes and no: a question that stands for many files
+// (a folder transfer meets one existing file after another) can be answered once for all.
+enum class Answer {
+    Yes,
+    YesToAll,  // yes, and the same for every such question of this operation
+    No,
+    NoToAll,  // no, and the same for every such question of this operation
+};
+
+class EngineView {
+  public:
+    virtual ~EngineView() = default;
+
+    virtual void ShowStatus(const QString& text) = 0;
+    virtual void ShowHostName(const QString& text) = 0;
+    virtual void ShowCurrentDirectory(const QString& path) = 0;
+    // Replaces both remote lists; an empty listing empties them.
+    virtual void ShowListing(const RemoteListing& listing) = 0;
+    // The name shown on the progress line (empty: none).
+    virtual void ShowTransferName(const QString& name) = 0;
+    // Called at every block and chunk: the window turns the figures into captions at its own
+    // pace (at most once a frame) and shows the last figures whenever the group changes.
+    virtual void ShowProgress(const TransferFigures& figures) = 0;
+    virtual void SetProgressVisible(ProgressShow show) = 0;
+    // The site entries of the CONNECTION menu, in hotlist order.
+    virtual void ShowSites(const QStringList& names) = 0;
+
+    // A message, modal to the user; the engine goes on while it is shown (messages that come
+    // meanwhile are shown one after another).
+    virtual void ShowMessage(const QString& text) = 0;
+    // Questions: the view asks and later gives the answer to `answer`, once; the engine awaits
+    // it (Questions.h) without holding the event loop. An answer that comes after the engine
+    // stopped waiting (the session ended meanwhile) is ignored.
+    //
+    // A yes/no question; true for Yes.
+    virtual void AskYesNo(const QString& text, std::function<void(bool)> answer) = 0;
+    // A question with these answers (in the order they are offered); the one chosen. No (or No
+    // to all) is what the user gets by just confirming; a view that cannot ask answers so.
+    virtual void AskChoice(const QString& text, const QList<Answer>& answers,
+                           std::function<void(Answer)> answer) {
+        Q_UNUSED(text);
+        answer(answers.contains(Answer::No) ? Answer::No : Answer::NoToAll);
+    }
+    // Opens the read-only viewer on a file without waiting for it; the title says what it shows.
+    virtual void OpenViewer(const QString& file, const QString& title) = 0;
+    // Reads the local file list again (files were downloaded).
+    virtual void RefreshLocalFiles() = 0;
+
+    // The mark beside RemoteHostName. A view without one shows nothing.
+    virtual void ShowSecurity(const ConnectionSecurity& security) { Q_UNUSED(security); }
+    // The question window on a certificate: true when the user trusts it. A view that cannot
+    // ask trusts nothing.
+    virtual void AskTrustCertificate(const CertificateQuestion& question,
+                                     std::function<void(bool)> answer) {
+        Q_UNUSED(question);
+        answer(false);
+    }
+
+    // Whether Cancel can be given now: a transfer, a text read or a listing runs.
+    virtual void SetCancelEnabled(bool enabled) = 0;
+};
+
+}  // namespace kesto

@@ -1,0 +1,73 @@
+#pragma once
+
+// The view the subsystems report to. It passes everything on to the window (or a test's
+// recorder), except while a folder transfer runs: the messages of its many files are gathered
+// then, and the folder transfer shows them in one summary, so a tree with failures does not
+// bring a box per file.
+
+#include <QStringList>
+#include <utility>
+
+#include "core/EngineView.h"
+
+namespace kesto {
+
+class ViewRelay : public EngineView {
+  public:
+    explicit ViewRelay(EngineView& target) : target_(target) {}
+
+    // From now on messages are kept instead of shown.
+    void BeginGathering() {
+        gathering_ = true;
+        gathered_.clear();
+    }
+    // The messages kept so far; gathering goes on.
+    QStringList TakeGathered() { return std::exchange(gathered_, {}); }
+    // Messages are shown again; returns those kept and not taken yet.
+    QStringList EndGathering() {
+        gathering_ = false;
+        return TakeGathered();
+    }
+
+    void ShowStatus(const QString& text) override { target_.ShowStatus(text); }
+    void ShowHostName(const QString& text) override { target_.ShowHostName(text); }
+    void ShowCurrentDirectory(const QString& path) override { target_.ShowCurrentDirectory(path); }
+    void ShowListing(const RemoteListing& listing) override { target_.ShowListing(listing); }
+    void ShowTransferName(const QString& name) override { target_.ShowTransferName(name); }
+    void ShowProgress(const TransferFigures& figures) override { target_.ShowProgress(figures); }
+    void SetProgressVisible(ProgressShow show) override { target_.SetProgressVisible(show); }
+    void ShowSites(const QStringList& names) override { target_.ShowSites(names); }
+    void ShowMessage(const QString& text) override {
+        if (gathering_) {
+            gathered_ << text;
+        } else {
+            target_.ShowMessage(text);
+        }
+    }
+    void AskYesNo(const QString& text, std::function<void(bool)> answer) override {
+        target_.AskYesNo(text, std::move(answer));
+    }
+    void AskChoice(const QString& text, const QList<Answer>& answers,
+                   std::function<void(Answer)> answer) override {
+        target_.AskChoice(text, answers, std::move(answer));
+    }
+    void OpenViewer(const QString& file, const QString& title) override {
+        target_.OpenViewer(file, title);
+    }
+    void RefreshLocalFiles() override { target_.RefreshLocalFiles(); }
+    void ShowSecurity(const ConnectionSecurity& security) override {
+        target_.ShowSecurity(security);
+    }
+    void AskTrustCertificate(const CertificateQuestion& question,
+                             std::function<void(bool)> answer) override {
+        target_.AskTrustCertificate(question, std::move(answer));
+    }
+    void SetCancelEnabled(bool enabled) override { target_.SetCancelEnabled(enabled); }
+
+  private:
+    EngineView& target_;
+    bool gathering_ = false;
+    QStringList gathered_;
+};
+
+}  // namespace kesto

@@ -1,0 +1,202 @@
+#include "ftp/Download.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "core/EngineView.h"
+#include "core/PartialFile.h"
+#include "core/Questions.h"
+#include "core/Waits.h"
+#include "ftp/ConnectionState.h"
+#include "ftp/DataConnection.h"
+#include "rules/LocalName.h"
+#include "rules/RemoteName.h"
+
+namespace kesto {
+
+namespace {
+
+QString SystemError() {
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+}  // namespace
+
+bool MoveIntoPlace(const QString& from, const QString& to, QString& error) {
+    // rename(2) replaces an existing target in one step; QFile::rename never replaces one and,
+    // across file systems, copies straight into the target.
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0) {
+        return true;
+    }
+    if (errno != EXDEV) {
+        error = SystemError();
+        return false;
+    }
+    // Another file system: the copy is made whole beside the target first.
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly)) {
+        error = in.errorString();
+        return false;
+    }
+    const QFileInfo target(to);
+    QTemporaryFile part(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
+                        QStringLiteral(".XXXXXX"));
+    if (!part.open()) {
+        error = part.errorString();
+        return false;
+    }
+    if (!CopyRest(in, part, error)) {
+        return false;
+    }
+    // The permissions a file made here would have had, not the private ones of a temporary file.
+    part.setPermissions(in.permissions());
+    if (std::rename(QFile::encodeName(part.fileName()).constData(),
+                    QFile::encodeName(to).constData()) != 0) {
+        error = SystemError();
+        return false;
+    }
+    part.setAutoRemove(false);
+    in.remove();
+    return true;
+}
+
+Download::Download(ConnectionState& session, ControlConnection& control, DataConnection& data,
+                   EngineView& view)
+    : s_(session), data_(data), view_(view), resume_(session, control, data, view) {}
+
+QCoro::Task<bool> Download::mayWrite(QString name, QString target, bool& replace,
+                                     ReplaceQuestion askReplace) {
+    const QFileInfo info(target);
+    if (!info.exists() && !info.isSymLink()) {
+        co_return true;
+    }
+    if (info.isDir()) {
+        view_.ShowMessage(
+            QStringLiteral("%1 cannot be stored: %2 is a folder.")
+                .arg(VisibleName(name), VisibleName(QDir::toNativeSeparators(target))));
+        co_return false;
+    }
+    if (replace) {
+        co_return true;
+    }
+    const QString question =
+        QStringLiteral("%1 already exists in %2. Replace it?")
+            .arg(VisibleName(info.fileName()), VisibleName(QDir::toNativeSeparators(info.path())));
+    if (askReplace) {
+        replace = co_await askReplace(question);
+    } else {
+        replace = co_await AskYesNo(s_, view_, question);
+    }
+    co_return replace;
+}
+
+QCoro::Task<bool> Download::DownloadFile(ListingEntry file, QString localPath, QString remoteFolder,
+                                         ReplaceQuestion askReplace) {
+    const QString& name = file.name;
+    // Refused before RETR: a name the local file system cannot hold, or that could pass for
+    // another, is never fetched.
+    const std::optional<QString> local = LocalNameFor(name);
+    if (!local) {
+        view_.ShowMessage(LocalNameRefusal(name));
+        co_return false;
+    }
+    // KESTO's own files in the working directory are neither replaced nor asked about: the next
+    // listing or command would overwrite the download, or the download the hotlist.
+    if (IsWorkFile(localPath, *local)) {
+        view_.ShowMessage(WorkFileRefusal(name));
+        co_return false;
+    }
+    if (IsPartialFileName(*local)) {
+        view_.ShowMessage(
+            QStringLiteral("%1 cannot be stored: the name is kept for partial downloads.")
+                .arg(VisibleName(name)));
+        co_return false;
+    }
+    const QString target = LocalTargetPath(localPath, *local);
+    bool replace = false;
+    const bool mayGo = co_await mayWrite(name, target, replace, askReplace);
+    if (!mayGo) {
+        co_return false;
+    }
+
+    view_.ShowTransferName(VisibleName(name));
+    const QString listedIn = remoteFolder.isEmpty() ? s_.CurrentRemotePath : remoteFolder;
+    const DownloadResume::Plan plan = co_await resume_.Prepare(file, localPath, *local, listedIn);
+    if (plan.stop) {
+        co_return false;
+    }
+    // A size SIZE gave just now is newer than the listing's.
+    ReceiveRequest request{plan.typeSet ? QString() : DataConnection::ImageType(),
+                           DataConnection::ImageTypeRefused(),
+                           "RETR " + NameOf(file).bytes(),
+                           plan.size >= 0 ? plan.size : file.size,
+                           true,
+                           plan.offset,
+                           {}};
+    const ReceiveResult received = co_await data_.Receive(std::move(request));
+    if (received.outcome == ReceiveResult::NotStarted) {
+        co_return false;
+    }
+    if (received.outcome == ReceiveResult::Aborted ||
+        received.outcome == ReceiveResult::Cancelled) {
+        // Nothing to say; what arrived waits in the partial file.
+        co_await resume_.Keep(plan, received);
+        co_return false;
+    }
+    if (received.outcome == ReceiveResult::Failed) {
+        // What arrived stays out of the local folder, in the partial file; nothing of a data
+        // connection that was not the server's own is kept.
+        const QString failure = data_.FailureText(name, received.wait,
+                                                  QStringLiteral("the data did not arrive whole."));
+        if (data_.TlsFailure().isEmpty()) {
+            co_await resume_.Keep(plan, received);
+        } else {
+            QFile::remove(s_.DataFileName);
+        }
+        view_.ShowMessage(failure);
+        view_.ShowTransferName(QString());
+        co_return false;
+    }
+
+    const QString wrongCount = resume_.CheckCount(plan, received);
+    if (!wrongCount.isEmpty()) {
+        view_.ShowMessage(
+            QStringLiteral("Transfer of %1 failed: %2").arg(VisibleName(name), wrongCount));
+        view_.ShowTransferName(QString());
+        co_return false;
+    }
+    // The local folder may have changed during the transfer.
+    QString source;
+    QString error;
+    bool placed = resume_.Complete(plan, received, source, error);
+    if (!placed) {
+        view_.ShowMessage(
+            QStringLiteral("%1 cannot be stored in %2: %3")
+                .arg(VisibleName(name), VisibleName(QDir::toNativeSeparators(localPath)), error));
+    } else {
+        placed = co_await mayWrite(name, target, replace, askReplace);
+        if (placed) {
+            placed = MoveIntoPlace(source, target, error);
+            if (!placed) {
+                view_.ShowMessage(QStringLiteral("%1 cannot be stored in %2: %3")
+                                      .arg(VisibleName(name),
+                                           VisibleName(QDir::toNativeSeparators(localPath)),
+                                           error));
+            }
+        }
+        if (!placed) {
+            QFile::remove(source);
+        }
+    }
+    (void)co_await NextTurn(s_);
+    view_.ShowTransferName(QString());
+    co_return placed;
+}
+
+}  // namespace kesto

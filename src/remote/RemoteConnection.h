@@ -1,0 +1,105 @@
+#pragma once
+
+// The operations a remote connection offers to the work above it, whatever its protocol: the
+// folder the lists show and its listing, the steps of a walk through a tree, and the transfers of
+// single files. FTP implements them (FtpConnection); another protocol can stand beside it. The
+// work above (a batch of files, whole folders) uses nothing else of a connection, and says what
+// it does in its own words: the commands, the reply codes and their messages are the protocol's.
+//
+// Names travel as values (RemoteName) that carry the bytes naming them on the server; a listed
+// entry's name is taken from the bytes its listing held (NameOf), never from the text shown.
+
+#include <qcoro/qcorotask.h>
+#include <QByteArray>
+#include <QString>
+#include <functional>
+
+#include "core/EngineView.h"
+#include "core/Operations.h"
+#include "core/Waits.h"
+#include "rules/ListingLine.h"
+#include "rules/RemoteName.h"
+
+namespace kesto {
+
+// What one listing may hold: beyond either bound the reading stops and the lists show the
+// entries read so far (memory stays near 200 MiB at worst, whatever a server sends). A walk
+// through a tree reads no more than one listing may hold, either.
+struct ListingBounds {
+    static constexpr qsizetype MaxEntries = 200'000;
+    static constexpr qsizetype MaxNameChars = 8'000'000;
+};
+
+// One listed entry, as a value: its name, kind, size, time and permissions (the listing rules
+// make it from the server's lines).
+using RemoteEntry = ListingEntry;
+
+// A listed entry's name in the very bytes of its listing: how every command names it.
+[[nodiscard]] inline RemoteName NameOf(const RemoteEntry& entry) {
+    return RemoteName::FromServer(entry.nameBytes());
+}
+
+// Asks whether a file that is there already may be replaced (a folder's transfer answers it once
+// for the whole tree); true replaces it.
+using ReplaceQuestion = std::function<QCoro::Task<bool>(QString question)>;
+// Asked once an upload's local file is known to be sendable; false skips the file.
+using MayReplace = std::function<QCoro::Task<bool>()>;
+
+class RemoteConnection {
+  public:
+    virtual ~RemoteConnection() = default;
+
+    // What its operations share: the rules of its waits, whether its session is open, whether
+    // an operation runs on it and whether it was asked to stop.
+    virtual OperationState& State() = 0;
+    // One operation at a time, and the status line.
+    virtual Operations& Ops() = 0;
+    // The server has not closed the connection.
+    [[nodiscard]] virtual bool Connected() const = 0;
+
+    // The folder the lists show: its listing, its path as shown and in the server's bytes.
+    [[nodiscard]] virtual const RemoteListing& Listing() const = 0;
+    [[nodiscard]] virtual QString CurrentDirectory() const = 0;
+    [[nodiscard]] virtual QByteArray CurrentPathBytes() const = 0;
+    // Lists the folder shown again, into the lists.
+    [[nodiscard]] virtual QCoro::Task<> ListAgain() = 0;
+    // Goes to the path (in the server's bytes) and shows it.
+    [[nodiscard]] virtual QCoro::Task<> ShowPath(QByteArray path) = 0;
+
+    // A walk through a tree, leaving the lists as they are. The listing of the folder the
+    // connection stands in (shown as `shownPath` in a message), within the bounds of one
+    // listing (`cut` tells whether one was reached); false when it failed (a failure that is
+    // no server's refusal has been reported), the session ended or a cancel came.
+    [[nodiscard]] virtual QCoro::Task<bool> List(QString shownPath, RemoteListing& into,
+                                                 bool& cut) = 0;
+    // Into the folder, and where the connection then stands (`path`, in the server's bytes);
+    // false, with the server's reason in `why`, when it could not.
+    [[nodiscard]] virtual QCoro::Task<bool> Enter(RemoteName folder, QByteArray& path,
+                                                  QString& why) = 0;
+    // Into the folder (a name in the one it stands in, or a path).
+    [[nodiscard]] virtual QCoro::Task<WaitResult> GoTo(RemoteName folder) = 0;
+    // A new folder in the one it stands in.
+    [[nodiscard]] virtual QCoro::Task<WaitResult> MakeFolder(RemoteName name) = 0;
+    // Why the last step did not go, as the reason below a message.
+    [[nodiscard]] virtual QString Refusal() const = 0;
+
+    // The remote file (listed in `remoteFolder`, where the connection stands; empty: the folder
+    // shown) into `localPath` under its own name. True when the file is in place; otherwise a
+    // message has been shown (or the user kept the existing file, or the session ended, or the
+    // user cancelled). `askReplace`, when given, is asked about an existing local file instead
+    // of the user.
+    [[nodiscard]] virtual QCoro::Task<bool> Download(RemoteEntry file, QString localPath,
+                                                     QString remoteFolder,
+                                                     ReplaceQuestion askReplace) = 0;
+    // Before an upload of a file the list shows shorter than the local one: the offset the user
+    // chose to resume from, 0 to send the whole file.
+    [[nodiscard]] virtual QCoro::Task<qint64> OfferUploadResume(QString name, QString localPath,
+                                                                qint64 listedRemoteSize) = 0;
+    // The local file `name` in `localPath` into the folder the connection stands in, under the
+    // same name, from `resumeAt` on. True when the server holds it whole; every failure has
+    // been reported.
+    [[nodiscard]] virtual QCoro::Task<bool> Upload(QString name, QString localPath, qint64 resumeAt,
+                                                   MayReplace mayReplace) = 0;
+};
+
+}  // namespace kesto
