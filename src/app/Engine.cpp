@@ -368,8 +368,12 @@ QCoro::Task<> Engine::OpenRemoteLink(ListingEntry link, QString localPath) {
     if (!open) {
         co_return;
     }
-    const bool asFile =
-        sftpChosen_ ? co_await sftp.OpenLink(link) : co_await connection.remote.OpenLink(link);
+    bool asFile = false;
+    if (sftpChosen_) {
+        asFile = co_await sftp.OpenLink(link);
+    } else {
+        asFile = co_await connection.remote.OpenLink(link);
+    }
     if (!asFile) {
         co_return;
     }

@@ -163,8 +163,9 @@ QCoro::Task<bool> SftpRemote::Open(SiteRecord site) {
         view_.AskPassphrase(keyFile, [answer = std::move(answer)](std::optional<QString> pass,
                                                                   bool) { answer(pass); });
     };
-    const SftpStatus opened =
-        co_await sftp.Open(SftpSite{host.host, host.port, site.user, site.password}, prompts);
+    // Named first: a braced temporary inside a co_await is destroyed twice by GCC 12.
+    const SftpSite target{host.host, host.port, site.user, site.password};
+    const SftpStatus opened = co_await sftp.Open(target, prompts);
     if (ended(generation)) {
         co_return false;
     }
@@ -273,9 +274,14 @@ QCoro::Task<> SftpRemote::OpenDirectory(ListingEntry dir) {
         co_return;
     }
     progress_.ShowThroughputOnly();
-    co_await ChangeDirectory(dir.name == QLatin1String("..") ? QByteArray("..")
-                             : dir.kind == EntryNone         ? QByteArray()
-                                                             : NameOf(dir).bytes());
+    // Named first: GCC 12 frees a temporary of a conditional inside a co_await early.
+    QByteArray folder;
+    if (dir.name == QLatin1String("..")) {
+        folder = QByteArrayLiteral("..");
+    } else if (dir.kind != EntryNone) {
+        folder = NameOf(dir).bytes();
+    }
+    co_await ChangeDirectory(folder);
     progress_.SetProgressVisible(2);
 }
 
@@ -305,7 +311,8 @@ QCoro::Task<bool> SftpRemote::OpenLink(ListingEntry link) {
         }
         progress_.ShowThroughputOnly();
         linkRefused_ = &refused;
-        co_await ChangeDirectory(NameOf(link).bytes());
+        const QByteArray name = NameOf(link).bytes();
+        co_await ChangeDirectory(name);
         linkRefused_ = nullptr;
         progress_.SetProgressVisible(2);
     }
@@ -340,8 +347,8 @@ QCoro::Task<> SftpRemote::ReadFile(ListingEntry file) {
     progress_.StartTransfer(file.size);
     ops.SetStatus(QStringLiteral("Reading %1").arg(VisibleName(file.name)));
     view_.ShowTransferName(VisibleName(file.name));
-    const SftpTransfer read = co_await sftp.ReadText(JoinRemotePath(path_, NameOf(file).bytes()),
-                                                     files_.data, progressFrom(0));
+    const QByteArray remote = JoinRemotePath(path_, NameOf(file).bytes());
+    const SftpTransfer read = co_await sftp.ReadText(remote, files_.data, progressFrom(0));
     if (ended(generation)) {
         co_return;
     }
@@ -374,8 +381,8 @@ QCoro::Task<> SftpRemote::NewFolder(QString name) {
         co_return;
     }
     const int generation = state.SessionGeneration;
-    const SftpStatus made =
-        co_await sftp.MakeFolder(JoinRemotePath(path_, RemoteName::FromText(name).bytes()));
+    const QByteArray path = JoinRemotePath(path_, RemoteName::FromText(name).bytes());
+    const SftpStatus made = co_await sftp.MakeFolder(path);
     if (ended(generation)) {
         co_return;
     }
@@ -409,9 +416,9 @@ QCoro::Task<> SftpRemote::Rename(ListingEntry entry, QString newName) {
             co_return;
         }
     }
-    const SftpStatus renamed =
-        co_await sftp.Rename(JoinRemotePath(path_, NameOf(entry).bytes()),
-                             JoinRemotePath(path_, RemoteName::FromText(newName).bytes()));
+    const QByteArray from = JoinRemotePath(path_, NameOf(entry).bytes());
+    const QByteArray to = JoinRemotePath(path_, RemoteName::FromText(newName).bytes());
+    const SftpStatus renamed = co_await sftp.Rename(from, to);
     if (ended(generation)) {
         co_return;
     }
@@ -468,8 +475,13 @@ QCoro::Task<> SftpRemote::Delete(QVector<ListingEntry> entries) {
     QStringList failures;
     for (const ListingEntry& e : std::as_const(chosen)) {
         const QByteArray path = JoinRemotePath(path_, NameOf(e).bytes());
-        const SftpStatus gone = e.kind == EntryDirectory ? co_await sftp.DeleteFolder(path)
-                                                         : co_await sftp.DeleteFile(path);
+        // Not a conditional of two co_awaits: GCC 12 frees the result of one of them early.
+        SftpStatus gone;
+        if (e.kind == EntryDirectory) {
+            gone = co_await sftp.DeleteFolder(path);
+        } else {
+            gone = co_await sftp.DeleteFile(path);
+        }
         if (ended(generation)) {
             co_return;
         }
@@ -588,8 +600,11 @@ QCoro::Task<bool> SftpRemote::mayWrite(QString name, QString target, bool& repla
     const QString question =
         QStringLiteral("%1 already exists in %2. Replace it?")
             .arg(VisibleName(info.fileName()), VisibleName(QDir::toNativeSeparators(info.path())));
-    replace =
-        askReplace ? co_await askReplace(question) : co_await AskYesNo(state, view_, question);
+    if (askReplace) {
+        replace = co_await askReplace(question);
+    } else {
+        replace = co_await AskYesNo(state, view_, question);
+    }
     co_return replace;
 }
 
@@ -639,11 +654,11 @@ QCoro::Task<bool> SftpRemote::Download(RemoteEntry file, QString localPath, QStr
                           kept->bytes > 0 && kept->bytes < note.size;
         if (same) {
             const QLocale locale;
-            const bool resume = co_await AskYesNo(
-                state, view_,
+            const QString question =
                 QStringLiteral("A download of %1 stopped after %2 of its %3 bytes. Resume it?")
                     .arg(VisibleName(name), locale.toString(kept->bytes),
-                         locale.toString(note.size)));
+                         locale.toString(note.size));
+            const bool resume = co_await AskYesNo(state, view_, question);
             if (ended(generation) || state.CancelRequested) {
                 co_return false;
             }
@@ -654,8 +669,8 @@ QCoro::Task<bool> SftpRemote::Download(RemoteEntry file, QString localPath, QStr
         RemovePartial(partial);
     }
     progress_.StartTransfer(note.size - offset);
-    const SftpTransfer moved =
-        co_await sftp.Download(remote, partial, offset, progressFrom(offset));
+    const SftpProgress shown = progressFrom(offset);
+    const SftpTransfer moved = co_await sftp.Download(remote, partial, offset, shown);
     if (state.Quitting) {
         co_return false;
     }
@@ -703,8 +718,9 @@ QCoro::Task<qint64> SftpRemote::OfferUploadResume(QString name, QString localPat
     if (whole <= 0 || state.CancelRequested || IsWorkFile(localPath, name)) {
         co_return 0;
     }
-    const SftpStat held = co_await sftp.Stat(
-        JoinRemotePath(path_, PartialUploadName(RemoteName::FromText(name).bytes())));
+    const QByteArray hidden =
+        JoinRemotePath(path_, PartialUploadName(RemoteName::FromText(name).bytes()));
+    const SftpStat held = co_await sftp.Stat(hidden);
     if (!held.status.ok() || held.kind != SftpEntryKind::File || held.size <= 0 ||
         held.size >= whole || state.CancelRequested) {
         co_return 0;
@@ -750,9 +766,9 @@ QCoro::Task<bool> SftpRemote::Upload(QString name, QString localPath, qint64 res
     }
     view_.ShowTransferName(VisibleName(name));
     progress_.StartTransfer(QFileInfo(path).size() - resumeAt);
-    const SftpTransfer sent =
-        co_await sftp.Upload(path, JoinRemotePath(path_, RemoteName::FromText(name).bytes()),
-                             resumeAt, progressFrom(resumeAt));
+    const QByteArray remote = JoinRemotePath(path_, RemoteName::FromText(name).bytes());
+    const SftpProgress shown = progressFrom(resumeAt);
+    const SftpTransfer sent = co_await sftp.Upload(path, remote, resumeAt, shown);
     if (ended(generation)) {
         co_return false;
     }
