@@ -156,7 +156,14 @@ QCoro::Task<bool> SftpRemote::Open(SiteRecord site) {
                                                 std::function<void(bool)> answer) {
         HostKeyQuestion asked = q;
         asked.host = ParseHostText(shown).host;
-        view_.AskTrustHostKey(asked, std::move(answer));
+        // Nothing of the login goes out meanwhile, and StatusBox says what the session waits for.
+        ops.SetStatus(QStringLiteral("Waiting for your answer about the server's host key"));
+        view_.AskTrustHostKey(asked, [this, answer = std::move(answer)](bool trust) {
+            if (trust) {
+                ops.SetStatus(QStringLiteral("Logging into Remote Host System"));
+            }
+            answer(trust);
+        });
     };
     prompts.passphrase = [this](const QString& keyFile,
                                 std::function<void(std::optional<QString>)> answer) {
