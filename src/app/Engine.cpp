@@ -45,7 +45,7 @@ Engine::Engine(Session& s, EngineView& v, CredentialStore::Options storeOptions,
       batch(s, connection, progress, relay),
       folders(s, connection, progress, relay),
       sftpOptions(UsersSftp()),
-      sftp({log, s, progress}, relay, sftpOptions, {s.DataFileName, QString()}),
+      sftp({log, s, progress, &sites.store}, relay, sftpOptions, {s.DataFileName, QString()}),
       sftpBatch(s, sftp, progress, relay),
       sftpFolders(s, sftp, progress, relay) {
     connection.SessionEnded = [this] { emit sessionEnded(); };
@@ -71,8 +71,9 @@ std::unique_ptr<FtpConnection> Engine::OpenConnection(EngineView& target,
 std::unique_ptr<RemoteConnection> Engine::MakeConnection(const SiteRecord& site, EngineView& target,
                                                          const ConnectionFiles& files) {
     if (SpeaksSftp(site)) {
-        return std::make_unique<SftpRemote>(SftpContext{log, session, progress}, target,
-                                            sftpOptions, SftpFiles{files.data, files.logPrefix});
+        return std::make_unique<SftpRemote>(SftpContext{log, session, progress, &sites.store},
+                                            target, sftpOptions,
+                                            SftpFiles{files.data, files.logPrefix});
     }
     return OpenConnection(target, files);
 }

@@ -21,6 +21,7 @@
 #include "rules/ListingOrder.h"
 #include "rules/LocalName.h"
 #include "sftp/SftpRules.h"
+#include "sites/CredentialStore.h"
 
 namespace kesto {
 
@@ -73,6 +74,7 @@ SftpRemote::SftpRemote(const SftpContext& context, EngineView& view, SftpOptions
       progress_(context.progress),
       view_(view),
       log_(context.log),
+      passphrases_(context.passphrases),
       files_(std::move(files)) {
     ops.Drop = [this] { sftp.Drop(); };
     // A server that went under an operation has ended the session once the operation ends.
@@ -167,8 +169,8 @@ QCoro::Task<bool> SftpRemote::Open(SiteRecord site) {
     };
     prompts.passphrase = [this](const QString& keyFile,
                                 std::function<void(std::optional<QString>)> answer) {
-        view_.AskPassphrase(keyFile, [answer = std::move(answer)](std::optional<QString> pass,
-                                                                  bool) { answer(pass); });
+        // Runs on its own; the store's and the user's answers come later.
+        (void)answerPassphrase(keyFile, std::move(answer));
     };
     // Named first: a braced temporary inside a co_await is destroyed twice by GCC 12.
     const SftpSite target{host.host, host.port, site.user, site.password};
@@ -187,6 +189,33 @@ QCoro::Task<bool> SftpRemote::Open(SiteRecord site) {
     state.SessionOpen = true;
     showSecurity();
     co_return true;
+}
+
+namespace {
+
+// The store's entry of a key file: its own name beside the sites' passwords.
+const QString kKeyEntry = QStringLiteral("SSH key passphrase");
+
+}  // namespace
+
+QCoro::Task<> SftpRemote::answerPassphrase(QString keyFile,
+                                           std::function<void(std::optional<QString>)> answer) {
+    if (passphrases_) {
+        const QString kept = co_await passphrases_->Read(kKeyEntry, keyFile);
+        if (!kept.isEmpty()) {
+            log_.LogLine(files_.logPrefix.toUtf8() + "*** The passphrase of " + keyFile.toUtf8() +
+                         " comes from the password store");
+            answer(kept);
+            co_return;
+        }
+    }
+    view_.AskPassphrase(keyFile, [this, keyFile, answer](std::optional<QString> pass, bool keep) {
+        // Kept only when the user said so, as the sites' passwords are.
+        if (pass && keep && passphrases_) {
+            (void)passphrases_->Write(kKeyEntry, keyFile, *pass);
+        }
+        answer(std::move(pass));
+    });
 }
 
 void SftpRemote::showSecurity() {

@@ -26,6 +26,7 @@
 namespace kesto {
 
 class ConnectionLog;
+class CredentialStore;
 class EngineView;
 class Progress;
 struct Session;
@@ -34,6 +35,8 @@ struct SftpContext {
     ConnectionLog& log;
     Session& session;
     Progress& progress;
+    // Where a key's passphrase is kept when the user asks for it (none: never kept).
+    CredentialStore* passphrases = nullptr;
 };
 
 // The connection's receive file, and how its lines in the connection log begin.
@@ -125,6 +128,9 @@ class SftpRemote : public RemoteConnection {
     [[nodiscard]] QCoro::Task<bool> mayWrite(QString name, QString target, bool& replace,
                                              ReplaceQuestion askReplace);
     [[nodiscard]] SftpProgress progressFrom(qint64 offset);
+    // The key's passphrase: the one kept for it, else the user's answer (kept when asked to).
+    QCoro::Task<> answerPassphrase(QString keyFile,
+                                   std::function<void(std::optional<QString>)> answer);
     // The security mark and the log's session line.
     void showSecurity();
 
@@ -132,6 +138,7 @@ class SftpRemote : public RemoteConnection {
     Progress& progress_;
     EngineView& view_;
     ConnectionLog& log_;
+    CredentialStore* passphrases_;
     SftpFiles files_;
     SiteRecord site_;
     QString where_;  // host and port, for the partial files' facts

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTcpServer>
 #include <QtTest>
 
 #include "sftp/SshServers.h"
@@ -84,6 +85,8 @@ class TestSftpSession : public QObject {
     void initTestCase();
     void logins_data();
     void logins();
+    void passphrases_data();
+    void passphrases();
     void hostKeys_data();
     void hostKeys();
     void everyCommand();
@@ -91,6 +94,9 @@ class TestSftpSession : public QObject {
     void resumeAfterCut();
     void refusals_data();
     void refusals();
+    void idleSessionEnded();
+    void connectFaults_data();
+    void connectFaults();
 
   private:
     // An engine whose ~/.ssh is `sshFolder`, without agent or keep-alive unless asked.
@@ -228,6 +234,49 @@ void TestSftpSession::logins() {
     QVERIFY2(log.contains(said.toUtf8()), log.constData());
     // The FTP connection was never used.
     QCOMPARE(f->conn.ControlSocket, NoSocket);
+}
+
+void TestSftpSession::passphrases_data() {
+    QTest::addColumn<bool>("keep");  // the box "Keep it in the password store"
+    QTest::newRow("kept") << true;
+    QTest::newRow("not-kept") << false;
+}
+
+// A key that needs its passphrase asks for it; the passphrase is kept in the password store only
+// when the user says so, and then the next session does not ask.
+void TestSftpSession::passphrases() {
+    QFETCH(bool, keep);
+    if (!sshd_) {
+        QSKIP("OpenSSH's server runs as root in these tests; run them as root (as CI does).");
+    }
+    ScopedWorkDir keysIn;
+    const QString folder = keysIn.file("dot-ssh");
+    QVERIFY(QDir().mkpath(folder));
+    const QString key = folder + "/id_ed25519";
+    QVERIFY(MakeKey(key, QStringLiteral("open sesame")));
+    QVERIFY(WriteFile(sshd_->authorizedKeys(), PublicKeyLine(userKey_ + ".pub") + '\n' +
+                                                   PublicKeyLine(key + ".pub") + '\n'));
+    auto f = Fixture(folder);
+    if (!f->engine->sites.store.available()) {
+        QSKIP("needs the Secret Service: run under tests/with-services.sh");
+    }
+    f->view.passphrase = QStringLiteral("open sesame");
+    f->view.keepPassphrase = keep;
+    Connect(*f, sshd_->port());
+    QVERIFY2(f->engine->RemoteReady(), qPrintable(f->messages.join('\n')));
+    QCOMPARE(f->view.passphraseAsked, QStringList{key});
+    Run(f->engine->Disconnect());
+
+    // The next session: the user would give nothing now.
+    f->view.passphrase.reset();
+    Connect(*f, sshd_->port());
+    QCOMPARE(f->engine->RemoteReady(), keep);
+    QCOMPARE(f->view.passphraseAsked.size(), keep ? 1 : 2);
+    if (!keep) {
+        QVERIFY2(f->messages.last().contains(key + " (no passphrase given)"),
+                 qPrintable(f->messages.last()));
+    }
+    (void)Run(f->engine->sites.store.Remove(QStringLiteral("SSH key passphrase"), key));
 }
 
 void TestSftpSession::hostKeys_data() {
@@ -412,14 +461,19 @@ void TestSftpSession::everyCommand() {
 
 void TestSftpSession::resumeAfterCut_data() {
     QTest::addColumn<bool>("upload");
-    QTest::newRow("download") << false;
-    QTest::newRow("upload") << true;
+    QTest::addColumn<bool>("cancel");  // the user's Cancel instead of the server killed
+    QTest::newRow("download-cut") << false << false;
+    QTest::newRow("upload-cut") << true << false;
+    QTest::newRow("download-cancelled") << false << true;
+    QTest::newRow("upload-cancelled") << true << true;
 }
 
-// The server is killed mid-file: the next TRANSFER offers to resume, moves only the rest, and
-// the file is whole; an upload never leaves a cut file under the real name.
+// The server is killed mid-file, or the user cancels: the next TRANSFER offers to resume, moves
+// only the rest, and the file is whole; an upload never leaves a cut file under the real name.
+// A cancel leaves the session open.
 void TestSftpSession::resumeAfterCut() {
     QFETCH(bool, upload);
+    QFETCH(bool, cancel);
     if (!sshd_) {
         QSKIP("OpenSSH's server runs as root in these tests; run them as root (as CI does).");
     }
@@ -438,16 +492,22 @@ void TestSftpSession::resumeAfterCut() {
     f->view.onProgress = [&](const TransferFigures& figures) {
         if (!cut && figures.bytesDone >= (1 << 20)) {
             cut = true;
-            (void)sshd_->KillSessions();
+            if (cancel) {
+                f->engine->Cancel();
+            } else {
+                (void)sshd_->KillSessions();
+            }
         }
     };
     Transfer(*f, upload ? DirectionUpload : DirectionDownload, {QStringLiteral("big.bin")});
     f->view.onProgress = {};
     QVERIFY(cut);
-    QVERIFY(!f->engine->RemoteReady());
+    QCOMPARE(f->engine->RemoteReady(), cancel);
     QVERIFY(!QFile::exists((upload ? r : f->localPath) + "/big.bin"));
 
-    Connect(*f, sshd_->port(), "root", {}, r);
+    if (!cancel) {
+        Connect(*f, sshd_->port(), "root", {}, r);
+    }
     QVERIFY(f->engine->RemoteReady());
     f->answerYes = true;
     f->questions.clear();
@@ -528,6 +588,66 @@ void TestSftpSession::refusals() {
     QCOMPARE(f->messages.first(), message);
     QVERIFY(f->engine->RemoteReady());
     QVERIFY(Named(l.files, "f"));
+}
+
+// A server that ends an idle session: the window shows no session, and the next command offers
+// to connect again, back in the folder it showed, and then runs.
+void TestSftpSession::idleSessionEnded() {
+    if (!sshd_) {
+        QSKIP("OpenSSH's server runs as root in these tests; run them as root (as CI does).");
+    }
+    QTemporaryDir remoteDir;
+    QVERIFY(QDir(remoteDir.path()).mkdir("inner"));
+    QVERIFY(WriteFile(remoteDir.path() + "/inner/f.txt", "f"));
+    ScopedWorkDir keysIn;
+    auto f = Fixture(SshFolderWithKey(keysIn.path()));
+    Connect(*f, sshd_->port(), "root", {}, remoteDir.path() + "/inner");
+    QVERIFY(f->engine->RemoteReady());
+    QSignalSpy ended(f->engine.get(), &Engine::sessionEnded);
+    QVERIFY(sshd_->KillSessions() > 0);
+    QVERIFY(ended.wait(kEventWaitMs));
+    QVERIFY(!f->engine->RemoteReady());
+    QCOMPARE(f->view.RemoteHostName, QString());
+    f->answerYes = true;
+    Run(f->engine->OpenRemotePath(QString()));
+    QCOMPARE(f->questions,
+             QStringList{"The server closed the connection to ssh site. Connect again?"});
+    QVERIFY(f->engine->RemoteReady());
+    QCOMPARE(f->view.CurrentDirectoryBox, remoteDir.path() + "/inner");
+    QVERIFY(Named(f->view.listing.files, "f.txt"));
+}
+
+void TestSftpSession::connectFaults_data() {
+    QTest::addColumn<QString>("server");  // "silent": accepts and says nothing; "none": closed
+    QTest::addColumn<QString>("said");
+    QTest::newRow("silent") << "silent"
+                            << "sent nothing for 0.3 seconds";
+    QTest::newRow("nobody-listening") << "none"
+                                      << "refused";
+}
+
+// A server that never speaks SSH, or none at all: the message says why below its first line,
+// the window shows no session, and the engine takes the next command.
+void TestSftpSession::connectFaults() {
+    QFETCH(QString, server);
+    QFETCH(QString, said);
+    QTcpServer listener;
+    QVERIFY(listener.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = listener.serverPort();
+    if (server == "none") {
+        listener.close();
+    }
+    ScopedWorkDir keysIn;
+    auto f = Fixture(keysIn.path());
+    f->engine->sftp.state.WaitTimeoutMs = 300;
+    Connect(*f, port);
+    QCOMPARE(f->messages.size(), 1);
+    QVERIFY2(f->messages.first().startsWith("Can't Open Connection!\n"),
+             qPrintable(f->messages.first()));
+    QVERIFY2(f->messages.first().contains(said), qPrintable(f->messages.first()));
+    QVERIFY(!f->engine->RemoteReady());
+    QCOMPARE(f->view.RemoteHostName, QString());
+    QCOMPARE(f->StatusText(), QStringLiteral("Idle"));
 }
 
 QTEST_GUILESS_MAIN(TestSftpSession)

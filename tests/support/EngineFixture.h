@@ -62,7 +62,7 @@ class RecordingView : public EngineView {
     void AskPassphrase(const QString& keyFile,
                        std::function<void(std::optional<QString>, bool)> answer) override {
         passphraseAsked << keyFile;
-        answer(passphrase, false);
+        answer(passphrase, keepPassphrase);
     }
     void SetCancelEnabled(bool enabled) override {
         cancelEnabled = enabled;
@@ -127,6 +127,7 @@ class RecordingView : public EngineView {
     bool trustHostKey = false;                          // what the host key question answers
     QStringList passphraseAsked;                        // the key files a passphrase was asked for
     std::optional<QString> passphrase;                  // what that question answers
+    bool keepPassphrase = false;                        // and whether to keep it
     // Told of every figures as they come (a test cuts a transfer at a chosen point).
     std::function<void(const TransferFigures&)> onProgress;
     bool cancelEnabled = false;  // Cancel is offered now
