@@ -20,15 +20,13 @@
 #include "rules/HostText.h"
 #include "rules/ListingOrder.h"
 #include "rules/LocalName.h"
+#include "rules/RemoteQuestions.h"
 #include "sftp/SftpRules.h"
 #include "sites/CredentialStore.h"
 
 namespace kesto {
 
 namespace {
-
-// How many names a question lists before it says how many more there are.
-constexpr int kNamesShown = 10;
 
 ListingEntry EntryOf(const SftpEntry& e) {
     ListingEntry entry;
@@ -355,15 +353,7 @@ QCoro::Task<bool> SftpRemote::OpenLink(ListingEntry link) {
     if (refused.isEmpty() || state.Quitting) {
         co_return false;
     }
-    const QString what = link.target.isEmpty()
-                             ? VisibleName(link.name) + QStringLiteral(" is a link")
-                             : QStringLiteral("%1 is a link (to %2)")
-                                   .arg(VisibleName(link.name), VisibleName(link.target));
-    const QString question =
-        QStringLiteral(
-            "%1 that the server would not open as a folder.\nThe server answered: "
-            "%2\nDownload it as a file instead?")
-            .arg(what, refused);
+    const QString question = LinkAsFileQuestion(link, refused);
     co_return co_await AskYesNo(state, view_, question);
 }
 
@@ -435,18 +425,10 @@ QCoro::Task<> SftpRemote::Rename(ListingEntry entry, QString newName) {
         entry.name == QLatin1String("..") || newName == entry.name || !nameUsable(newName)) {
         co_return;
     }
-    bool taken = false;
-    for (const QVector<ListingEntry>* list : {&listing_.directories, &listing_.files}) {
-        for (const ListingEntry& e : *list) {
-            taken = taken || e.name == newName;
-        }
-    }
     const QString shownName = DistinctName(entry, listing_.directories, listing_.files);
     const int generation = state.SessionGeneration;
-    if (taken) {
-        const QString question =
-            QStringLiteral("%1 already exists on the server. Rename %2 to %1 and replace it?")
-                .arg(VisibleName(newName), shownName);
+    if (NameListed(newName, listing_.directories, listing_.files)) {
+        const QString question = RenameOverQuestion(newName, shownName);
         const bool replace = co_await AskYesNo(state, view_, question);
         if (!replace || ended(generation)) {
             co_return;
@@ -482,27 +464,7 @@ QCoro::Task<> SftpRemote::Delete(QVector<ListingEntry> entries) {
     auto shownName = [this](const ListingEntry& e) {
         return DistinctName(e, listing_.directories, listing_.files);
     };
-    QString question;
-    if (chosen.size() == 1) {
-        const ListingEntry& only = chosen.first();
-        question = only.kind == EntryDirectory
-                       ? QStringLiteral(
-                             "Delete the folder %1 on the server? Servers delete only "
-                             "empty folders.")
-                             .arg(shownName(only))
-                       : QStringLiteral("Delete %1 on the server?").arg(shownName(only));
-    } else {
-        QStringList names;
-        for (int i = 0; i < chosen.size() && i < kNamesShown; ++i) {
-            names << shownName(chosen.at(i));
-        }
-        if (chosen.size() > kNamesShown) {
-            names << QStringLiteral("and %1 more").arg(chosen.size() - kNamesShown);
-        }
-        question = QStringLiteral("Delete these %1 entries on the server?\n%2")
-                       .arg(chosen.size())
-                       .arg(names.join(QLatin1Char('\n')));
-    }
+    const QString question = DeleteQuestion(chosen, listing_.directories, listing_.files);
     const int generation = state.SessionGeneration;
     const bool yes = co_await AskYesNo(state, view_, question);
     if (!yes || ended(generation)) {

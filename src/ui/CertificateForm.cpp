@@ -15,20 +15,6 @@ namespace kesto {
 
 namespace {
 
-// Everything here comes from the server: shown as plain text, never as markup, and selectable
-// so it can be compared with what the server's owner gives.
-QLabel* Value(QWidget* parent, const char* name, const QString& text) {
-    auto* label = new QLabel(parent);
-    label->setObjectName(QLatin1String(name));
-    label->setAccessibleName(QLatin1String(name));
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setWordWrap(true);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    AnnounceLabelText(label);
-    return label;
-}
-
 QString When(const QDateTime& time) {
     if (!time.isValid()) {
         return QStringLiteral("(not given)");
@@ -62,7 +48,7 @@ CertificateForm::CertificateForm(const CertificateQuestion& q, QWidget* parent) 
                       "is not trusted. Compare the fingerprint with the one the "
                       "server's owner gives before you trust it.")
                       .arg(server);
-    CertificateWarning = Value(this, "CertificateWarning", warning);
+    CertificateWarning = ServerValueLabel(this, "CertificateWarning", warning);
     if (changed) {
         QFont bold = CertificateWarning->font();
         bold.setBold(true);
@@ -76,26 +62,28 @@ CertificateForm::CertificateForm(const CertificateQuestion& q, QWidget* parent) 
         label->setBuddy(value);
         form->addRow(label, value);
     };
-    CertificateServer = Value(this, "CertificateServer", server);
+    CertificateServer = ServerValueLabel(this, "CertificateServer", server);
     addRow(QStringLiteral("Server:"), CertificateServer);
-    CertificateSubject = Value(this, "CertificateSubject", q.subject);
+    CertificateSubject = ServerValueLabel(this, "CertificateSubject", q.subject);
     addRow(QStringLiteral("Subject:"), CertificateSubject);
-    CertificateIssuer = Value(this, "CertificateIssuer", q.issuer);
+    CertificateIssuer = ServerValueLabel(this, "CertificateIssuer", q.issuer);
     addRow(QStringLiteral("Issuer:"), CertificateIssuer);
-    CertificateValidFrom = Value(this, "CertificateValidFrom", When(q.validFrom));
+    CertificateValidFrom = ServerValueLabel(this, "CertificateValidFrom", When(q.validFrom));
     addRow(QStringLiteral("Valid from:"), CertificateValidFrom);
-    CertificateValidTo = Value(this, "CertificateValidTo", When(q.validTo));
+    CertificateValidTo = ServerValueLabel(this, "CertificateValidTo", When(q.validTo));
     addRow(QStringLiteral("Valid until:"), CertificateValidTo);
     const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    CertificateFingerprint = Value(this, "CertificateFingerprint", q.fingerprint);
+    CertificateFingerprint = ServerValueLabel(this, "CertificateFingerprint", q.fingerprint);
     CertificateFingerprint->setFont(fixed);
     addRow(QStringLiteral("SHA-256:"), CertificateFingerprint);
     if (changed) {
-        CertificateTrustedBefore = Value(this, "CertificateTrustedBefore", q.trustedBefore);
+        CertificateTrustedBefore =
+            ServerValueLabel(this, "CertificateTrustedBefore", q.trustedBefore);
         CertificateTrustedBefore->setFont(fixed);
         addRow(QStringLiteral("Trusted before:"), CertificateTrustedBefore);
     }
-    CertificateReasons = Value(this, "CertificateReasons", q.reasons.join(QLatin1Char('\n')));
+    CertificateReasons =
+        ServerValueLabel(this, "CertificateReasons", q.reasons.join(QLatin1Char('\n')));
     addRow(QStringLiteral("Not trusted:"), CertificateReasons);
     layout->addLayout(form);
     // Extra height goes below the fields, not between the wrapped lines.

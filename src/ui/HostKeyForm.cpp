@@ -16,20 +16,6 @@ namespace kesto {
 
 namespace {
 
-// What the server showed: plain text, selectable so it can be compared with what the server's
-// owner gives.
-QLabel* Value(QWidget* parent, const char* name, const QString& text) {
-    auto* label = new QLabel(parent);
-    label->setObjectName(QLatin1String(name));
-    label->setAccessibleName(QLatin1String(name));
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setWordWrap(true);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    AnnounceLabelText(label);
-    return label;
-}
-
 QPushButton* Button(QDialogButtonBox* box, const QString& caption,
                     QDialogButtonBox::ButtonRole role, const char* name) {
     QPushButton* button = box->addButton(caption, role);
@@ -51,12 +37,13 @@ HostKeyForm::HostKeyForm(const HostKeyQuestion& q, QWidget* parent) : QDialog(pa
     setModal(true);
 
     auto* layout = new QVBoxLayout(this);
-    HostKeyWarning = Value(this, "HostKeyWarning",
-                           QStringLiteral("KESTO has never seen the host key of %1, so it cannot "
-                                          "confirm that this is that server. Compare the "
-                                          "fingerprint with the one the server's owner gives "
-                                          "before you trust it.")
-                               .arg(server));
+    HostKeyWarning =
+        ServerValueLabel(this, "HostKeyWarning",
+                         QStringLiteral("KESTO has never seen the host key of %1, so it cannot "
+                                        "confirm that this is that server. Compare the "
+                                        "fingerprint with the one the server's owner gives "
+                                        "before you trust it.")
+                             .arg(server));
     layout->addWidget(HostKeyWarning);
     auto* form = new QFormLayout;
     auto addRow = [this, form](const QString& caption, QLabel* value) {
@@ -64,11 +51,11 @@ HostKeyForm::HostKeyForm(const HostKeyQuestion& q, QWidget* parent) : QDialog(pa
         label->setBuddy(value);
         form->addRow(label, value);
     };
-    HostKeyServer = Value(this, "HostKeyServer", server);
+    HostKeyServer = ServerValueLabel(this, "HostKeyServer", server);
     addRow(QStringLiteral("Server:"), HostKeyServer);
-    HostKeyType = Value(this, "HostKeyType", q.keyType);
+    HostKeyType = ServerValueLabel(this, "HostKeyType", q.keyType);
     addRow(QStringLiteral("Key type:"), HostKeyType);
-    HostKeyFingerprint = Value(this, "HostKeyFingerprint", q.fingerprint);
+    HostKeyFingerprint = ServerValueLabel(this, "HostKeyFingerprint", q.fingerprint);
     HostKeyFingerprint->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     addRow(QStringLiteral("Fingerprint:"), HostKeyFingerprint);
     layout->addLayout(form);
@@ -96,8 +83,8 @@ PassphraseForm::PassphraseForm(const QString& keyFile, QWidget* parent) : QDialo
     setAccessibleName(windowTitle());
     setModal(true);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(Value(this, "PassphraseKey",
-                            QStringLiteral("The key %1 needs its passphrase.").arg(keyFile)));
+    layout->addWidget(ServerValueLabel(
+        this, "PassphraseKey", QStringLiteral("The key %1 needs its passphrase.").arg(keyFile)));
     PassphraseBox = new QLineEdit(this);
     PassphraseBox->setObjectName(QStringLiteral("PassphraseBox"));
     PassphraseBox->setAccessibleName(QStringLiteral("PassphraseBox"));
