@@ -2,8 +2,6 @@
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
-#include <QFontDatabase>
-#include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -27,53 +25,21 @@ QPushButton* Button(QDialogButtonBox* box, const QString& caption,
 
 }  // namespace
 
-HostKeyForm::HostKeyForm(const HostKeyQuestion& q, QWidget* parent) : QDialog(parent) {
-    InstallLabelAccessibility();
+HostKeyForm::HostKeyForm(const HostKeyQuestion& q, QWidget* parent)
+    : TrustQuestionForm("HostKeyForm", QStringLiteral("Unknown Host Key"), parent) {
     const QString server = JoinHostPort(q.host, q.port);
-    setObjectName(QStringLiteral("HostKeyForm"));
-    // A window is announced by its title.
-    setWindowTitle(QStringLiteral("Unknown Host Key"));
-    setAccessibleName(windowTitle());
-    setModal(true);
-
-    auto* layout = new QVBoxLayout(this);
-    HostKeyWarning =
-        ServerValueLabel(this, "HostKeyWarning",
-                         QStringLiteral("KESTO has never seen the host key of %1, so it cannot "
-                                        "confirm that this is that server. Compare the "
-                                        "fingerprint with the one the server's owner gives "
-                                        "before you trust it.")
-                             .arg(server));
-    layout->addWidget(HostKeyWarning);
-    auto* form = new QFormLayout;
-    auto addRow = [this, form](const QString& caption, QLabel* value) {
-        auto* label = new QLabel(caption, this);
-        label->setBuddy(value);
-        form->addRow(label, value);
-    };
-    HostKeyServer = ServerValueLabel(this, "HostKeyServer", server);
-    addRow(QStringLiteral("Server:"), HostKeyServer);
-    HostKeyType = ServerValueLabel(this, "HostKeyType", q.keyType);
-    addRow(QStringLiteral("Key type:"), HostKeyType);
-    HostKeyFingerprint = ServerValueLabel(this, "HostKeyFingerprint", q.fingerprint);
-    HostKeyFingerprint->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    addRow(QStringLiteral("Fingerprint:"), HostKeyFingerprint);
-    layout->addLayout(form);
-    layout->addStretch(1);
-
-    auto* buttons = new QDialogButtonBox(this);
-    TrustButton =
-        Button(buttons, QStringLiteral("Trust"), QDialogButtonBox::AcceptRole, "TrustButton");
-    CancelButton =
-        Button(buttons, QStringLiteral("Cancel"), QDialogButtonBox::RejectRole, "CancelButton");
-    TrustButton->setAutoDefault(false);
-    CancelButton->setDefault(true);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
-    CancelButton->setFocus(Qt::OtherFocusReason);
-    setMinimumWidth(520);
-    resize(520, heightForWidth(520));
+    HostKeyWarning = AddWarning("HostKeyWarning",
+                                QStringLiteral("KESTO has never seen the host key of %1, so it "
+                                               "cannot confirm that this is that server. Compare "
+                                               "the fingerprint with the one the server's owner "
+                                               "gives before you trust it.")
+                                    .arg(server),
+                                false);
+    HostKeyServer = AddValue(QStringLiteral("Server:"), "HostKeyServer", server);
+    HostKeyType = AddValue(QStringLiteral("Key type:"), "HostKeyType", q.keyType);
+    HostKeyFingerprint =
+        AddValue(QStringLiteral("Fingerprint:"), "HostKeyFingerprint", q.fingerprint, true);
+    AddButtons();
 }
 
 PassphraseForm::PassphraseForm(const QString& keyFile, QWidget* parent) : QDialog(parent) {

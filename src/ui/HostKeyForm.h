@@ -2,13 +2,13 @@
 
 // The question window on an SSH server's host key that no known-hosts file holds: which server
 // (host and port), the key's type and its SHA-256 fingerprint as OpenSSH shows it. "Trust"
-// trusts it (the engine remembers it beside the hotlist), "Cancel" (also Escape and the close
-// box) does not, and is the default, so a hurried Enter never trusts. Nothing of the login has
-// gone to the server while it is open.
+// trusts it (the engine remembers it beside the hotlist), "Cancel" does not and is the default
+// (TrustQuestionForm). Nothing of the login has gone to the server while it is open.
 
 #include <QDialog>
 
 #include "core/EngineView.h"
+#include "ui/TrustQuestionForm.h"
 
 class QCheckBox;
 class QLabel;
@@ -17,7 +17,7 @@ class QPushButton;
 
 namespace kesto {
 
-class HostKeyForm : public QDialog {
+class HostKeyForm : public TrustQuestionForm {
     Q_OBJECT
   public:
     explicit HostKeyForm(const HostKeyQuestion& question, QWidget* parent = nullptr);
@@ -26,8 +26,6 @@ class HostKeyForm : public QDialog {
     QLabel* HostKeyServer = nullptr;
     QLabel* HostKeyType = nullptr;
     QLabel* HostKeyFingerprint = nullptr;
-    QPushButton* TrustButton = nullptr;
-    QPushButton* CancelButton = nullptr;
 };
 
 // The passphrase of a private key file, asked when the key needs one: OK gives it, Cancel skips

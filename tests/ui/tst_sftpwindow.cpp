@@ -1,5 +1,6 @@
 // An SFTP site through the window: the question window on an unknown host key (the server, the
-// key's type and fingerprint; Cancel as the default) and a saved sftp:// site's session (the
+// key's type and fingerprint; Cancel as the default; its answers are tested beside the
+// certificate window's in tst_security) and a saved sftp:// site's session (the
 // question while StatusBox says what the session waits for, the mark of an SSH session, the
 // listing, no question the second time). OpenSSH's real server, as root.
 
@@ -45,8 +46,6 @@ class TestSftpWindow : public QObject {
   private slots:
     void initTestCase();
     void questionWindow();
-    void questionWindowAnswers_data();
-    void questionWindowAnswers();
     void sessionThroughTheWindow();
 
   private:
@@ -71,41 +70,6 @@ void TestSftpWindow::questionWindow() {
     QCOMPARE(form.CancelButton->accessibleName(), QStringLiteral("Cancel"));
     QVERIFY(form.CancelButton->isDefault());
     QVERIFY(!form.TrustButton->isDefault());
-}
-
-void TestSftpWindow::questionWindowAnswers_data() {
-    QTest::addColumn<QString>("answer");
-    QTest::addColumn<bool>("trusted");
-    QTest::newRow("trust") << "trust" << true;
-    QTest::newRow("cancel") << "cancel" << false;
-    QTest::newRow("enter") << "enter" << false;
-    QTest::newRow("escape") << "escape" << false;
-}
-
-// Only "Trust" trusts: Cancel, Enter (the default) and Escape do not. The window is opened
-// without waiting for it and answers through the engine's callback.
-void TestSftpWindow::questionWindowAnswers() {
-    QFETCH(QString, answer);
-    QFETCH(bool, trusted);
-    Session session;
-    Settings settings;
-    MainForm main(session, settings);
-    std::optional<bool> got;
-    main.AskTrustHostKey(Question(), [&got](bool trust) { got = trust; });
-    auto* form = qobject_cast<HostKeyForm*>(QApplication::activeModalWidget());
-    QTRY_VERIFY_WITH_TIMEOUT(
-        (form = qobject_cast<HostKeyForm*>(QApplication::activeModalWidget())) != nullptr,
-        kEventWaitMs);
-    QVERIFY(!got.has_value());
-    if (answer == QLatin1String("trust")) {
-        form->TrustButton->click();
-    } else if (answer == QLatin1String("cancel")) {
-        form->CancelButton->click();
-    } else {
-        QTest::keyClick(form, answer == QLatin1String("enter") ? Qt::Key_Return : Qt::Key_Escape);
-    }
-    QTRY_VERIFY_WITH_TIMEOUT(got.has_value(), kEventWaitMs);
-    QCOMPARE(*got, trusted);
 }
 
 // A saved sftp:// site: the question the first time while StatusBox says what it waits for,
