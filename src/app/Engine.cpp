@@ -26,10 +26,6 @@ SftpOptions UsersSftp() {
     return options;
 }
 
-bool SpeaksSftp(const SiteRecord& site) {
-    return ParseHostText(site.host).protocol == HostProtocol::Sftp;
-}
-
 }  // namespace
 
 Engine::Engine(Session& s, EngineView& v, CredentialStore::Options storeOptions, QObject* parent)
@@ -76,6 +72,22 @@ std::unique_ptr<RemoteConnection> Engine::MakeConnection(const SiteRecord& site,
                                             SftpFiles{files.data, files.logPrefix});
     }
     return OpenConnection(target, files);
+}
+
+bool Engine::SpeaksSftp(const SiteRecord& site) {
+    return ParseHostText(site.host).protocol == HostProtocol::Sftp;
+}
+
+QCoro::Task<bool> Engine::LogIn(RemoteConnection& remote, SiteRecord site) {
+    if (auto* secure = dynamic_cast<SftpRemote*>(&remote)) {
+        secure->sftp.setOptions(sftpOptions);
+        co_return co_await secure->Open(site);
+    }
+    auto& ftp = dynamic_cast<FtpConnection&>(remote);
+    ftp.state.SiteHost = site.host;
+    ftp.state.SiteUser = site.user;
+    ftp.state.SitePassword = site.password;
+    co_return co_await ftp.login.ConnectAndLogin();
 }
 
 RemoteConnection& Engine::Remote() {
@@ -262,29 +274,17 @@ QCoro::Task<> Engine::connectTo(SiteRecord site, QString startDir) {
             co_return;
         }
     }
-    if (sftpChosen_) {
-        sftp.sftp.setOptions(sftpOptions);
-        const bool open = co_await sftp.Open(site);
-        if (!open || session.Quitting) {
-            co_return;
-        }
-        progress.ShowThroughputOnly();
-        co_await sftp.ChangeDirectory(startDir.toUtf8());
-        if (!session.Quitting) {
-            progress.SetProgressVisible(2);
-        }
-        co_return;
-    }
-    c.SiteHost = site.host;
-    c.SiteUser = site.user;
-    c.SitePassword = site.password;
-    const bool loggedIn = co_await connection.login.ConnectAndLogin();
+    const bool loggedIn = co_await LogIn(Remote(), site);
     if (!loggedIn || session.Quitting) {
         co_return;
     }
     // The throughput shows while the listing arrives.
     progress.ShowThroughputOnly();
-    co_await connection.remote.ChangeRemoteDirectory(startDir);
+    if (sftpChosen_) {
+        co_await sftp.ChangeDirectory(startDir.toUtf8());
+    } else {
+        co_await connection.remote.ChangeRemoteDirectory(startDir);
+    }
     if (!session.Quitting) {
         progress.SetProgressVisible(2);
     }

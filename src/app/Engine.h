@@ -67,11 +67,15 @@ class Engine : public QObject {
     // It must go before the engine does.
     [[nodiscard]] std::unique_ptr<FtpConnection> OpenConnection(EngineView& view,
                                                                 const ConnectionFiles& files);
-    // The same in the protocol the site's host text names (not yet logged in: FTP logs in
-    // through its login sequence, SFTP through SftpRemote::Open).
+    // The same in the protocol the site's host text names (SpeaksSftp), not yet connected.
     [[nodiscard]] std::unique_ptr<RemoteConnection> MakeConnection(const SiteRecord& site,
                                                                    EngineView& view,
                                                                    const ConnectionFiles& files);
+    // Connects and logs in a connection MakeConnection made for the site; false when it did not
+    // (the message has been shown to its view, unless the session was ended).
+    [[nodiscard]] QCoro::Task<bool> LogIn(RemoteConnection& connection, SiteRecord site);
+    // The site's host text names SFTP (sftp://); every other form is FTP.
+    [[nodiscard]] static bool SpeaksSftp(const SiteRecord& site);
 
     // Start-up: the hotlist with its site menu, then the connection log (StartLog).
     bool StartUp();
