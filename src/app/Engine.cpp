@@ -188,7 +188,9 @@ void Engine::LogEndedBy(const QString& cause) {
                      "*** Ended by %1 during the upload of %2: about %3 of its %4 bytes had "
                      "reached the server.")
                      .arg(cause, VisibleName(moving))
-                     .arg(connection.upload.BytesReached(connection.state.DataSocket))
+                     // An SFTP session's: what its upload handed to the session so far.
+                     .arg(sftpChosen_ ? progress.Figures().bytesDone
+                                      : connection.upload.BytesReached(connection.state.DataSocket))
                      .arg(QFileInfo(moving).size());
     }
     const QStringList& waiting = session.UploadsWaiting;
