@@ -9,7 +9,9 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeView>
@@ -46,6 +48,8 @@ class TestSftpWindow : public QObject {
   private slots:
     void initTestCase();
     void questionWindow();
+    void passphraseWindow_data();
+    void passphraseWindow();
     void sessionThroughTheWindow();
 
   private:
@@ -70,6 +74,39 @@ void TestSftpWindow::questionWindow() {
     QCOMPARE(form.CancelButton->accessibleName(), QStringLiteral("Cancel"));
     QVERIFY(form.CancelButton->isDefault());
     QVERIFY(!form.TrustButton->isDefault());
+}
+
+void TestSftpWindow::passphraseWindow_data() {
+    QTest::addColumn<bool>("ok");    // OK, else Cancel
+    QTest::addColumn<bool>("keep");  // the box ticked
+    QTest::newRow("ok") << true << false;
+    QTest::newRow("ok-and-keep") << true << true;
+    QTest::newRow("cancel") << false << true;
+}
+
+// The passphrase is typed hidden and given with OK (kept only with the box ticked); Cancel skips
+// the key and keeps nothing.
+void TestSftpWindow::passphraseWindow() {
+    QFETCH(bool, ok);
+    QFETCH(bool, keep);
+    Session session;
+    Settings settings;
+    MainForm main(session, settings);
+    std::optional<std::pair<std::optional<QString>, bool>> got;
+    main.AskPassphrase(QStringLiteral("/home/u/.ssh/id_ed25519"),
+                       [&got](std::optional<QString> pass, bool kept) { got.emplace(pass, kept); });
+    PassphraseForm* form = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (form = qobject_cast<PassphraseForm*>(QApplication::activeModalWidget())) != nullptr,
+        kEventWaitMs);
+    QCOMPARE(form->PassphraseBox->echoMode(), QLineEdit::Password);
+    QVERIFY(!form->KeepPassphrase->isChecked());
+    QTest::keyClicks(form->PassphraseBox, QStringLiteral("open sesame"));
+    form->KeepPassphrase->setChecked(keep);
+    (ok ? form->OkButton : form->CancelButton)->click();
+    QTRY_VERIFY_WITH_TIMEOUT(got.has_value(), kEventWaitMs);
+    QCOMPARE(got->first, ok ? std::optional<QString>(QStringLiteral("open sesame")) : std::nullopt);
+    QCOMPARE(got->second, ok && keep);
 }
 
 // A saved sftp:// site: the question the first time while StatusBox says what it waits for,
