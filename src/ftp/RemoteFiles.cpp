@@ -135,12 +135,7 @@ QCoro::Task<> RemoteFiles::Delete(QVector<ListingEntry> entries) {
     if (!operation.started() || !connected()) {
         co_return;
     }
-    QVector<ListingEntry> chosen;
-    for (const ListingEntry& e : entries) {
-        if (e.kind != EntryNone && e.name != QLatin1String("..")) {
-            chosen.append(e);
-        }
-    }
+    const QVector<ListingEntry> chosen = EntriesToDelete(entries);
     if (chosen.isEmpty()) {
         co_return;
     }

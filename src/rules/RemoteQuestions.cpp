@@ -14,6 +14,16 @@ constexpr int kNamesShown = 10;
 
 }  // namespace
 
+QVector<ListingEntry> EntriesToDelete(const QVector<ListingEntry>& chosen) {
+    QVector<ListingEntry> kept;
+    for (const ListingEntry& e : chosen) {
+        if (e.kind != EntryNone && e.name != QLatin1String("..")) {
+            kept.append(e);
+        }
+    }
+    return kept;
+}
+
 QString DeleteQuestion(const QVector<ListingEntry>& chosen,
                        const QVector<ListingEntry>& directories,
                        const QVector<ListingEntry>& files) {

@@ -11,6 +11,9 @@
 
 namespace kesto {
 
+// What Delete acts on of the entries chosen: neither ".." nor an entry of no kind.
+[[nodiscard]] QVector<ListingEntry> EntriesToDelete(const QVector<ListingEntry>& chosen);
+
 // "Delete x on the server?", the folder's own warning, or the first names of many and how many
 // more there are.
 [[nodiscard]] QString DeleteQuestion(const QVector<ListingEntry>& chosen,
