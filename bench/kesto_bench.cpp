@@ -50,7 +50,7 @@
 #include "app/Program.h"
 #include "core/Waits.h"
 #include "rules/ReplyCodes.h"
-#include "ui/CertificateForm.h"
+#include "ui/TrustQuestionForm.h"
 #include "ui/LocalFileModel.h"
 #include "ui/LocalPanes.h"
 #include "ui/MainForm.h"
@@ -171,30 +171,18 @@ void Run(QCoro::Task<>&& task) {
     QCoro::waitFor(std::move(task));
 }
 
-// What choosing a site does: login, then the starting directory listed.
+// What choosing a site does: login (in the protocol the host text names), then the starting
+// directory listed.
 QCoro::Task<bool> ConnectAndList(Engine& e, QString host, QString user, QString password,
                                  QString startDir) {
-    ConnectionState& c = e.connection.state;
-    OperationScope operation(e.connection.ops);
-    c.SiteHost = host;
-    c.SiteUser = user;
-    c.SitePassword = password;
-    const bool loggedIn = co_await e.connection.login.ConnectAndLogin();
-    if (!loggedIn) {
-        co_return false;
-    }
-    e.progress.ShowThroughputOnly();
-    co_await e.connection.remote.ChangeRemoteDirectory(startDir);
-    e.progress.SetProgressVisible(2);
-    co_return true;
+    const SiteRecord site{QStringLiteral("bench"), host, user, password, startDir, false};
+    co_await e.ConnectToSite(site);
+    co_return e.RemoteReady();
 }
 
-// The directory double-click's steps.
+// The directory double-click's steps (a path typed goes the same way).
 QCoro::Task<> ListFolder(Engine& e, QString dir) {
-    OperationScope operation(e.connection.ops);
-    e.progress.ShowThroughputOnly();
-    co_await e.connection.remote.ChangeRemoteDirectory(dir);
-    e.progress.SetProgressVisible(2);
+    co_await e.OpenRemotePath(dir);
 }
 
 // A plain wait for the flag.
@@ -252,11 +240,12 @@ class Bench {
         QTimer trusting;
         trusting.setInterval(10);
         QObject::connect(&trusting, &QTimer::timeout, [] {
-            if (auto* form = qobject_cast<CertificateForm*>(QApplication::activeModalWidget())) {
+            // The certificate's question, or the SSH host key's.
+            if (auto* form = qobject_cast<TrustQuestionForm*>(QApplication::activeModalWidget())) {
                 form->TrustButton->click();
             }
         });
-        if (site.tls) {
+        if (site.tls || site.sftp) {
             trusting.start();
         }
         return Run(ConnectAndList(engine(), site.hostText(), site.user, site.password,
@@ -264,7 +253,7 @@ class Bench {
                messages.isEmpty();
     }
 
-    void disconnect() { Run(engine().connection.login.Disconnect()); }
+    void disconnect() { Run(engine().Disconnect()); }
 
     // The command the window gave runs to its end, the events running meanwhile.
     void finish() {
@@ -355,13 +344,11 @@ int Report(QJsonObject o, const Measured& m) {
     return 0;
 }
 
-// HOOK: SFTP sites. KESTO speaks FTP only yet, so every mode on an sftp:// site (--sftp) reports
-// "not yet". Once the engine speaks SFTP, return true here: the modes then log in to
-// "sftp://host:port" as to any site (run.py puts the user's key into the benchmark's own
-// ~/.ssh and names the served folder with --start), and a host key question is answered with
-// Trust as the certificate question is.
+// SFTP sites: the modes log in to "sftp://host:port" as to any site (run.py puts the user's key
+// into the benchmark's own ~/.ssh and names the served folder with --start), and the host key
+// question is answered with Trust as the certificate question is.
 bool SpeaksSftp() {
-    return false;
+    return true;
 }
 
 // HOOK: "transfers at once". KESTO has no such setting yet, so only 1 (what it does today) can

@@ -26,7 +26,8 @@ pair of figures comes from the same minutes of the same machine:
                  the raw LIST fetch (curl, the C loop) and lftp cls (fetched and interpreted)
   sftp-get, sftp-put, sftp-files
                  OpenSSH's sftp get and put of the big file, lftp mirror --parallel=4 over
-                 sftp:// for the small files; KESTO's columns say "not yet" until it speaks SFTP
+                 sftp:// for the small files; KESTO's TRANSFER on an sftp:// site (the small
+                 files say "not yet" until transfers at once)
   idle           the CPU that a wait uses while it sits for 5 seconds
 
 With --slow-link (root only: bench/slowlink.sh makes network namespaces with a 50 ms round trip
@@ -1089,8 +1090,7 @@ def main():
                 sshd = Sshd(tmp, user)
                 servers.append(sshd)
                 log(f"sshd on 127.0.0.1:{sshd.port}")
-                # KESTO logs in with the user's key, as a user's ~/.ssh holds it. Until it speaks
-                # SFTP, kesto_bench answers "not yet" (its hook SpeaksSftp).
+                # KESTO logs in with the user's key, as a user's ~/.ssh holds it.
                 ssh_home = os.path.join(b.env["HOME"], ".ssh")
                 os.makedirs(ssh_home, mode=0o700, exist_ok=True)
                 shutil.copy(sshd.user_key, os.path.join(ssh_home, "id_ed25519"))

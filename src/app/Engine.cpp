@@ -4,15 +4,29 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QtGlobal>
+#include <optional>
 
 #include "core/Cancel.h"
 #include "core/Questions.h"
 #include "core/Waits.h"
+#include "rules/HostText.h"
 #include "rules/LocalName.h"
 
 Q_LOGGING_CATEGORY(lcStartup, "kesto.startup", QtWarningMsg)
 
 namespace kesto {
+
+namespace {
+
+// Where SFTP finds what the user has: the keys and remembered hosts of ~/.ssh, the program's
+// own remembered hosts beside the hotlist.
+SftpOptions UsersSftp() {
+    SftpOptions options;
+    options.sshFolder = QDir::homePath() + QStringLiteral("/.ssh");
+    return options;
+}
+
+}  // namespace
 
 Engine::Engine(Session& s, EngineView& v, CredentialStore::Options storeOptions, QObject* parent)
     : QObject(parent),
@@ -25,9 +39,15 @@ Engine::Engine(Session& s, EngineView& v, CredentialStore::Options storeOptions,
       connection({net, log, sites.trust, s, progress}, relay,
                  {s.TraceFileName, s.DataFileName, QString()}),
       batch(s, connection, progress, relay),
-      folders(s, connection, progress, relay) {
+      folders(s, connection, progress, relay),
+      sftpOptions(UsersSftp()),
+      sftp({log, s, progress, &sites.store}, relay, sftpOptions, {s.DataFileName, QString()}),
+      sftpBatch(s, sftp, progress, relay),
+      sftpFolders(s, sftp, progress, relay) {
     connection.SessionEnded = [this] { emit sessionEnded(); };
     connection.keepAlive.EndedByServer = [this] { reconnectDue_ = !site_.name.isEmpty(); };
+    sftp.SessionEnded = [this] { emit sessionEnded(); };
+    sftp.EndedByServer = [this] { reconnectDue_ = !site_.name.isEmpty(); };
     // The log and the trace are written while the replies are read: the message waits for the
     // event loop, and goes to the window even while a folder transfer gathers its messages.
     const auto showLater = [this](const QString& text) {
@@ -44,12 +64,59 @@ std::unique_ptr<FtpConnection> Engine::OpenConnection(EngineView& target,
         ConnectionContext{net, log, sites.trust, session, progress}, target, files);
 }
 
+std::unique_ptr<RemoteConnection> Engine::MakeConnection(const SiteRecord& site, EngineView& target,
+                                                         const ConnectionFiles& files) {
+    if (SpeaksSftp(site)) {
+        return std::make_unique<SftpRemote>(SftpContext{log, session, progress, &sites.store},
+                                            target, sftpOptions,
+                                            SftpFiles{files.data, files.logPrefix});
+    }
+    return OpenConnection(target, files);
+}
+
+bool Engine::SpeaksSftp(const SiteRecord& site) {
+    return ParseHostText(site.host).protocol == HostProtocol::Sftp;
+}
+
+QCoro::Task<bool> Engine::LogIn(RemoteConnection& remote, SiteRecord site) {
+    if (auto* secure = dynamic_cast<SftpRemote*>(&remote)) {
+        secure->sftp.setOptions(sftpOptions);
+        co_return co_await secure->Open(site);
+    }
+    auto& ftp = dynamic_cast<FtpConnection&>(remote);
+    ftp.state.SiteHost = site.host;
+    ftp.state.SiteUser = site.user;
+    ftp.state.SitePassword = site.password;
+    co_return co_await ftp.login.ConnectAndLogin();
+}
+
+RemoteConnection& Engine::Remote() {
+    return sftpChosen_ ? static_cast<RemoteConnection&>(sftp) : connection;
+}
+
+bool Engine::RemoteReady() const {
+    if (sftpChosen_) {
+        return sftp.Ready();
+    }
+    const ConnectionState& c = connection.state;
+    return !c.OperationRunning && c.ControlSocket != NoSocket && !c.ControlClosed;
+}
+
+Batch& Engine::work() {
+    return sftpChosen_ ? sftpBatch : batch;
+}
+
+FolderTransfer& Engine::folderWork() {
+    return sftpChosen_ ? sftpFolders : folders;
+}
+
 Engine::~Engine() {
     // No coroutine frame may outlive what it uses: every operation still suspended runs down its
     // way out now, while all of the engine is there.
     session.Quitting = true;
     sites.store.Abandon();
     connection.Drop();
+    sftp.Drop();
 }
 
 void Engine::Launch(QCoro::Task<> operation) {
@@ -106,6 +173,7 @@ void Engine::Abandon() {
     sites.store.Abandon();
     // Every wait resumes as Aborted, and its operation runs to its end before this returns.
     connection.Drop();
+    sftp.Drop();
 }
 
 void Engine::LogEndedBy(const QString& cause) {
@@ -120,7 +188,9 @@ void Engine::LogEndedBy(const QString& cause) {
                      "*** Ended by %1 during the upload of %2: about %3 of its %4 bytes had "
                      "reached the server.")
                      .arg(cause, VisibleName(moving))
-                     .arg(connection.upload.BytesReached(connection.state.DataSocket))
+                     // An SFTP session's: what its upload handed to the session so far.
+                     .arg(sftpChosen_ ? progress.Figures().bytesDone
+                                      : connection.upload.BytesReached(connection.state.DataSocket))
                      .arg(QFileInfo(moving).size());
     }
     const QStringList& waiting = session.UploadsWaiting;
@@ -141,15 +211,16 @@ void Engine::ViewLog() {
 }
 
 void Engine::Cancel() {
-    if (connection.Cancel()) {
+    const bool asked = sftpChosen_ ? sftp.Cancel() : connection.Cancel();
+    if (asked) {
         // Seen at once; the operation ends at its next step.
-        connection.ops.SetStatus(QStringLiteral("Cancelling"));
+        Remote().Ops().SetStatus(QStringLiteral("Cancelling"));
     }
 }
 
 QCoro::Task<> Engine::ConnectToSite(QString caption) {
     Session& s = session;
-    OperationScope operation(connection.ops);
+    OperationScope operation(Remote().Ops());
     if (!operation.started()) {
         co_return;
     }
@@ -175,7 +246,7 @@ QCoro::Task<> Engine::ConnectToSite(QString caption) {
 }
 
 QCoro::Task<> Engine::ConnectToSite(SiteRecord site) {
-    OperationScope operation(connection.ops);
+    OperationScope operation(Remote().Ops());
     if (!operation.started()) {
         co_return;
     }
@@ -191,16 +262,31 @@ QCoro::Task<> Engine::connectTo(SiteRecord site, QString startDir) {
     if (c.ControlSocket != NoSocket) {
         connection.ops.EndSession();
     }
-    c.SiteHost = site.host;
-    c.SiteUser = site.user;
-    c.SitePassword = site.password;
-    const bool loggedIn = co_await connection.login.ConnectAndLogin();
+    if (sftp.Connected()) {
+        sftp.ops.EndSession();
+    }
+    const bool toSftp = SpeaksSftp(site);
+    std::optional<OperationScope> chosen;
+    if (toSftp != sftpChosen_) {
+        // The command that started this holds the other connection's operation, closed now:
+        // the chosen one's runs until the connect has ended.
+        sftpChosen_ = toSftp;
+        chosen.emplace(Remote().Ops());
+        if (!chosen->started()) {
+            co_return;
+        }
+    }
+    const bool loggedIn = co_await LogIn(Remote(), site);
     if (!loggedIn || session.Quitting) {
         co_return;
     }
     // The throughput shows while the listing arrives.
     progress.ShowThroughputOnly();
-    co_await connection.remote.ChangeRemoteDirectory(startDir);
+    if (sftpChosen_) {
+        co_await sftp.ChangeDirectory(startDir.toUtf8());
+    } else {
+        co_await connection.remote.ChangeRemoteDirectory(startDir);
+    }
     if (!session.Quitting) {
         progress.SetProgressVisible(2);
     }
@@ -210,57 +296,72 @@ QCoro::Task<bool> Engine::ResumeSession() {
     if (!reconnectDue_) {
         co_return true;
     }
-    if (connection.state.OperationRunning) {
+    RemoteConnection& remote = Remote();
+    if (remote.State().OperationRunning) {
         // The offer waits for a command that can run.
-        OperationScope refused(connection.ops);
+        OperationScope refused(remote.Ops());
         co_return false;
     }
     reconnectDue_ = false;
     const QString question =
         QStringLiteral("The server closed the connection to %1. Connect again?").arg(site_.name);
-    const bool again = co_await AskYesNo(connection.state, view, question);
+    const bool again = co_await AskYesNo(remote.State(), view, question);
     if (!again) {
         co_return false;
     }
     // Back where the user was: the directory the lists showed last.
-    const QString dir = connection.remote.CurrentDirectory().isEmpty()
-                            ? site_.startDir
-                            : connection.remote.CurrentDirectory();
+    const QString dir =
+        remote.CurrentDirectory().isEmpty() ? site_.startDir : remote.CurrentDirectory();
     {
-        OperationScope operation(connection.ops);
+        OperationScope operation(remote.Ops());
         if (!operation.started()) {
             co_return false;
         }
         co_await connectTo(site_, dir);
     }
-    co_return connection.state.SessionOpen && !session.Quitting;
+    co_return Remote().State().SessionOpen && !session.Quitting;
 }
 
 QCoro::Task<> Engine::Transfer(std::uint16_t direction, QVector<ListingEntry> remoteFiles,
                                QStringList localFiles, QString localPath) {
     const bool open = co_await ResumeSession();
     if (open) {
-        co_await batch.Transfer(direction, remoteFiles, localFiles, localPath);
+        co_await work().Transfer(direction, remoteFiles, localFiles, localPath);
     }
 }
 
 QCoro::Task<> Engine::ReadFile(ListingEntry file) {
     const bool open = co_await ResumeSession();
-    if (open) {
+    if (!open) {
+        co_return;
+    }
+    if (sftpChosen_) {
+        co_await sftp.ReadFile(file);
+    } else {
         co_await connection.textRead.ReadFile(file);
     }
 }
 
 QCoro::Task<> Engine::OpenRemoteDirectory(ListingEntry dir) {
     const bool open = co_await ResumeSession();
-    if (open) {
+    if (!open) {
+        co_return;
+    }
+    if (sftpChosen_) {
+        co_await sftp.OpenDirectory(dir);
+    } else {
         co_await connection.remote.DirectoryDoubleClicked(dir);
     }
 }
 
 QCoro::Task<> Engine::OpenRemotePath(QString path) {
     const bool open = co_await ResumeSession();
-    if (open) {
+    if (!open) {
+        co_return;
+    }
+    if (sftpChosen_) {
+        co_await sftp.PathEntered(path);
+    } else {
         co_await connection.remote.PathEntered(path);
     }
 }
@@ -270,7 +371,12 @@ QCoro::Task<> Engine::OpenRemoteLink(ListingEntry link, QString localPath) {
     if (!open) {
         co_return;
     }
-    const bool asFile = co_await connection.remote.OpenLink(link);
+    bool asFile = false;
+    if (sftpChosen_) {
+        asFile = co_await sftp.OpenLink(link);
+    } else {
+        asFile = co_await connection.remote.OpenLink(link);
+    }
     if (!asFile) {
         co_return;
     }
@@ -280,7 +386,55 @@ QCoro::Task<> Engine::OpenRemoteLink(ListingEntry link, QString localPath) {
     file.size = 0;
     file.target.clear();
     const QVector<ListingEntry> files{file};
-    co_await batch.DownloadFiles(files, localPath);
+    co_await work().DownloadFiles(files, localPath);
+}
+
+QCoro::Task<> Engine::Refresh() {
+    if (sftpChosen_) {
+        co_await sftp.Refresh();
+    } else {
+        co_await connection.remote.Refresh();
+    }
+}
+
+QCoro::Task<> Engine::NewFolder(QString name) {
+    if (sftpChosen_) {
+        co_await sftp.NewFolder(name);
+    } else {
+        co_await connection.remoteFiles.NewFolder(name);
+    }
+}
+
+QCoro::Task<> Engine::Rename(ListingEntry entry, QString newName) {
+    if (sftpChosen_) {
+        co_await sftp.Rename(entry, newName);
+    } else {
+        co_await connection.remoteFiles.Rename(entry, newName);
+    }
+}
+
+QCoro::Task<> Engine::Delete(QVector<ListingEntry> entries) {
+    if (sftpChosen_) {
+        co_await sftp.Delete(entries);
+    } else {
+        co_await connection.remoteFiles.Delete(entries);
+    }
+}
+
+QCoro::Task<> Engine::DownloadFolder(ListingEntry folder, QString localFolder) {
+    co_await folderWork().DownloadFolder(folder, localFolder);
+}
+
+QCoro::Task<> Engine::UploadFolder(QString path) {
+    co_await folderWork().UploadFolder(path);
+}
+
+QCoro::Task<> Engine::Disconnect() {
+    if (sftpChosen_) {
+        co_await sftp.Disconnect();
+    } else {
+        co_await connection.login.Disconnect();
+    }
 }
 
 }  // namespace kesto

@@ -2,10 +2,13 @@
 
 // The wiring object: one Session and one view, the program's parts that every connection shares
 // (the socket layer, the connection log, the sites and their stores, the progress figures), the
-// session's FTP connection, and the work above it (the batch, whole folders), each given only
-// what it uses. The window (or a test's recording view) implements EngineView; the program builds
-// one Engine on it and routes the window's commands here. More connections can be opened beside
-// the session's; each runs its own operations.
+// session's connection, and the work above it (the batch, whole folders), each given only what
+// it uses. The session's connection speaks the protocol the site's host text names (FTP in its
+// forms, or SFTP for sftp://): the engine holds one of each and the site being connected
+// chooses; the window learns nothing of it but what the view is told. The window (or a test's
+// recording view) implements EngineView; the program builds one Engine on it and routes the
+// window's commands here. More connections can be opened beside the session's; each runs its own
+// operations.
 
 #include <qcoro/qcorotask.h>
 #include <QObject>
@@ -21,6 +24,7 @@
 #include "core/ViewRelay.h"
 #include "ftp/FtpConnection.h"
 #include "net/SocketLayer.h"
+#include "sftp/SftpRemote.h"
 #include "sites/Sites.h"
 #include "transfer/Batch.h"
 #include "transfer/FolderTransfer.h"
@@ -44,16 +48,34 @@ class Engine : public QObject {
     ConnectionLog log;
     Sites sites;
     Progress progress;
-    // The user's session: its connection (FTPCOMM.TMP, FTPDATA.TMP, reporting to the window),
-    // and the work above it.
+    // The user's session: its connection in either protocol (FTPCOMM.TMP, FTPDATA.TMP,
+    // reporting to the window), and the work above each.
     FtpConnection connection;
     Batch batch;
     FolderTransfer folders;
+    // Where SFTP looks for the user's keys and remembered hosts (tests point it elsewhere).
+    SftpOptions sftpOptions;
+    SftpRemote sftp;
+    Batch sftpBatch;
+    FolderTransfer sftpFolders;
+    // The session's connection now: the one the site last connected to chose.
+    [[nodiscard]] RemoteConnection& Remote();
+    // A remote command could run now (no operation runs, the session is connected).
+    [[nodiscard]] bool RemoteReady() const;
 
     // Another connection beside the session's, with work files of its own, reporting to `view`.
     // It must go before the engine does.
     [[nodiscard]] std::unique_ptr<FtpConnection> OpenConnection(EngineView& view,
                                                                 const ConnectionFiles& files);
+    // The same in the protocol the site's host text names (SpeaksSftp), not yet connected.
+    [[nodiscard]] std::unique_ptr<RemoteConnection> MakeConnection(const SiteRecord& site,
+                                                                   EngineView& view,
+                                                                   const ConnectionFiles& files);
+    // Connects and logs in a connection MakeConnection made for the site; false when it did not
+    // (the message has been shown to its view, unless the session was ended).
+    [[nodiscard]] QCoro::Task<bool> LogIn(RemoteConnection& connection, SiteRecord site);
+    // The site's host text names SFTP (sftp://); every other form is FTP.
+    [[nodiscard]] static bool SpeaksSftp(const SiteRecord& site);
 
     // Start-up: the hotlist with its site menu, then the connection log (StartLog).
     bool StartUp();
@@ -92,6 +114,14 @@ class Engine : public QObject {
     // A double click on a link: opened as a directory; where the server refuses and the user
     // agrees, downloaded as a file into localPath instead.
     [[nodiscard]] QCoro::Task<> OpenRemoteLink(ListingEntry link, QString localPath);
+    // The window's other remote commands, on the session's connection.
+    [[nodiscard]] QCoro::Task<> Refresh();
+    [[nodiscard]] QCoro::Task<> NewFolder(QString name);
+    [[nodiscard]] QCoro::Task<> Rename(ListingEntry entry, QString newName);
+    [[nodiscard]] QCoro::Task<> Delete(QVector<ListingEntry> entries);
+    [[nodiscard]] QCoro::Task<> DownloadFolder(ListingEntry folder, QString localFolder);
+    [[nodiscard]] QCoro::Task<> UploadFolder(QString path);
+    [[nodiscard]] QCoro::Task<> Disconnect();
     // The offer itself: true when the command may run (no offer was due, or the new session is
     // open), false when the user declined or the connect failed.
     [[nodiscard]] QCoro::Task<bool> ResumeSession();
@@ -110,8 +140,14 @@ class Engine : public QObject {
     [[nodiscard]] QCoro::Task<> track(QCoro::Task<> operation);
     int running_ = 0;
 
+    // The session's work in the protocol chosen.
+    [[nodiscard]] Batch& work();
+    [[nodiscard]] FolderTransfer& folderWork();
+
     // The site of the session now or last open, and whether the server ended it while idle.
     SiteRecord site_;
+    // The session's connection speaks SFTP (the site's host text named sftp://).
+    bool sftpChosen_ = false;
     bool reconnectDue_ = false;
 
   signals:

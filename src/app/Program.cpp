@@ -30,10 +30,7 @@ Program::Program(CredentialStore::Options storeOptions, ProgramStart start, QObj
     engine_ = std::make_unique<Engine>(session_, *form_, std::move(storeOptions));
     MainForm* f = form_.get();
     // Whether a remote command could run now: the window asks before it asks for a name.
-    f->SetRemoteReady([this] {
-        const ConnectionState& c = engine_->connection.state;
-        return !c.OperationRunning && c.ControlSocket != NoSocket && !c.ControlClosed;
-    });
+    f->SetRemoteReady([this] { return engine_->RemoteReady(); });
     connect(f, &MainForm::transferChosen, this, [this] { onTransfer(); });
     connect(f, &MainForm::readFileChosen, this, [this] { onReadFile(); });
     connect(f, &MainForm::viewLogChosen, this, [this] { onViewLog(); });
@@ -145,7 +142,7 @@ void Program::onViewLog() {
 }
 
 void Program::onDisconnect() {
-    engine_->Launch(engine_->connection.login.Disconnect());
+    engine_->Launch(engine_->Disconnect());
 }
 
 void Program::onExit() {
@@ -172,27 +169,27 @@ void Program::onCancel() {
 }
 
 void Program::onRefresh() {
-    engine_->Launch(engine_->connection.remote.Refresh());
+    engine_->Launch(engine_->Refresh());
 }
 
 void Program::onNewFolder(const QString& name) {
-    engine_->Launch(engine_->connection.remoteFiles.NewFolder(name));
+    engine_->Launch(engine_->NewFolder(name));
 }
 
 void Program::onRename(const ListingEntry& entry, const QString& newName) {
-    engine_->Launch(engine_->connection.remoteFiles.Rename(entry, newName));
+    engine_->Launch(engine_->Rename(entry, newName));
 }
 
 void Program::onDelete(const QVector<ListingEntry>& entries) {
-    engine_->Launch(engine_->connection.remoteFiles.Delete(entries));
+    engine_->Launch(engine_->Delete(entries));
 }
 
 void Program::onDownloadFolder(const ListingEntry& folder, const QString& localFolder) {
-    engine_->Launch(engine_->folders.DownloadFolder(folder, localFolder));
+    engine_->Launch(engine_->DownloadFolder(folder, localFolder));
 }
 
 void Program::onUploadFolder(const QString& path) {
-    engine_->Launch(engine_->folders.UploadFolder(path));
+    engine_->Launch(engine_->UploadFolder(path));
 }
 
 void Program::onCloseBox() {

@@ -10,6 +10,7 @@
 #include <QVector>
 #include <QtGlobal>
 #include <functional>
+#include <optional>
 
 #include "rules/ListingLine.h"
 
@@ -51,8 +52,19 @@ struct ConnectionSecurity {
     State state = None;
     QString protocol;     // "TLS 1.3"
     QString cipher;       // "TLS_AES_256_GCM_SHA384"
-    QString fingerprint;  // the server certificate's SHA-256, "3F:2A:..."
+    QString fingerprint;  // the server certificate's SHA-256, "3F:2A:..."; an SSH host key's
+                          // "SHA256:..."
     QString note;         // why the session is plain
+    // An SSH session: the host key's type ("ssh-ed25519"); empty for TLS.
+    QString hostKeyType;
+};
+
+// An SSH server's host key that no known-hosts file holds, as the question window shows it.
+struct HostKeyQuestion {
+    QString host;  // as the site's host text names it
+    quint16 port = 22;
+    QString keyType;      // "ssh-ed25519"
+    QString fingerprint;  // "SHA256:..." as OpenSSH shows it
 };
 
 // A server certificate that the system does not vouch for, as the question window shows it.
@@ -126,6 +138,21 @@ class EngineView {
                                      std::function<void(bool)> answer) {
         Q_UNUSED(question);
         answer(false);
+    }
+
+    // The question window on an SSH host key nobody remembers: true when the user trusts it.
+    // A view that cannot ask trusts nothing.
+    virtual void AskTrustHostKey(const HostKeyQuestion& question,
+                                 std::function<void(bool)> answer) {
+        Q_UNUSED(question);
+        answer(false);
+    }
+    // The passphrase of the private key file: nothing skips the key; `keep` asks that it be kept
+    // in the password store. A view that cannot ask skips it.
+    virtual void AskPassphrase(const QString& keyFile,
+                               std::function<void(std::optional<QString>, bool keep)> answer) {
+        Q_UNUSED(keyFile);
+        answer(std::nullopt, false);
     }
 
     // Whether Cancel can be given now: a transfer, a text read or a listing runs.

@@ -62,6 +62,14 @@ class ViewRelay : public EngineView {
                              std::function<void(bool)> answer) override {
         target_.AskTrustCertificate(question, std::move(answer));
     }
+    void AskTrustHostKey(const HostKeyQuestion& question,
+                         std::function<void(bool)> answer) override {
+        target_.AskTrustHostKey(question, std::move(answer));
+    }
+    void AskPassphrase(const QString& keyFile,
+                       std::function<void(std::optional<QString>, bool)> answer) override {
+        target_.AskPassphrase(keyFile, std::move(answer));
+    }
     void SetCancelEnabled(bool enabled) override { target_.SetCancelEnabled(enabled); }
 
   private:

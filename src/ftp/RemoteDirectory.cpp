@@ -18,6 +18,7 @@
 #include "rules/ListingLine.h"
 #include "rules/LocalName.h"
 #include "rules/RemoteName.h"
+#include "rules/RemoteQuestions.h"
 #include "rules/ReplyCodes.h"
 
 namespace kesto {
@@ -333,15 +334,7 @@ QCoro::Task<bool> RemoteDirectory::OpenLink(ListingEntry link) {
     }
     ops_.SetStatus(QStringLiteral("Idle"));
     // A listing cannot tell a link to a file from one to a folder: the server's refusal can.
-    const QString what = link.target.isEmpty()
-                             ? VisibleName(link.name) + QStringLiteral(" is a link")
-                             : QStringLiteral("%1 is a link (to %2)")
-                                   .arg(VisibleName(link.name), VisibleName(link.target));
-    const QString question =
-        QStringLiteral(
-            "%1 that the server would not open as a folder.\nThe server answered: "
-            "%2\nDownload it as a file instead?")
-            .arg(what, ServerText(refused));
+    const QString question = LinkAsFileQuestion(link, ServerText(refused));
     co_return co_await AskYesNo(s_, view_, question);
 }
 

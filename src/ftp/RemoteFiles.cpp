@@ -14,18 +14,12 @@
 #include "rules/ListingOrder.h"
 #include "rules/LocalName.h"
 #include "rules/RemoteName.h"
+#include "rules/RemoteQuestions.h"
 #include "rules/ReplyCodes.h"
 
 namespace kesto {
 
 using namespace ReplyCode;
-
-namespace {
-
-// How many names a question lists before it says how many more there are.
-constexpr int NamesShown = 10;
-
-}  // namespace
 
 RemoteFiles::RemoteFiles(ConnectionState& session, ControlConnection& control, Operations& ops,
                          RemoteDirectory& remote, Progress& progress, EngineView& view)
@@ -102,17 +96,9 @@ QCoro::Task<> RemoteFiles::Rename(ListingEntry entry, QString newName) {
         co_return;
     }
     const RemoteListing& shown = remote_.Listing();
-    bool taken = false;
-    for (const QVector<ListingEntry>* list : {&shown.directories, &shown.files}) {
-        for (const ListingEntry& e : *list) {
-            taken = taken || e.name == newName;
-        }
-    }
     const QString shownName = DistinctName(entry, shown.directories, shown.files);
-    if (taken) {
-        const QString question =
-            QStringLiteral("%1 already exists on the server. Rename %2 to %1 and replace it?")
-                .arg(VisibleName(newName), shownName);
+    if (NameListed(newName, shown.directories, shown.files)) {
+        const QString question = RenameOverQuestion(newName, shownName);
         const bool replace = co_await AskYesNo(s_, view_, question);
         if (!replace) {
             co_return;
@@ -149,12 +135,7 @@ QCoro::Task<> RemoteFiles::Delete(QVector<ListingEntry> entries) {
     if (!operation.started() || !connected()) {
         co_return;
     }
-    QVector<ListingEntry> chosen;
-    for (const ListingEntry& e : entries) {
-        if (e.kind != EntryNone && e.name != QLatin1String("..")) {
-            chosen.append(e);
-        }
-    }
+    const QVector<ListingEntry> chosen = EntriesToDelete(entries);
     if (chosen.isEmpty()) {
         co_return;
     }
@@ -162,27 +143,7 @@ QCoro::Task<> RemoteFiles::Delete(QVector<ListingEntry> entries) {
     auto shownName = [&](const ListingEntry& e) {
         return DistinctName(e, shown.directories, shown.files);
     };
-    QString question;
-    if (chosen.size() == 1) {
-        const ListingEntry& only = chosen.first();
-        question = only.kind == EntryDirectory
-                       ? QStringLiteral(
-                             "Delete the folder %1 on the server? Servers delete only "
-                             "empty folders.")
-                             .arg(shownName(only))
-                       : QStringLiteral("Delete %1 on the server?").arg(shownName(only));
-    } else {
-        QStringList names;
-        for (int i = 0; i < chosen.size() && i < NamesShown; ++i) {
-            names << shownName(chosen.at(i));
-        }
-        if (chosen.size() > NamesShown) {
-            names << QStringLiteral("and %1 more").arg(chosen.size() - NamesShown);
-        }
-        question = QStringLiteral("Delete these %1 entries on the server?\n%2")
-                       .arg(chosen.size())
-                       .arg(names.join(QLatin1Char('\n')));
-    }
+    const QString question = DeleteQuestion(chosen, shown.directories, shown.files);
     const bool yes = co_await AskYesNo(s_, view_, question);
     if (!yes) {
         co_return;

@@ -162,8 +162,9 @@ const QStringList& WorkFileNames() {
         QStringLiteral("FTPLOG.TMP"),       QStringLiteral("FTPCOMM.TMP"),
         QStringLiteral("FTPDATA.TMP"),      QStringLiteral("ftpalias.dat"),
         QStringLiteral("ftpalias.dat.bak"), QStringLiteral("ftptrust.dat"),
-        QStringLiteral("ftptrust.dat.bak"), QStringLiteral("kesto.ini"),
-        QStringLiteral("kesto.ini.bak"),    QLatin1String(WorkFolderLockName)};
+        QStringLiteral("ftptrust.dat.bak"), QStringLiteral("ftpknown.dat"),
+        QStringLiteral("kesto.ini"),        QStringLiteral("kesto.ini.bak"),
+        QLatin1String(WorkFolderLockName)};
     return names;
 }
 

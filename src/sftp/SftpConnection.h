@@ -134,6 +134,8 @@ class SftpConnection : public QObject {
     [[nodiscard]] QString serverBanner() const { return banner_; }
     [[nodiscard]] int waitTimeoutMs() const { return options_.waitTimeoutMs; }
     void setWaitTimeoutMs(int ms) { options_.waitTimeoutMs = ms; }
+    // Where the next Open looks for keys and remembered hosts, and its waits.
+    void setOptions(SftpOptions options) { options_ = std::move(options); }
     void setKeepAliveMs(int ms);
     // Lines for the connection log.
     void setLog(std::function<void(const QString&)> log) { log_ = std::move(log); }

@@ -9,7 +9,7 @@
 #include <QFileInfo>
 #include <cstring>
 
-#include "ftp/RemoteDirectory.h"
+#include "remote/RemoteConnection.h"
 #include "rules/RemoteName.h"
 #include "sftp/SftpConnection.h"
 #include "sftp/SftpRules.h"
@@ -178,8 +178,8 @@ QCoro::Task<> SftpConnection::ListWork(OpPtr op, std::shared_ptr<SftpListing> ou
         if (bytes == "." || bytes == "..") {
             continue;
         }
-        if (out->entries.size() >= RemoteDirectory::MaxEntries ||
-            nameChars + bytes.size() > RemoteDirectory::MaxNameChars) {
+        if (out->entries.size() >= ListingBounds::MaxEntries ||
+            nameChars + bytes.size() > ListingBounds::MaxNameChars) {
             out->cut = true;
             break;
         }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 
+#include "core/EngineView.h"
 #include "rules/RemoteName.h"
 
 namespace kesto {
@@ -33,13 +34,8 @@ struct SftpOptions {
     int keepAliveMs = 60000;    // an idle session is kept with a request this often; 0: never
 };
 
-// A host key that neither known-hosts file holds, put to the user.
-struct HostKeyQuestion {
-    QString host;
-    quint16 port = kSshPort;
-    QString keyType;      // "ssh-ed25519"
-    QString fingerprint;  // "SHA256:..." as OpenSSH shows it
-};
+// A host key that neither known-hosts file holds is put to the user as a HostKeyQuestion
+// (core/EngineView.h).
 
 // What the caller is asked; each question is answered through the function it is handed, at any
 // later time (an answer after the session ended is ignored). A question nobody can ask is

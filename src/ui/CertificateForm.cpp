@@ -1,33 +1,13 @@
 #include "ui/CertificateForm.h"
 
-#include <QDialogButtonBox>
-#include <QFontDatabase>
-#include <QFormLayout>
 #include <QLabel>
 #include <QLocale>
-#include <QPushButton>
-#include <QVBoxLayout>
 
 #include "rules/HostText.h"
-#include "ui/LabelAccessibility.h"
 
 namespace kesto {
 
 namespace {
-
-// Everything here comes from the server: shown as plain text, never as markup, and selectable
-// so it can be compared with what the server's owner gives.
-QLabel* Value(QWidget* parent, const char* name, const QString& text) {
-    auto* label = new QLabel(parent);
-    label->setObjectName(QLatin1String(name));
-    label->setAccessibleName(QLatin1String(name));
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setWordWrap(true);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    AnnounceLabelText(label);
-    return label;
-}
 
 QString When(const QDateTime& time) {
     if (!time.isValid()) {
@@ -38,18 +18,13 @@ QString When(const QDateTime& time) {
 
 }  // namespace
 
-CertificateForm::CertificateForm(const CertificateQuestion& q, QWidget* parent) : QDialog(parent) {
-    InstallLabelAccessibility();
+CertificateForm::CertificateForm(const CertificateQuestion& q, QWidget* parent)
+    : TrustQuestionForm("CertificateForm",
+                        q.trustedBefore.isEmpty() ? QStringLiteral("Server Certificate")
+                                                  : QStringLiteral("Certificate Changed"),
+                        parent) {
     const QString server = JoinHostPort(q.host, q.port);
     const bool changed = !q.trustedBefore.isEmpty();
-    setObjectName(QStringLiteral("CertificateForm"));
-    // A window is announced by its title.
-    setWindowTitle(changed ? QStringLiteral("Certificate Changed")
-                           : QStringLiteral("Server Certificate"));
-    setAccessibleName(windowTitle());
-    setModal(true);
-
-    auto* layout = new QVBoxLayout(this);
     const QString warning =
         changed ? QStringLiteral(
                       "WARNING: the certificate of %1 is not the one you trusted for it "
@@ -62,62 +37,23 @@ CertificateForm::CertificateForm(const CertificateQuestion& q, QWidget* parent) 
                       "is not trusted. Compare the fingerprint with the one the "
                       "server's owner gives before you trust it.")
                       .arg(server);
-    CertificateWarning = Value(this, "CertificateWarning", warning);
+    CertificateWarning = AddWarning("CertificateWarning", warning, changed);
+    CertificateServer = AddValue(QStringLiteral("Server:"), "CertificateServer", server);
+    CertificateSubject = AddValue(QStringLiteral("Subject:"), "CertificateSubject", q.subject);
+    CertificateIssuer = AddValue(QStringLiteral("Issuer:"), "CertificateIssuer", q.issuer);
+    CertificateValidFrom =
+        AddValue(QStringLiteral("Valid from:"), "CertificateValidFrom", When(q.validFrom));
+    CertificateValidTo =
+        AddValue(QStringLiteral("Valid until:"), "CertificateValidTo", When(q.validTo));
+    CertificateFingerprint =
+        AddValue(QStringLiteral("SHA-256:"), "CertificateFingerprint", q.fingerprint, true);
     if (changed) {
-        QFont bold = CertificateWarning->font();
-        bold.setBold(true);
-        CertificateWarning->setFont(bold);
+        CertificateTrustedBefore = AddValue(QStringLiteral("Trusted before:"),
+                                            "CertificateTrustedBefore", q.trustedBefore, true);
     }
-    layout->addWidget(CertificateWarning);
-
-    auto* form = new QFormLayout;
-    auto addRow = [this, form](const QString& caption, QLabel* value) {
-        auto* label = new QLabel(caption, this);
-        label->setBuddy(value);
-        form->addRow(label, value);
-    };
-    CertificateServer = Value(this, "CertificateServer", server);
-    addRow(QStringLiteral("Server:"), CertificateServer);
-    CertificateSubject = Value(this, "CertificateSubject", q.subject);
-    addRow(QStringLiteral("Subject:"), CertificateSubject);
-    CertificateIssuer = Value(this, "CertificateIssuer", q.issuer);
-    addRow(QStringLiteral("Issuer:"), CertificateIssuer);
-    CertificateValidFrom = Value(this, "CertificateValidFrom", When(q.validFrom));
-    addRow(QStringLiteral("Valid from:"), CertificateValidFrom);
-    CertificateValidTo = Value(this, "CertificateValidTo", When(q.validTo));
-    addRow(QStringLiteral("Valid until:"), CertificateValidTo);
-    const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    CertificateFingerprint = Value(this, "CertificateFingerprint", q.fingerprint);
-    CertificateFingerprint->setFont(fixed);
-    addRow(QStringLiteral("SHA-256:"), CertificateFingerprint);
-    if (changed) {
-        CertificateTrustedBefore = Value(this, "CertificateTrustedBefore", q.trustedBefore);
-        CertificateTrustedBefore->setFont(fixed);
-        addRow(QStringLiteral("Trusted before:"), CertificateTrustedBefore);
-    }
-    CertificateReasons = Value(this, "CertificateReasons", q.reasons.join(QLatin1Char('\n')));
-    addRow(QStringLiteral("Not trusted:"), CertificateReasons);
-    layout->addLayout(form);
-    // Extra height goes below the fields, not between the wrapped lines.
-    layout->addStretch(1);
-
-    auto* buttons = new QDialogButtonBox(this);
-    TrustButton = buttons->addButton(QStringLiteral("Trust"), QDialogButtonBox::AcceptRole);
-    CancelButton = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-    TrustButton->setObjectName(QStringLiteral("TrustButton"));
-    CancelButton->setObjectName(QStringLiteral("CancelButton"));
-    // A push button is announced by its caption.
-    TrustButton->setAccessibleName(TrustButton->text());
-    CancelButton->setAccessibleName(CancelButton->text());
-    TrustButton->setAutoDefault(false);
-    CancelButton->setDefault(true);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
-    CancelButton->setFocus(Qt::OtherFocusReason);
-    setMinimumWidth(520);
-    // The wrapped lines take the height they need at that width.
-    resize(520, heightForWidth(520));
+    CertificateReasons = AddValue(QStringLiteral("Not trusted:"), "CertificateReasons",
+                                  q.reasons.join(QLatin1Char('\n')));
+    AddButtons();
 }
 
 }  // namespace kesto

@@ -6,16 +6,14 @@
 // it (the engine remembers it), "Cancel" (also Escape and the close box) does not, and is the
 // default, so a hurried Enter never trusts.
 
-#include <QDialog>
-
 #include "core/EngineView.h"
+#include "ui/TrustQuestionForm.h"
 
 class QLabel;
-class QPushButton;
 
 namespace kesto {
 
-class CertificateForm : public QDialog {
+class CertificateForm : public TrustQuestionForm {
     Q_OBJECT
   public:
     explicit CertificateForm(const CertificateQuestion& question, QWidget* parent = nullptr);
@@ -29,8 +27,6 @@ class CertificateForm : public QDialog {
     QLabel* CertificateFingerprint = nullptr;
     QLabel* CertificateTrustedBefore = nullptr;  // only for a changed certificate
     QLabel* CertificateReasons = nullptr;
-    QPushButton* TrustButton = nullptr;
-    QPushButton* CancelButton = nullptr;
 };
 
 }  // namespace kesto

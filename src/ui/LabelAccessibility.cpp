@@ -127,4 +127,16 @@ void AnnounceLabelText(QLabel* label) {
     label->installEventFilter(watcher);
 }
 
+QLabel* ServerValueLabel(QWidget* parent, const char* name, const QString& text) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(QLatin1String(name));
+    label->setAccessibleName(QLatin1String(name));
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    AnnounceLabelText(label);
+    return label;
+}
+
 }  // namespace kesto

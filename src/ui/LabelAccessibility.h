@@ -6,6 +6,8 @@
 // change of text is announced when the label is next painted (QLabel::setText tells nobody).
 
 class QLabel;
+class QString;
+class QWidget;
 
 namespace kesto {
 
@@ -15,5 +17,10 @@ void InstallLabelAccessibility();
 // Announces later changes of the label's text (the factory alone answers queries; this also
 // tells listeners that the text changed).
 void AnnounceLabelText(QLabel* label);
+
+// A named label showing what a server sent (a certificate's fields, a host key's fingerprint):
+// plain text, never markup, wrapped, selectable so it can be compared with what the server's
+// owner gives, and read out as it changes.
+[[nodiscard]] QLabel* ServerValueLabel(QWidget* parent, const char* name, const QString& text);
 
 }  // namespace kesto

@@ -24,8 +24,10 @@
 #include <QVBoxLayout>
 #include <limits>
 
+#include <QCheckBox>
 #include "sites/Settings.h"
 #include "ui/CertificateForm.h"
+#include "ui/HostKeyForm.h"
 #include "ui/LabelAccessibility.h"
 #include "ui/ListCommands.h"
 #include "ui/ListDrops.h"
@@ -880,6 +882,28 @@ void MainForm::AskTrustCertificate(const CertificateQuestion& question,
     form->setAttribute(Qt::WA_DeleteOnClose);
     connect(form, &QDialog::finished, form,
             [answer = std::move(answer)](int result) { answer(result == QDialog::Accepted); });
+    form->open();
+}
+
+void MainForm::AskTrustHostKey(const HostKeyQuestion& question, std::function<void(bool)> answer) {
+    auto* form = new HostKeyForm(question, this);
+    form->setAttribute(Qt::WA_DeleteOnClose);
+    connect(form, &QDialog::finished, form,
+            [answer = std::move(answer)](int result) { answer(result == QDialog::Accepted); });
+    form->open();
+}
+
+void MainForm::AskPassphrase(const QString& keyFile,
+                             std::function<void(std::optional<QString>, bool)> answer) {
+    auto* form = new PassphraseForm(keyFile, this);
+    form->setAttribute(Qt::WA_DeleteOnClose);
+    connect(form, &QDialog::finished, form, [form, answer = std::move(answer)](int result) {
+        if (result == QDialog::Accepted) {
+            answer(form->PassphraseBox->text(), form->KeepPassphrase->isChecked());
+        } else {
+            answer(std::nullopt, false);
+        }
+    });
     form->open();
 }
 

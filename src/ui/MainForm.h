@@ -98,6 +98,10 @@ class MainForm : public QMainWindow, public EngineView {
     void ShowSecurity(const ConnectionSecurity& security) override;
     void AskTrustCertificate(const CertificateQuestion& question,
                              std::function<void(bool)> answer) override;
+    void AskTrustHostKey(const HostKeyQuestion& question,
+                         std::function<void(bool)> answer) override;
+    void AskPassphrase(const QString& keyFile,
+                       std::function<void(std::optional<QString>, bool)> answer) override;
     void SetCancelEnabled(bool enabled) override;
 
   signals:

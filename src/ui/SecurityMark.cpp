@@ -21,8 +21,13 @@ void SecurityMark::Show(const ConnectionSecurity& security) {
             words_.clear();
             break;
         case ConnectionSecurity::Encrypted:
-            words_ = QStringLiteral("Encrypted: %1, cipher %2\nServer certificate SHA-256:\n%3")
-                         .arg(security.protocol, security.cipher, security.fingerprint);
+            words_ =
+                security.hostKeyType.isEmpty()
+                    ? QStringLiteral("Encrypted: %1, cipher %2\nServer certificate SHA-256:\n%3")
+                          .arg(security.protocol, security.cipher, security.fingerprint)
+                    : QStringLiteral("Encrypted: %1, cipher %2\nServer host key %3:\n%4")
+                          .arg(security.protocol, security.cipher, security.hostKeyType,
+                               security.fingerprint);
             break;
         case ConnectionSecurity::Plain:
             words_ = QStringLiteral("Not encrypted: ") + security.note;

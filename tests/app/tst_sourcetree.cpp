@@ -119,8 +119,8 @@ void TestSourceTree::includesRunDownward_data() {
     QTest::newRow("net") << "net" << sites;
     QTest::newRow("remote: the interface of operations") << "remote" << core;
     QTest::newRow("ftp") << "ftp" << net + QStringList{QStringLiteral("remote")};
-    // Beside ftp: it takes the listing bounds from there until it stands behind the interface.
-    QTest::newRow("sftp") << "sftp" << remote + QStringList{QStringLiteral("ftp")};
+    // Beside ftp, behind the same interface: never ftp itself.
+    QTest::newRow("sftp: beside ftp") << "sftp" << net + QStringList{QStringLiteral("remote")};
     QTest::newRow("transfer: above the interface") << "transfer" << remote;
     QTest::newRow("ui: never ftp or transfer")
         << "ui" << sites + QStringList{QStringLiteral("remote")};

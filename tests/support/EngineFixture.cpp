@@ -39,6 +39,9 @@ void RecordingView::ShowStatus(const QString& text) {
 void RecordingView::ShowProgress(const TransferFigures& f) {
     figures = f;
     anyFigures = true;
+    if (onProgress) {
+        onProgress(f);
+    }
     const QString counter = QStringLiteral("%1 of %2").arg(f.currentFile).arg(f.fileCount);
     if (counterTrail.isEmpty() || counterTrail.last() != counter) {
         counterTrail << counter;

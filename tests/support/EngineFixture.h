@@ -54,6 +54,16 @@ class RecordingView : public EngineView {
         certificateQuestions << question;
         answer(trustCertificate);
     }
+    void AskTrustHostKey(const HostKeyQuestion& question,
+                         std::function<void(bool)> answer) override {
+        hostKeyQuestions << question;
+        answer(trustHostKey);
+    }
+    void AskPassphrase(const QString& keyFile,
+                       std::function<void(std::optional<QString>, bool)> answer) override {
+        passphraseAsked << keyFile;
+        answer(passphrase, keepPassphrase);
+    }
     void SetCancelEnabled(bool enabled) override {
         cancelEnabled = enabled;
         if (enabled) {
@@ -113,8 +123,15 @@ class RecordingView : public EngineView {
     ConnectionSecurity security;                        // the mark beside the host name
     QVector<CertificateQuestion> certificateQuestions;  // every question window, in order
     bool trustCertificate = false;                      // what the question window answers
-    bool cancelEnabled = false;                         // Cancel is offered now
-    int cancelOffers = 0;                               // how often it was offered
+    QVector<HostKeyQuestion> hostKeyQuestions;          // every host key question, in order
+    bool trustHostKey = false;                          // what the host key question answers
+    QStringList passphraseAsked;                        // the key files a passphrase was asked for
+    std::optional<QString> passphrase;                  // what that question answers
+    bool keepPassphrase = false;                        // and whether to keep it
+    // Told of every figures as they come (a test cuts a transfer at a chosen point).
+    std::function<void(const TransferFigures&)> onProgress;
+    bool cancelEnabled = false;  // Cancel is offered now
+    int cancelOffers = 0;        // how often it was offered
 };
 
 class EngineFixture {

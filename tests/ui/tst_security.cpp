@@ -1,8 +1,8 @@
 // What the window shows of a session's protection: the question window on a certificate (every
-// field the user needs to decide, Cancel as the default), the mark beside RemoteHostName (seen,
-// and heard through its accessible description), and a whole session through the window against
-// pyftpdlib over TLS: the question the first time, the mark, the listing, and no question the
-// second time.
+// field the user needs to decide, Cancel as the default; the SSH host key's window answers alike),
+// the mark beside RemoteHostName (seen, and heard through its accessible description), and a whole
+// session through the window against pyftpdlib over TLS: the question the first time, the mark, the
+// listing, and no question the second time.
 
 #include <QAccessible>
 #include <QAction>
@@ -26,6 +26,7 @@
 #include "ui/MainForm.h"
 #include "ui/MessageBox.h"
 #include "ui/SecurityMark.h"
+#include "ui/TrustQuestionForm.h"
 
 using namespace kesto;
 using namespace kesto::test;
@@ -111,16 +112,21 @@ void TestSecurity::questionWindow() {
 }
 
 void TestSecurity::questionWindowAnswers_data() {
+    QTest::addColumn<bool>("hostKey");  // the SSH host key's window, else the certificate's
     QTest::addColumn<QString>("answer");
     QTest::addColumn<bool>("trusted");
-    QTest::newRow("trust") << "trust" << true;
-    QTest::newRow("cancel") << "cancel" << false;
-    QTest::newRow("enter") << "enter" << false;
-    QTest::newRow("escape") << "escape" << false;
+    for (const bool hostKey : {false, true}) {
+        const char* window = hostKey ? "host-key" : "certificate";
+        QTest::addRow("%s-trust", window) << hostKey << "trust" << true;
+        QTest::addRow("%s-cancel", window) << hostKey << "cancel" << false;
+        QTest::addRow("%s-enter", window) << hostKey << "enter" << false;
+        QTest::addRow("%s-escape", window) << hostKey << "escape" << false;
+    }
 }
 
-// Only "Trust" trusts: Cancel, Enter (the default) and Escape do not.
+// Only "Trust" trusts: Cancel, Enter (the default) and Escape do not, in either question window.
 void TestSecurity::questionWindowAnswers() {
+    QFETCH(bool, hostKey);
     QFETCH(QString, answer);
     QFETCH(bool, trusted);
     Session session;
@@ -129,7 +135,7 @@ void TestSecurity::questionWindowAnswers() {
     QTimer answering;
     answering.setInterval(10);
     QObject::connect(&answering, &QTimer::timeout, [&] {
-        auto* form = qobject_cast<CertificateForm*>(QApplication::activeModalWidget());
+        auto* form = qobject_cast<TrustQuestionForm*>(QApplication::activeModalWidget());
         if (!form) {
             return;
         }
@@ -145,7 +151,14 @@ void TestSecurity::questionWindowAnswers() {
     });
     answering.start();
     std::optional<bool> got;
-    main.AskTrustCertificate(Question(false), [&got](bool trust) { got = trust; });
+    if (hostKey) {
+        main.AskTrustHostKey(
+            HostKeyQuestion{QStringLiteral("sftp.example.org"), 2222, QStringLiteral("ssh-ed25519"),
+                            QStringLiteral("SHA256:uNiVztksCsDhcc0u9e8Bu")},
+            [&got](bool trust) { got = trust; });
+    } else {
+        main.AskTrustCertificate(Question(false), [&got](bool trust) { got = trust; });
+    }
     QTRY_VERIFY_WITH_TIMEOUT(got.has_value(), kesto::test::kEventWaitMs);
     QCOMPARE(*got, trusted);
 }
