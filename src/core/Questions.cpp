@@ -56,4 +56,50 @@ QCoro::Task<bool> AskTrustCertificate(WaitRules& rules, EngineView& view,
     co_return trusted.value_or(false);
 }
 
+QCoro::Task<ExistingFileDecision> AskExistingFile(WaitRules& rules, EngineView& view,
+                                                  ExistingFileQuestion question) {
+    auto pending = std::make_shared<Pending<ExistingFileDecision>>();
+    view.AskExistingFile(question, Pending<ExistingFileDecision>::Taker(pending));
+    const std::optional<ExistingFileDecision> chosen = co_await Answered(rules, pending);
+    co_return chosen.value_or(ExistingFileDecision{});
+}
+
+QCoro::Task<ExistingFileDecision> ExistingFiles::Decide(ExistingFileQuestion question,
+                                                        NewNameCheck check) {
+    if (all_) {
+        ExistingFileDecision d = *all_;
+        const bool applies = (d.action != ExistingAction::Resume || question.resumable) &&
+                             (d.action != ExistingAction::Rename || !question.newName.isEmpty());
+        if (applies) {
+            d.newName = question.newName;
+            co_return d;
+        }
+    }
+    question.forAllOffered = more_;
+    const QString text = question.text;
+    while (true) {
+        ExistingFileDecision d = co_await AskExistingFile(rules_, view_, question);
+        if (d.action == ExistingAction::Resume && !question.resumable) {
+            d = ExistingFileDecision{};
+        }
+        if (d.action == ExistingAction::Rename) {
+            const QString why = check ? check(d.newName) : QString();
+            // The same refused name a second time gives up: the file is skipped.
+            if (!why.isEmpty() && d.newName == question.newName && question.text != text) {
+                co_return ExistingFileDecision{};
+            }
+            if (!why.isEmpty()) {
+                question.text = text + QLatin1Char('\n') + why;
+                question.newName = d.newName;
+                continue;
+            }
+        }
+        d.forAll = d.forAll && more_;
+        if (d.forAll) {
+            all_ = d;
+        }
+        co_return d;
+    }
+}
+
 }  // namespace kesto

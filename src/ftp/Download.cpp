@@ -70,34 +70,75 @@ Download::Download(ConnectionState& session, ControlConnection& control, DataCon
                    EngineView& view)
     : s_(session), data_(data), view_(view), resume_(session, control, data, view) {}
 
-QCoro::Task<bool> Download::mayWrite(QString name, QString target, bool& replace,
-                                     ReplaceQuestion askReplace) {
-    const QFileInfo info(target);
-    if (!info.exists() && !info.isSymLink()) {
-        co_return true;
+namespace {
+
+bool Exists(const QString& path) {
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+// A folder stands where the file would go: nothing to ask, it cannot be stored.
+bool RefusedFolder(EngineView& view, const QString& name, const QString& target) {
+    if (!QFileInfo(target).isDir()) {
+        return false;
     }
-    if (info.isDir()) {
-        view_.ShowMessage(
-            QStringLiteral("%1 cannot be stored: %2 is a folder.")
-                .arg(VisibleName(name), VisibleName(QDir::toNativeSeparators(target))));
-        co_return false;
+    view.ShowMessage(QStringLiteral("%1 cannot be stored: %2 is a folder.")
+                         .arg(VisibleName(name), VisibleName(QDir::toNativeSeparators(target))));
+    return true;
+}
+
+// A name the file could be stored under in localPath instead: a file name of its own there, no
+// work file, no partial file's, nothing there yet.
+bool LocalNameTaken(const QString& localPath, const QString& name) {
+    return IsWorkFile(localPath, name) || IsPartialFileName(name) ||
+           Exists(LocalTargetPath(localPath, name));
+}
+
+QString LocalRenameRefusal(const QString& localPath, const QString& name) {
+    const QString refusal = LocalNameRefusal(name);
+    if (!refusal.isEmpty()) {
+        return refusal;
     }
-    if (replace) {
-        co_return true;
+    if (LocalNameTaken(localPath, name)) {
+        return QStringLiteral("%1 cannot be used: that name is taken in %2.")
+            .arg(VisibleName(name), VisibleName(QDir::toNativeSeparators(localPath)));
     }
-    const QString question =
-        QStringLiteral("%1 already exists in %2. Replace it?")
-            .arg(VisibleName(info.fileName()), VisibleName(QDir::toNativeSeparators(info.path())));
-    if (askReplace) {
-        replace = co_await askReplace(question);
-    } else {
-        replace = co_await AskYesNo(s_, view_, question);
+    return QString();
+}
+
+}  // namespace
+
+QCoro::Task<ExistingFileDecision> Download::decide(QString name, QString localPath,
+                                                   QString localName, bool there,
+                                                   DownloadResume::Plan plan,
+                                                   ExistingFiles& existing) {
+    ExistingFileQuestion question;
+    question.name = localName;
+    question.resumable = plan.have > 0;
+    QStringList lines;
+    if (there) {
+        const QFileInfo info(LocalTargetPath(localPath, localName));
+        lines << QStringLiteral("%1 already exists in %2. Replace it?")
+                     .arg(VisibleName(info.fileName()),
+                          VisibleName(QDir::toNativeSeparators(info.path())));
     }
-    co_return replace;
+    const QString resumable = DownloadResume::ResumeText(plan, name, there);
+    if (!resumable.isEmpty()) {
+        lines << resumable;
+    }
+    question.text = lines.join(QLatin1Char('\n'));
+    question.newName = FreeName(
+        localName, [&localPath](const QString& n) { return LocalNameTaken(localPath, n); });
+    // Made before the co_await: GCC 12 gets some of its temporaries wrong (Waits.h).
+    const NewNameCheck check = [localPath](const QString& n) {
+        return LocalRenameRefusal(localPath, n);
+    };
+    const ExistingFileDecision decision = co_await existing.Decide(question, check);
+    co_return decision;
 }
 
 QCoro::Task<bool> Download::DownloadFile(ListingEntry file, QString localPath, QString remoteFolder,
-                                         ReplaceQuestion askReplace) {
+                                         ExistingFiles* existing) {
     const QString& name = file.name;
     // Refused before RETR: a name the local file system cannot hold, or that could pass for
     // another, is never fetched.
@@ -118,19 +159,60 @@ QCoro::Task<bool> Download::DownloadFile(ListingEntry file, QString localPath, Q
                 .arg(VisibleName(name)));
         co_return false;
     }
-    const QString target = LocalTargetPath(localPath, *local);
-    bool replace = false;
-    const bool mayGo = co_await mayWrite(name, target, replace, askReplace);
-    if (!mayGo) {
+    ExistingFiles single(s_, view_);
+    ExistingFiles& answers = existing ? *existing : single;
+    QString localName = *local;
+    QString target = LocalTargetPath(localPath, localName);
+    if (RefusedFolder(view_, name, target)) {
         co_return false;
     }
 
-    view_.ShowTransferName(VisibleName(name));
     const QString listedIn = remoteFolder.isEmpty() ? s_.CurrentRemotePath : remoteFolder;
-    const DownloadResume::Plan plan = co_await resume_.Prepare(file, localPath, *local, listedIn);
+    DownloadResume::Plan plan = co_await resume_.Look(file, localPath, localName, listedIn);
     if (plan.stop) {
         co_return false;
     }
+    auto ended = [&] {
+        return s_.Quitting || s_.SessionGeneration != plan.generation || s_.CancelRequested;
+    };
+    // The user agreed that what stands at the target goes.
+    bool replace = false;
+    bool resume = false;
+    bool renamed = false;
+    const bool there = Exists(target);
+    if (there || plan.have > 0) {
+        const ExistingFileDecision d =
+            co_await decide(name, localPath, localName, there, plan, answers);
+        if (ended()) {
+            co_return false;
+        }
+        switch (d.action) {
+            case ExistingAction::Skip:
+                co_return false;
+            case ExistingAction::Resume:
+                resume = true;
+                replace = true;
+                break;
+            case ExistingAction::Overwrite:
+                replace = true;
+                break;
+            case ExistingAction::Rename:
+                renamed = true;
+                localName = d.newName;
+                target = LocalTargetPath(localPath, localName);
+                break;
+        }
+    }
+    view_.ShowTransferName(VisibleName(name));
+    co_await resume_.Settle(plan, resume);
+    if (renamed) {
+        // A cut download under the new name leaves a partial file of its own.
+        plan.partial = PartialFilePath(localPath, localName);
+    }
+    if (plan.stop || ended()) {
+        co_return false;
+    }
+
     // A size SIZE gave just now is newer than the listing's.
     ReceiveRequest request{plan.typeSet ? QString() : DataConnection::ImageType(),
                            DataConnection::ImageTypeRefused(),
@@ -180,7 +262,19 @@ QCoro::Task<bool> Download::DownloadFile(ListingEntry file, QString localPath, Q
             QStringLiteral("%1 cannot be stored in %2: %3")
                 .arg(VisibleName(name), VisibleName(QDir::toNativeSeparators(localPath)), error));
     } else {
-        placed = co_await mayWrite(name, target, replace, askReplace);
+        // The local folder may have changed meanwhile: a file that came there during the
+        // transfer is asked about too.
+        if (RefusedFolder(view_, name, target)) {
+            placed = false;
+        } else if (!replace && Exists(target)) {
+            const DownloadResume::Plan whole;
+            const ExistingFileDecision d =
+                co_await decide(name, localPath, localName, true, whole, answers);
+            placed = d.action == ExistingAction::Overwrite || d.action == ExistingAction::Rename;
+            if (d.action == ExistingAction::Rename) {
+                target = LocalTargetPath(localPath, d.newName);
+            }
+        }
         if (placed) {
             placed = MoveIntoPlace(source, target, error);
             if (!placed) {

@@ -26,6 +26,7 @@
 
 #include "sites/Settings.h"
 #include "ui/CertificateForm.h"
+#include "ui/ExistingFileForm.h"
 #include "ui/LabelAccessibility.h"
 #include "ui/ListCommands.h"
 #include "ui/ListDrops.h"
@@ -857,6 +858,11 @@ void MainForm::AskYesNo(const QString& text, std::function<void(bool)> answer) {
 void MainForm::AskChoice(const QString& text, const QList<Answer>& answers,
                          std::function<void(Answer)> answer) {
     AskMorlenChoice(this, text, answers, std::move(answer));
+}
+
+void MainForm::AskExistingFile(const ExistingFileQuestion& question,
+                               std::function<void(ExistingFileDecision)> answer) {
+    AskExistingFileQuestion(this, question, std::move(answer));
 }
 
 void MainForm::OpenViewer(const QString& file, const QString& title) {

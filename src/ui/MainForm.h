@@ -93,6 +93,8 @@ class MainForm : public QMainWindow, public EngineView {
     void AskYesNo(const QString& text, std::function<void(bool)> answer) override;
     void AskChoice(const QString& text, const QList<Answer>& answers,
                    std::function<void(Answer)> answer) override;
+    void AskExistingFile(const ExistingFileQuestion& question,
+                         std::function<void(ExistingFileDecision)> answer) override;
     void OpenViewer(const QString& file, const QString& title) override;
     void RefreshLocalFiles() override;
     void ShowSecurity(const ConnectionSecurity& security) override;

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "ui/ExistingFileForm.h"
 #include "ui/LocalFileModel.h"
 #include "ui/MessageBox.h"
 #include "ui/NamePrompt.h"
@@ -25,6 +26,21 @@ ProgramFixture::ProgramFixture() {
         choices << text;
         return choiceAnswers.isEmpty() ? choiceAnswer : choiceAnswers.takeFirst();
     });
+    SetExistingFileHandler([this](QWidget*, const ExistingFileQuestion& question) {
+        questions << question.text;
+        existingQuestions << question;
+        if (!existingAnswers.isEmpty()) {
+            return existingAnswers.takeFirst();
+        }
+        // As a Yes/No question would have meant: Yes resumes where it may, otherwise
+        // overwrites; No skips.
+        if (!answerYes) {
+            return ExistingFileDecision{};
+        }
+        return ExistingFileDecision{
+            question.resumable ? ExistingAction::Resume : ExistingAction::Overwrite, QString(),
+            false};
+    });
     SetNamePromptHandler([this](QWidget*, const QString& prompt, const QString&) {
         prompts << prompt;
         return nameAnswer;
@@ -36,6 +52,7 @@ ProgramFixture::~ProgramFixture() {
     SetMessageHandler({});
     SetQuestionHandler({});
     SetChoiceHandler({});
+    SetExistingFileHandler({});
     SetNamePromptHandler({});
 }
 

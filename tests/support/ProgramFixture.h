@@ -66,6 +66,11 @@ class ProgramFixture {
     QList<Answer> choiceAnswers;
     Answer choiceAnswer = Answer::Yes;
 
+    // Every question on a file that is there already (its text joins `questions` too), and what
+    // the next ones answer; the others answer as `answerYes` would have meant.
+    QVector<ExistingFileQuestion> existingQuestions;
+    QList<ExistingFileDecision> existingAnswers;
+
     // Every name the window asked for, by its prompt, and what each prompt is answered
     // (nullopt: the user cancels).
     QStringList prompts;
