@@ -23,9 +23,10 @@ struct WaitRules;
                                             QList<Answer> answers);
 [[nodiscard]] QCoro::Task<bool> AskTrustCertificate(WaitRules& rules, EngineView& view,
                                                     CertificateQuestion question);
-// The question on a file that is there already; unanswered, Skip.
-[[nodiscard]] QCoro::Task<ExistingFileDecision> AskExistingFile(WaitRules& rules, EngineView& view,
-                                                                ExistingFileQuestion question);
+// The question on a file that is there already; unanswered, Skip. The question is asked at once
+// (it is not kept while the answer is awaited).
+[[nodiscard]] QCoro::Task<ExistingFileDecision> AskExistingFile(
+    WaitRules& rules, EngineView& view, const ExistingFileQuestion& question);
 
 // Why a new name the user typed cannot be used where the file goes; empty when it can.
 using NewNameCheck = std::function<QString(const QString& name)>;
