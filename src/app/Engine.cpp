@@ -283,4 +283,8 @@ QCoro::Task<> Engine::OpenRemoteLink(ListingEntry link, QString localPath) {
     co_await batch.DownloadFiles(files, localPath);
 }
 
+bool Engine::TransfersPending() const {
+    return Busy() && session.TransfersRunning > 0;
+}
+
 }  // namespace kesto

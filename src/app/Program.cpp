@@ -34,6 +34,8 @@ Program::Program(CredentialStore::Options storeOptions, ProgramStart start, QObj
         const ConnectionState& c = engine_->connection.state;
         return !c.OperationRunning && c.ControlSocket != NoSocket && !c.ControlClosed;
     });
+    // The one place that decides whether ending now cuts transfers.
+    f->SetTransfersPending([this] { return engine_->TransfersPending(); });
     connect(f, &MainForm::transferChosen, this, [this] { onTransfer(); });
     connect(f, &MainForm::readFileChosen, this, [this] { onReadFile(); });
     connect(f, &MainForm::viewLogChosen, this, [this] { onViewLog(); });

@@ -47,6 +47,7 @@ QCoro::Task<> Batch::Transfer(std::uint16_t direction, QVector<ListingEntry> rem
     if (!operation.started()) {
         co_return;
     }
+    const TransferRunning running(s_);
     const CancelScope cancel(remote_.State(), remote_.Ops(), view_);
     OperationState& c = remote_.State();
     const int generation = c.SessionGeneration;

@@ -183,6 +183,7 @@ QCoro::Task<> FolderTransfer::DownloadFolder(ListingEntry folder, QString localP
     if (!operation.started() || !connected()) {
         co_return;
     }
+    const TransferRunning running(s_);
     const CancelScope cancel(c_, remote_.Ops(), view_);
     const int generation = c_.SessionGeneration;
     auto ended = [&] { return c_.Quitting || c_.SessionGeneration != generation; };
@@ -330,6 +331,7 @@ QCoro::Task<> FolderTransfer::UploadFolder(QString localFolder) {
     if (!operation.started() || !connected()) {
         co_return;
     }
+    const TransferRunning running(s_);
     const CancelScope cancel(c_, remote_.Ops(), view_);
     const int generation = c_.SessionGeneration;
     auto ended = [&] { return c_.Quitting || c_.SessionGeneration != generation; };

@@ -640,9 +640,11 @@ void MainForm::wireCommands() {
     connect(c.VIEWLOG, &QAction::triggered, this, &MainForm::viewLogChosen);
     connect(c.OPTIONS, &QAction::triggered, this, &MainForm::openOptions);
     connect(c.EXIT, &QAction::triggered, this, [this] {
-        // Set first, so a wait this command interrupts ends instead of waiting on.
-        session_.Quitting = true;
-        emit exitChosen();
+        endAsked([this] {
+            // Set first, so a wait this command interrupts ends instead of waiting on.
+            session_.Quitting = true;
+            emit exitChosen();
+        });
     });
     connect(c.MAINTENANCE, &QAction::triggered, this, &MainForm::maintenanceChosen);
     connect(c.DISCONNECT, &QAction::triggered, this, &MainForm::disconnectChosen);
@@ -1060,9 +1062,49 @@ bool MainForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void MainForm::closeEvent(QCloseEvent* event) {
+    if (!endAgreed_ && transfersPending_ && transfersPending_()) {
+        // Asked first; the window stays until the user agrees.
+        event->ignore();
+        endAsked([this] {
+            endAgreed_ = true;
+            // Not from inside this close event (an answer may come at once): a close within
+            // one is ignored.
+            QMetaObject::invokeMethod(
+                this, [this] { close(); }, Qt::QueuedConnection);
+        });
+        return;
+    }
     session_.Quitting = true;
     event->accept();
     emit closeBoxClosed();
+}
+
+void MainForm::SetTransfersPending(std::function<bool()> pending) {
+    transfersPending_ = std::move(pending);
+}
+
+void MainForm::endAsked(std::function<void()> end) {
+    if (session_.Quitting) {
+        return;
+    }
+    if (!transfersPending_ || !transfersPending_()) {
+        end();
+        return;
+    }
+    if (endAsking_) {
+        return;
+    }
+    endAsking_ = true;
+    AskMorlenToCut(this,
+                   QStringLiteral("Files are being transferred. Stop the transfer and quit?\n"
+                                  "The file that moves is cut off, and the files that wait are "
+                                  "not transferred."),
+                   [this, end = std::move(end)](bool agreed) {
+                       endAsking_ = false;
+                       if (agreed) {
+                           end();
+                       }
+                   });
 }
 
 }  // namespace kesto

@@ -149,6 +149,17 @@ void AskMorlenQuestion(QWidget* parent, const QString& text, std::function<void(
          });
 }
 
+void AskMorlenToCut(QWidget* parent, const QString& text, std::function<void(bool)> answer) {
+    if (Questions()) {
+        answer(Questions()(parent, text));
+        return;
+    }
+    Open(parent, text, QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel,
+         [answer = std::move(answer)](QMessageBox::StandardButton b) {
+             answer(b == QMessageBox::Yes);
+         });
+}
+
 void AskMorlenChoice(QWidget* parent, const QString& text, const QList<Answer>& answers,
                      std::function<void(Answer)> answer) {
     if (Choices()) {

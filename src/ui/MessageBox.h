@@ -24,6 +24,10 @@ void ShowMorlenMessage(QWidget* parent, const QString& text);
 // answer.
 void AskMorlenQuestion(QWidget* parent, const QString& text, std::function<void(bool)> answer);
 
+// Asks whether to go on with something that cuts work short: Yes or Cancel, and Cancel is the
+// default answer. Tests answer it as any Yes/No question.
+void AskMorlenToCut(QWidget* parent, const QString& text, std::function<void(bool)> answer);
+
 // Asks a question with the given answers as buttons; No (or No to All) is the default answer.
 void AskMorlenChoice(QWidget* parent, const QString& text, const QList<Answer>& answers,
                      std::function<void(Answer)> answer);
