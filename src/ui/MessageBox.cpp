@@ -138,26 +138,29 @@ void ShowMorlenMessage(QWidget* parent, const QString& text) {
     Open(parent, text, QMessageBox::Ok, QMessageBox::Ok, {});
 }
 
-void AskMorlenQuestion(QWidget* parent, const QString& text, std::function<void(bool)> answer) {
+namespace {
+
+// A question whose only yes is Yes; `safe` is the other button, and the default.
+void AskYes(QWidget* parent, const QString& text, QMessageBox::StandardButton safe,
+            std::function<void(bool)> answer) {
     if (Questions()) {
         answer(Questions()(parent, text));
         return;
     }
-    Open(parent, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No,
+    Open(parent, text, QMessageBox::Yes | safe, safe,
          [answer = std::move(answer)](QMessageBox::StandardButton b) {
              answer(b == QMessageBox::Yes);
          });
 }
 
+}  // namespace
+
+void AskMorlenQuestion(QWidget* parent, const QString& text, std::function<void(bool)> answer) {
+    AskYes(parent, text, QMessageBox::No, std::move(answer));
+}
+
 void AskMorlenToCut(QWidget* parent, const QString& text, std::function<void(bool)> answer) {
-    if (Questions()) {
-        answer(Questions()(parent, text));
-        return;
-    }
-    Open(parent, text, QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel,
-         [answer = std::move(answer)](QMessageBox::StandardButton b) {
-             answer(b == QMessageBox::Yes);
-         });
+    AskYes(parent, text, QMessageBox::Cancel, std::move(answer));
 }
 
 void AskMorlenChoice(QWidget* parent, const QString& text, const QList<Answer>& answers,

@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QTest>
 #include <QTimer>
 
@@ -70,6 +71,22 @@ bool ProgramFixture::showActive() {
 
 bool ProgramFixture::settle() {
     return !program || Settle(engine());
+}
+
+bool ConnectThroughMenu(ProgramFixture& f, const QString& host) {
+    const QByteArray hotlist =
+        "1\r\n\"site\"\r\n\"" + host.toUtf8() + "\"\r\n\"user\"\r\n\"\"\r\n\"/\"\r\n";
+    if (!f.touch(QStringLiteral("ftpalias.dat"), hotlist)) {
+        return false;
+    }
+    f.build();
+    if (!f.showActive() || f.s().SiteCount() != 1) {
+        return false;
+    }
+    f.s().SiteTable[0].password = QStringLiteral("pass");
+    f.s().SiteTable[0].passwordPending = false;
+    f.c().FTPSite.at(1)->trigger();
+    return f.settle() && f.c().RemoteHostName->text() == host && f.messages.isEmpty();
 }
 
 bool Settle(Engine& engine) {

@@ -77,6 +77,11 @@ class ProgramFixture {
     std::optional<QString> nameAnswer;
 };
 
+// The site (host text "127.0.0.1:port", user "user", password "pass") in the hotlist, the
+// program built and shown, and the site chosen from the CONNECTION menu; true once the session
+// is open without a message.
+[[nodiscard]] bool ConnectThroughMenu(ProgramFixture& f, const QString& host);
+
 // Lets the events run until every operation the window's commands started on the engine has
 // ended; false when one still runs after kEventWaitMs.
 bool Settle(Engine& engine);

@@ -19,20 +19,6 @@
 using namespace kesto;
 using namespace kesto::test;
 
-namespace {
-
-QModelIndex RowNamed(const QAbstractItemView* list, const QString& name, int role) {
-    const QAbstractItemModel* model = list->model();
-    for (int i = 0; i < model->rowCount(); ++i) {
-        if (model->index(i, 0).data(role).toString() == name) {
-            return model->index(i, 0);
-        }
-    }
-    return {};
-}
-
-}  // namespace
-
 class TestLocalTimes : public QObject {
     Q_OBJECT
   private slots:
@@ -72,8 +58,7 @@ void TestLocalTimes::shownInTheLocalZone() {
     const QAbstractItemModel* remote = f.c().RemoteHostFiles->model();
     QCOMPARE(remote->index(0, 2).data().toString(), shown);
 
-    const QModelIndex local =
-        RowNamed(f.c().LocalFiles, QStringLiteral("dated.txt"), LocalFileModel::NameRole);
+    const QModelIndex local = RowStartingWith(f.c().LocalFiles, QStringLiteral("dated.txt"));
     QVERIFY(local.isValid());
     QCOMPARE(f.c().LocalFiles->model()->index(local.row(), 2).data().toString(), shown);
 }
