@@ -53,6 +53,7 @@ class TestExisting : public QObject {
     void answers();
     void renameRefused_data();
     void renameRefused();
+    void resumeForAllWhereItCan();
 };
 
 void TestExisting::answers_data() {
@@ -252,6 +253,40 @@ void TestExisting::renameRefused() {
                  .mid(commands.size())
                  .contains((download ? "RETR " : "STOR ") + kNames[1].toUtf8()));
     QCOMPARE(ReadAll(QDir(f.localPath).filePath(kNames[1])), "local " + kNames[1].toUtf8());
+}
+
+// "Resume" for all remaining holds only where a file can be resumed: a file without a partial
+// download that may go on is asked about on its own, without Resume.
+void TestExisting::resumeForAllWhereItCan() {
+    QJsonObject files;
+    for (const QString& name : kNames) {
+        files.insert(name, Base64(Content(name, true)));
+    }
+    auto server = StartScripted({{"files", files}});
+    QVERIFY(server);
+    EngineFixture f;
+    QVERIFY(f.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
+    Run(f.engine->connection.remote.ChangeRemoteDirectory(QString()));
+    for (const QString& name : kNames) {
+        QVERIFY(Write(QDir(f.localPath).filePath(name), "the local one"));
+    }
+    const PartialNote note{f.conn.SiteUser + QLatin1Char('@') + f.conn.SiteHost,
+                           QStringLiteral("/"), kNames[0], kWhole,
+                           QStringLiteral("20240101000000")};
+    QVERIFY(WritePartial(PartialFilePath(f.localPath, kNames[0]),
+                         Content(kNames[0], true).left(kHeld), note));
+    f.view.existingAnswers = {{ExistingAction::Resume, QString(), true},
+                              {ExistingAction::Overwrite, QString(), false}};
+    f.Transfer(DirectionDownload, kNames);
+    QCOMPARE(f.view.existingQuestions.size(), 2);
+    QVERIFY(f.view.existingQuestions.at(0).resumable);
+    QCOMPARE(f.view.existingQuestions.at(1).name, kNames[1]);
+    QVERIFY(!f.view.existingQuestions.at(1).resumable);
+    for (const QString& name : kNames) {
+        QCOMPARE(ReadAll(QDir(f.localPath).filePath(name)), Content(name, true));
+    }
+    QCOMPARE(server->commands().count("REST " + QByteArray::number(kHeld)), 1);
+    QCOMPARE(f.messages, QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestExisting)
