@@ -70,8 +70,9 @@ struct CertificateQuestion {
     QString trustedBefore;
 };
 
-// The answers a question may offer beyond yes and no: a question that stands for many files
-// (a folder transfer meets one existing file after another) can be answered once for all.
+// The answers a question may offer beyond yes and no: a question that stands for many like it
+// can be answered once for all. (A file that is there already has a question of its own:
+// ExistingFileQuestion.)
 enum class Answer {
     Yes,
     YesToAll,  // yes, and the same for every such question of this operation
