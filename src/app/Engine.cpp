@@ -437,4 +437,8 @@ QCoro::Task<> Engine::Disconnect() {
     }
 }
 
+bool Engine::TransfersPending() const {
+    return Busy() && session.TransfersRunning > 0;
+}
+
 }  // namespace kesto

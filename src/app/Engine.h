@@ -133,6 +133,8 @@ class Engine : public QObject {
     void Launch(QCoro::Task<> operation);
     // Some launched operation has not ended yet.
     [[nodiscard]] bool Busy() const { return running_ > 0; }
+    // Files are being transferred or wait for their turn: ending the program would cut them.
+    [[nodiscard]] bool TransfersPending() const;
 
   private:
     // Connects, logs in and lists `startDir` on the site (an operation of its own).

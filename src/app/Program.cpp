@@ -31,6 +31,8 @@ Program::Program(CredentialStore::Options storeOptions, ProgramStart start, QObj
     MainForm* f = form_.get();
     // Whether a remote command could run now: the window asks before it asks for a name.
     f->SetRemoteReady([this] { return engine_->RemoteReady(); });
+    // The one place that decides whether ending now cuts transfers.
+    f->SetTransfersPending([this] { return engine_->TransfersPending(); });
     connect(f, &MainForm::transferChosen, this, [this] { onTransfer(); });
     connect(f, &MainForm::readFileChosen, this, [this] { onReadFile(); });
     connect(f, &MainForm::viewLogChosen, this, [this] { onViewLog(); });

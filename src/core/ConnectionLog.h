@@ -1,7 +1,9 @@
 #pragma once
 
 // FTPLOG.TMP: a "Started " line, every block received on the control connection exactly as it
-// arrived (each followed by CR LF), and a "Closed " line. Nothing that is sent is ever written.
+// arrived and every command line sent (each followed by CR LF), and a "Closed " line. A secret
+// sent (the password of PASS, ACCT's account) never reaches it: the control connection writes
+// asterisks in its place.
 // The log is created anew at start-up and never written through a link someone put in its place.
 //
 // The log has a bound, so a server that never stops talking cannot fill the disk: the block that

@@ -82,13 +82,38 @@ struct CertificateQuestion {
     QString trustedBefore;
 };
 
-// The answers a question may offer beyond yes and no: a question that stands for many files
-// (a folder transfer meets one existing file after another) can be answered once for all.
+// The answers a question may offer beyond yes and no: a question that stands for many like it
+// can be answered once for all. (A file that is there already has a question of its own:
+// ExistingFileQuestion.)
 enum class Answer {
     Yes,
     YesToAll,  // yes, and the same for every such question of this operation
     No,
     NoToAll,  // no, and the same for every such question of this operation
+};
+
+// What may become of a file that is there already where a transfer would put it.
+enum class ExistingAction {
+    Overwrite,  // replaced by the whole file (a partial download of it is dropped)
+    Resume,     // the file there is a shorter beginning of this one: only the rest moves
+    Rename,     // the transfer goes to a new name beside it
+    Skip,       // left as it is, and the file not transferred: the safe answer
+};
+
+// The question on a file that is there already, as the window shows it.
+struct ExistingFileQuestion {
+    QString text;                // what is there and where, as plain text
+    QString name;                // the name the file would have
+    QString newName;             // a name that is free there, offered for Rename (empty: none)
+    bool resumable = false;      // Resume is offered: its checks have passed
+    bool forAllOffered = false;  // more files follow in the same batch or tree
+};
+
+// The user's decision on a file that is there already.
+struct ExistingFileDecision {
+    ExistingAction action = ExistingAction::Skip;
+    QString newName;      // Rename: the name chosen
+    bool forAll = false;  // the same for every file of the batch or tree that remains
 };
 
 class EngineView {
@@ -124,6 +149,13 @@ class EngineView {
                            std::function<void(Answer)> answer) {
         Q_UNUSED(text);
         answer(answers.contains(Answer::No) ? Answer::No : Answer::NoToAll);
+    }
+    // The one question on a file that is there already. Skip is what the user gets by just
+    // confirming or closing; a view that cannot ask skips.
+    virtual void AskExistingFile(const ExistingFileQuestion& question,
+                                 std::function<void(ExistingFileDecision)> answer) {
+        Q_UNUSED(question);
+        answer(ExistingFileDecision{});
     }
     // Opens the read-only viewer on a file without waiting for it; the title says what it shows.
     virtual void OpenViewer(const QString& file, const QString& title) = 0;

@@ -56,4 +56,65 @@ QCoro::Task<bool> AskTrustCertificate(WaitRules& rules, EngineView& view,
     co_return trusted.value_or(false);
 }
 
+QCoro::Task<ExistingFileDecision> AskExistingFile(WaitRules& rules, EngineView& view,
+                                                  const ExistingFileQuestion& question) {
+    auto pending = std::make_shared<Pending<ExistingFileDecision>>();
+    view.AskExistingFile(question, Pending<ExistingFileDecision>::Taker(pending));
+    const std::optional<ExistingFileDecision> chosen = co_await Answered(rules, pending);
+    co_return chosen.value_or(ExistingFileDecision{});
+}
+
+namespace {
+
+// Whether an answer given for all remaining files holds for this one.
+bool HoldsFor(const ExistingFileDecision& all, const ExistingFileQuestion& question) {
+    return (all.action != ExistingAction::Resume || question.resumable) &&
+           (all.action != ExistingAction::Rename || !question.newName.isEmpty());
+}
+
+QString RefusalOf(const NewNameCheck& check, const QString& name) {
+    return check ? check(name) : QString();
+}
+
+}  // namespace
+
+QCoro::Task<ExistingFileDecision> ExistingFiles::Decide(ExistingFileQuestion question,
+                                                        NewNameCheck check) {
+    ExistingFileDecision decision;
+    if (all_ && HoldsFor(*all_, question)) {
+        decision = *all_;
+        decision.newName = question.newName;
+        co_return decision;
+    }
+    question.forAllOffered = more_;
+    const QString text = question.text;
+    QString refused;  // the new name refused last
+    bool asking = true;
+    while (asking) {
+        decision = co_await AskExistingFile(rules_, view_, question);
+        asking = false;
+        if (decision.action == ExistingAction::Resume && !question.resumable) {
+            decision = ExistingFileDecision{};
+        }
+        QString why;
+        if (decision.action == ExistingAction::Rename) {
+            why = RefusalOf(check, decision.newName);
+        }
+        if (!why.isEmpty() && decision.newName == refused) {
+            // The same refused name a second time gives up: the file is skipped.
+            decision = ExistingFileDecision{};
+        } else if (!why.isEmpty()) {
+            refused = decision.newName;
+            question.text = text + QLatin1Char('\n') + why;
+            question.newName = decision.newName;
+            asking = true;
+        }
+    }
+    decision.forAll = decision.forAll && more_;
+    if (decision.forAll) {
+        all_ = decision;
+    }
+    co_return decision;
+}
+
 }  // namespace kesto

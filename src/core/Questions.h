@@ -9,6 +9,8 @@
 #include <qcoro/qcorotask.h>
 #include <QList>
 #include <QString>
+#include <functional>
+#include <optional>
 
 #include "core/EngineView.h"
 
@@ -21,5 +23,32 @@ struct WaitRules;
                                             QList<Answer> answers);
 [[nodiscard]] QCoro::Task<bool> AskTrustCertificate(WaitRules& rules, EngineView& view,
                                                     CertificateQuestion question);
+// The question on a file that is there already; unanswered, Skip. The question is asked at once
+// (it is not kept while the answer is awaited).
+[[nodiscard]] QCoro::Task<ExistingFileDecision> AskExistingFile(
+    WaitRules& rules, EngineView& view, const ExistingFileQuestion& question);
+
+// Why a new name the user typed cannot be used where the file goes; empty when it can.
+using NewNameCheck = std::function<QString(const QString& name)>;
+
+// The decisions on files that are there already, for one batch or tree (or one file): asked file
+// by file until the user answers "for all remaining", then that answer holds for the rest, except
+// Resume for a file that cannot be resumed, which is asked about on its own.
+class ExistingFiles {
+  public:
+    ExistingFiles(WaitRules& rules, EngineView& view) : rules_(rules), view_(view) {}
+    // Whether more files follow the one about to be asked about: "for all" is offered then.
+    void SetMoreFollow(bool more) { more_ = more; }
+    // The decision on one file. Resume comes only where the question offered it; Rename only with
+    // a name `check` accepts (a name it refuses is asked for again, with its reason below).
+    [[nodiscard]] QCoro::Task<ExistingFileDecision> Decide(ExistingFileQuestion question,
+                                                           NewNameCheck check);
+
+  private:
+    WaitRules& rules_;
+    EngineView& view_;
+    bool more_ = false;
+    std::optional<ExistingFileDecision> all_;
+};
 
 }  // namespace kesto

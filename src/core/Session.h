@@ -45,9 +45,23 @@ struct Session {
     // folder still to come: what the log says when a signal ends the program under them.
     QString UploadingFile;
     QStringList UploadsWaiting;
+    // Transfers (a batch, a whole folder) that run now: ending the program would cut them.
+    int TransfersRunning = 0;
 
     // The program is ending (EXIT, the close box, a signal): every wait ends at once.
     bool Quitting = false;
+};
+
+// Counts one transfer as running for as long as it lives.
+class TransferRunning {
+  public:
+    explicit TransferRunning(Session& session) : s_(session) { ++s_.TransfersRunning; }
+    ~TransferRunning() { --s_.TransfersRunning; }
+    TransferRunning(const TransferRunning&) = delete;
+    TransferRunning& operator=(const TransferRunning&) = delete;
+
+  private:
+    Session& s_;
 };
 
 }  // namespace kesto

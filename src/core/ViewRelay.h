@@ -51,6 +51,10 @@ class ViewRelay : public EngineView {
                    std::function<void(Answer)> answer) override {
         target_.AskChoice(text, answers, std::move(answer));
     }
+    void AskExistingFile(const ExistingFileQuestion& question,
+                         std::function<void(ExistingFileDecision)> answer) override {
+        target_.AskExistingFile(question, std::move(answer));
+    }
     void OpenViewer(const QString& file, const QString& title) override {
         target_.OpenViewer(file, title);
     }

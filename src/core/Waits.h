@@ -16,6 +16,9 @@
 // kinds wrong: a conditional (?:) that makes one (destroyed twice), the array behind a braced
 // list of values (an initializer_list) and a QStringLiteral. Such an argument is made in a local
 // first; reply codes travel as a ReplyCodeSet, which a braced list of codes makes without an array.
+// An awaited call inside a loop that copies a struct of strings into a by-value parameter broke
+// the copy on the loop's second turn (-O2): such a call takes it by reference where the callee
+// is done with it before it first suspends.
 // And QCoro 0.8 moves from what `co_return` names when it is an lvalue that may be changed: a
 // member or an element is returned as a copy (`co_return QString(member);`), never by its name.
 

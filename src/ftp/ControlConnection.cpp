@@ -3,6 +3,7 @@
 #include "core/ConnectionLog.h"
 #include "core/EngineView.h"
 #include "core/FailureReason.h"
+#include "rules/SentCommand.h"
 
 namespace kesto {
 
@@ -197,6 +198,8 @@ void ControlConnection::sendPlaced() {
     }
     s_.Reply.clear();
     QByteArray line = s_.CommandText;
+    // The log shows the command where it went out, after whatever came before it.
+    toLog(LoggedCommand(line));
     line.append(s_.CrLf);
     net_.Send(socket, line.constData(), line.size());
     recreateTrace();

@@ -15,6 +15,7 @@
 #include "core/Waits.h"
 #include "ftp/ConnectionState.h"
 #include "ftp/DataConnection.h"
+#include "remote/LocalTarget.h"
 #include "rules/LocalName.h"
 #include "rules/RemoteName.h"
 
@@ -70,34 +71,19 @@ Download::Download(ConnectionState& session, ControlConnection& control, DataCon
                    EngineView& view)
     : s_(session), data_(data), view_(view), resume_(session, control, data, view) {}
 
-QCoro::Task<bool> Download::mayWrite(QString name, QString target, bool& replace,
-                                     ReplaceQuestion askReplace) {
-    const QFileInfo info(target);
-    if (!info.exists() && !info.isSymLink()) {
-        co_return true;
-    }
-    if (info.isDir()) {
-        view_.ShowMessage(
-            QStringLiteral("%1 cannot be stored: %2 is a folder.")
-                .arg(VisibleName(name), VisibleName(QDir::toNativeSeparators(target))));
-        co_return false;
-    }
-    if (replace) {
-        co_return true;
-    }
-    const QString question =
-        QStringLiteral("%1 already exists in %2. Replace it?")
-            .arg(VisibleName(info.fileName()), VisibleName(QDir::toNativeSeparators(info.path())));
-    if (askReplace) {
-        replace = co_await askReplace(question);
-    } else {
-        replace = co_await AskYesNo(s_, view_, question);
-    }
-    co_return replace;
+QCoro::Task<ExistingFileDecision> Download::decide(QString name, QString localPath,
+                                                   QString localName, bool there,
+                                                   DownloadResume::Plan plan,
+                                                   ExistingFiles& existing) {
+    // Made before the co_await: GCC 12 gets some of its temporaries wrong (Waits.h).
+    const QString resumeText = DownloadResume::ResumeText(plan, name, there);
+    const ExistingFileDecision decision = co_await DecideExistingLocal(
+        existing, localPath, localName, there, resumeText, plan.have > 0);
+    co_return decision;
 }
 
 QCoro::Task<bool> Download::DownloadFile(ListingEntry file, QString localPath, QString remoteFolder,
-                                         ReplaceQuestion askReplace) {
+                                         ExistingFiles* existing) {
     const QString& name = file.name;
     // Refused before RETR: a name the local file system cannot hold, or that could pass for
     // another, is never fetched.
@@ -118,19 +104,60 @@ QCoro::Task<bool> Download::DownloadFile(ListingEntry file, QString localPath, Q
                 .arg(VisibleName(name)));
         co_return false;
     }
-    const QString target = LocalTargetPath(localPath, *local);
-    bool replace = false;
-    const bool mayGo = co_await mayWrite(name, target, replace, askReplace);
-    if (!mayGo) {
+    ExistingFiles single(s_, view_);
+    ExistingFiles& answers = existing ? *existing : single;
+    QString localName = *local;
+    QString target = LocalTargetPath(localPath, localName);
+    if (RefusedFolder(view_, name, target)) {
         co_return false;
     }
 
-    view_.ShowTransferName(VisibleName(name));
     const QString listedIn = remoteFolder.isEmpty() ? s_.CurrentRemotePath : remoteFolder;
-    const DownloadResume::Plan plan = co_await resume_.Prepare(file, localPath, *local, listedIn);
+    DownloadResume::Plan plan = co_await resume_.Look(file, localPath, localName, listedIn);
     if (plan.stop) {
         co_return false;
     }
+    auto ended = [&] {
+        return s_.Quitting || s_.SessionGeneration != plan.generation || s_.CancelRequested;
+    };
+    // The user agreed that what stands at the target goes.
+    bool replace = false;
+    bool resume = false;
+    bool renamed = false;
+    const bool there = LocalExists(target);
+    if (there || plan.have > 0) {
+        const ExistingFileDecision d =
+            co_await decide(name, localPath, localName, there, plan, answers);
+        if (ended()) {
+            co_return false;
+        }
+        switch (d.action) {
+            case ExistingAction::Skip:
+                co_return false;
+            case ExistingAction::Resume:
+                resume = true;
+                replace = true;
+                break;
+            case ExistingAction::Overwrite:
+                replace = true;
+                break;
+            case ExistingAction::Rename:
+                renamed = true;
+                localName = d.newName;
+                target = LocalTargetPath(localPath, localName);
+                break;
+        }
+    }
+    view_.ShowTransferName(VisibleName(name));
+    co_await resume_.Settle(plan, resume);
+    if (renamed) {
+        // A cut download under the new name leaves a partial file of its own.
+        plan.partial = PartialFilePath(localPath, localName);
+    }
+    if (plan.stop || ended()) {
+        co_return false;
+    }
+
     // A size SIZE gave just now is newer than the listing's.
     ReceiveRequest request{plan.typeSet ? QString() : DataConnection::ImageType(),
                            DataConnection::ImageTypeRefused(),
@@ -180,7 +207,19 @@ QCoro::Task<bool> Download::DownloadFile(ListingEntry file, QString localPath, Q
             QStringLiteral("%1 cannot be stored in %2: %3")
                 .arg(VisibleName(name), VisibleName(QDir::toNativeSeparators(localPath)), error));
     } else {
-        placed = co_await mayWrite(name, target, replace, askReplace);
+        // The local folder may have changed meanwhile: a file that came there during the
+        // transfer is asked about too.
+        if (RefusedFolder(view_, name, target)) {
+            placed = false;
+        } else if (!replace && LocalExists(target)) {
+            const DownloadResume::Plan whole;
+            const ExistingFileDecision d =
+                co_await decide(name, localPath, localName, true, whole, answers);
+            placed = d.action == ExistingAction::Overwrite || d.action == ExistingAction::Rename;
+            if (d.action == ExistingAction::Rename) {
+                target = LocalTargetPath(localPath, d.newName);
+            }
+        }
         if (placed) {
             placed = MoveIntoPlace(source, target, error);
             if (!placed) {

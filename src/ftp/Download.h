@@ -29,21 +29,23 @@ class Download {
 
     // file: the remote file as listed (whole name, also when longer than 20 characters, and
     // size) in remoteFolder (empty: the current remote folder), the folder the server stands in.
-    // It is stored under the same name in localPath; an existing file there is replaced only
-    // when the user agrees. True when the file is in place; otherwise a message has been
-    // shown (or the user kept the existing file, or the session ended, or the user cancelled).
-    // What a download that did not complete received is kept for a later resume.
-    // askReplace, when given, is asked the question about an existing local file instead of the
-    // view (a folder transfer answers it once for the whole tree); true replaces the file.
+    // It is stored under the same name in localPath; a file there already (or a download of it
+    // that stopped) gets the one question on it (Overwrite, Resume where its partial file may go
+    // on, Rename, Skip), through `existing` where a batch or tree holds its answers. True when
+    // the file is in place; otherwise a message has been shown (or the user skipped the file, or
+    // the session ended, or the user cancelled). What a download that did not complete received
+    // is kept for a later resume.
     [[nodiscard]] QCoro::Task<bool> DownloadFile(ListingEntry file, QString localPath,
                                                  QString remoteFolder = QString(),
-                                                 ReplaceQuestion askReplace = {});
+                                                 ExistingFiles* existing = nullptr);
 
   private:
-    // Whether the target may be written: asks before an existing file is replaced. replace
-    // tells whether the user agreed to a replacement.
-    [[nodiscard]] QCoro::Task<bool> mayWrite(QString name, QString target, bool& replace,
-                                             ReplaceQuestion askReplace);
+    // The question on a local file there already (`there`) or on a partial file that may go on
+    // (the plan's): the user's decision, Rename with a name that is free in localPath.
+    [[nodiscard]] QCoro::Task<ExistingFileDecision> decide(QString name, QString localPath,
+                                                           QString localName, bool there,
+                                                           DownloadResume::Plan plan,
+                                                           ExistingFiles& existing);
 
     ConnectionState& s_;
     DataConnection& data_;

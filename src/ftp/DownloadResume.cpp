@@ -50,20 +50,21 @@ QCoro::Task<> DownloadResume::noteTime(Plan& plan, int generation) {
     }
 }
 
-QCoro::Task<DownloadResume::Plan> DownloadResume::Prepare(ListingEntry file, QString folder,
-                                                          QString localName, QString remoteFolder) {
+QCoro::Task<DownloadResume::Plan> DownloadResume::Look(ListingEntry file, QString folder,
+                                                       QString localName, QString remoteFolder) {
     Plan plan;
     plan.partial = PartialFilePath(folder, localName);
     plan.note = {site(), remoteFolder, file.name, file.size, QString()};
     plan.remoteName = NameOf(file);
+    plan.generation = s_.SessionGeneration;
     if (plan.partial.isEmpty()) {
         co_return plan;
     }
-    const int generation = s_.SessionGeneration;
+    const int generation = plan.generation;
     auto stopped = [&] { return stop(plan, generation); };
     const QFileInfo info(plan.partial);
     if (!info.exists() && !info.isSymLink()) {
-        co_await noteTime(plan, generation);
+        plan.timeOwed = true;
         co_return plan;
     }
     const std::optional<KeptPartial> partial = ReadPartial(plan.partial);
@@ -73,8 +74,8 @@ QCoro::Task<DownloadResume::Plan> DownloadResume::Prepare(ListingEntry file, QSt
         partial->note.directory != remoteFolder || partial->note.name != file.name ||
         partial->bytes <= 0 || partial->bytes >= partial->note.size) {
         // Not this file's, or nothing left to fetch: it goes, and the download starts over.
-        RemovePartial(plan.partial);
-        co_await noteTime(plan, generation);
+        plan.stale = true;
+        plan.timeOwed = true;
         co_return plan;
     }
     const PartialNote& note = partial->note;
@@ -110,35 +111,52 @@ QCoro::Task<DownloadResume::Plan> DownloadResume::Prepare(ListingEntry file, QSt
     const bool unchanged =
         known && size == note.size && (!timesCompared || note.modified == modified);
     if (!unchanged) {
-        RemovePartial(plan.partial);
-        if (!known) {
-            co_await noteTime(plan, generation);
-        }
+        plan.stale = true;
+        plan.timeOwed = !known;
         co_return plan;
     }
+    plan.have = have;
+    plan.timesCompared = timesCompared;
+    plan.kept = note;
+    co_return plan;
+}
+
+QString DownloadResume::ResumeText(const Plan& plan, const QString& name, bool alsoThere) {
+    if (plan.have <= 0) {
+        return QString();
+    }
     const QLocale locale;
-    QString question =
-        QStringLiteral("A download of %1 stopped after %2 of its %3 bytes. Resume it?")
-            .arg(VisibleName(file.name), locale.toString(have), locale.toString(size));
-    if (!timesCompared) {
-        question += QStringLiteral(
+    QString text =
+        alsoThere
+            ? QStringLiteral("A download of it stopped after %1 of its %2 bytes. Resume it?")
+                  .arg(locale.toString(plan.have), locale.toString(plan.size))
+            : QStringLiteral("A download of %1 stopped after %2 of its %3 bytes. Resume it?")
+                  .arg(VisibleName(name), locale.toString(plan.have), locale.toString(plan.size));
+    if (!plan.timesCompared) {
+        text += QStringLiteral(
             "\nIts time on the server could not be compared with the time it had then, so the "
             "file may have changed since.");
     }
-    const bool resume = co_await AskYesNo(s_, view_, question);
-    if (stopped()) {
-        co_return plan;
+    return text;
+}
+
+QCoro::Task<> DownloadResume::Settle(Plan& plan, bool resume) {
+    if (resume && plan.have > 0) {
+        plan.offset = plan.have;
+        const QString modified = plan.note.modified;
+        plan.note = plan.kept;
+        if (plan.note.modified.isEmpty()) {
+            plan.note.modified = modified;
+        }
+        co_return;
     }
-    if (!resume) {
+    // Not resumed: what a download of it left goes, and it starts over.
+    if (plan.have > 0 || plan.stale) {
         RemovePartial(plan.partial);
-        co_return plan;
     }
-    plan.offset = have;
-    plan.note = note;
-    if (plan.note.modified.isEmpty()) {
-        plan.note.modified = modified;
+    if (plan.timeOwed) {
+        co_await noteTime(plan, plan.generation);
     }
-    co_return plan;
 }
 
 QCoro::Task<> DownloadResume::Keep(Plan plan, ReceiveResult received) {

@@ -108,20 +108,19 @@ QString FtpConnection::Refusal() const {
 }
 
 QCoro::Task<bool> FtpConnection::Download(RemoteEntry file, QString localPath, QString remoteFolder,
-                                          ReplaceQuestion askReplace) {
+                                          ExistingFiles* existing) {
     return download.DownloadFile(std::move(file), std::move(localPath), std::move(remoteFolder),
-                                 std::move(askReplace));
+                                 existing);
 }
 
-QCoro::Task<qint64> FtpConnection::OfferUploadResume(QString name, QString localPath,
+QCoro::Task<qint64> FtpConnection::UploadResumePoint(QString name, QString localPath,
                                                      qint64 listedRemoteSize) {
-    return upload.OfferResume(std::move(name), std::move(localPath), listedRemoteSize);
+    return upload.ResumePoint(std::move(name), std::move(localPath), listedRemoteSize);
 }
 
 QCoro::Task<bool> FtpConnection::Upload(QString name, QString localPath, qint64 resumeAt,
-                                        MayReplace mayReplace) {
-    return upload.UploadFile(std::move(name), std::move(localPath), resumeAt,
-                             std::move(mayReplace));
+                                        BeforeUpload before) {
+    return upload.UploadFile(std::move(name), std::move(localPath), resumeAt, std::move(before));
 }
 
 }  // namespace kesto

@@ -84,11 +84,11 @@ class FtpConnection : public RemoteConnection {
     [[nodiscard]] QString Refusal() const override;
     [[nodiscard]] QCoro::Task<bool> Download(RemoteEntry file, QString localPath,
                                              QString remoteFolder,
-                                             ReplaceQuestion askReplace) override;
-    [[nodiscard]] QCoro::Task<qint64> OfferUploadResume(QString name, QString localPath,
+                                             ExistingFiles* existing) override;
+    [[nodiscard]] QCoro::Task<qint64> UploadResumePoint(QString name, QString localPath,
                                                         qint64 listedRemoteSize) override;
     [[nodiscard]] QCoro::Task<bool> Upload(QString name, QString localPath, qint64 resumeAt,
-                                           MayReplace mayReplace) override;
+                                           BeforeUpload before) override;
 
     ConnectionState state;
     CertificateCheck certificates;

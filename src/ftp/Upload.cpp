@@ -33,7 +33,7 @@ Upload::Upload(ConnectionState& connection, Session& session, SocketLayer& net,
 }
 
 QCoro::Task<bool> Upload::UploadFile(QString name, QString localPath, qint64 resumeAt,
-                                     MayReplace mayReplace) {
+                                     BeforeUpload before) {
     ConnectionState& s = s_;
     const int generation = s.SessionGeneration;
     auto aborted = [&] { return s.Quitting || s.SessionGeneration != generation; };
@@ -71,10 +71,15 @@ QCoro::Task<bool> Upload::UploadFile(QString name, QString localPath, qint64 res
     } moving{session_.UploadingFile};
     session_.UploadingFile = path;
     // Asked only about a file that could be sent.
-    if (mayReplace) {
-        const bool may = co_await mayReplace();
-        if (!may) {
+    if (before) {
+        const UploadStart start = co_await before();
+        if (!start.go || aborted()) {
             co_return false;
+        }
+        resumeAt = start.resumeAt;
+        if (!start.remoteName.isEmpty()) {
+            // From here on the file is named as it is on the server; the local one is open.
+            name = start.remoteName;
         }
     }
 
@@ -91,7 +96,7 @@ QCoro::Task<bool> Upload::UploadFile(QString name, QString localPath, qint64 res
         co_return false;
     }
 
-    // The remote file takes the local file's name.
+    // The remote file takes the local file's name, or the one the user gave it.
     const RemoteName target = RemoteName::FromText(name);
     QByteArray command = "STOR " + target.bytes();
     if (resumeAt > 0) {

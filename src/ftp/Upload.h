@@ -36,13 +36,14 @@ class Upload {
     // the upload, which ends it silently). resumeAt > 0 goes on with a remote file that holds
     // that many bytes already: "REST n" and STOR, or APPE where REST is refused, and SIZE
     // afterwards must give the whole length. A cancelled upload says how much the server got.
-    // mayReplace, when given, is asked once the local file is known to be sendable; false skips
-    // the file.
+    // `before`, when given, is asked once the local file is known to be sendable: it may skip
+    // the file, resume it or give it another remote name.
     [[nodiscard]] QCoro::Task<bool> UploadFile(QString name, QString localPath, qint64 resumeAt = 0,
-                                               MayReplace mayReplace = {});
-    // Before an upload whose remote file the list shows smaller than the local one: SIZE, and
-    // the user asked whether to resume. The offset to resume from, 0 to send the whole file.
-    [[nodiscard]] QCoro::Task<qint64> OfferResume(QString name, QString localPath,
+                                               BeforeUpload before = {});
+    // Before an upload whose remote file the list shows smaller than the local one: SIZE. The
+    // offset it could resume from (what the server holds, shorter than the local file), 0 when
+    // it cannot.
+    [[nodiscard]] QCoro::Task<qint64> ResumePoint(QString name, QString localPath,
                                                   qint64 listedRemoteSize);
     // PortOutData's handler: the data socket can take data.
     void UploadNotify();

@@ -1,12 +1,9 @@
-// Offering to resume an upload whose remote file is shorter than the local one: the list gave a
-// hint, SIZE gives the server's own count, and the user decides.
+// Whether an upload whose remote file is shorter than the local one could go on: the list gave a
+// hint, SIZE gives the server's own count. The user decides in the question on the file.
 
 #include <QDir>
 #include <QFileInfo>
-#include <QLocale>
 
-#include "core/EngineView.h"
-#include "core/Questions.h"
 #include "ftp/ControlConnection.h"
 #include "ftp/DataConnection.h"
 #include "ftp/Upload.h"
@@ -14,7 +11,7 @@
 
 namespace kesto {
 
-QCoro::Task<qint64> Upload::OfferResume(QString name, QString localPath, qint64 listedRemoteSize) {
+QCoro::Task<qint64> Upload::ResumePoint(QString name, QString localPath, qint64 listedRemoteSize) {
     const QFileInfo local(QDir(localPath).filePath(name));
     const qint64 whole = local.isFile() ? local.size() : 0;
     // A work file is refused by the upload itself, before any question.
@@ -31,14 +28,7 @@ QCoro::Task<qint64> Upload::OfferResume(QString name, QString localPath, qint64 
     if (held <= 0 || held >= whole || s_.CancelRequested) {
         co_return 0;
     }
-    const QLocale locale;
-    const QString question =
-        QStringLiteral(
-            "The server holds %1 of the %2 bytes of %3. Resume the upload? (No asks "
-            "whether to replace it with the whole file.)")
-            .arg(locale.toString(held), locale.toString(whole), VisibleName(name));
-    const bool resume = co_await AskYesNo(s_, view_, question);
-    co_return resume ? held : 0;
+    co_return held;
 }
 
 }  // namespace kesto

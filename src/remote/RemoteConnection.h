@@ -16,6 +16,7 @@
 
 #include "core/EngineView.h"
 #include "core/Operations.h"
+#include "core/Questions.h"
 #include "core/Waits.h"
 #include "rules/ListingLine.h"
 #include "rules/RemoteName.h"
@@ -39,11 +40,14 @@ using RemoteEntry = ListingEntry;
     return RemoteName::FromServer(entry.nameBytes());
 }
 
-// Asks whether a file that is there already may be replaced (a folder's transfer answers it once
-// for the whole tree); true replaces it.
-using ReplaceQuestion = std::function<QCoro::Task<bool>(QString question)>;
-// Asked once an upload's local file is known to be sendable; false skips the file.
-using MayReplace = std::function<QCoro::Task<bool>()>;
+// How an upload goes, as decided once its local file is known to be sendable.
+struct UploadStart {
+    bool go = true;       // false: the file is skipped
+    qint64 resumeAt = 0;  // > 0: the server holds this many bytes of it already, the rest follows
+    QString remoteName;   // the name it gets on the server (empty: the local file's)
+};
+// Asked once an upload's local file is known to be sendable.
+using BeforeUpload = std::function<QCoro::Task<UploadStart>()>;
 
 class RemoteConnection {
   public:
@@ -85,21 +89,24 @@ class RemoteConnection {
 
     // The remote file (listed in `remoteFolder`, where the connection stands; empty: the folder
     // shown) into `localPath` under its own name. True when the file is in place; otherwise a
-    // message has been shown (or the user kept the existing file, or the session ended, or the
-    // user cancelled). `askReplace`, when given, is asked about an existing local file instead
-    // of the user.
+    // message has been shown (or the user skipped the file, or the session ended, or the user
+    // cancelled). A local file there already (or a download of it that stopped) is decided on
+    // through `existing`, which holds the answers of the batch or tree; none: asked on its own.
     [[nodiscard]] virtual QCoro::Task<bool> Download(RemoteEntry file, QString localPath,
                                                      QString remoteFolder,
-                                                     ReplaceQuestion askReplace) = 0;
-    // Before an upload of a file the list shows shorter than the local one: the offset the user
-    // chose to resume from, 0 to send the whole file.
-    [[nodiscard]] virtual QCoro::Task<qint64> OfferUploadResume(QString name, QString localPath,
+                                                     ExistingFiles* existing) = 0;
+    // Before an upload of a file the list shows shorter than the local one (listedRemoteSize; -1
+    // when the list does not show it): how many bytes of it the server holds, where the upload
+    // could go on (the server's own count, shorter than the local file); 0 when it cannot be
+    // resumed.
+    [[nodiscard]] virtual QCoro::Task<qint64> UploadResumePoint(QString name, QString localPath,
                                                                 qint64 listedRemoteSize) = 0;
     // The local file `name` in `localPath` into the folder the connection stands in, under the
-    // same name, from `resumeAt` on. True when the server holds it whole; every failure has
-    // been reported.
+    // same name, from `resumeAt` on; `before`, when given, decides that (and the name) once the
+    // file is known to be sendable. True when the server holds it whole; every failure has been
+    // reported.
     [[nodiscard]] virtual QCoro::Task<bool> Upload(QString name, QString localPath, qint64 resumeAt,
-                                                   MayReplace mayReplace) = 0;
+                                                   BeforeUpload before) = 0;
 };
 
 }  // namespace kesto

@@ -192,4 +192,18 @@ QString WorkFileRefusal(const QString& name) {
         .arg(VisibleName(name));
 }
 
+QString FreeName(const QString& name, const std::function<bool(const QString&)>& taken) {
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const bool extension = dot > 0;
+    const QString stem = extension ? name.left(dot) : name;
+    const QString tail = extension ? name.mid(dot) : QString();
+    for (int n = 1; n <= 1000; ++n) {
+        const QString candidate = QStringLiteral("%1 (%2)%3").arg(stem, QString::number(n), tail);
+        if (!taken(candidate)) {
+            return candidate;
+        }
+    }
+    return {};
+}
+
 }  // namespace kesto

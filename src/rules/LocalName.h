@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 namespace kesto {
@@ -72,5 +73,11 @@ inline constexpr char WorkFolderLockName[] = ".kesto.lock";
 
 // The message for a transfer refused because its local file would be a work file.
 [[nodiscard]] QString WorkFileRefusal(const QString& name);
+
+// A name beside `name` that `taken` says is free: "report (1).txt", "report (2).txt", ... (the
+// number before the last extension; a name starting with its only dot has none). Empty when the
+// first thousand are all taken.
+[[nodiscard]] QString FreeName(const QString& name,
+                               const std::function<bool(const QString&)>& taken);
 
 }  // namespace kesto

@@ -17,6 +17,7 @@
 #include "core/Progress.h"
 #include "core/Questions.h"
 #include "core/Session.h"
+#include "remote/LocalTarget.h"
 #include "rules/HostText.h"
 #include "rules/ListingOrder.h"
 #include "rules/LocalName.h"
@@ -575,34 +576,8 @@ SftpProgress SftpRemote::progressFrom(qint64 offset) {
     };
 }
 
-QCoro::Task<bool> SftpRemote::mayWrite(QString name, QString target, bool& replace,
-                                       ReplaceQuestion askReplace) {
-    const QFileInfo info(target);
-    if (!info.exists() && !info.isSymLink()) {
-        co_return true;
-    }
-    if (info.isDir()) {
-        view_.ShowMessage(
-            QStringLiteral("%1 cannot be stored: %2 is a folder.")
-                .arg(VisibleName(name), VisibleName(QDir::toNativeSeparators(target))));
-        co_return false;
-    }
-    if (replace) {
-        co_return true;
-    }
-    const QString question =
-        QStringLiteral("%1 already exists in %2. Replace it?")
-            .arg(VisibleName(info.fileName()), VisibleName(QDir::toNativeSeparators(info.path())));
-    if (askReplace) {
-        replace = co_await askReplace(question);
-    } else {
-        replace = co_await AskYesNo(state, view_, question);
-    }
-    co_return replace;
-}
-
 QCoro::Task<bool> SftpRemote::Download(RemoteEntry file, QString localPath, QString remoteFolder,
-                                       ReplaceQuestion askReplace) {
+                                       ExistingFiles* existing) {
     Q_UNUSED(remoteFolder);  // the connection stands in the folder it was listed in
     const QString& name = file.name;
     const std::optional<QString> local = LocalNameFor(name);
@@ -620,15 +595,16 @@ QCoro::Task<bool> SftpRemote::Download(RemoteEntry file, QString localPath, QStr
                 .arg(VisibleName(name)));
         co_return false;
     }
-    const QString target = LocalTargetPath(localPath, *local);
-    const QString partial = PartialFilePath(localPath, *local);
-    bool replace = false;
-    if (!(co_await mayWrite(name, target, replace, askReplace)) || partial.isEmpty()) {
+    ExistingFiles single(state, view_);
+    ExistingFiles& answers = existing ? *existing : single;
+    QString localName = *local;
+    QString target = LocalTargetPath(localPath, localName);
+    QString partial = PartialFilePath(localPath, localName);
+    if (RefusedFolder(view_, name, target) || partial.isEmpty()) {
         co_return false;
     }
     const int generation = state.SessionGeneration;
     const QByteArray remote = JoinRemotePath(path_, NameOf(file).bytes());
-    view_.ShowTransferName(VisibleName(name));
 
     // The file as the server has it now: a partial file of it goes on only while it is unchanged.
     const SftpStat now = co_await sftp.Stat(remote);
@@ -638,7 +614,7 @@ QCoro::Task<bool> SftpRemote::Download(RemoteEntry file, QString localPath, QStr
     PartialNote note{site_.user + u'@' + where_, pathText_, name,
                      now.status.ok() ? now.size : file.size,
                      now.status.ok() ? TimeFact(now.modified) : QString()};
-    qint64 offset = 0;
+    qint64 have = 0;
     if (const std::optional<KeptPartial> kept = ReadPartial(partial)) {
         const PartialNote& was = kept->note;
         const bool same = was.site == note.site && was.directory == note.directory &&
@@ -646,21 +622,47 @@ QCoro::Task<bool> SftpRemote::Download(RemoteEntry file, QString localPath, QStr
                           was.modified == note.modified && !note.modified.isEmpty() &&
                           kept->bytes > 0 && kept->bytes < note.size;
         if (same) {
-            const QLocale locale;
-            const QString question =
-                QStringLiteral("A download of %1 stopped after %2 of its %3 bytes. Resume it?")
-                    .arg(VisibleName(name), locale.toString(kept->bytes),
-                         locale.toString(note.size));
-            const bool resume = co_await AskYesNo(state, view_, question);
-            if (ended(generation) || state.CancelRequested) {
+            have = kept->bytes;
+        }
+    }
+    qint64 offset = 0;
+    bool replace = false;
+    const bool there = LocalExists(target);
+    if (there || have > 0) {
+        const QLocale locale;
+        const QString resumeText =
+            have > 0
+                ? QStringLiteral("A download of %1 stopped after %2 of its %3 bytes. Resume it?")
+                      .arg(VisibleName(name), locale.toString(have), locale.toString(note.size))
+                : QString();
+        const ExistingFileDecision d = co_await DecideExistingLocal(answers, localPath, localName,
+                                                                    there, resumeText, have > 0);
+        if (ended(generation) || state.CancelRequested) {
+            co_return false;
+        }
+        switch (d.action) {
+            case ExistingAction::Skip:
                 co_return false;
-            }
-            offset = resume ? kept->bytes : 0;
+            case ExistingAction::Resume:
+                offset = have;
+                replace = true;
+                break;
+            case ExistingAction::Overwrite:
+                replace = true;
+                break;
+            case ExistingAction::Rename:
+                localName = d.newName;
+                target = LocalTargetPath(localPath, localName);
+                // The download under the new name keeps a partial file of its own.
+                RemovePartial(partial);
+                partial = PartialFilePath(localPath, localName);
+                break;
         }
     }
     if (offset == 0) {
         RemovePartial(partial);
     }
+    view_.ShowTransferName(VisibleName(name));
     progress_.StartTransfer(note.size - offset);
     const SftpProgress shown = progressFrom(offset);
     const SftpTransfer moved = co_await sftp.Download(remote, partial, offset, shown);
@@ -686,8 +688,19 @@ QCoro::Task<bool> SftpRemote::Download(RemoteEntry file, QString localPath, QStr
         view_.ShowTransferName(QString());
         co_return false;
     }
-    // The local folder may have changed during the transfer.
-    bool placed = co_await mayWrite(name, target, replace, askReplace);
+    // The local folder may have changed during the transfer: a file that came there meanwhile
+    // is asked about too.
+    bool placed = !RefusedFolder(view_, name, target);
+    if (placed && !replace && LocalExists(target)) {
+        const ExistingFileDecision d =
+            co_await DecideExistingLocal(answers, localPath, localName, true, QString(), false);
+        if (d.action == ExistingAction::Rename) {
+            localName = d.newName;
+            target = LocalTargetPath(localPath, localName);
+        }
+        placed = !ended(generation) &&
+                 (d.action == ExistingAction::Overwrite || d.action == ExistingAction::Rename);
+    }
     if (placed && std::rename(QFile::encodeName(partial).constData(),
                               QFile::encodeName(target).constData()) != 0) {
         placed = false;
@@ -703,7 +716,7 @@ QCoro::Task<bool> SftpRemote::Download(RemoteEntry file, QString localPath, QStr
     co_return placed;
 }
 
-QCoro::Task<qint64> SftpRemote::OfferUploadResume(QString name, QString localPath,
+QCoro::Task<qint64> SftpRemote::UploadResumePoint(QString name, QString localPath,
                                                   qint64 listedRemoteSize) {
     Q_UNUSED(listedRemoteSize);  // a cut upload leaves its hidden file, not the real name
     const QFileInfo local(QDir(localPath).filePath(name));
@@ -718,18 +731,11 @@ QCoro::Task<qint64> SftpRemote::OfferUploadResume(QString name, QString localPat
         held.size >= whole || state.CancelRequested) {
         co_return 0;
     }
-    const QLocale locale;
-    const QString question =
-        QStringLiteral(
-            "The server holds %1 of the %2 bytes of %3. Resume the upload? (No asks "
-            "whether to replace it with the whole file.)")
-            .arg(locale.toString(held.size), locale.toString(whole), VisibleName(name));
-    const bool resume = co_await AskYesNo(state, view_, question);
-    co_return resume ? held.size : 0;
+    co_return held.size;
 }
 
 QCoro::Task<bool> SftpRemote::Upload(QString name, QString localPath, qint64 resumeAt,
-                                     MayReplace mayReplace) {
+                                     BeforeUpload before) {
     if (IsWorkFile(localPath, name)) {
         view_.ShowMessage(WorkFileRefusal(name));
         co_return false;
@@ -748,10 +754,16 @@ QCoro::Task<bool> SftpRemote::Upload(QString name, QString localPath, qint64 res
     } moving{session_.UploadingFile};
     session_.UploadingFile = path;
     const int generation = state.SessionGeneration;
-    if (mayReplace) {
-        const bool may = co_await mayReplace();
-        if (!may || ended(generation)) {
+    // Asked only about a file that could be sent.
+    QString remoteName = name;
+    if (before) {
+        const UploadStart start = co_await before();
+        if (!start.go || ended(generation)) {
             co_return false;
+        }
+        resumeAt = start.resumeAt;
+        if (!start.remoteName.isEmpty()) {
+            remoteName = start.remoteName;
         }
     }
     if (state.CancelRequested) {
@@ -759,7 +771,7 @@ QCoro::Task<bool> SftpRemote::Upload(QString name, QString localPath, qint64 res
     }
     view_.ShowTransferName(VisibleName(name));
     progress_.StartTransfer(QFileInfo(path).size() - resumeAt);
-    const QByteArray remote = JoinRemotePath(path_, RemoteName::FromText(name).bytes());
+    const QByteArray remote = JoinRemotePath(path_, RemoteName::FromText(remoteName).bytes());
     const SftpProgress shown = progressFrom(resumeAt);
     const SftpTransfer sent = co_await sftp.Upload(path, remote, resumeAt, shown);
     if (ended(generation)) {

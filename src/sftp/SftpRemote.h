@@ -97,11 +97,11 @@ class SftpRemote : public RemoteConnection {
     [[nodiscard]] QString Refusal() const override { return refusal_; }
     [[nodiscard]] QCoro::Task<bool> Download(RemoteEntry file, QString localPath,
                                              QString remoteFolder,
-                                             ReplaceQuestion askReplace) override;
-    [[nodiscard]] QCoro::Task<qint64> OfferUploadResume(QString name, QString localPath,
+                                             ExistingFiles* existing) override;
+    [[nodiscard]] QCoro::Task<qint64> UploadResumePoint(QString name, QString localPath,
                                                         qint64 listedRemoteSize) override;
     [[nodiscard]] QCoro::Task<bool> Upload(QString name, QString localPath, qint64 resumeAt,
-                                           MayReplace mayReplace) override;
+                                           BeforeUpload before) override;
 
     OperationState state;
     Operations ops;
@@ -124,9 +124,6 @@ class SftpRemote : public RemoteConnection {
     [[nodiscard]] QCoro::Task<> relist(int generation);
     // A name the user typed that the server could not take; the message has been shown.
     [[nodiscard]] bool nameUsable(const QString& name);
-    // Whether the local target may be written: asks before an existing file is replaced.
-    [[nodiscard]] QCoro::Task<bool> mayWrite(QString name, QString target, bool& replace,
-                                             ReplaceQuestion askReplace);
     [[nodiscard]] SftpProgress progressFrom(qint64 offset);
     // The key's passphrase: the one kept for it, else the user's answer (kept when asked to).
     QCoro::Task<> answerPassphrase(QString keyFile,

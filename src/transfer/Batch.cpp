@@ -9,6 +9,7 @@
 #include "core/Session.h"
 #include "remote/RemoteConnection.h"
 #include "rules/LocalName.h"
+#include "transfer/UploadQuestion.h"
 
 namespace kesto {
 
@@ -24,26 +25,6 @@ QString MovingStatus(bool download, const QString& name) {
 
 Batch::Batch(Session& session, RemoteConnection& remote, Progress& progress, EngineView& view)
     : s_(session), remote_(remote), progress_(progress), view_(view) {}
-
-namespace {
-
-// The remote list's file of this name, or none.
-const ListingEntry* ListedEntry(const RemoteListing& listing, const QString& name) {
-    for (const ListingEntry& e : listing.files) {
-        if (e.name == name) {
-            return &e;
-        }
-    }
-    return nullptr;
-}
-
-// The size the remote list shows for a file of this name; 0 when it shows none.
-qint64 ListedSize(const RemoteListing& listing, const QString& name) {
-    const ListingEntry* e = ListedEntry(listing, name);
-    return e ? e->size : 0;
-}
-
-}  // namespace
 
 QCoro::Task<> Batch::TransferSelectedFiles(QVector<ListingEntry> remoteFiles,
                                            QStringList localFiles, QString localPath) {
@@ -66,6 +47,7 @@ QCoro::Task<> Batch::Transfer(std::uint16_t direction, QVector<ListingEntry> rem
     if (!operation.started()) {
         co_return;
     }
+    const TransferRunning running(s_);
     const CancelScope cancel(remote_.State(), remote_.Ops(), view_);
     OperationState& c = remote_.State();
     const int generation = c.SessionGeneration;
@@ -90,8 +72,8 @@ QCoro::Task<> Batch::Transfer(std::uint16_t direction, QVector<ListingEntry> rem
         }
     }
     UploadsAhead ahead(s_, uploads);
-    // A download asks the user itself before a local file is replaced.
-    const ReplaceQuestion asked;
+    // The answers on files that are there already, one "for all" holding for the rest.
+    ExistingFiles existing(c, view_);
     int transferred = 0;
     for (int k = 1; k <= n && !ended() && !gone() && !c.CancelRequested; ++k) {
         s_.CurrentFile = k;
@@ -100,28 +82,20 @@ QCoro::Task<> Batch::Transfer(std::uint16_t direction, QVector<ListingEntry> rem
         // What runs, while it runs: a slow file may take long.
         remote_.Ops().SetStatus(
             MovingStatus(downloads, downloads ? remoteFiles.at(k - 1).name : localFiles.at(k - 1)));
+        existing.SetMoreFollow(k < n);
         if (downloads) {
             const bool fetched =
-                co_await remote_.Download(remoteFiles.at(k - 1), localPath, QString(), asked);
+                co_await remote_.Download(remoteFiles.at(k - 1), localPath, QString(), &existing);
             transferred += fetched ? 1 : 0;
         } else {
             const QString name = localFiles.at(k - 1);
             ahead.Next();
-            // A remote file shorter than the local one is offered to be resumed. Resuming
-            // destroys nothing; a file sent whole over a remote one asks first.
-            const qint64 resumeAt = co_await remote_.OfferUploadResume(
-                name, localPath, ListedSize(remote_.Listing(), name));
-            if (ended() || c.CancelRequested) {
-                break;
-            }
-            bool sent = false;
-            if (resumeAt > 0) {
-                const MayReplace none;
-                sent = co_await remote_.Upload(name, localPath, resumeAt, none);
-            } else {
-                MayReplace mayReplace = [this, name] { return mayReplaceRemote(name); };
-                sent = co_await remote_.Upload(name, localPath, 0, mayReplace);
-            }
+            // A file the remote list shows gets the question on it first.
+            const BeforeUpload before = [this, &existing, name, localPath] {
+                return DecideUpload(remote_, existing, name, localPath, remote_.Listing().files,
+                                    true, remote_.CurrentDirectory());
+            };
+            const bool sent = co_await remote_.Upload(name, localPath, 0, before);
             stored = sent || stored;
             transferred += sent ? 1 : 0;
         }
@@ -152,14 +126,6 @@ QCoro::Task<> Batch::Transfer(std::uint16_t direction, QVector<ListingEntry> rem
                 .arg(transferred)
                 .arg(n));
     }
-}
-
-QCoro::Task<bool> Batch::mayReplaceRemote(QString name) {
-    if (!ListedEntry(remote_.Listing(), name)) {
-        co_return true;
-    }
-    const QString question = ReplaceRemoteQuestion(name, remote_.CurrentDirectory());
-    co_return co_await AskYesNo(remote_.State(), view_, question);
 }
 
 }  // namespace kesto

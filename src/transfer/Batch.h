@@ -65,10 +65,6 @@ class Batch {
                                          QStringList localFiles, QString localPath);
 
   private:
-    // An upload over a file the remote list shows asks first, as a download over a local file
-    // does.
-    [[nodiscard]] QCoro::Task<bool> mayReplaceRemote(QString name);
-
     Session& s_;
     RemoteConnection& remote_;
     Progress& progress_;

@@ -17,6 +17,7 @@
 #include "rules/LocalName.h"
 #include "rules/RemoteName.h"
 #include "transfer/Batch.h"
+#include "transfer/UploadQuestion.h"
 
 namespace kesto {
 
@@ -52,46 +53,6 @@ QString Joined(const QString& path, const QString& name) {
 // One line of the summary: where in the tree (shown as every name is shown), and why.
 QString Failure(const QString& where, const QString& why) {
     return VisibleName(where) + QStringLiteral(": ") + why;
-}
-
-// "Replace it?" for a whole tree: asked file by file until the user answers for all of them.
-class TreeReplaceQuestion {
-  public:
-    TreeReplaceQuestion(WaitRules& rules, EngineView& view) : rules_(rules), view_(view) {}
-    QCoro::Task<bool> Ask(QString question) {
-        if (all_) {
-            co_return *all_;
-        }
-        const QList<Answer> answers{Answer::Yes, Answer::YesToAll, Answer::No, Answer::NoToAll};
-        const Answer a = co_await AskChoice(rules_, view_, question, answers);
-        if (a == Answer::YesToAll || a == Answer::NoToAll) {
-            all_ = a == Answer::YesToAll;
-        }
-        co_return a == Answer::Yes || a == Answer::YesToAll;
-    }
-
-  private:
-    WaitRules& rules_;
-    EngineView& view_;
-    std::optional<bool> all_;
-};
-
-// Whether an upload may go over a file of its name that the remote folder lists (`listed`), or
-// may hold where it could not be listed whole (not `known`); `kept` tells that the user kept it.
-QCoro::Task<bool> MayReplaceInTree(TreeReplaceQuestion& replace, bool listed, bool known,
-                                   QString file, QString shown, bool& kept) {
-    if (!listed && known) {
-        co_return true;
-    }
-    const QString question =
-        listed ? ReplaceRemoteQuestion(file, shown)
-               : QStringLiteral(
-                     "%1 may already exist on the server in %2: the folder could not "
-                     "be listed whole. Replace it?")
-                     .arg(VisibleName(file), VisibleName(shown));
-    const bool yes = co_await replace.Ask(question);
-    kept = !yes;
-    co_return yes;
 }
 
 }  // namespace
@@ -222,6 +183,7 @@ QCoro::Task<> FolderTransfer::DownloadFolder(ListingEntry folder, QString localP
     if (!operation.started() || !connected()) {
         co_return;
     }
+    const TransferRunning running(s_);
     const CancelScope cancel(c_, remote_.Ops(), view_);
     const int generation = c_.SessionGeneration;
     auto ended = [&] { return c_.Quitting || c_.SessionGeneration != generation; };
@@ -236,10 +198,8 @@ QCoro::Task<> FolderTransfer::DownloadFolder(ListingEntry folder, QString localP
     Tally tally;
     RemoteWalk walk;
     walk.seen.insert(base);
-    TreeReplaceQuestion replace(c_, view_);
-    const ReplaceQuestion askReplace = [&replace](QString question) {
-        return replace.Ask(std::move(question));
-    };
+    // The answers on local files that are there already, one "for all" holding for the rest.
+    ExistingFiles existing(c_, view_);
 
     view_.BeginGathering();
     remote_.Ops().SetStatus(QStringLiteral("Reading Remote Folders"));
@@ -283,8 +243,9 @@ QCoro::Task<> FolderTransfer::DownloadFolder(ListingEntry folder, QString localP
                 s_.CurrentFile = ++k;
                 s_.FileCount = tally.files;
                 remote_.Ops().SetStatus(MovingStatus(true, file.name));
+                existing.SetMoreFollow(k < tally.files);
                 const bool ok = co_await remote_.Download(
-                    file, f.localDir, DecodeRemoteName(f.remotePath).text, askReplace);
+                    file, f.localDir, DecodeRemoteName(f.remotePath).text, &existing);
                 const QString said = takeMessages();
                 if (ok) {
                     ++tally.transferred;
@@ -370,6 +331,7 @@ QCoro::Task<> FolderTransfer::UploadFolder(QString localFolder) {
     if (!operation.started() || !connected()) {
         co_return;
     }
+    const TransferRunning running(s_);
     const CancelScope cancel(c_, remote_.Ops(), view_);
     const int generation = c_.SessionGeneration;
     auto ended = [&] { return c_.Quitting || c_.SessionGeneration != generation; };
@@ -384,7 +346,8 @@ QCoro::Task<> FolderTransfer::UploadFolder(QString localFolder) {
     Tally tally;
     QVector<LocalFolder> folders;
     walkLocal(root.absoluteFilePath(), {name}, 0, folders, tally);
-    TreeReplaceQuestion replace(c_, view_);
+    // The answers on remote files that are there already, one "for all" holding for the rest.
+    ExistingFiles existing(c_, view_);
 
     view_.BeginGathering();
     progress_.SetProgressVisible(1);
@@ -453,19 +416,15 @@ QCoro::Task<> FolderTransfer::UploadFolder(QString localFolder) {
         // A folder that was there already may hold files of these names: its listing tells
         // which, so that none is replaced without a question. One that cannot be listed whole
         // might hold any of them.
-        QSet<QString> present;
+        RemoteListing listing;
         bool known = true;
         if (!made.isEmpty() && !f.files.isEmpty()) {
-            RemoteListing listing;
             bool cut = false;
             const bool listed = co_await remote_.List(shown, listing, cut);
             known = listed && !cut;
             if (ended() || c_.CancelRequested || !connected()) {
                 goOn = false;
                 break;
-            }
-            for (const ListingEntry& e : std::as_const(listing.files)) {
-                present.insert(e.name);
             }
         }
         (void)takeMessages();
@@ -478,12 +437,16 @@ QCoro::Task<> FolderTransfer::UploadFolder(QString localFolder) {
             s_.FileCount = tally.files;
             ahead.Next();
             remote_.Ops().SetStatus(MovingStatus(false, file));
-            const bool listed = present.contains(file);
+            existing.SetMoreFollow(k < tally.files);
             bool kept = false;
-            const MayReplace mayReplace = [&replace, listed, known, file, shown, &kept] {
-                return MayReplaceInTree(replace, listed, known, file, shown, kept);
+            const BeforeUpload before = [this, &existing, &listing, known, file, &f, shown,
+                                         &kept]() -> QCoro::Task<UploadStart> {
+                const UploadStart start = co_await DecideUpload(
+                    remote_, existing, file, f.localPath, listing.files, known, shown);
+                kept = !start.go;
+                co_return start;
             };
-            const bool ok = co_await remote_.Upload(file, f.localPath, 0, mayReplace);
+            const bool ok = co_await remote_.Upload(file, f.localPath, 0, before);
             const QString said = takeMessages();
             if (ok) {
                 ++tally.transferred;

@@ -27,6 +27,7 @@
 #include <QCheckBox>
 #include "sites/Settings.h"
 #include "ui/CertificateForm.h"
+#include "ui/ExistingFileForm.h"
 #include "ui/HostKeyForm.h"
 #include "ui/LabelAccessibility.h"
 #include "ui/ListCommands.h"
@@ -641,9 +642,11 @@ void MainForm::wireCommands() {
     connect(c.VIEWLOG, &QAction::triggered, this, &MainForm::viewLogChosen);
     connect(c.OPTIONS, &QAction::triggered, this, &MainForm::openOptions);
     connect(c.EXIT, &QAction::triggered, this, [this] {
-        // Set first, so a wait this command interrupts ends instead of waiting on.
-        session_.Quitting = true;
-        emit exitChosen();
+        endAsked([this] {
+            // Set first, so a wait this command interrupts ends instead of waiting on.
+            session_.Quitting = true;
+            emit exitChosen();
+        });
     });
     connect(c.MAINTENANCE, &QAction::triggered, this, &MainForm::maintenanceChosen);
     connect(c.DISCONNECT, &QAction::triggered, this, &MainForm::disconnectChosen);
@@ -859,6 +862,11 @@ void MainForm::AskYesNo(const QString& text, std::function<void(bool)> answer) {
 void MainForm::AskChoice(const QString& text, const QList<Answer>& answers,
                          std::function<void(Answer)> answer) {
     AskMorlenChoice(this, text, answers, std::move(answer));
+}
+
+void MainForm::AskExistingFile(const ExistingFileQuestion& question,
+                               std::function<void(ExistingFileDecision)> answer) {
+    AskExistingFileQuestion(this, question, std::move(answer));
 }
 
 void MainForm::OpenViewer(const QString& file, const QString& title) {
@@ -1078,9 +1086,49 @@ bool MainForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void MainForm::closeEvent(QCloseEvent* event) {
+    if (!endAgreed_ && transfersPending_ && transfersPending_()) {
+        // Asked first; the window stays until the user agrees.
+        event->ignore();
+        endAsked([this] {
+            endAgreed_ = true;
+            // Not from inside this close event (an answer may come at once): a close within
+            // one is ignored.
+            QMetaObject::invokeMethod(
+                this, [this] { close(); }, Qt::QueuedConnection);
+        });
+        return;
+    }
     session_.Quitting = true;
     event->accept();
     emit closeBoxClosed();
+}
+
+void MainForm::SetTransfersPending(std::function<bool()> pending) {
+    transfersPending_ = std::move(pending);
+}
+
+void MainForm::endAsked(std::function<void()> end) {
+    if (session_.Quitting) {
+        return;
+    }
+    if (!transfersPending_ || !transfersPending_()) {
+        end();
+        return;
+    }
+    if (endAsking_) {
+        return;
+    }
+    endAsking_ = true;
+    AskMorlenToCut(this,
+                   QStringLiteral("Files are being transferred. Stop the transfer and quit?\n"
+                                  "The file that moves is cut off, and the files that wait are "
+                                  "not transferred."),
+                   [this, end = std::move(end)](bool agreed) {
+                       endAsking_ = false;
+                       if (agreed) {
+                           end();
+                       }
+                   });
 }
 
 }  // namespace kesto

@@ -75,6 +75,9 @@ class MainForm : public QMainWindow, public EngineView {
     // The program tells the window how to learn whether a remote command could run now (a
     // session is open and no operation runs): a name for one is asked only then.
     void SetRemoteReady(std::function<bool()> ready);
+    // ... and whether ending the program now would cut transfers that run or wait: EXIT and
+    // the close box then ask first.
+    void SetTransfersPending(std::function<bool()> pending);
 
     // Writes what changed in the settings now (the window writes them a moment after each
     // change, and when the program ends). Empty, or why they could not be written.
@@ -93,6 +96,8 @@ class MainForm : public QMainWindow, public EngineView {
     void AskYesNo(const QString& text, std::function<void(bool)> answer) override;
     void AskChoice(const QString& text, const QList<Answer>& answers,
                    std::function<void(Answer)> answer) override;
+    void AskExistingFile(const ExistingFileQuestion& question,
+                         std::function<void(ExistingFileDecision)> answer) override;
     void OpenViewer(const QString& file, const QString& title) override;
     void RefreshLocalFiles() override;
     void ShowSecurity(const ConnectionSecurity& security) override;
@@ -156,6 +161,9 @@ class MainForm : public QMainWindow, public EngineView {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // EXIT and the close box: `end` runs at once, or once the user agreed to cut the transfers
+    // that run or wait (Cancel, the default, keeps everything going).
+    void endAsked(std::function<void()> end);
     void buildControls(QWidget* client);
     void buildMenus();
     void wireCommands();
@@ -184,6 +192,9 @@ class MainForm : public QMainWindow, public EngineView {
     MainControls controls_;
     std::unique_ptr<LocalPanes> panes_;
     ListCommands* listCommands_ = nullptr;
+    std::function<bool()> transfersPending_;
+    bool endAsking_ = false;  // the question before the end is open
+    bool endAgreed_ = false;  // the user agreed: the close box closes now
     ListDrops* drops_ = nullptr;
     ProgressDisplay* progress_ = nullptr;
     RemoteListModel* directories_ = nullptr;

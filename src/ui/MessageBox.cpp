@@ -38,7 +38,8 @@ QMessageBox::StandardButton ButtonOf(Answer answer) {
     return QMessageBox::No;
 }
 
-// A box to show: what it says, its buttons, and who hears which one was pressed.
+// A box to show: what it says, its buttons, and who hears which one was pressed. Or a dialog of
+// its own (`make`), which hears its answer itself, and `unshown` when its window went first.
 struct Box {
     QPointer<QWidget> parent;
     bool parented = false;
@@ -46,6 +47,8 @@ struct Box {
     QMessageBox::StandardButtons buttons;
     QMessageBox::StandardButton standard = QMessageBox::Ok;
     std::function<void(QMessageBox::StandardButton)> chosen;
+    std::function<QDialog*(QWidget*)> make;
+    std::function<void()> unshown;
 };
 
 std::deque<Box>& Waiting() {
@@ -53,9 +56,19 @@ std::deque<Box>& Waiting() {
     return boxes;
 }
 
-QPointer<QMessageBox>& Shown() {
-    static QPointer<QMessageBox> box;
+void ShowNext();
+
+QPointer<QDialog>& Shown() {
+    static QPointer<QDialog> box;
     return box;
+}
+
+// The next box once this one has gone (closed, or gone with its window unanswered).
+void ShowNextOnceGone(QDialog* box) {
+    QObject::connect(box, &QObject::destroyed, qApp, [] {
+        QMetaObject::invokeMethod(
+            qApp, [] { ShowNext(); }, Qt::QueuedConnection);
+    });
 }
 
 void ShowNext() {
@@ -67,6 +80,18 @@ void ShowNext() {
             if (next.chosen) {
                 next.chosen(next.standard);
             }
+            if (next.unshown) {
+                next.unshown();
+            }
+            continue;
+        }
+        if (next.make) {
+            QDialog* dialog = next.make(next.parent);
+            dialog->setAttribute(Qt::WA_DeleteOnClose);
+            dialog->setWindowModality(Qt::ApplicationModal);
+            ShowNextOnceGone(dialog);
+            Shown() = dialog;
+            dialog->open();
             continue;
         }
         auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("MORLEN"), next.text,
@@ -89,11 +114,7 @@ void ShowNext() {
                                  chosen(button == QMessageBox::NoButton ? standard : button);
                              }
                          });
-        // The next box once this one has gone (closed, or gone with its window unanswered).
-        QObject::connect(box, &QObject::destroyed, qApp, [] {
-            QMetaObject::invokeMethod(
-                qApp, [] { ShowNext(); }, Qt::QueuedConnection);
-        });
+        ShowNextOnceGone(box);
         Shown() = box;
         box->open();
     }
@@ -102,7 +123,8 @@ void ShowNext() {
 void Open(QWidget* parent, const QString& text, QMessageBox::StandardButtons buttons,
           QMessageBox::StandardButton standard,
           std::function<void(QMessageBox::StandardButton)> chosen) {
-    Waiting().push_back({parent, parent != nullptr, text, buttons, standard, std::move(chosen)});
+    Waiting().push_back(
+        {parent, parent != nullptr, text, buttons, standard, std::move(chosen), {}, {}});
     ShowNext();
 }
 
@@ -116,15 +138,29 @@ void ShowMorlenMessage(QWidget* parent, const QString& text) {
     Open(parent, text, QMessageBox::Ok, QMessageBox::Ok, {});
 }
 
-void AskMorlenQuestion(QWidget* parent, const QString& text, std::function<void(bool)> answer) {
+namespace {
+
+// A question whose only yes is Yes; `safe` is the other button, and the default.
+void AskYes(QWidget* parent, const QString& text, QMessageBox::StandardButton safe,
+            std::function<void(bool)> answer) {
     if (Questions()) {
         answer(Questions()(parent, text));
         return;
     }
-    Open(parent, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No,
+    Open(parent, text, QMessageBox::Yes | safe, safe,
          [answer = std::move(answer)](QMessageBox::StandardButton b) {
              answer(b == QMessageBox::Yes);
          });
+}
+
+}  // namespace
+
+void AskMorlenQuestion(QWidget* parent, const QString& text, std::function<void(bool)> answer) {
+    AskYes(parent, text, QMessageBox::No, std::move(answer));
+}
+
+void AskMorlenToCut(QWidget* parent, const QString& text, std::function<void(bool)> answer) {
+    AskYes(parent, text, QMessageBox::Cancel, std::move(answer));
 }
 
 void AskMorlenChoice(QWidget* parent, const QString& text, const QList<Answer>& answers,
@@ -149,6 +185,17 @@ void AskMorlenChoice(QWidget* parent, const QString& text, const QList<Answer>& 
              }
              answer(safe);
          });
+}
+
+void OpenInTurn(QWidget* parent, std::function<QDialog*(QWidget*)> make,
+                std::function<void()> unshown) {
+    Box box;
+    box.parent = parent;
+    box.parented = parent != nullptr;
+    box.make = std::move(make);
+    box.unshown = std::move(unshown);
+    Waiting().push_back(std::move(box));
+    ShowNext();
 }
 
 int MorlenBoxesPending() {

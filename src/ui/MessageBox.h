@@ -12,6 +12,7 @@
 
 #include "core/EngineView.h"
 
+class QDialog;
 class QWidget;
 
 namespace kesto {
@@ -23,9 +24,19 @@ void ShowMorlenMessage(QWidget* parent, const QString& text);
 // answer.
 void AskMorlenQuestion(QWidget* parent, const QString& text, std::function<void(bool)> answer);
 
+// Asks whether to go on with something that cuts work short: Yes or Cancel, and Cancel is the
+// default answer. Tests answer it as any Yes/No question.
+void AskMorlenToCut(QWidget* parent, const QString& text, std::function<void(bool)> answer);
+
 // Asks a question with the given answers as buttons; No (or No to All) is the default answer.
 void AskMorlenChoice(QWidget* parent, const QString& text, const QList<Answer>& answers,
                      std::function<void(Answer)> answer);
+
+// Opens a question window of its own in turn with the boxes, once none is shown: `make` builds
+// it (it hears its own answer; it is deleted once closed), `unshown` answers for it when its
+// parent went before it could be shown.
+void OpenInTurn(QWidget* parent, std::function<QDialog*(QWidget* parent)> make,
+                std::function<void()> unshown);
 
 // The boxes shown or waiting to be (0 when none is).
 [[nodiscard]] int MorlenBoxesPending();

@@ -286,8 +286,8 @@ void TestConnections::questionAnsweredLate() {
     QVERIFY(!a.server->commands().contains("RETR " + kSmall.toUtf8()));
     QCOMPARE(QFile(target).size(), qint64(11));
 
-    QCOMPARE(t.f.view.heldYesNo.size(), 1);
-    t.f.view.heldYesNo.takeFirst()(true);
+    QCOMPARE(t.f.view.heldExisting.size(), 1);
+    t.f.view.heldExisting.takeFirst()({ExistingAction::Overwrite, QString(), false});
     QVERIFY(Run(std::move(asked)));
     QCOMPARE(t.f.messages, QStringList());
     QCOMPARE(Sha256(target), Sha256(a.path(kSmall)));

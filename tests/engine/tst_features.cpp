@@ -314,7 +314,8 @@ void TestFeatures::lookAlikesByTheirBytes() {
     } else if (action == QLatin1String("resume")) {
         // A cut download leaves a partial file; the next one checks it with SIZE and MDTM.
         QVERIFY(!Run(f.engine->connection.download.DownloadFile(file, f.localPath)));
-        f.answerYes = false;
+        // Not resumed: the download starts over.
+        f.view.existingAnswers = {{ExistingAction::Overwrite, QString(), false}};
         QVERIFY(Run(f.engine->connection.download.DownloadFile(file, f.localPath)));
         const QList<QByteArray> sizes = LinesOf(*server, "SIZE");
         const QList<QByteArray> times = LinesOf(*server, "MDTM");

@@ -16,7 +16,7 @@
 using namespace kesto;
 using namespace kesto::test;
 
-Q_DECLARE_METATYPE(kesto::Answer)
+Q_DECLARE_METATYPE(kesto::ExistingFileDecision)
 
 namespace {
 
@@ -69,23 +69,27 @@ class TestFolders : public QObject {
 
 void TestFolders::replaceAsked_data() {
     QTest::addColumn<bool>("download");
-    QTest::addColumn<QList<Answer>>("answers");
+    QTest::addColumn<QList<ExistingFileDecision>>("answers");
     QTest::addColumn<int>("asked");
     QTest::addColumn<QStringList>("moved");  // the files transferred
     const QStringList all = kNames;
     const QStringList onlyNew{kNames[1]};
+    const ExistingFileDecision skip{ExistingAction::Skip, QString(), false};
+    const ExistingFileDecision overwrite{ExistingAction::Overwrite, QString(), false};
+    const ExistingFileDecision skipAll{ExistingAction::Skip, QString(), true};
+    const ExistingFileDecision overwriteAll{ExistingAction::Overwrite, QString(), true};
     for (const bool download : {true, false}) {
         const char* way = download ? "download" : "upload";
         QTest::newRow(qPrintable(QStringLiteral("%1/no-keeps-each").arg(QLatin1String(way))))
-            << download << QList<Answer>{Answer::No, Answer::No} << 2 << onlyNew;
+            << download << QList<ExistingFileDecision>{skip, skip} << 2 << onlyNew;
         QTest::newRow(qPrintable(QStringLiteral("%1/yes-replaces-each").arg(QLatin1String(way))))
-            << download << QList<Answer>{Answer::Yes, Answer::Yes} << 2 << all;
+            << download << QList<ExistingFileDecision>{overwrite, overwrite} << 2 << all;
         QTest::newRow(qPrintable(QStringLiteral("%1/no-to-all-asks-once").arg(QLatin1String(way))))
-            << download << QList<Answer>{Answer::NoToAll} << 1 << onlyNew;
+            << download << QList<ExistingFileDecision>{skipAll} << 1 << onlyNew;
         QTest::newRow(qPrintable(QStringLiteral("%1/yes-to-all-asks-once").arg(QLatin1String(way))))
-            << download << QList<Answer>{Answer::YesToAll} << 1 << all;
+            << download << QList<ExistingFileDecision>{overwriteAll} << 1 << all;
         QTest::newRow(qPrintable(QStringLiteral("%1/yes-then-no").arg(QLatin1String(way))))
-            << download << QList<Answer>{Answer::Yes, Answer::No} << 2
+            << download << QList<ExistingFileDecision>{overwrite, skip} << 2
             << QStringList{kNames[0], kNames[1]};
     }
 }
@@ -95,7 +99,7 @@ void TestFolders::replaceAsked_data() {
 // what was kept.
 void TestFolders::replaceAsked() {
     QFETCH(bool, download);
-    QFETCH(QList<Answer>, answers);
+    QFETCH(QList<ExistingFileDecision>, answers);
     QFETCH(int, asked);
     QFETCH(QStringList, moved);
 
@@ -120,8 +124,9 @@ void TestFolders::replaceAsked() {
     // The login's question (the server offers no encryption) was answered already.
     f.view.choices.clear();
     f.view.offered.clear();
-    f.view.choiceAnswers = answers;
-    f.view.choiceAnswer = Answer::No;
+    // Answered as given; any further question is skipped.
+    answers << ExistingFileDecision{ExistingAction::Skip, QString(), false};
+    f.view.existingAnswers = answers;
 
     if (download) {
         Run(f.engine->folders.DownloadFolder(f.view.RemoteFolder(kTree), f.localPath));
@@ -129,15 +134,17 @@ void TestFolders::replaceAsked() {
         Run(f.engine->folders.UploadFolder(local));
     }
 
-    QCOMPARE(f.view.choices.size(), asked);
-    QCOMPARE(f.questions, QStringList());
+    QCOMPARE(f.view.existingQuestions.size(), asked);
+    QCOMPARE(f.questions.size(), asked);
+    QCOMPARE(f.view.choices, QStringList());
     const QString where = download ? QDir::toNativeSeparators(local) : QStringLiteral("proj");
-    QCOMPARE(f.view.choices.first(),
+    QCOMPARE(f.view.existingQuestions.first().text,
              download ? QStringLiteral("important.txt already exists in %1. Replace it?").arg(where)
                       : QStringLiteral("important.txt already exists on the server in proj. "
                                        "Replace it?"));
-    QCOMPARE(f.view.offered.first(),
-             (QList<Answer>{Answer::Yes, Answer::YesToAll, Answer::No, Answer::NoToAll}));
+    // More files follow: "for all" is offered; nothing of the other side is shorter: no Resume.
+    QVERIFY(f.view.existingQuestions.first().forAllOffered);
+    QVERIFY(!f.view.existingQuestions.first().resumable);
     QCOMPARE(Arguments(*server, download ? "RETR" : "STOR"), moved);
     for (const QString& name : kNames) {
         const QByteArray shouldHold =

@@ -279,7 +279,7 @@ void TestLogin::logAndTraceHoldWhatArrived() {
          {"commands", QJsonObject{{"SYST", "215 UNIX Type: L8"},
                                   {"QUIT", QJsonObject{{"reply", "221 Bye"}, {"close", true}}}}}});
     QVERIFY(srv);
-    // A plain site: the log holds exactly the replies of the plain login.
+    // A plain site: the log holds exactly the commands and replies of the plain login.
     QVERIFY(f.Login(QStringLiteral("ftp://") + srv->host(), "user", password));
     // The trace holds the bytes since the last command.
     QCOMPARE(ReadAll(f.workDir.file("FTPCOMM.TMP")), QByteArray("215 UNIX Type: L8\r\n"));
@@ -294,11 +294,17 @@ void TestLogin::logAndTraceHoldWhatArrived() {
         "220 ready\r\n\r\n"
         "*** Not encrypted: plain FTP, as the site's address (ftp://) asks: the password and the "
         "files cross the network readable.\r\n"
+        "USER user\r\n"
         "331 Password required for user.\r\n\r\n"
+        "PASS ****\r\n"
         "230 User user logged in.\r\n\r\n"
+        "FEAT\r\n"
         "502 Command not implemented.\r\n\r\n"
+        "OPTS UTF8 ON\r\n"
         "502 Command not implemented.\r\n\r\n"
+        "SYST\r\n"
         "215 UNIX Type: L8\r\n\r\n"
+        "QUIT\r\n"
         "221 Bye\r\n\r\n";
     const qsizetype bodyStart = log.indexOf("\r\n") + 2;
     const qsizetype closing = log.lastIndexOf("Closed ");
@@ -309,8 +315,8 @@ void TestLogin::logAndTraceHoldWhatArrived() {
              "Closed " +
                  QLocale::system().toString(QDate::currentDate(), QLocale::LongFormat).toUtf8() +
                  "\r\n");
-    // Nothing sent is logged, and the password is in no file KESTO wrote.
-    QVERIFY(!log.contains("USER"));
+    // The commands sent are logged as sent, the password as asterisks: it is in no file KESTO
+    // wrote.
     QVERIFY(!AllFileBytes(f.workDir.path()).contains(password.toUtf8()));
 }
 

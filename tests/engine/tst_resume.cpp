@@ -428,6 +428,10 @@ void TestResume::checksBeforeResume() {
 
     fx.messages.clear();
     fx.answerYes = answer;
+    if (!answer) {
+        // Declining to resume starts the download over.
+        fx.view.existingAnswers = {{ExistingAction::Overwrite, QString(), false}};
+    }
     fx.Transfer(DirectionDownload, {kSmall});
     QCOMPARE(fx.messages, failure.isEmpty() ? QStringList() : QStringList{failure});
     QCOMPARE(fx.questions, question.isEmpty() ? QStringList() : QStringList{question});

@@ -155,6 +155,8 @@ class TestTls : public QObject {
     void dataConnectionWithAnotherCertificate_data();
     void dataConnectionWithAnotherCertificate();
     void passwordNeverOnTheWire();
+    void loginLogged_data();
+    void loginLogged();
 
   private:
     QTemporaryDir certs_;
@@ -782,6 +784,52 @@ void TestTls::passwordNeverOnTheWire() {
     QVERIFY(!wire.contains("PASS"));
     QVERIFY(!wire.contains("USER"));
     QVERIFY(!ReadAll(f.workDir.file(f.session.LogFileName)).contains(password.toUtf8()));
+}
+
+void TestTls::loginLogged_data() {
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<QString>("password");
+    QTest::newRow("plain") << false << QStringLiteral("Log-Secret-4411");
+    QTest::newRow("tls") << true << QStringLiteral("Log-Secret-4412");
+    QTest::newRow("special-characters")
+        << false << QString::fromUtf8("s\u00e4 %s \\ \"q\" *x* \u20ac-9");
+}
+
+// The connection log holds the commands sent as well as the replies, each on its line where it
+// happened, and the password never: PASS shows asterisks, plain or inside TLS, whatever the
+// password holds.
+void TestTls::loginLogged() {
+    QFETCH(bool, tls);
+    QFETCH(QString, password);
+    QJsonObject scenario{{"password", password}};
+    if (tls) {
+        scenario.insert("tls", QJsonObject{{"cert", server_.cert}, {"key", server_.key}});
+    }
+    auto server = StartScripted(scenario);
+    QVERIFY(server);
+    EngineFixture f;
+    f.view.trustCertificate = true;
+    const QString scheme = tls ? QStringLiteral("ftpes://") : QStringLiteral("ftp://");
+    QVERIFY(f.Login(scheme + server->host(), QStringLiteral("user"), password));
+    QVERIFY(Commands(*server).contains(QStringLiteral("PASS ") + password));
+    const QByteArray log = ReadAll(f.workDir.file(f.session.LogFileName));
+    QVERIFY2(!log.contains(password.toUtf8()), log.constData());
+    const QByteArrayList lines = log.split('\n');
+    auto at = [&lines](const QByteArray& start) {
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (lines.at(i).startsWith(start)) {
+                return i;
+            }
+        }
+        return qsizetype(-1);
+    };
+    QVERIFY2(lines.contains("USER user\r"), log.constData());
+    QVERIFY2(lines.contains("PASS ****\r"), log.constData());
+    // Each command stands after the reply before it and before its own answer.
+    QVERIFY2(at("220 ") < at("USER user") && at("USER user") < at("331 ") &&
+                 at("331 ") < at("PASS ****") && at("PASS ****") < at("230 "),
+             log.constData());
+    QCOMPARE(at("AUTH TLS") >= 0, tls);
 }
 
 QTEST_GUILESS_MAIN(TestTls)

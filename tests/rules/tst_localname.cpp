@@ -45,6 +45,8 @@ class TestLocalName : public QObject {
     void visibleName();
     void targetPath_data();
     void targetPath();
+    void freeName_data();
+    void freeName();
     void workFile_data();
     void workFile();
     void workFileRefusalShowsName();
@@ -324,6 +326,29 @@ void TestLocalName::workFileRefusalShowsName() {
     QVERIFY(message.contains(QStringLiteral("work files")));
     QVERIFY(WorkFileRefusal(QStringLiteral("a") + QChar(0x202E))
                 .startsWith(QStringLiteral("a") + QChar(0x2039) + QStringLiteral("U+202E")));
+}
+
+void TestLocalName::freeName_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("taken");
+    QTest::addColumn<QString>("free");
+    QTest::newRow("first") << "report.txt" << QStringList{"report.txt"} << "report (1).txt";
+    QTest::newRow("next-free") << "report.txt"
+                               << QStringList{"report.txt", "report (1).txt", "report (2).txt"}
+                               << "report (3).txt";
+    QTest::newRow("last-extension") << "a.tar.gz" << QStringList{} << "a.tar (1).gz";
+    QTest::newRow("no-extension") << "README" << QStringList{} << "README (1)";
+    QTest::newRow("dot-file") << ".profile" << QStringList{} << ".profile (1)";
+    QTest::newRow("percent-in-name") << "%2 %3.txt" << QStringList{} << "%2 %3 (1).txt";
+}
+
+void TestLocalName::freeName() {
+    QFETCH(QString, name);
+    QFETCH(QStringList, taken);
+    QFETCH(QString, free);
+    QCOMPARE(kesto::FreeName(name, [&taken](const QString& n) { return taken.contains(n); }), free);
+    // Every name taken: none is offered.
+    QCOMPARE(kesto::FreeName(name, [](const QString&) { return true; }), QString());
 }
 
 QTEST_APPLESS_MAIN(TestLocalName)

@@ -43,6 +43,24 @@ class RecordingView : public EngineView {
         offered << answers;
         answer(choiceAnswers.isEmpty() ? choiceAnswer : choiceAnswers.takeFirst());
     }
+    // The question on a file that is there already: its text joins the questions too, and it
+    // is answered as a Yes/No question would have meant (Yes: resume where it may, otherwise
+    // overwrite; No: skip) unless the test gave the decisions.
+    void AskExistingFile(const ExistingFileQuestion& question,
+                         std::function<void(ExistingFileDecision)> answer) override {
+        questions << question.text;
+        existingQuestions << question;
+        if (!existingAnswers.isEmpty()) {
+            answer(existingAnswers.takeFirst());
+        } else if (holdQuestions) {
+            heldExisting << std::move(answer);
+        } else if (!answerYes) {
+            answer(ExistingFileDecision{});
+        } else {
+            answer({question.resumable ? ExistingAction::Resume : ExistingAction::Overwrite,
+                    QString(), false});
+        }
+    }
     void OpenViewer(const QString& file, const QString& title) override {
         viewed << file;
         viewedTitles << title;
@@ -108,7 +126,10 @@ class RecordingView : public EngineView {
     // AskYesNo holds its questions instead of answering: the test answers later, or never.
     bool holdQuestions = false;
     QList<std::function<void(bool)>> heldYesNo;
-    QStringList choices;           // every AskChoice text
+    QVector<ExistingFileQuestion> existingQuestions;  // every question on a file there already
+    QList<ExistingFileDecision> existingAnswers;      // what the next ones answer, in order
+    QList<std::function<void(ExistingFileDecision)>> heldExisting;  // held, as heldYesNo
+    QStringList choices;                                            // every AskChoice text
     QList<QList<Answer>> offered;  // the answers each of them offered
     QList<Answer> choiceAnswers;   // what the next ones answer, in order
     // What the others answer: Yes, as a user who goes on (a plain login of a test that is about

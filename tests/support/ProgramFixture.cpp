@@ -5,9 +5,11 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QTest>
 #include <QTimer>
 
+#include "ui/ExistingFileForm.h"
 #include "ui/LocalFileModel.h"
 #include "ui/MessageBox.h"
 #include "ui/NamePrompt.h"
@@ -25,6 +27,21 @@ ProgramFixture::ProgramFixture() {
         choices << text;
         return choiceAnswers.isEmpty() ? choiceAnswer : choiceAnswers.takeFirst();
     });
+    SetExistingFileHandler([this](QWidget*, const ExistingFileQuestion& question) {
+        questions << question.text;
+        existingQuestions << question;
+        if (!existingAnswers.isEmpty()) {
+            return existingAnswers.takeFirst();
+        }
+        // As a Yes/No question would have meant: Yes resumes where it may, otherwise
+        // overwrites; No skips.
+        if (!answerYes) {
+            return ExistingFileDecision{};
+        }
+        return ExistingFileDecision{
+            question.resumable ? ExistingAction::Resume : ExistingAction::Overwrite, QString(),
+            false};
+    });
     SetNamePromptHandler([this](QWidget*, const QString& prompt, const QString&) {
         prompts << prompt;
         return nameAnswer;
@@ -36,6 +53,7 @@ ProgramFixture::~ProgramFixture() {
     SetMessageHandler({});
     SetQuestionHandler({});
     SetChoiceHandler({});
+    SetExistingFileHandler({});
     SetNamePromptHandler({});
 }
 
@@ -53,6 +71,22 @@ bool ProgramFixture::showActive() {
 
 bool ProgramFixture::settle() {
     return !program || Settle(engine());
+}
+
+bool ConnectThroughMenu(ProgramFixture& f, const QString& host) {
+    const QByteArray hotlist =
+        "1\r\n\"site\"\r\n\"" + host.toUtf8() + "\"\r\n\"user\"\r\n\"\"\r\n\"/\"\r\n";
+    if (!f.touch(QStringLiteral("ftpalias.dat"), hotlist)) {
+        return false;
+    }
+    f.build();
+    if (!f.showActive() || f.s().SiteCount() != 1) {
+        return false;
+    }
+    f.s().SiteTable[0].password = QStringLiteral("pass");
+    f.s().SiteTable[0].passwordPending = false;
+    f.c().FTPSite.at(1)->trigger();
+    return f.settle() && f.c().RemoteHostName->text() == host && f.messages.isEmpty();
 }
 
 bool Settle(Engine& engine) {

@@ -66,11 +66,21 @@ class ProgramFixture {
     QList<Answer> choiceAnswers;
     Answer choiceAnswer = Answer::Yes;
 
+    // Every question on a file that is there already (its text joins `questions` too), and what
+    // the next ones answer; the others answer as `answerYes` would have meant.
+    QVector<ExistingFileQuestion> existingQuestions;
+    QList<ExistingFileDecision> existingAnswers;
+
     // Every name the window asked for, by its prompt, and what each prompt is answered
     // (nullopt: the user cancels).
     QStringList prompts;
     std::optional<QString> nameAnswer;
 };
+
+// The site (host text "127.0.0.1:port", user "user", password "pass") in the hotlist, the
+// program built and shown, and the site chosen from the CONNECTION menu; true once the session
+// is open without a message.
+[[nodiscard]] bool ConnectThroughMenu(ProgramFixture& f, const QString& host);
 
 // Lets the events run until every operation the window's commands started on the engine has
 // ended; false when one still runs after kEventWaitMs.

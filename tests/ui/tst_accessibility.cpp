@@ -5,7 +5,9 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -15,6 +17,7 @@
 #include "app/Program.h"
 #include "support/TestSupport.h"
 #include "ui/AliasForm.h"
+#include "ui/ExistingFileForm.h"
 #include "ui/MessageBox.h"
 
 using namespace kesto;
@@ -75,6 +78,7 @@ class TestAccessibility : public QObject {
     void controlsByTheirNames_data();
     void controlsByTheirNames();
     void messageBoxByItsTitle();
+    void existingFileWindow();
 
   private:
     QWidget* window(const QString& which);
@@ -227,6 +231,42 @@ void TestAccessibility::messageBoxByItsTitle() {
     QTRY_VERIFY_WITH_TIMEOUT(!look.isActive(), kesto::test::kEventWaitMs);
     QCOMPARE(boxName, QStringLiteral("MORLEN"));
     QCOMPARE(buttonName, QStringLiteral("OK"));
+}
+
+// The question on a file that is there already, as assistive technology gets it: the window by
+// its title, the question's text readable, each answer a push button by its caption, the new name
+// and "For all remaining" by what they are, and Skip the default.
+void TestAccessibility::existingFileWindow() {
+    manager_->hide();
+    ExistingFileQuestion question;
+    question.text = QStringLiteral("a.txt already exists in /home/u. Replace it?");
+    question.name = QStringLiteral("a.txt");
+    question.newName = QStringLiteral("a (1).txt");
+    question.resumable = true;
+    question.forAllOffered = true;
+    ExistingFileForm form(question, &program_->form());
+    form.show();
+    QCOMPARE(NameOf(&form), QStringLiteral("MORLEN"));
+    QCOMPARE(RoleOf(&form), QAccessible::Dialog);
+    QAccessibleInterface* text = QAccessible::queryAccessibleInterface(form.ExistingFileText);
+    QVERIFY(text);
+    QCOMPARE(text->text(QAccessible::Description), question.text);
+    QStringList captions;
+    for (QPushButton* b : form.findChildren<QPushButton*>()) {
+        QCOMPARE(RoleOf(b), QAccessible::Button);
+        QCOMPARE(NameOf(b), b->text());
+        captions << NameOf(b);
+    }
+    QCOMPARE(captions, (QStringList{QStringLiteral("&Overwrite"), QStringLiteral("&Resume"),
+                                    QStringLiteral("Re&name"), QStringLiteral("&Skip")}));
+    QCOMPARE(NameOf(form.NewName), QStringLiteral("NewName"));
+    QCOMPARE(RoleOf(form.NewName), QAccessible::EditableText);
+    QAccessibleInterface* name = QAccessible::queryAccessibleInterface(form.NewName);
+    QCOMPARE(name->text(QAccessible::Value), question.newName);
+    QCOMPARE(RoleOf(form.ForAllRemaining), QAccessible::CheckBox);
+    QCOMPARE(NameOf(form.ForAllRemaining), QStringLiteral("For all remaining files"));
+    QAccessibleInterface* skip = QAccessible::queryAccessibleInterface(form.SkipButton);
+    QVERIFY(skip->state().defaultButton);
 }
 
 QTEST_MAIN(TestAccessibility)

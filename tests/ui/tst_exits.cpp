@@ -3,7 +3,11 @@
 // and never keeps a cut file as if it were whole; only EXIT writes the closing line. A signal,
 // which nobody may be there to see, leaves the log saying what it cut short.
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
@@ -19,6 +23,7 @@
 #include "support/TestSupport.h"
 #include "support/TlsCertificates.h"
 #include "ui/MainForm.h"
+#include "ui/MessageBox.h"
 
 using kesto::test::kEventWaitMs;
 using kesto::test::ProgramFixture;
@@ -80,6 +85,8 @@ class TestExits : public QObject {
     void uploadResetOnEveryWayOut();
     void signalLeavesARecord_data();
     void signalLeavesARecord();
+    void askedBeforeCutting_data();
+    void askedBeforeCutting();
 };
 
 void TestExits::uploadResetOnEveryWayOut_data() {
@@ -101,6 +108,8 @@ void TestExits::uploadResetOnEveryWayOut() {
     QVERIFY(f.touch(QStringLiteral("big.bin"), QByteArray(16 << 20, 'u')));
     QVERIFY(LoggedIn(f, *server));
     QVERIFY(SelectLocal(f, {QStringLiteral("big.bin")}));
+    // EXIT and the close box ask before they cut the upload: the user agrees.
+    f.answerYes = true;
 
     bool fired = false;
     AfterFirstMiB(f, fired, [&] {
@@ -212,6 +221,98 @@ void TestExits::signalLeavesARecord() {
                  QStringLiteral("*** Not sent: ") + local +
                      (folder.isEmpty() ? QStringLiteral("c.bin") : QStringLiteral("sub/c.bin")),
              }));
+}
+
+void TestExits::askedBeforeCutting_data() {
+    QTest::addColumn<QString>("way");     // "exit", "ctrl-q", "close-box"
+    QTest::addColumn<QString>("answer");  // "yes", "no", or a key pressed in the real box
+    QTest::newRow("exit/yes") << QStringLiteral("exit") << QStringLiteral("yes");
+    QTest::newRow("exit/no") << QStringLiteral("exit") << QStringLiteral("no");
+    QTest::newRow("ctrl-q/yes") << QStringLiteral("ctrl-q") << QStringLiteral("yes");
+    QTest::newRow("ctrl-q/no") << QStringLiteral("ctrl-q") << QStringLiteral("no");
+    QTest::newRow("close-box/yes") << QStringLiteral("close-box") << QStringLiteral("yes");
+    QTest::newRow("close-box/no") << QStringLiteral("close-box") << QStringLiteral("no");
+    // The box itself: Cancel is where a hurried Enter or Escape lands.
+    QTest::newRow("exit/enter-cancels") << QStringLiteral("exit") << QStringLiteral("Return");
+    QTest::newRow("close-box/escape-cancels")
+        << QStringLiteral("close-box") << QStringLiteral("Escape");
+}
+
+// EXIT, Ctrl+Q and the close box while an upload runs ask first. Yes ends the program as it
+// would have without the question (the upload reset, never kept as whole); Cancel, the default,
+// lets the upload run to its end, and the program stays. With nothing moving, nothing is asked.
+void TestExits::askedBeforeCutting() {
+    QFETCH(QString, way);
+    QFETCH(QString, answer);
+    constexpr qint64 kSize = 2 << 20;
+    auto server = kesto::test::StartScripted(SlowStore());
+    QVERIFY(server);
+    ProgramFixture f;
+    QVERIFY(f.touch(QStringLiteral("big.bin"), QByteArray(kSize, 'u')));
+    QVERIFY(LoggedIn(f, *server));
+    QVERIFY(SelectLocal(f, {QStringLiteral("big.bin")}));
+    const bool realBox = answer != QLatin1String("yes") && answer != QLatin1String("no");
+    f.answerYes = answer == QLatin1String("yes");
+    QStringList buttons;
+    QString defaultButton;
+    if (realBox) {
+        kesto::SetQuestionHandler({});
+    }
+    auto leave = [&f, way] {
+        if (way == QLatin1String("exit")) {
+            f.c().EXIT->trigger();
+        } else if (way == QLatin1String("ctrl-q")) {
+            QTest::keyClick(&f.form(), Qt::Key_Q, Qt::ControlModifier);
+        } else {
+            f.form().close();
+        }
+    };
+    bool fired = false;
+    AfterFirstMiB(f, fired, [&] {
+        if (realBox) {
+            QTimer::singleShot(0, &f.form(), [&] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                QVERIFY(box);
+                f.questions << box->text();
+                for (QAbstractButton* b : box->buttons()) {
+                    buttons << b->text();
+                }
+                defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
+                QTest::keyClick(
+                    box, answer == QLatin1String("Return") ? Qt::Key_Return : Qt::Key_Escape);
+            });
+        }
+        leave();
+    });
+    f.c().TRANSFER->trigger();
+    QVERIFY(f.settle());
+    QVERIFY(fired);
+    QCOMPARE(f.questions.size(), 1);
+    QVERIFY2(f.questions.first().startsWith(
+                 QStringLiteral("Files are being transferred. Stop the transfer and quit?\n")),
+             qPrintable(f.questions.first()));
+    if (realBox) {
+        buttons.sort();
+        QCOMPARE(buttons, (QStringList{QStringLiteral("&Yes"), QStringLiteral("Cancel")}));
+        QCOMPARE(defaultButton, QStringLiteral("Cancel"));
+    }
+
+    QVERIFY(server->waitForEvent(QStringLiteral("stored")));
+    const QJsonObject stored = server->events(QStringLiteral("stored")).first();
+    if (f.answerYes) {
+        QTRY_COMPARE_WITH_TIMEOUT(f.ended, 1, kEventWaitMs);
+        QVERIFY(stored.value(QStringLiteral("reset")).toBool());
+        return;
+    }
+    // Kept going: the file arrived whole and the program is still there.
+    QVERIFY(!stored.value(QStringLiteral("reset")).toBool());
+    QCOMPARE(qint64(stored.value(QStringLiteral("bytes")).toDouble()), kSize);
+    QCOMPARE(f.ended, 0);
+    QVERIFY(f.form().isVisible());
+    // Nothing moves now: the way out asks nothing.
+    leave();
+    QTRY_COMPARE_WITH_TIMEOUT(f.ended, 1, kEventWaitMs);
+    QCOMPARE(f.questions.size(), 1);
 }
 
 QTEST_MAIN(TestExits)

@@ -34,19 +34,7 @@ constexpr int kSlowBytes = 40000;
 
 // The site in the hotlist, the program built and shown, and the site chosen from the menu.
 bool Connect(ProgramFixture& f, const ServerProcess& server) {
-    const QByteArray hotlist =
-        "1\r\n\"site\"\r\n\"" + server.host().toUtf8() + "\"\r\n\"user\"\r\n\"\"\r\n\"/\"\r\n";
-    if (!f.touch(QStringLiteral("ftpalias.dat"), hotlist)) {
-        return false;
-    }
-    f.build();
-    if (!f.showActive() || f.s().SiteCount() != 1) {
-        return false;
-    }
-    f.s().SiteTable[0].password = QStringLiteral("pass");
-    f.s().SiteTable[0].passwordPending = false;
-    f.c().FTPSite.at(1)->trigger();
-    return f.settle() && f.c().RemoteHostName->text() == server.host() && f.messages.isEmpty();
+    return ConnectThroughMenu(f, server.host());
 }
 
 // A slow file: 1,000 bytes every 20 ms.
