@@ -48,7 +48,7 @@ int OpenOwnPlainFile(const QByteArray& path, int flags) {
 
 }  // namespace
 
-bool CreateWorkFile(QFile& file, const QString& name) {
+bool CreateWorkFile(QFile& file, const QString& name, QIODevice::OpenMode mode) {
     file.close();
     const QByteArray path = QFile::encodeName(name);
     // Whatever was put in the way between the removal and the creation makes the creation fail
@@ -60,7 +60,7 @@ bool CreateWorkFile(QFile& file, const QString& name) {
         const int fd =
             ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
-            return Adopt(file, name, fd, QIODevice::WriteOnly);
+            return Adopt(file, name, fd, mode);
         }
         if (errno != EEXIST) {
             return false;

@@ -379,13 +379,11 @@ void DataConnection::DataConnectNotify() {
     }
     connectFailed_ = net_.HasFailed(s_.DataSocket);
     s_.DataState = DataIdle;
-    if (!connectFailed_) {
-        openReceiveFile();
-    }
 }
 
 void DataConnection::openReceiveFile() {
-    receiveFailed_ = !CreateWorkFile(receiveFile_, s_.DataFileName);
+    receiveFailed_ = !CreateWorkFile(receiveFile_, s_.DataFileName,
+                                     QIODevice::WriteOnly | QIODevice::Unbuffered);
     received_ = 0;
     keepFile_ = true;
     stopReceiving_ = false;
@@ -428,7 +426,10 @@ bool DataConnection::prepareReceive() {
 }
 
 void DataConnection::readAvailable() {
-    char buffer[ChunkBytes];
+    if (!chunk_) {
+        chunk_ = std::make_unique<char[]>(ChunkBytes);
+    }
+    char* const buffer = chunk_.get();
     const qint64 before = received_;
     while (true) {
         const qint64 n = net_.Recv(s_.DataSocket, buffer, ChunkBytes);
