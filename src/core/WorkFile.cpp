@@ -69,6 +69,20 @@ bool CreateWorkFile(QFile& file, const QString& name, QIODevice::OpenMode mode) 
     return false;
 }
 
+bool EmptyWorkFile(QFile& file, const QString& name) {
+    if (!file.isOpen() || file.fileName() != name) {
+        return false;
+    }
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(file.handle(), &held) != 0 || !S_ISREG(held.st_mode) || held.st_nlink != 1 ||
+        ::lstat(QFile::encodeName(name).constData(), &named) != 0 || named.st_dev != held.st_dev ||
+        named.st_ino != held.st_ino) {
+        return false;
+    }
+    return file.resize(0) && file.seek(0);
+}
+
 QString ReplaceWorkFile(const QString& name, const QByteArray& bytes) {
     const QByteArray path = QFile::encodeName(name);
     auto failed = [](int error) { return QString::fromLocal8Bit(std::strerror(error)); };

@@ -55,6 +55,12 @@ DataConnection::DataConnection(ConnectionState& session, SocketLayer& net,
 }
 
 QCoro::Task<bool> DataConnection::SetType(QString typeCommand, QString refusedMessage) {
+    const bool image = typeCommand == ImageType();
+    if (image && s_.ImageTypeInForce) {
+        co_return true;
+    }
+    // Until the server has taken this one, the type it holds is not known.
+    s_.ImageTypeInForce = false;
     const WaitResult r = co_await control_.Exchange(typeCommand, {ReplyCode::Okay});
     if (r == WaitResult::Aborted) {
         co_return false;
@@ -66,6 +72,7 @@ QCoro::Task<bool> DataConnection::SetType(QString typeCommand, QString refusedMe
                        ReplyFailureReason(s_, r == WaitResult::Done ? WaitResult::Failed : r)));
         co_return false;
     }
+    s_.ImageTypeInForce = image;
     co_return true;
 }
 
