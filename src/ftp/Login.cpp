@@ -406,6 +406,7 @@ QCoro::Task<bool> LoginSequence::ConnectAndLogin() {
     s.Utf8Names = false;
     s.ExtendedPassiveRefused = false;
     s.ImageTypeInForce = false;
+    s.MachineListingRefused = false;
     s.SessionOpen = false;
     const bool opened = co_await RunLoginStep(StepOpen);
     if (aborted()) {

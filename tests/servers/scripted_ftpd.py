@@ -82,7 +82,8 @@ built-in handler of the verb, shaped by these keys:
 
     PASV, EPSV:  "listen": false    reply with a port where nobody listens (the data connection
                                     fails)
-    LIST, NLST, RETR, STOR, APPE:
+    LIST, NLST, MLSD, RETR, STOR, APPE (MLSD only with a "payload"; without one it gets the 502
+    of any verb the server does not know):
       "payload": payload      bytes to send instead of the listing or file
       "start": action         the preliminary reply ("150 ..."); null sends none
       "final": action         the reply after the data ("226 Transfer complete."); null sends none
@@ -168,7 +169,7 @@ import sys
 import threading
 import time
 
-TRANSFER_VERBS = {"LIST", "NLST", "RETR", "STOR", "APPE"}
+TRANSFER_VERBS = {"LIST", "NLST", "MLSD", "RETR", "STOR", "APPE"}
 UPLOAD_VERBS = {"STOR", "APPE"}
 TOP_KEYS = {"address", "epsv", "user", "password", "home", "dirs", "every_dir", "files", "files_dir",
             "upload_dir", "greeting", "commands", "connections", "idle_timeout", "accept_timeout",
@@ -1176,7 +1177,7 @@ class Session:
                 self.reply("250 Rename successful.", action, ctx)
             else:
                 self.reply("550 Rename failed.", action, ctx)
-        elif verb in TRANSFER_VERBS:
+        elif verb in TRANSFER_VERBS and (verb != "MLSD" or "payload" in action):
             self.transfer_command(verb, arg, action, ctx)
         elif verb == "QUIT":
             self.perform(dict(action, reply="221 Goodbye.", close=True), ctx)
@@ -1189,7 +1190,7 @@ class Session:
     def transfer_command(self, verb, arg, action, ctx):
         sc = self.sc
         payload = action.get("payload")
-        if verb in ("LIST", "NLST"):
+        if verb in ("LIST", "NLST", "MLSD"):
             words = [w for w in arg.split(" ") if w and not w.startswith("-")]
             path = sc.absolute(self.cwd, " ".join(words))
             ctx.update(path=path, name=posixpath.basename(path))
@@ -1239,7 +1240,7 @@ class Session:
             if self.alive and running.take_final():
                 self.perform(with_split("425 Can't open data connection.", action), ctx)
             return
-        if verb in ("LIST", "NLST"):
+        if verb in ("LIST", "NLST", "MLSD"):
             start = "150 Here comes the directory listing."
         elif verb in UPLOAD_VERBS:
             start = "150 Ok to send data."
