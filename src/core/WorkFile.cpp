@@ -70,7 +70,7 @@ bool CreateWorkFile(QFile& file, const QString& name, QIODevice::OpenMode mode) 
 }
 
 bool EmptyWorkFile(QFile& file, const QString& name) {
-    if (!file.isOpen() || file.fileName() != name) {
+    if (!file.isOpen()) {
         return false;
     }
     struct stat held {};
