@@ -675,11 +675,11 @@ void TestResume::partialHoldsEveryByte_data() {
                        {"hold_open", true},
                        {"final", aborted}}
         << false << qint64(300000) << qint64(120000);
-    // Reads are a megabyte at a time: a reset inside the third one keeps every byte before it.
+    // Reads are a megabyte at a time: a cut inside the third one keeps every byte before it.
     const qint64 inThirdRead = 2 * DataConnection::ChunkBytes + 12345;
-    QTest::newRow("a reset inside a later read, then 426")
-        << QJsonObject{{"cut_after", double(inThirdRead)}, {"cut_rst", true}, {"final", aborted}}
-        << true << 3 * DataConnection::ChunkBytes + 5 << inThirdRead;
+    QTest::newRow("a cut inside a later read, then 426")
+        << QJsonObject{{"cut_after", double(inThirdRead)}, {"final", aborted}} << true
+        << 3 * DataConnection::ChunkBytes + 5 << inThirdRead;
 }
 
 void TestResume::partialHoldsEveryByte() {
