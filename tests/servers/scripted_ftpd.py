@@ -745,7 +745,8 @@ def sleep_ms(ms):
 class Transfer:
     """A transfer that runs: when it has ended, and who sends its final reply."""
 
-    def __init__(self):
+    def __init__(self, verb=""):
+        self.verb = verb
         self.done = threading.Event()
         self._lock = threading.Lock()
         self._final_owed = True
@@ -1118,6 +1119,10 @@ class Session:
             self.open_passive(action, ctx)
             self.reply("229 Entering Extended Passive Mode (|||{port}|).", action, ctx)
         elif verb == "SIZE":
+            # A file is sized once the upload that writes it has ended (a final reply sent first
+            # does not end it), as a server that reads the data before its next command does.
+            if self.running is not None and self.running.verb in UPLOAD_VERBS:
+                self.await_transfer()
             # A file uploaded in this run replaced whatever the scenario had under its name.
             uploaded = sc.uploaded(ctx["path"])
             payload = None if uploaded else sc.file(ctx["path"])
@@ -1222,7 +1227,7 @@ class Session:
             self.reply("425 Use PASV first.", action, ctx)
             return
         channel, self.data = self.data, None
-        running = self.running = Transfer()
+        running = self.running = Transfer(verb)
         self.spawn(self.transfer, verb, channel, payload, action, ctx, offset, running)
 
     def transfer(self, verb, channel, payload, action, ctx, offset, running):
