@@ -747,6 +747,7 @@ class Transfer:
 
     def __init__(self, verb=""):
         self.verb = verb
+        self.answered_first = False  # its final reply went out before the data ("final_first")
         self.done = threading.Event()
         self._lock = threading.Lock()
         self._final_owed = True
@@ -1119,9 +1120,10 @@ class Session:
             self.open_passive(action, ctx)
             self.reply("229 Entering Extended Passive Mode (|||{port}|).", action, ctx)
         elif verb == "SIZE":
-            # A file is sized once the upload that writes it has ended (a final reply sent first
-            # does not end it), as a server that reads the data before its next command does.
-            if self.running is not None and self.running.verb in UPLOAD_VERBS:
+            # An upload whose final reply went out first is sized once its data has ended, as a
+            # server that reads the data before its next command sizes it.
+            running = self.running
+            if running is not None and running.verb in UPLOAD_VERBS and running.answered_first:
                 self.await_transfer()
             # A file uploaded in this run replaced whatever the scenario had under its name.
             uploaded = sc.uploaded(ctx["path"])
@@ -1260,6 +1262,7 @@ class Session:
             if sock is None:
                 return
         if action.get("final_first") and final is not None and running.take_final():
+            running.answered_first = True
             self.perform(final, ctx)
         sleep_ms(action.get("data_delay", 0))
         cut = action.get("cut_after")
