@@ -419,8 +419,8 @@ qint64 SocketLayer::Recv(SocketHandle s, char* buffer, qint64 length) {
     // is left announces itself again.
     const qintptr fd = e->socket->socketDescriptor();
     if (!e->ssl && fd >= 0 && e->connected && length > 0 && e->directLeft > 0) {
-        const ssize_t n = ::recv(int(fd), buffer, size_t(std::min(length, e->directLeft)),
-                                 MSG_DONTWAIT);
+        const ssize_t n =
+            ::recv(int(fd), buffer, size_t(std::min(length, e->directLeft)), MSG_DONTWAIT);
         if (n > 0) {
             e->directLeft -= n;
             return n;
