@@ -31,7 +31,7 @@ void Progress::ResetFigures(qint64 bytesTotal) {
 }
 
 void Progress::StartTransfer(qint64 bytesTotal) {
-    s_.TransferStart = QDateTime::currentDateTime();
+    s_.TransferStart = QDateTime::currentDateTimeUtc();
     ResetFigures(bytesTotal);
 }
 

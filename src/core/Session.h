@@ -37,6 +37,7 @@ struct Session {
     int SiteCount() const { return SiteTable.size(); }
 
     // Transfers: the batch that runs, as the progress display counts it.
+    // In UTC: the figures take seconds from it, and no local zone need be read for that.
     QDateTime TransferStart;
     int CurrentFile = 0;
     int FileCount = 0;

@@ -48,7 +48,7 @@ int OpenOwnPlainFile(const QByteArray& path, int flags) {
 
 }  // namespace
 
-bool CreateWorkFile(QFile& file, const QString& name) {
+bool CreateWorkFile(QFile& file, const QString& name, QIODevice::OpenMode mode) {
     file.close();
     const QByteArray path = QFile::encodeName(name);
     // Whatever was put in the way between the removal and the creation makes the creation fail
@@ -60,13 +60,27 @@ bool CreateWorkFile(QFile& file, const QString& name) {
         const int fd =
             ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
-            return Adopt(file, name, fd, QIODevice::WriteOnly);
+            return Adopt(file, name, fd, mode);
         }
         if (errno != EEXIST) {
             return false;
         }
     }
     return false;
+}
+
+bool EmptyWorkFile(QFile& file, const QString& name) {
+    if (!file.isOpen()) {
+        return false;
+    }
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(file.handle(), &held) != 0 || !S_ISREG(held.st_mode) || held.st_nlink != 1 ||
+        ::lstat(QFile::encodeName(name).constData(), &named) != 0 || named.st_dev != held.st_dev ||
+        named.st_ino != held.st_ino) {
+        return false;
+    }
+    return file.resize(0) && file.seek(0);
 }
 
 QString ReplaceWorkFile(const QString& name, const QByteArray& bytes) {

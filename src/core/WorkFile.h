@@ -14,8 +14,17 @@
 namespace kesto {
 
 // Removes what stands under the name and creates the file anew, empty, for writing. False (and
-// `file` closed) when it cannot be made, for example because a directory has that name.
-[[nodiscard]] bool CreateWorkFile(QFile& file, const QString& name);
+// `file` closed) when it cannot be made, for example because a directory has that name. A file
+// that only ever takes large blocks is opened with QIODevice::Unbuffered too: each block goes
+// to the system as it comes, without a copy into a buffer first.
+[[nodiscard]] bool CreateWorkFile(QFile& file, const QString& name,
+                                  QIODevice::OpenMode mode = QIODevice::WriteOnly);
+
+// Empties a work file made by CreateWorkFile and still open, in place, while it is still the file
+// under its name (a plain file with no other name): the same as making it anew, without the
+// removal and the creation. False (nothing changed) when something else stands there now; then
+// CreateWorkFile makes it.
+[[nodiscard]] bool EmptyWorkFile(QFile& file, const QString& name);
 
 // Replaces the file whole or not at all: the bytes go to a new file beside it, which is then
 // renamed over the name in one step, so a link standing there is replaced, never followed. A

@@ -11,7 +11,11 @@ ByteTrace::ByteTrace(QString fileName, ConnectionLog& log, qint64 maxBytes)
 void ByteTrace::Recreate() {
     size_ = 0;
     cut_ = false;
-    (void)CreateWorkFile(file_, name_);
+    // Emptied in place while nothing has been put in its stead: a batch of small files sends a
+    // few commands each, and making the trace anew for every one cost more than the command.
+    if (!EmptyWorkFile(file_, name_)) {
+        (void)CreateWorkFile(file_, name_);
+    }
 }
 
 void ByteTrace::Write(QByteArrayView bytes) {

@@ -1,8 +1,9 @@
 #pragma once
 
 // FTPCOMM.TMP: every byte received on the control connection since the last command was sent,
-// unchanged. Made anew for each command, never through a link, and bounded: the bytes past the
-// bound are not kept, and the log says so, once for each command whose trace reached it.
+// unchanged. Emptied for each command (made anew when anything else stands under its name),
+// never written through a link, and bounded: the bytes past the bound are not kept, and the log
+// says so, once for each command whose trace reached it.
 
 #include <QByteArrayView>
 #include <QFile>

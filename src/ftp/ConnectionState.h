@@ -87,6 +87,12 @@ struct ConnectionState : OperationState {
     ServerFeatures Features;
     bool Utf8Names = false;
     bool ExtendedPassiveRefused = false;
+    // The server took TYPE I and no other type was asked for since: a server keeps the type
+    // until it is told another, so the transfers after the first do not ask again.
+    bool ImageTypeInForce = false;
+    // The server listed MLST among its features but refused MLSD: listings use LIST for the
+    // rest of the session.
+    bool MachineListingRefused = false;
     // While the session sits idle, a NOOP after this long without an operation keeps it (the
     // server's own idle timeout would drop it).
     bool KeepAlive = true;

@@ -55,6 +55,12 @@ DataConnection::DataConnection(ConnectionState& session, SocketLayer& net,
 }
 
 QCoro::Task<bool> DataConnection::SetType(QString typeCommand, QString refusedMessage) {
+    const bool image = typeCommand == ImageType();
+    if (image && s_.ImageTypeInForce) {
+        co_return true;
+    }
+    // Until the server has taken this one, the type it holds is not known.
+    s_.ImageTypeInForce = false;
     const WaitResult r = co_await control_.Exchange(typeCommand, {ReplyCode::Okay});
     if (r == WaitResult::Aborted) {
         co_return false;
@@ -66,6 +72,7 @@ QCoro::Task<bool> DataConnection::SetType(QString typeCommand, QString refusedMe
                        ReplyFailureReason(s_, r == WaitResult::Done ? WaitResult::Failed : r)));
         co_return false;
     }
+    s_.ImageTypeInForce = image;
     co_return true;
 }
 
@@ -379,13 +386,11 @@ void DataConnection::DataConnectNotify() {
     }
     connectFailed_ = net_.HasFailed(s_.DataSocket);
     s_.DataState = DataIdle;
-    if (!connectFailed_) {
-        openReceiveFile();
-    }
 }
 
 void DataConnection::openReceiveFile() {
-    receiveFailed_ = !CreateWorkFile(receiveFile_, s_.DataFileName);
+    receiveFailed_ = !CreateWorkFile(receiveFile_, s_.DataFileName,
+                                     QIODevice::WriteOnly | QIODevice::Unbuffered);
     received_ = 0;
     keepFile_ = true;
     stopReceiving_ = false;
@@ -428,7 +433,10 @@ bool DataConnection::prepareReceive() {
 }
 
 void DataConnection::readAvailable() {
-    char buffer[ChunkBytes];
+    if (!chunk_) {
+        chunk_ = std::make_unique<char[]>(ChunkBytes);
+    }
+    char* const buffer = chunk_.get();
     const qint64 before = received_;
     while (true) {
         const qint64 n = net_.Recv(s_.DataSocket, buffer, ChunkBytes);

@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QString>
 #include <functional>
+#include <memory>
 
 #include "core/Waits.h"
 #include "ftp/ConnectionState.h"
@@ -64,7 +65,9 @@ struct ReceiveResult {
 
 class DataConnection {
   public:
-    static constexpr qint64 ChunkBytes = 1024;
+    // What one read takes from the data connection and hands to the receive file in one write:
+    // large, so that a fast link costs a few system calls per megabyte, not hundreds.
+    static constexpr qint64 ChunkBytes = 1024 * 1024;
 
     DataConnection(ConnectionState& session, SocketLayer& net, ControlConnection& control,
                    Operations& ops, EngineView& view, Progress& progress);
@@ -150,6 +153,8 @@ class DataConnection {
     EngineView& view_;
     Progress& progress_;
     QFile receiveFile_;
+    // The one chunk read at a time, made at the first receive and kept for the next.
+    std::unique_ptr<char[]> chunk_;
     qint64 received_ = 0;
     qint64 expectedSize_ = 0;
     std::function<bool(QByteArrayView)> onChunk_;

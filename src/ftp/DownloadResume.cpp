@@ -67,6 +67,7 @@ QCoro::Task<DownloadResume::Plan> DownloadResume::Look(ListingEntry file, QStrin
         plan.timeOwed = true;
         co_return plan;
     }
+    plan.partialFound = true;
     const std::optional<KeptPartial> partial = ReadPartial(plan.partial);
     // A partial file is never one of the work files, not even through a hard link: a resume
     // appends to it.
@@ -245,7 +246,10 @@ bool DownloadResume::Complete(const Plan& plan, const ReceiveResult& received, Q
         return true;
     }
     // A whole file came (or the server would not restart): an older partial file is of no use.
-    RemovePartial(plan.partial);
+    // Where none stood at the start, there is none to look for.
+    if (plan.partialFound) {
+        RemovePartial(plan.partial);
+    }
     return true;
 }
 

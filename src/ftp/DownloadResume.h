@@ -33,9 +33,10 @@ class DownloadResume {
                    EngineView& view);
 
     struct Plan {
-        QString partial;        // where this download's partial file lies (empty: none possible)
-        qint64 offset = 0;      // > 0: resume from here
-        bool typeSet = false;   // TYPE I was sent for the checks
+        QString partial;    // where this download's partial file lies (empty: none possible)
+        qint64 offset = 0;  // > 0: resume from here
+        bool partialFound = false;  // something stood under the partial file's name at the start
+        bool typeSet = false;       // TYPE I was sent for the checks
         bool stop = false;      // the download must not go on (a refusal shown, a cancel, an end)
         qint64 size = -1;       // what SIZE gave just before (-1: not asked, or not known)
         PartialNote note;       // the facts the partial file holds, or will hold

@@ -405,6 +405,8 @@ QCoro::Task<bool> LoginSequence::ConnectAndLogin() {
     s.Features = ServerFeatures();
     s.Utf8Names = false;
     s.ExtendedPassiveRefused = false;
+    s.ImageTypeInForce = false;
+    s.MachineListingRefused = false;
     s.SessionOpen = false;
     const bool opened = co_await RunLoginStep(StepOpen);
     if (aborted()) {

@@ -17,6 +17,7 @@
 #include "remote/RemoteConnection.h"
 #include "rules/ListingLine.h"
 #include "rules/LocalName.h"
+#include "rules/MachineListing.h"
 #include "rules/RemoteName.h"
 #include "rules/RemoteQuestions.h"
 #include "rules/ReplyCodes.h"
@@ -48,50 +49,51 @@ void RemoteDirectory::ListingReading::feed(QByteArrayView bytes) {
     if (cut) {
         return;
     }
-    reader.feed(bytes, lines, &encodings);
-    interpret();
+    // Each line is read straight from the chunk's bytes: only a name is decoded.
+    reader.feedLines(bytes, [this](QByteArrayView line) { take(line); });
 }
 
 void RemoteDirectory::ListingReading::finish() {
     // The unended last line of a listing that broke off is the head of a line, not an entry.
     if (!cut && whole) {
-        reader.finish(lines, &encodings);
-        interpret();
+        reader.finishLines([this](QByteArrayView line) { take(line); });
     }
     directories.EndRun();
     files.EndRun();
 }
 
-void RemoteDirectory::ListingReading::interpret() {
-    ListingEntry entry;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        InterpretListingLine(lines.at(i), encodings.at(i), systemType, entry);
-        if (entry.kind == EntryNone) {
-            continue;
-        }
-        const qsizetype chars = entry.name.size() + entry.target.size();
-        if (entries + 1 > MaxEntries || nameChars + chars > MaxNameChars) {
-            cut = true;
-            break;
-        }
-        ++entries;
-        nameChars += chars;
-        // A link may lead to a folder: it stands among the directories, where opening it tries.
-        if (entry.kind == EntryDirectory || entry.kind == EntryLink) {
-            entry.size = 0;
-            directories.Add(entry);
-        } else {
-            files.Add(entry);
-        }
-        // Runs of a few thousand: sorted in the time between two chunks, few enough to merge.
-        if (++inRun == RunLength) {
-            directories.EndRun();
-            files.EndRun();
-            inRun = 0;
-        }
+void RemoteDirectory::ListingReading::take(QByteArrayView line) {
+    if (cut) {
+        return;
     }
-    lines.clear();
-    encodings.clear();
+    if (machine) {
+        InterpretMachineListingLine(line, entry);
+    } else {
+        InterpretListingBytes(line, systemType, times, entry);
+    }
+    if (entry.kind == EntryNone) {
+        return;
+    }
+    const qsizetype chars = entry.name.size() + entry.target.size();
+    if (entries + 1 > MaxEntries || nameChars + chars > MaxNameChars) {
+        cut = true;
+        return;
+    }
+    ++entries;
+    nameChars += chars;
+    // A link may lead to a folder: it stands among the directories, where opening it tries.
+    if (entry.kind == EntryDirectory || entry.kind == EntryLink) {
+        entry.size = 0;
+        directories.Add(std::move(entry));
+    } else {
+        files.Add(std::move(entry));
+    }
+    // Runs of a few thousand: sorted in the time between two chunks, few enough to merge.
+    if (++inRun == RunLength) {
+        directories.EndRun();
+        files.EndRun();
+        inRun = 0;
+    }
 }
 
 QString PathOfPwdReply(const QByteArray& line) {
@@ -204,7 +206,7 @@ QCoro::Task<> RemoteDirectory::changeDirectory(QByteArray command, QByteArray* r
     // The listing is read while it arrives: the lines are interpreted and sorted in runs
     // between the chunks, and only the merging of the runs is left when the data has ended.
     ListingReading reading;
-    const ReceiveResult listed = co_await receiveListing(reading);
+    const ReceiveResult listed = co_await receiveListing(reading, true);
     if (listed.outcome == ReceiveResult::Aborted || listed.outcome == ReceiveResult::NotStarted ||
         listed.outcome == ReceiveResult::Cancelled) {
         co_return;
@@ -259,15 +261,28 @@ QCoro::Task<> RemoteDirectory::changeDirectory(QByteArray command, QByteArray* r
              : QStringLiteral("Idle"));
 }
 
-QCoro::Task<ReceiveResult> RemoteDirectory::receiveListing(ListingReading& reading) {
+QCoro::Task<ReceiveResult> RemoteDirectory::receiveListing(ListingReading& reading, bool machine) {
     reading.systemType = s_.SystemType;
-    ReceiveRequest request{QString(), QString(), "LIST", 0, false, 0, {}};
+    // A machine listing says what it means (kinds, exact sizes, times in UTC) where a LIST line
+    // must be guessed at: the lists ask for it wherever the server offers it.
+    reading.machine = machine && s_.Features.mlst && !s_.MachineListingRefused;
+    ReceiveRequest request{QString(), QString(), reading.machine ? "MLSD" : "LIST", 0, false,
+                           0,         {}};
     // Past its bounds the listing is not read further, and the receive file keeps no more.
     request.onChunk = [&reading](QByteArrayView chunk) {
         reading.feed(chunk);
         return !reading.cut;
     };
-    co_return co_await data_.Receive(std::move(request));
+    const ReceiveResult result = co_await data_.Receive(std::move(request));
+    // A server that lists MLST in its features and still does not know the command: LIST from
+    // now on. Any other refusal (a folder it will not list) is the folder's, and stands.
+    if (reading.machine && result.outcome == ReceiveResult::Failed && reading.entries == 0 &&
+        !s_.Reply.hasAny({Opening, AlreadyOpen}) &&
+        s_.Reply.hasAny({Unrecognized, BadArguments, NotImplemented})) {
+        s_.MachineListingRefused = true;
+        co_return co_await receiveListing(reading, false);
+    }
+    co_return result;
 }
 
 void RemoteDirectory::showTlsFailure(const QString& path) {
@@ -278,7 +293,10 @@ void RemoteDirectory::showTlsFailure(const QString& path) {
 
 QCoro::Task<bool> RemoteDirectory::ReadListing(QString path, RemoteListing& into, bool& cut) {
     ListingReading reading;
-    const ReceiveResult listed = co_await receiveListing(reading);
+    // A walk skips links, and only LIST tells every link from what it leads to: a machine
+    // listing may give a link to a folder as a folder (pyftpdlib's does), and a walk would go
+    // round a link that leads back up for ever.
+    const ReceiveResult listed = co_await receiveListing(reading, false);
     if (listed.outcome == ReceiveResult::Failed && !data_.TlsFailure().isEmpty()) {
         showTlsFailure(path);
         co_return false;

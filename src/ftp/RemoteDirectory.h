@@ -18,6 +18,7 @@
 #include "ftp/DataConnection.h"
 #include "remote/RemoteConnection.h"
 #include "rules/ListingOrder.h"
+#include "rules/ListingTime.h"
 
 namespace kesto {
 
@@ -42,8 +43,8 @@ class RemoteDirectory {
                     Operations& ops, Progress& progress, EngineView& view);
 
     // ".." goes to the parent (CDUP), "" stays (no command), anything else is a path the user
-    // typed (the site's starting directory), sent with CWD in UTF-8. Then PWD, PASV, LIST, and
-    // the lists rebuilt from the listing.
+    // typed (the site's starting directory), sent with CWD in UTF-8. Then PWD, PASV, the
+    // listing (MLSD where the server offers it, else LIST), and the lists rebuilt from it.
     [[nodiscard]] QCoro::Task<> ChangeRemoteDirectory(QString dir);
     // The same for a directory of the listing, named in the bytes the server listed it in (the
     // listing's ".." goes to the parent). With `refused` given, a change the server refuses (550)
@@ -71,10 +72,11 @@ class RemoteDirectory {
     // whether to download it instead: true when the answer is Yes. Refused while another
     // operation runs.
     [[nodiscard]] QCoro::Task<bool> OpenLink(ListingEntry link);
-    // LIST in the folder the server stands in (`path`, as PWD named it), read into entries as
-    // the lists get them (without ".."), within the bounds; `cut` tells whether one was
-    // reached. False when the listing failed (a data connection that was not the server's own
-    // has been reported), the session ended or a cancel came while it was read.
+    // LIST in the folder the server stands in (`path`, as PWD named it; never MLSD, which may
+    // not tell a link from what it leads to), read into entries as the lists get them (without
+    // ".."), within the bounds; `cut` tells whether one was reached. False when the listing failed
+    // (a data connection that was not the server's own has been reported), the session ended or a
+    // cancel came while it was read.
     [[nodiscard]] QCoro::Task<bool> ReadListing(QString path, RemoteListing& into, bool& cut);
 
     // The remote directory as last read and shown.
@@ -91,12 +93,14 @@ class RemoteDirectory {
         static constexpr int RunLength = 4096;
         void feed(QByteArrayView bytes);
         void finish();
-        void interpret();
+        // One line, read from its bytes into an entry and added within the bounds.
+        void take(QByteArrayView line);
 
         QString systemType;
+        bool machine = false;  // MLSD lines (facts and a name), not LIST lines
+        ListingTimes times;    // the moment the listing is read, for dates without a year
         ListingLineReader reader;
-        QStringList lines;
-        QList<NameEncoding> encodings;  // of each line, as the reader found it
+        ListingEntry entry;  // the one being read, rewritten by every line
         EntrySorter directories;
         EntrySorter files;
         qsizetype entries = 0;
@@ -105,8 +109,10 @@ class RemoteDirectory {
         bool cut = false;
         bool whole = true;  // false: the transfer broke off, its last line may be cut short
     };
-    // LIST over a data connection, each chunk read into `reading` as it arrives.
-    [[nodiscard]] QCoro::Task<ReceiveResult> receiveListing(ListingReading& reading);
+    // The listing over a data connection, each chunk read into `reading` as it arrives: with
+    // `machine`, MLSD where the server offers it (LIST otherwise, and once it has refused MLSD);
+    // without, LIST.
+    [[nodiscard]] QCoro::Task<ReceiveResult> receiveListing(ListingReading& reading, bool machine);
     // Merges the runs into the listing. False when the session ended or a cancel came
     // meanwhile.
     [[nodiscard]] QCoro::Task<bool> finishListing(ListingReading& reading, RemoteListing& into);

@@ -28,7 +28,7 @@ QCoro::Task<> TextRead::ReadFile(ListingEntry file) {
     const CancelScope cancel(s_, ops_, view_);
     session_.FileCount = 1;
     session_.CurrentFile = 1;
-    session_.TransferStart = QDateTime::currentDateTime();
+    session_.TransferStart = QDateTime::currentDateTimeUtc();
     progress_.SetProgressVisible(1);
     expectedSize_ = file.size;
     const int generation = s_.SessionGeneration;

@@ -362,7 +362,8 @@ void Upload::failSending(const QString& message) {
 bool Upload::sendRestOfBlock() {
     ConnectionState& s = s_;
     while (blockSent_ < blockLength_) {
-        const qint64 n = net_.Send(s.DataSocket, block_ + blockSent_, blockLength_ - blockSent_);
+        const qint64 n =
+            net_.Send(s.DataSocket, block_.get() + blockSent_, blockLength_ - blockSent_);
         if (n <= 0) {
             return false;
         }
@@ -381,7 +382,7 @@ void Upload::UploadNotify() {
     switch (s.DataState) {
         case UploadOpening:
             source_.setFileName(sourcePath_);
-            if (!source_.open(QIODevice::ReadOnly)) {
+            if (!source_.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
                 failSending(QStringLiteral("Cannot read the local file ") +
                             VisibleName(sourcePath_));
                 return;
@@ -396,6 +397,9 @@ void Upload::UploadNotify() {
                 }
                 readSoFar_ = startAt_;
             }
+            if (!block_) {
+                block_ = std::make_unique<char[]>(UploadBlockSize);
+            }
             s.DataState = UploadSending;
             [[fallthrough]];
         case UploadSending: {
@@ -406,7 +410,7 @@ void Upload::UploadNotify() {
             }
             const qint64 remaining = sourceLength_ - readSoFar_;
             const qint64 want = remaining >= UploadBlockSize ? UploadBlockSize : remaining;
-            const qint64 n = want > 0 ? source_.read(block_, want) : 0;
+            const qint64 n = want > 0 ? source_.read(block_.get(), want) : 0;
             if (n != want) {
                 failSending(QStringLiteral("Cannot read the local file ") +
                             VisibleName(sourcePath_));

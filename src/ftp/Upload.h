@@ -1,7 +1,8 @@
 #pragma once
 
-// One local file into the current remote directory, in 255-byte blocks, one block per
-// notification of the data socket. Only the current block is held in memory.
+// One local file into the current remote directory, in large blocks, one block per
+// notification of the data socket; the socket holds a few of them queued, so the system never
+// waits for the next. Only the current block is held in memory besides.
 
 #include <qcoro/qcorotask.h>
 #include <QByteArray>
@@ -10,6 +11,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 #include "core/Waits.h"
 #include "ftp/ConnectionState.h"
@@ -25,7 +27,7 @@ class Progress;
 
 class Upload {
   public:
-    static constexpr qint64 UploadBlockSize = 255;
+    static constexpr qint64 UploadBlockSize = 256 * 1024;
 
     Upload(ConnectionState& connection, Session& session, SocketLayer& net,
            ControlConnection& control, DataConnection& data, Progress& progress, EngineView& view);
@@ -92,7 +94,8 @@ class Upload {
     qint64 sourceLength_ = 0;
     qint64 readSoFar_ = 0;
     qint64 startAt_ = 0;  // where the source is read from: 0, or the resume point
-    char block_[UploadBlockSize] = {};
+    // The block that moves, made at the first upload and kept for the next.
+    std::unique_ptr<char[]> block_;
     qint64 blockLength_ = 0;
     qint64 blockSent_ = 0;
     bool sendFailed_ = false;  // the local file could not be read mid-transfer

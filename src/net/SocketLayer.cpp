@@ -15,6 +15,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <cerrno>
+#include <cstring>
 
 #include "core/Waits.h"
 
@@ -59,6 +60,7 @@ struct SocketLayer::Entry {
     bool pinRefused = false;
     QByteArray pin;
     QString errorText;
+    qint64 directLeft = 0;  // what Recv may still read past the library's buffer (plain only)
 };
 
 SocketLayer::SocketLayer(QObject* parent) : QObject(parent) {}
@@ -79,6 +81,12 @@ SocketLayer::Entry* SocketLayer::find(SocketHandle s) const {
 qint64 SocketLayer::queued(const Entry* e) {
     // Under TLS the plain text is encrypted at once: what waits is the encrypted stream.
     return e->socket->bytesToWrite() + (e->ssl ? e->ssl->encryptedBytesToWrite() : 0);
+}
+
+bool SocketLayer::hasRoom(const Entry* e) {
+    // A plain connection sends straight to the system (Send), so it takes more only once
+    // nothing of its own waits; TLS goes through the network library's queue.
+    return e->ssl ? queued(e) < SendRoom : queued(e) == 0;
 }
 
 SocketHandle SocketLayer::CreateSocket(bool tls) {
@@ -172,7 +180,7 @@ void SocketLayer::onEncrypted(SocketHandle s) {
     if (e->ssl->bytesAvailable() > 0) {
         post(s, FD_READ);
     }
-    if (queued(e) < SendRoom) {
+    if (hasRoom(e)) {
         post(s, FD_WRITE);
     }
 }
@@ -221,7 +229,7 @@ void SocketLayer::AsyncSelect(SocketHandle s, NotificationSink* sink, NotifyKind
     if ((events & FD_CLOSE) && e->peerClosed) {
         post(s, FD_CLOSE);
     }
-    if ((events & FD_WRITE) && e->connected && !e->peerClosed && queued(e) < SendRoom) {
+    if ((events & FD_WRITE) && e->connected && !e->peerClosed && hasRoom(e)) {
         post(s, FD_WRITE);
     }
 }
@@ -320,13 +328,16 @@ void SocketLayer::onConnected(SocketHandle s) {
 
 void SocketLayer::onReadable(SocketHandle s) {
     WakeHub::Program().Wake();
+    if (Entry* e = find(s)) {
+        e->directLeft = ReadBufferBytes;
+    }
     post(s, FD_READ);
 }
 
 void SocketLayer::onWritten(SocketHandle s) {
     WakeHub::Program().Wake();
     Entry* e = find(s);
-    if (e && queued(e) < SendRoom) {
+    if (e && hasRoom(e)) {
         post(s, FD_WRITE);
     }
 }
@@ -364,13 +375,27 @@ qint64 SocketLayer::Send(SocketHandle s, const char* data, qint64 length) {
     if (!e || !e->connected || e->peerClosed) {
         return -1;
     }
-    const qint64 room = SendRoom - queued(e);
-    if (room <= 0) {
+    if (!hasRoom(e)) {
         return -1;
     }
-    const qint64 n = std::min(room, length);
+    const qint64 n = e->ssl ? std::min(SendRoom - queued(e), length) : length;
     if (n <= 0) {
         return 0;
+    }
+    // A plain connection hands the bytes to the system at once: no copy into the socket's own
+    // queue and no turn of the event loop before they go. Only what the system does not take
+    // now waits in that queue, behind nothing, so the order holds; nothing more is taken until
+    // it has gone.
+    const qintptr fd = e->socket->socketDescriptor();
+    if (!e->ssl && fd >= 0) {
+        const ssize_t sent = ::send(int(fd), data, size_t(n), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (sent == n) {
+            return n;
+        }
+        // A broken connection is left for the network library to find and report.
+        const qint64 taken = sent > 0 ? qint64(sent) : 0;
+        const qint64 queuedRest = e->socket->write(data + taken, n - taken);
+        return queuedRest < 0 ? (taken > 0 ? taken : -1) : taken + queuedRest;
     }
     return e->socket->write(data, n);
 }
@@ -383,7 +408,33 @@ qint64 SocketLayer::Recv(SocketHandle s, char* buffer, qint64 length) {
     if (e->socket->bytesAvailable() > 0) {
         return e->socket->read(buffer, length);
     }
-    return e->peerClosed ? 0 : -1;
+    if (e->peerClosed) {
+        return 0;
+    }
+    // A plain connection whose own buffer is empty reads from the system straight into the
+    // caller's buffer: one copy less per byte. Its end is left for the network library to find
+    // (an end of data stays readable), and a reset, which the system tells only once, is kept.
+    // So that a reader that reads until nothing is left lets the event loop turn, it takes no
+    // more this way than the network library would have buffered for one notification; what
+    // is left announces itself again.
+    const qintptr fd = e->socket->socketDescriptor();
+    if (!e->ssl && fd >= 0 && e->connected && length > 0 && e->directLeft > 0) {
+        const ssize_t n =
+            ::recv(int(fd), buffer, size_t(std::min(length, e->directLeft)), MSG_DONTWAIT);
+        if (n > 0) {
+            e->directLeft -= n;
+            return n;
+        }
+        // A reset counts as the end, as the network library counts it.
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR &&
+            errno != ECONNRESET) {
+            e->failed = true;
+            if (e->errorText.isEmpty()) {
+                e->errorText = QString::fromLocal8Bit(std::strerror(errno));
+            }
+        }
+    }
+    return -1;
 }
 
 qint64 SocketLayer::Available(SocketHandle s) const {

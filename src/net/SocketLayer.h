@@ -80,10 +80,14 @@ struct TlsState {
 class SocketLayer : public QObject {
     Q_OBJECT
   public:
-    // What one socket may hold queued for sending before Send reports "would block".
-    static constexpr qint64 SendRoom = 64 * 1024;
-    // What one socket buffers from the network before it stops reading.
-    static constexpr qint64 ReadBufferBytes = 256 * 1024;
+    // What a TLS socket may hold queued for sending before Send reports "would block": several
+    // of an upload's blocks, so that the system always has the next one when it takes one. A
+    // plain socket hands its bytes to the system at once and holds at most what the system did
+    // not take of one call.
+    static constexpr qint64 SendRoom = 1024 * 1024;
+    // What one socket buffers from the network before it stops reading: a data connection's
+    // whole chunk comes from one read of the system.
+    static constexpr qint64 ReadBufferBytes = 1024 * 1024;
 
     explicit SocketLayer(QObject* parent = nullptr);
     ~SocketLayer() override;
@@ -167,6 +171,8 @@ class SocketLayer : public QObject {
     void closeTlsGracefully(QTcpSocket* socket);
     Entry* find(SocketHandle s) const;
     static qint64 queued(const Entry* e);
+    // Whether Send takes bytes now.
+    static bool hasRoom(const Entry* e);
 
     QHash<SocketHandle, Entry*> sockets_;
     SocketHandle next_ = 1;

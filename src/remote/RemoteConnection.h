@@ -24,11 +24,14 @@
 namespace kesto {
 
 // What one listing may hold: beyond either bound the reading stops and the lists show the
-// entries read so far (memory stays near 200 MiB at worst, whatever a server sends). A walk
-// through a tree reads no more than one listing may hold, either.
+// entries read so far. A folder of a million entries is shown whole; whatever a server sends,
+// the entries and their names stay within about 300 MiB. A walk through a tree keeps every
+// entry it has read until the walk ends, so it reads less: no more than its own bounds.
 struct ListingBounds {
-    static constexpr qsizetype MaxEntries = 200'000;
-    static constexpr qsizetype MaxNameChars = 8'000'000;
+    static constexpr qsizetype MaxEntries = 1'000'000;
+    static constexpr qsizetype MaxNameChars = 32'000'000;
+    static constexpr qsizetype WalkEntries = 200'000;
+    static constexpr qsizetype WalkNameChars = 8'000'000;
 };
 
 // One listed entry, as a value: its name, kind, size, time and permissions (the listing rules

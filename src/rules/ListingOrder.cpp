@@ -368,7 +368,8 @@ QString DistinctName(const ListingEntry& entry, const QVector<ListingEntry>& dir
 }
 
 QString EntryToolTip(const ListingEntry& entry) {
-    if (entry.kind == EntryLink) {
+    // A machine listing may name a link without its target.
+    if (entry.kind == EntryLink && !entry.target.isEmpty()) {
         return VisibleName(entry.name) + QStringLiteral(" -> ") + VisibleName(entry.target);
     }
     return ItemTextKeepsName(entry) ? QString() : VisibleName(entry.name);

@@ -94,7 +94,8 @@ void InsertSorted(QVector<ListingEntry>& entries, ListingEntry entry);
 // does not, the name has to be shown some other way (a tooltip).
 [[nodiscard]] bool ItemTextKeepsName(const ListingEntry& entry);
 // The plain text of an entry's tooltip, empty for none: a link's name and its target
-// ("latest -> release-1.2"), or a name the item text does not give back whole.
+// ("latest -> release-1.2", where the listing names the target), or a name the item text does
+// not give back whole.
 [[nodiscard]] QString EntryToolTip(const ListingEntry& entry);
 
 }  // namespace kesto

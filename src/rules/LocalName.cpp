@@ -46,12 +46,8 @@ QString ResolvedFolder(const QString& folder) {
     return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
 }
 
-bool SameExistingFile(const QString& a, const QString& b) {
-    struct stat sa {};
-    struct stat sb {};
-    return ::stat(QFile::encodeName(a).constData(), &sa) == 0 &&
-           ::stat(QFile::encodeName(b).constData(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
+bool StatOf(const QString& path, struct stat& st) {
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
 }  // namespace
@@ -169,16 +165,23 @@ const QStringList& WorkFileNames() {
 }
 
 bool IsWorkFile(const QString& directory, const QString& name, const QString& workingDirectory) {
-    const QString work = ResolvedFolder(workingDirectory);
-    if (ResolvedFolder(directory) == work && WorkFileNames().contains(name)) {
+    // Resolving the folders costs a walk of their paths: only a work file's own name needs it.
+    if (WorkFileNames().contains(name) &&
+        ResolvedFolder(directory) == ResolvedFolder(workingDirectory)) {
         return true;
     }
     // The same file by another way: a link to a work file, or a file system that folds letter
-    // case and so finds FTPLOG.TMP under "ftplog.tmp".
-    const QString target =
-        LocalTargetPath(directory.isEmpty() ? QStringLiteral(".") : directory, name);
+    // case and so finds FTPLOG.TMP under "ftplog.tmp". A target that does not exist is none.
+    struct stat target {};
+    if (!StatOf(LocalTargetPath(directory.isEmpty() ? QStringLiteral(".") : directory, name),
+                target)) {
+        return false;
+    }
+    const QString work = ResolvedFolder(workingDirectory);
     for (const QString& workFile : WorkFileNames()) {
-        if (SameExistingFile(target, LocalTargetPath(work, workFile))) {
+        struct stat st {};
+        if (StatOf(LocalTargetPath(work, workFile), st) && st.st_dev == target.st_dev &&
+            st.st_ino == target.st_ino) {
             return true;
         }
     }

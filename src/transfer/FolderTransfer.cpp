@@ -120,8 +120,8 @@ QCoro::Task<bool> FolderTransfer::walkRemote(ListingEntry folder, QByteArray par
         }
     }
     const qsizetype entries = listing.directories.size() + listing.files.size();
-    if (walk.entries + entries > ListingBounds::MaxEntries ||
-        walk.chars + chars > ListingBounds::MaxNameChars) {
+    if (walk.entries + entries > ListingBounds::WalkEntries ||
+        walk.chars + chars > ListingBounds::WalkNameChars) {
         // As far as one listing may hold and no further: what was read is transferred.
         walk.full = true;
         const QLocale locale;
@@ -130,8 +130,8 @@ QCoro::Task<bool> FolderTransfer::walkRemote(ListingEntry folder, QByteArray par
             QStringLiteral("the walk stopped here: the tree holds more than %1 entries or %2 "
                            "characters of names, more than one walk reads. This folder and "
                            "those after it were not transferred.")
-                .arg(locale.toString(ListingBounds::MaxEntries),
-                     locale.toString(ListingBounds::MaxNameChars)));
+                .arg(locale.toString(ListingBounds::WalkEntries),
+                     locale.toString(ListingBounds::WalkNameChars)));
         co_return co_await back(parent, generation);
     }
     walk.entries += entries;

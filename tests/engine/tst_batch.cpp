@@ -166,6 +166,8 @@ class TestBatch : public QObject {
     void fixedAtTheStart_data();
     void fixedAtTheStart();
     void directionChoosesTheSelection();
+    void imageTypeOncePerSession_data();
+    void imageTypeOncePerSession();
 };
 
 void TestBatch::listOrderAndCounter_data() {
@@ -532,6 +534,60 @@ void TestBatch::directionChoosesTheSelection() {
         QCOMPARE(ReadAll(b.server->uploadDir() + QLatin1Char('/') + name), Content(name));
     }
     QCOMPARE(b.refreshed(), 0);
+}
+
+void TestBatch::imageTypeOncePerSession_data() {
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("types");
+    const QString image = QStringLiteral("TYPE I");
+    QTest::newRow("downloads") << QStringList{"down", "down"} << QStringList{image};
+    QTest::newRow("uploads after downloads") << QStringList{"down", "up"} << QStringList{image};
+    QTest::newRow("a text read between")
+        << QStringList{"down", "read", "down"} << QStringList{image, "TYPE A", image};
+    QTest::newRow("a new session")
+        << QStringList{"down", "login", "down"} << QStringList{image, image};
+}
+
+// The server keeps the type it took until it is told another: a batch asks for TYPE I once, and
+// asks again only after a text read (TYPE A) or a new login; every file still moves.
+void TestBatch::imageTypeOncePerSession() {
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, types);
+    BatchSetup b;
+    QVERIFY(b.ready);
+    int downloads = 0;
+    for (const QString& step : steps) {
+        if (step == QLatin1String("login")) {
+            QVERIFY(b.f.Login(b.server->host(), QStringLiteral("user"), QStringLiteral("pass")));
+            Run(b.f.engine->connection.remote.ChangeRemoteDirectory(QString()));
+        } else if (step == QLatin1String("read")) {
+            b.f.ReadFile(BatchSetup::RemoteNames().first());
+        } else {
+            const bool download = step == QLatin1String("down");
+            for (const QString& name : BatchSetup::RemoteNames()) {
+                // Nothing to ask about: the files come anew.
+                QVERIFY(!download || !QFile::exists(b.f.workDir.file(name)) ||
+                        QFile::remove(b.f.workDir.file(name)));
+            }
+            b.choose(download);
+            downloads += download ? 1 : 0;
+            b.transfer();
+        }
+        QCOMPARE(b.f.messages, QStringList());
+    }
+    QVERIFY(Sync(b.f));
+    QStringList sent;
+    for (const QByteArray& c : b.server->commands()) {
+        if (c.startsWith("TYPE")) {
+            sent << QString::fromUtf8(c);
+        }
+    }
+    QCOMPARE(sent, types);
+    QCOMPARE(Arguments(*b.server, "RETR").size(),
+             downloads * 3 + (steps.contains(QStringLiteral("read")) ? 1 : 0));
+    for (const QString& name : BatchSetup::RemoteNames()) {
+        QCOMPARE(ReadAll(b.f.workDir.file(name)), Content(name));
+    }
 }
 
 QTEST_MAIN(TestBatch)

@@ -33,7 +33,8 @@ namespace {
 const QString kBig = QStringLiteral("big.bin");
 const QString kSmall = QStringLiteral("small.bin");
 const QString kFolder = QStringLiteral("many");
-constexpr int kBigMiB = 32;
+// Large enough that the listing beside it ends while the download still moves.
+constexpr int kBigMiB = 256;
 constexpr int kListed = 300;
 
 // One real server on a folder of its own: a big file, a small one, and a folder of many files.

@@ -171,6 +171,9 @@ class TestListing : public QObject {
     void incompleteListingSaysSo();
     void realServers_data();
     void realServers();
+    void machineListingOrList_data();
+    void machineListingOrList();
+    void machineListingGivesTheSameEntries();
     void openLink_data();
     void openLink();
 };
@@ -654,12 +657,12 @@ void TestListing::boundedListing_data() {
     const QString file = LayoutLine(QStringLiteral("UNIX"), '-', 5, QStringLiteral("f.txt"));
     const QString longDir =
         LayoutLine(QStringLiteral("UNIX"), 'd', 4096, QString(60000, QLatin1Char('n')));
-    // The bounds as the design gives them (200,000 entries, 8,000,000 characters of names),
+    // The bounds as the design gives them (1,000,000 entries, 32,000,000 characters of names),
     // written out: rows made from the constants would follow any change of them.
-    QTest::newRow("entries-at-the-bound") << file << 200000 << 200000;
-    QTest::newRow("entries-past-the-bound") << file << 205000 << 200000;
-    // 60,000-character names: the name bound (133 of them) comes long before the entry bound.
-    QTest::newRow("long-names") << longDir << 400 << 133;
+    QTest::newRow("entries-at-the-bound") << file << 1000000 << 1000000;
+    QTest::newRow("entries-past-the-bound") << file << 1005000 << 1000000;
+    // 60,000-character names: the name bound (533 of them) comes long before the entry bound.
+    QTest::newRow("long-names") << longDir << 600 << 533;
 }
 
 // A listing holds at most so many entries and name characters: beyond them the reading stops,
@@ -837,6 +840,143 @@ void TestListing::realServers() {
              qPrintable(fx.messages.value(0)));
     QCOMPARE(fx.RemoteFileItems(), files);
     QCOMPARE(fx.view.CurrentDirectoryBox, top);
+}
+
+void TestListing::machineListingOrList_data() {
+    QTest::addColumn<bool>("offered");       // FEAT lists MLST
+    QTest::addColumn<QJsonValue>("mlsd");    // the MLSD action (null: the server does not know it)
+    QTest::addColumn<QStringList>("verbs");  // the listing commands of two listings
+    QTest::addColumn<bool>("refused");       // the folder's listing was refused (a message)
+    const QJsonObject served{{"payload",
+                              "type=cdir;modify=20260102030405; /srv\r\n"
+                              "type=dir;modify=20260102030405; sub\r\n"
+                              "type=file;size=5;modify=20260102030405; a.txt\r\n"
+                              "type=file;size=4096;modify=20260102030405; b.bin\r\n"}};
+    QTest::newRow("mlsd") << true << QJsonValue(served) << QStringList{"MLSD", "MLSD"} << false;
+    QTest::newRow("mlsd-refused-500")
+        << true << QJsonValue(QJsonObject{{"reply", "500 'MLSD': command not understood."}})
+        << QStringList{"MLSD", "LIST", "LIST"} << false;
+    QTest::newRow("mlsd-unknown-502")
+        << true << QJsonValue() << QStringList{"MLSD", "LIST", "LIST"} << false;
+    // A refusal of the folder is no refusal of the command: it stands, and MLSD stays.
+    QTest::newRow("mlsd-folder-refused-550")
+        << true << QJsonValue(QJsonObject{{"reply", "550 /srv: Permission denied."}})
+        << QStringList{"MLSD", "MLSD"} << true;
+    QTest::newRow("not-offered") << false << QJsonValue(served) << QStringList{"LIST", "LIST"}
+                                 << false;
+}
+
+// Where FEAT lists MLST the lists are read from MLSD; a server that refuses the command is asked
+// LIST, then and for the rest of the session. Either way the lists show the same entries.
+void TestListing::machineListingOrList() {
+    QFETCH(bool, offered);
+    QFETCH(QJsonValue, mlsd);
+    QFETCH(QStringList, verbs);
+    QFETCH(bool, refused);
+    QJsonArray features{"211-Features:", " SIZE"};
+    if (offered) {
+        features.append(" MLST type*;size*;modify*;");
+    }
+    features.append("211 End");
+    QJsonObject commands{{"FEAT", QJsonObject{{"reply", features}}}};
+    if (!mlsd.isNull()) {
+        commands.insert("MLSD", mlsd);
+    }
+    const QString home = LayoutLine(QStringLiteral("UNIX"), 'd', 4096, QStringLiteral("sub")) +
+                         "\r\n" + LayoutLine(QStringLiteral("UNIX"), '-', 5, "a.txt") + "\r\n" +
+                         LayoutLine(QStringLiteral("UNIX"), '-', 4096, "b.bin") + "\r\n";
+    auto server = StartScripted(
+        {{"home", kHome}, {"dirs", QJsonObject{{kHome, home}}}, {"commands", commands}});
+    QVERIFY(server);
+    EngineFixture fx;
+    QVERIFY(fx.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
+    for (int listing = 0; listing < 2; ++listing) {
+        fx.messages.clear();
+        Run(fx.engine->connection.remote.ChangeRemoteDirectory(QString()));
+        if (refused) {
+            QCOMPARE(fx.messages.size(), 1);
+            QVERIFY2(fx.messages.first().contains(QLatin1String("550 /srv: Permission denied.")),
+                     qPrintable(fx.messages.first()));
+            continue;
+        }
+        QCOMPARE(fx.messages, QStringList());
+        QCOMPARE(fx.RemoteDirectoryItems(),
+                 (QStringList{QStringLiteral(".."), QStringLiteral("sub                 ")}));
+        QCOMPARE(fx.RemoteFileItems(), (QStringList{QStringLiteral("a.txt               \t5"),
+                                                    QStringLiteral("b.bin               \t4096")}));
+    }
+    QStringList listed;
+    for (const QByteArray& c : CommandsAfterLogin(*server)) {
+        if (c == "LIST" || c == "MLSD") {
+            listed << QString::fromLatin1(c);
+        }
+    }
+    QCOMPARE(listed, verbs);
+}
+
+// The same tree through pyftpdlib, which offers MLSD and is listed by it, and through vsftpd,
+// which does not and is listed by LIST: the same entries (names, kinds, sizes, and the times to
+// the minute, the most LIST gives).
+void TestListing::machineListingGivesTheSameEntries() {
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QDir dir(root.path());
+    QVERIFY(dir.mkpath(QStringLiteral("Docs")));
+    QVERIFY(dir.mkpath(QStringLiteral("pub")));
+    const QList<std::pair<QString, qsizetype>> files{{QStringLiteral("A.txt"), 5},
+                                                     {QStringLiteral("big.bin"), 3 << 20},
+                                                     {QStringLiteral("empty"), 0},
+                                                     {QStringLiteral("name with  blanks.txt"), 17},
+                                                     {QStringLiteral("über.txt"), 9}};
+    for (const auto& [name, size] : files) {
+        QFile f(dir.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(QByteArray(size, 'x')), qint64(size));
+    }
+    struct Listed {
+        QStringList entries;
+        bool machine = false;
+    };
+    auto list = [&](bool pyftpdlib) {
+        Listed out;
+        std::unique_ptr<ServerProcess> server =
+            pyftpdlib ? StartPyftpdlib(root.path(), QStringLiteral("user"), QStringLiteral("pw"))
+                      : StartVsftpd(root.path());
+        if (!server) {
+            return out;
+        }
+        EngineFixture fx;
+        if (!fx.Login(server->host(), pyftpdlib ? "user" : "anonymous", QStringLiteral("pw"))) {
+            return out;
+        }
+        Run(fx.engine->connection.remote.ChangeRemoteDirectory(QString()));
+        if (!fx.messages.isEmpty()) {
+            out.entries = fx.messages;
+            return out;
+        }
+        // What came over the data connection: facts and names, or long-listing lines.
+        out.machine = ReadAll(fx.session.DataFileName).contains("type=file;");
+        for (const QVector<ListingEntry>* l :
+             {&fx.view.listing.directories, &fx.view.listing.files}) {
+            for (const ListingEntry& e : *l) {
+                if (e.name != QLatin1String("..")) {
+                    out.entries << QStringLiteral("%1 %2 %3 %4")
+                                       .arg(e.kind)
+                                       .arg(e.name)
+                                       .arg(e.size)
+                                       .arg(e.modified.toSecsSinceEpoch() / 60);
+                }
+            }
+        }
+        return out;
+    };
+    // vsftpd first: its launcher makes the upload folder, which pyftpdlib then lists too.
+    const Listed lines = list(false);
+    const Listed machine = list(true);
+    QVERIFY(machine.machine);
+    QVERIFY(!lines.machine);
+    QCOMPARE(machine.entries.size(), files.size() + 3);
+    QCOMPARE(machine.entries, lines.entries);
 }
 
 void TestListing::openLink_data() {

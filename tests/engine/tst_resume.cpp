@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include "core/PartialFile.h"
+#include "ftp/DataConnection.h"
 #include "support/EngineFixture.h"
 #include "support/FtpServers.h"
 #include "support/TlsCertificates.h"
@@ -659,29 +660,38 @@ void TestResume::linksNeverWrittenThrough() {
 void TestResume::partialHoldsEveryByte_data() {
     QTest::addColumn<QJsonObject>("retr");  // the cut RETR; its data is the file's first bytes
     QTest::addColumn<bool>("patient");      // the data may stay silent as long as the waits
+    QTest::addColumn<qint64>("size");       // the file's
+    QTest::addColumn<qint64>("cut");        // where its data stops
     const QString aborted = QStringLiteral("426 Transfer aborted.");
     QTest::newRow("the data's end, then 426")
-        << QJsonObject{{"cut_after", 120000}, {"final", aborted}} << true;
+        << QJsonObject{{"cut_after", 120000}, {"final", aborted}} << true << qint64(300000)
+        << qint64(120000);
     // The server's pause only makes sure the refusal is read first.
     QTest::newRow("426, then the data and its end") << QJsonObject{{"final_first", true},
                                                                    {"data_delay", 300},
                                                                    {"cut_after", 120000},
                                                                    {"final", aborted}}
-                                                    << true;
+                                                    << true << qint64(300000) << qint64(120000);
     // A server that never closes: the transfer is settled once the data has stayed silent for
     // the drain's bound, far sooner than the waits give up.
     QTest::newRow("the data, then 426, the data connection left open")
         << QJsonObject{{"payload", Base64(Pattern(300000, 5).left(120000))},
                        {"hold_open", true},
                        {"final", aborted}}
-        << false;
+        << false << qint64(300000) << qint64(120000);
+    // Reads are a megabyte at a time: a cut inside the third one keeps every byte before it.
+    const qint64 inThirdRead = 2 * DataConnection::ChunkBytes + 12345;
+    QTest::newRow("a cut inside a later read, then 426")
+        << QJsonObject{{"cut_after", double(inThirdRead)}, {"final", aborted}} << true
+        << 3 * DataConnection::ChunkBytes + 5 << inThirdRead;
 }
 
 void TestResume::partialHoldsEveryByte() {
     QFETCH(QJsonObject, retr);
     QFETCH(bool, patient);
-    const QByteArray content = Pattern(300000, 5);
-    const qint64 cut = 120000;
+    QFETCH(qint64, size);
+    QFETCH(qint64, cut);
+    const QByteArray content = Pattern(size, 5);
     auto server = StartScripted({{"files", QJsonObject{{kSmall, Base64(content)}}},
                                  {"commands", QJsonObject{{"RETR", QJsonArray{retr}}}}});
     QVERIFY(server);

@@ -99,12 +99,13 @@ void TestUpload::blocks_data() {
     QTest::addColumn<QList<qint64>>("blocks");
     QTest::newRow("empty") << qint64(0) << QList<qint64>{0};
     QTest::newRow("short") << qint64(100) << QList<qint64>{100};
-    QTest::newRow("one-full-block") << qint64(255) << QList<qint64>{255, 0};
-    QTest::newRow("one-block-and-a-byte") << qint64(256) << QList<qint64>{255, 1};
-    QTest::newRow("two-full-blocks") << qint64(510) << QList<qint64>{255, 255, 0};
+    constexpr qint64 b = Upload::UploadBlockSize;
+    QTest::newRow("one-full-block") << b << QList<qint64>{b, 0};
+    QTest::newRow("one-block-and-a-byte") << b + 1 << QList<qint64>{b, 1};
+    QTest::newRow("two-full-blocks") << 2 * b << QList<qint64>{b, b, 0};
 }
 
-// The sender reads 255-byte blocks and ends with a shorter one (possibly empty); the progress
+// The sender reads whole blocks and ends with a shorter one (possibly empty); the progress
 // refresh comes once per block with the bytes read so far, so it reaches the whole length with
 // the last block.
 void TestUpload::blocks() {
@@ -209,8 +210,8 @@ void TestUpload::largeFile() {
     };
     QVERIFY(Run(f.engine->connection.upload.UploadFile(name, f.localPath)));
     QCOMPARE(f.messages, QStringList());
-    QCOMPARE(blocks, kSize / 255 + 1);
-    QCOMPARE(lastBlock, kSize % 255);
+    QCOMPARE(blocks, kSize / Upload::UploadBlockSize + 1);
+    QCOMPARE(lastBlock, kSize % Upload::UploadBlockSize);
     const QString stored = real.storedDir + QLatin1Char('/') + name;
     QCOMPARE(QFileInfo(stored).size(), kSize);
     QCOMPARE(Sha256Of(stored), Sha256Of(f.workDir.file(name)));
@@ -383,7 +384,7 @@ void TestUpload::sourceShrinksWhileSending() {
     const QString path = f.workDir.file(QStringLiteral("shrinks.bin"));
     QVERIFY(WriteFile(path, Pattern(4 << 20)));
     f.engine->connection.upload.BlockRead = [&](qint64 done, qint64, qint64) {
-        if (done == 255 * 10) {
+        if (done == Upload::UploadBlockSize * 2) {
             QVERIFY(QFile::resize(path, 5000));
         }
     };

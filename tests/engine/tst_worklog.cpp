@@ -272,27 +272,39 @@ void TestWorkLog::logNeverThroughALinkAfterViewing() {
 void TestWorkLog::sessionFilesNeverThroughALink_data() {
     QTest::addColumn<QString>("file");
     QTest::addColumn<Planted>("kind");
+    QTest::addColumn<bool>("afterLogin");
     for (const char* file : {"FTPCOMM.TMP", "FTPDATA.TMP"}) {
         for (const auto& [row, kind] : {std::pair{"symlink-to-file", Planted::SymlinkToFile},
                                         std::pair{"dangling-symlink", Planted::DanglingSymlink},
                                         std::pair{"hard-link", Planted::HardLink},
                                         std::pair{"symlink-to-folder", Planted::SymlinkToFolder}}) {
-            QTest::addRow("%s-%s", file, row) << QString::fromLatin1(file) << kind;
+            QTest::addRow("%s-%s", file, row) << QString::fromLatin1(file) << kind << false;
         }
     }
+    // The trace open since the login is emptied in place for the next command: only while it
+    // is still the file under its name.
+    QTest::addRow("FTPCOMM.TMP-symlink-to-file-after-login")
+        << QStringLiteral("FTPCOMM.TMP") << Planted::SymlinkToFile << true;
+    QTest::addRow("FTPCOMM.TMP-hard-link-after-login")
+        << QStringLiteral("FTPCOMM.TMP") << Planted::HardLink << true;
 }
 
-// The byte trace is made anew at every command and the receive file at every transfer: a link
-// in their place before the session is replaced, never followed.
+// The byte trace is emptied at every command and the receive file made anew at every transfer:
+// a link in their place, before the session or during it, is replaced, never followed.
 void TestWorkLog::sessionFilesNeverThroughALink() {
     QFETCH(QString, file);
     QFETCH(Planted, kind);
+    QFETCH(bool, afterLogin);
     EngineFixture f;
     Target target;
-    QVERIFY(target.Make(kind, file));
+    QVERIFY(afterLogin || target.Make(kind, file));
     auto server = StartScripted({{"files", QJsonObject{{"a.txt", "alpha\r\n"}}}});
     QVERIFY(server);
     QVERIFY(f.Login(server->host(), QStringLiteral("user"), QStringLiteral("pass")));
+    if (afterLogin) {
+        QVERIFY(QFile::remove(file));
+        QVERIFY(target.Make(kind, file));
+    }
     Run(f.engine->connection.remote.ChangeRemoteDirectory(QString()));
     QCOMPARE(f.RemoteFileItems().size(), 1);
     QCOMPARE(f.messages, QStringList());

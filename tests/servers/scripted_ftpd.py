@@ -82,7 +82,8 @@ built-in handler of the verb, shaped by these keys:
 
     PASV, EPSV:  "listen": false    reply with a port where nobody listens (the data connection
                                     fails)
-    LIST, NLST, RETR, STOR, APPE:
+    LIST, NLST, MLSD, RETR, STOR, APPE (MLSD only with a "payload"; without one it gets the 502
+    of any verb the server does not know):
       "payload": payload      bytes to send instead of the listing or file
       "start": action         the preliminary reply ("150 ..."); null sends none
       "final": action         the reply after the data ("226 Transfer complete."); null sends none
@@ -168,7 +169,7 @@ import sys
 import threading
 import time
 
-TRANSFER_VERBS = {"LIST", "NLST", "RETR", "STOR", "APPE"}
+TRANSFER_VERBS = {"LIST", "NLST", "MLSD", "RETR", "STOR", "APPE"}
 UPLOAD_VERBS = {"STOR", "APPE"}
 TOP_KEYS = {"address", "epsv", "user", "password", "home", "dirs", "every_dir", "files", "files_dir",
             "upload_dir", "greeting", "commands", "connections", "idle_timeout", "accept_timeout",
@@ -744,7 +745,9 @@ def sleep_ms(ms):
 class Transfer:
     """A transfer that runs: when it has ended, and who sends its final reply."""
 
-    def __init__(self):
+    def __init__(self, verb=""):
+        self.verb = verb
+        self.answered_first = False  # its final reply went out before the data ("final_first")
         self.done = threading.Event()
         self._lock = threading.Lock()
         self._final_owed = True
@@ -1117,6 +1120,11 @@ class Session:
             self.open_passive(action, ctx)
             self.reply("229 Entering Extended Passive Mode (|||{port}|).", action, ctx)
         elif verb == "SIZE":
+            # An upload whose final reply went out first is sized once its data has ended, as a
+            # server that reads the data before its next command sizes it.
+            running = self.running
+            if running is not None and running.verb in UPLOAD_VERBS and running.answered_first:
+                self.await_transfer()
             # A file uploaded in this run replaced whatever the scenario had under its name.
             uploaded = sc.uploaded(ctx["path"])
             payload = None if uploaded else sc.file(ctx["path"])
@@ -1176,7 +1184,7 @@ class Session:
                 self.reply("250 Rename successful.", action, ctx)
             else:
                 self.reply("550 Rename failed.", action, ctx)
-        elif verb in TRANSFER_VERBS:
+        elif verb in TRANSFER_VERBS and (verb != "MLSD" or "payload" in action):
             self.transfer_command(verb, arg, action, ctx)
         elif verb == "QUIT":
             self.perform(dict(action, reply="221 Goodbye.", close=True), ctx)
@@ -1189,7 +1197,7 @@ class Session:
     def transfer_command(self, verb, arg, action, ctx):
         sc = self.sc
         payload = action.get("payload")
-        if verb in ("LIST", "NLST"):
+        if verb in ("LIST", "NLST", "MLSD"):
             words = [w for w in arg.split(" ") if w and not w.startswith("-")]
             path = sc.absolute(self.cwd, " ".join(words))
             ctx.update(path=path, name=posixpath.basename(path))
@@ -1221,7 +1229,7 @@ class Session:
             self.reply("425 Use PASV first.", action, ctx)
             return
         channel, self.data = self.data, None
-        running = self.running = Transfer()
+        running = self.running = Transfer(verb)
         self.spawn(self.transfer, verb, channel, payload, action, ctx, offset, running)
 
     def transfer(self, verb, channel, payload, action, ctx, offset, running):
@@ -1239,7 +1247,7 @@ class Session:
             if self.alive and running.take_final():
                 self.perform(with_split("425 Can't open data connection.", action), ctx)
             return
-        if verb in ("LIST", "NLST"):
+        if verb in ("LIST", "NLST", "MLSD"):
             start = "150 Here comes the directory listing."
         elif verb in UPLOAD_VERBS:
             start = "150 Ok to send data."
@@ -1254,6 +1262,7 @@ class Session:
             if sock is None:
                 return
         if action.get("final_first") and final is not None and running.take_final():
+            running.answered_first = True
             self.perform(final, ctx)
         sleep_ms(action.get("data_delay", 0))
         cut = action.get("cut_after")

@@ -716,15 +716,24 @@ void TestEveryday::folderGoesOnPastAFailedFile() {
 
 void TestEveryday::links_data() {
     QTest::addColumn<QString>("kind");
-    QTest::newRow("pyftpdlib") << QStringLiteral("pyftpdlib");
-    QTest::newRow("vsftpd") << QStringLiteral("vsftpd");
-    QTest::newRow("pure-ftpd") << QStringLiteral("pure-ftpd");
+    // Whether the lists see links as links: LIST says so; pyftpdlib's machine listing (MLSD,
+    // which the lists use where a server offers it) gives each link as what it leads to.
+    QTest::addColumn<bool>("linksListed");
+    // Whether the listing names a link's target: LIST does, pure-ftpd's MLSD does not.
+    QTest::addColumn<bool>("targetsListed");
+    QTest::newRow("pyftpdlib") << QStringLiteral("pyftpdlib") << false << false;
+    QTest::newRow("vsftpd") << QStringLiteral("vsftpd") << true << true;
+    QTest::newRow("pure-ftpd") << QStringLiteral("pure-ftpd") << true << false;
 }
 
 // Links in RemoteHostDirectory, their targets in their tooltips: one to a folder opens it, one
-// to a file is refused by the server and then downloaded as a file when the user agrees.
+// to a file is refused by the server and then downloaded as a file when the user agrees. Where
+// the listing gives links as what they lead to, the one to a folder opens all the same and the
+// one to a file is a file.
 void TestEveryday::links() {
     QFETCH(QString, kind);
+    QFETCH(bool, linksListed);
+    QFETCH(bool, targetsListed);
     if (kind == QLatin1String("pure-ftpd")) {
         if (const QString why = kesto::test::PureFtpdUnavailable(); !why.isEmpty()) {
             QSKIP(qPrintable(why));
@@ -744,12 +753,13 @@ void TestEveryday::links() {
     kesto::MainControls& c = f.c();
     const QString start = c.CurrentDirectoryBox->text();
     for (const QString& name : {QStringLiteral("latest"), QStringLiteral("current")}) {
-        QVERIFY2(RowNamed(c.RemoteHostDirectory, name).isValid(),
+        const bool amongFolders = linksListed || name == QLatin1String("latest");
+        QVERIFY2(RowNamed(c.RemoteHostDirectory, name).isValid() == amongFolders,
                  qPrintable(Names(c.RemoteHostDirectory).join(QStringLiteral(", "))));
-        QVERIFY(!RowNamed(c.RemoteHostFiles, name).isValid());
+        QVERIFY(RowNamed(c.RemoteHostFiles, name).isValid() != amongFolders);
     }
     QCOMPARE(RowNamed(c.RemoteHostDirectory, QStringLiteral("latest")).data(Qt::ToolTipRole),
-             QVariant(QStringLiteral("latest -> release-1.2")));
+             targetsListed ? QVariant(QStringLiteral("latest -> release-1.2")) : QVariant());
 
     kesto::test::ActivateRow(c.RemoteHostDirectory,
                              RowNamed(c.RemoteHostDirectory, QStringLiteral("latest")));
@@ -764,6 +774,10 @@ void TestEveryday::links() {
                              RowNamed(c.RemoteHostDirectory, QStringLiteral("..")));
     QVERIFY(f.settle());
     QCOMPARE(c.CurrentDirectoryBox->text(), start);
+    if (!linksListed) {
+        // "current" is a file like any other there.
+        return;
+    }
     f.answerYes = true;
     kesto::test::ActivateRow(c.RemoteHostDirectory,
                              RowNamed(c.RemoteHostDirectory, QStringLiteral("current")));
@@ -771,8 +785,10 @@ void TestEveryday::links() {
     QCOMPARE(f.messages, QStringList());
     QCOMPARE(f.questions.size(), 1);
     QVERIFY2(f.questions.first().startsWith(
-                 QStringLiteral("current is a link (to notes.txt) that the server would not open "
-                                "as a folder.\nThe server answered: 550 ")),
+                 (targetsListed ? QStringLiteral("current is a link (to notes.txt)")
+                                : QStringLiteral("current is a link")) +
+                 QStringLiteral(" that the server would not open as a folder.\nThe server "
+                                "answered: 550 ")),
              qPrintable(f.questions.first()));
     QCOMPARE(c.CurrentDirectoryBox->text(), start);
     QCOMPARE(ReadAll(QDir(c.LocalPath).filePath(QStringLiteral("current"))),

@@ -17,6 +17,7 @@
 
 #include "app/Program.h"
 #include "net/Certificates.h"
+#include "net/SocketLayer.h"
 #include "rules/TrustFormat.h"
 #include "support/FtpServers.h"
 #include "support/ProgramFixture.h"
@@ -64,11 +65,12 @@ bool SelectLocal(ProgramFixture& f, const QStringList& names) {
     return true;
 }
 
-// Once the upload has read its first MiB, `way` runs from the event loop, as a menu click or a
-// signal's notification arrives.
+// Once the upload has read its first MiBs (more than the socket queues, so some of it has
+// reached the server), `way` runs from the event loop, as a menu click or a signal's
+// notification arrives.
 void AfterFirstMiB(ProgramFixture& f, bool& fired, const std::function<void()>& way) {
     f.engine().connection.upload.BlockRead = [&f, &fired, way](qint64 done, qint64, qint64) {
-        if (fired || done < (1 << 20)) {
+        if (fired || done < 2 * kesto::SocketLayer::SendRoom + (1 << 20)) {
             return;
         }
         fired = true;
