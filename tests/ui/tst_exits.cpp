@@ -246,7 +246,7 @@ void TestExits::askedBeforeCutting_data() {
 void TestExits::askedBeforeCutting() {
     QFETCH(QString, way);
     QFETCH(QString, answer);
-    constexpr qint64 kSize = 2 << 20;
+    constexpr qint64 kSize = 16 << 20;
     auto server = kesto::test::StartScripted(SlowStore());
     QVERIFY(server);
     ProgramFixture f;
