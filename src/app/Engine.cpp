@@ -25,8 +25,40 @@ Engine::Engine(Session& s, EngineView& v, CredentialStore::Options storeOptions,
       connection({net, log, sites.trust, s, progress}, relay,
                  {s.TraceFileName, s.DataFileName, QString()}),
       batch(s, connection, progress, relay),
-      folders(s, connection, progress, relay) {
-    connection.SessionEnded = [this] { emit sessionEnded(); };
+      folders(s, connection, progress, relay),
+      queue(s.Quitting, v),
+      lanes(s, queue, v, [this](EngineView& target, Progress& figures, int number) {
+          return MakeConnection(target, figures, number);
+      }) {
+    batch.watch = &queue;
+    folders.watch = &queue;
+    // The session's own transfers report through the relay: the file that moves takes their
+    // figures and what is said about it.
+    relay.ProgressSeen = [this](const TransferFigures& f) {
+        if (queue.sessionItem >= 0) {
+            queue.Progress(queue.sessionItem, f.bytesDone, f.bytesTotal);
+        }
+    };
+    relay.MessageSeen = [this](const QString& text) {
+        if (queue.sessionItem >= 0) {
+            queue.Note(queue.sessionItem, text);
+        }
+    };
+    queue.CancelRunning = [this](int id) {
+        if (id == queue.sessionItem) {
+            Cancel();
+        } else {
+            lanes.CancelFile(id);
+        }
+    };
+    queue.FilesWaiting = [this] { Launch(carryAgain()); };
+    lanes.Launch = [this](QCoro::Task<> work) { Launch(std::move(work)); };
+    lanes.LogLine = [this](const QString& line) { log.LogLine(line.toUtf8()); };
+    connection.SessionEnded = [this] {
+        // The lanes belong to the session: they end with it.
+        lanes.Close();
+        emit sessionEnded();
+    };
     connection.keepAlive.EndedByServer = [this] { reconnectDue_ = !site_.name.isEmpty(); };
     // The log and the trace are written while the replies are read: the message waits for the
     // event loop, and goes to the window even while a folder transfer gathers its messages.
@@ -44,11 +76,29 @@ std::unique_ptr<FtpConnection> Engine::OpenConnection(EngineView& target,
         ConnectionContext{net, log, sites.trust, session, progress}, target, files);
 }
 
+std::unique_ptr<RemoteConnection> Engine::MakeConnection(EngineView& target, Progress& figures,
+                                                         int number) {
+    const QString n = QString::number(number + 1);
+    auto made = std::make_unique<FtpConnection>(
+        ConnectionContext{net, log, sites.trust, session, figures}, target,
+        ConnectionFiles{QStringLiteral("FTPCOMM%1.TMP").arg(n),
+                        QStringLiteral("FTPDATA%1.TMP").arg(n), QStringLiteral("[%1] ").arg(n)});
+    const ConnectionState& mine = connection.state;
+    made->state.WaitTimeoutMs = mine.WaitTimeoutMs;
+    made->state.KeepAliveIntervalMs = mine.KeepAliveIntervalMs;
+    if (mine.ControlEncrypted) {
+        made->state.TlsResumeFrom = mine.ControlSocket;
+        made->state.TlsPinnedSha256 = mine.TlsPeerSha256;
+    }
+    return made;
+}
+
 Engine::~Engine() {
     // No coroutine frame may outlive what it uses: every operation still suspended runs down its
     // way out now, while all of the engine is there.
     session.Quitting = true;
     sites.store.Abandon();
+    lanes.Close();
     connection.Drop();
 }
 
@@ -105,6 +155,7 @@ void Engine::Abandon() {
     session.Quitting = true;
     sites.store.Abandon();
     // Every wait resumes as Aborted, and its operation runs to its end before this returns.
+    lanes.Close();
     connection.Drop();
 }
 
@@ -144,6 +195,17 @@ void Engine::Cancel() {
     if (connection.Cancel()) {
         // Seen at once; the operation ends at its next step.
         connection.ops.SetStatus(QStringLiteral("Cancelling"));
+    }
+    // What the transfers beside the session's move and what waits for them stops too.
+    if (queue.Pending()) {
+        lanes.CancelAll();
+        QVector<int> waiting;
+        for (const TransferQueue::Job& job : queue.Jobs()) {
+            if (job.item.state == TransferItem::Waiting) {
+                waiting << job.item.id;
+            }
+        }
+        queue.Cancel(waiting);
     }
 }
 
@@ -239,8 +301,113 @@ QCoro::Task<bool> Engine::ResumeSession() {
 QCoro::Task<> Engine::Transfer(std::uint16_t direction, QVector<ListingEntry> remoteFiles,
                                QStringList localFiles, QString localPath) {
     const bool open = co_await ResumeSession();
-    if (open) {
-        co_await batch.Transfer(direction, remoteFiles, localFiles, localPath);
+    if (!open) {
+        co_return;
+    }
+    const bool many = transfersAtOnce_ > 1 && connection.state.SessionOpen &&
+                      (direction == DirectionDownload ? !remoteFiles.isEmpty()
+                                                      : direction == DirectionUpload &&
+                                                            !localFiles.isEmpty());
+    if (many) {
+        const bool carried = co_await transferBeside(direction, remoteFiles, localFiles, localPath);
+        if (carried || session.Quitting) {
+            co_return;
+        }
+    }
+    co_await batch.Transfer(direction, remoteFiles, localFiles, localPath);
+}
+
+QCoro::Task<bool> Engine::transferBeside(std::uint16_t direction, QVector<ListingEntry> remoteFiles,
+                                         QStringList localFiles, QString localPath) {
+    const int took = co_await lanes.Ready(site_, transfersAtOnce_);
+    if (took == 0 || session.Quitting || !connection.state.SessionOpen) {
+        co_return false;
+    }
+    const bool downloads = direction == DirectionDownload;
+    const int batchNumber = queue.NewBatch();
+    QVector<int> ids;
+    const int n = downloads ? remoteFiles.size() : localFiles.size();
+    for (int k = 0; k < n; ++k) {
+        TransferQueue::Job job;
+        job.batch = batchNumber;
+        job.localFolder = localPath;
+        if (downloads) {
+            job.entry = remoteFiles.at(k);
+            job.item = DownloadItem(connection, job.entry, localPath);
+        } else {
+            job.localName = localFiles.at(k);
+            job.item = UploadItem(connection, job.localName, localPath);
+            for (const ListingEntry& e : connection.Listing().files) {
+                if (e.name == job.localName) {
+                    job.listedRemoteSize = e.size;
+                }
+            }
+        }
+        ids << queue.Add(std::move(job));
+    }
+    progress.SetProgressVisible(1);
+    lanes.Carry();
+    const bool settled = co_await lanes.Settled(ids);
+    if (!settled || session.Quitting) {
+        co_return true;
+    }
+    int transferred = 0;
+    QStringList failed;
+    for (const int id : std::as_const(ids)) {
+        const TransferQueue::Job* job = queue.Find(id);
+        if (job == nullptr) {
+            continue;
+        }
+        if (job->item.state == TransferItem::Done) {
+            ++transferred;
+        } else if (job->item.state == TransferItem::Failed) {
+            failed << VisibleName(job->item.remotePath) + QStringLiteral(": ") + job->item.reason;
+        }
+    }
+    if (lanes.Moving() == 0) {
+        progress.SetProgressVisible(2);
+    }
+    const QString outcome = QStringLiteral("%1: %2 of %3 files transferred")
+                                .arg(downloads ? QStringLiteral("Download")
+                                               : QStringLiteral("Upload"))
+                                .arg(transferred)
+                                .arg(n);
+    if (downloads) {
+        view.RefreshLocalFiles();
+    }
+    if (!connection.state.OperationRunning && connection.state.SessionOpen) {
+        // Busy with the user's browsing, the session's connection is left alone: the status and
+        // the new files in the remote list wait for Refresh then.
+        OperationScope operation(connection.ops);
+        if (operation.started()) {
+            connection.ops.SetStatus(outcome);
+            if (!downloads && transferred > 0) {
+                co_await connection.ListAgain();
+                connection.ops.SetStatus(outcome);
+            }
+        }
+    }
+    if (!failed.isEmpty()) {
+        constexpr qsizetype kNamed = 20;
+        QString text = outcome + QLatin1Char('.');
+        for (qsizetype i = 0; i < failed.size() && i < kNamed; ++i) {
+            text += QLatin1Char('\n') + failed.at(i);
+        }
+        if (failed.size() > kNamed) {
+            text += QStringLiteral("\nand %1 more.").arg(failed.size() - kNamed);
+        }
+        view.ShowMessage(text);
+    }
+    co_return true;
+}
+
+QCoro::Task<> Engine::carryAgain() {
+    if (transfersAtOnce_ < 2 || !connection.state.SessionOpen) {
+        co_return;
+    }
+    const int took = co_await lanes.Ready(site_, transfersAtOnce_);
+    if (took > 0 && !session.Quitting) {
+        lanes.Carry();
     }
 }
 

@@ -21,6 +21,8 @@
 #include "core/ViewRelay.h"
 #include "ftp/FtpConnection.h"
 #include "net/SocketLayer.h"
+#include "queue/TransferLanes.h"
+#include "queue/TransferQueue.h"
 #include "sites/Sites.h"
 #include "transfer/Batch.h"
 #include "transfer/FolderTransfer.h"
@@ -49,6 +51,29 @@ class Engine : public QObject {
     FtpConnection connection;
     Batch batch;
     FolderTransfer folders;
+    // Every file TRANSFER and the folder commands move, and the connections beside the
+    // session's that move them when more than one transfer runs at once.
+    TransferQueue queue;
+    TransferLanes lanes;
+
+    // The one place a connection beside the session's is made (a lane of the transfers): to
+    // the session's site, the same server (its TLS session resumed, its certificate pinned),
+    // reporting to `view` and its figures to `progress`; `number` tells its work files and its
+    // lines in the log apart.
+    [[nodiscard]] std::unique_ptr<RemoteConnection> MakeConnection(EngineView& view,
+                                                                   Progress& progress, int number);
+
+    // "Transfers at once": 1 moves every file on the session's connection; more move them on
+    // that many connections of their own, and the session's stays free.
+    void SetTransfersAtOnce(int count) { transfersAtOnce_ = count; }
+    [[nodiscard]] int TransfersAtOnce() const { return transfersAtOnce_; }
+    // Files of the queue are waiting or moving.
+    [[nodiscard]] bool TransfersPending() const { return queue.Pending(); }
+    // The queue pane's commands.
+    void CancelQueued(const QVector<int>& ids) { queue.Cancel(ids); }
+    void CancelAllQueued() { queue.CancelAll(); }
+    void RetryFailed() { queue.RetryFailed(); }
+    void RemoveFinished() { queue.RemoveFinished(); }
 
     // Another connection beside the session's, with work files of its own, reporting to `view`.
     // It must go before the engine does.
@@ -105,6 +130,14 @@ class Engine : public QObject {
     [[nodiscard]] bool Busy() const { return running_ > 0; }
 
   private:
+    // TRANSFER on connections of their own; false when none would log in (the batch then goes
+    // on the session's connection).
+    [[nodiscard]] QCoro::Task<bool> transferBeside(std::uint16_t direction,
+                                                   QVector<ListingEntry> remoteFiles,
+                                                   QStringList localFiles, QString localPath);
+    // Files waiting again (retried): the lanes take them.
+    [[nodiscard]] QCoro::Task<> carryAgain();
+    int transfersAtOnce_ = 1;
     // Connects, logs in and lists `startDir` on the site (an operation of its own).
     [[nodiscard]] QCoro::Task<> connectTo(SiteRecord site, QString startDir);
     [[nodiscard]] QCoro::Task<> track(QCoro::Task<> operation);

@@ -28,6 +28,9 @@ Program::Program(CredentialStore::Options storeOptions, ProgramStart start, QObj
     }
     form_ = std::make_unique<MainForm>(session_, settings_, options);
     engine_ = std::make_unique<Engine>(session_, *form_, std::move(storeOptions));
+    engine_->SetTransfersAtOnce(settings_.TransfersAtOnce());
+    connect(&settings_, &Settings::transfersAtOnceChanged, this,
+            [this](int count) { engine_->SetTransfersAtOnce(count); });
     MainForm* f = form_.get();
     // Whether a remote command could run now: the window asks before it asks for a name.
     f->SetRemoteReady([this] {

@@ -11,6 +11,7 @@
 #include <QtGlobal>
 #include <functional>
 
+#include "core/TransferItem.h"
 #include "rules/ListingLine.h"
 
 namespace kesto {
@@ -130,6 +131,11 @@ class EngineView {
 
     // Whether Cancel can be given now: a transfer, a text read or a listing runs.
     virtual void SetCancelEnabled(bool enabled) = 0;
+
+    // The transfer queue: these items are new or changed (shown in the queue's order, new ones
+    // after the others), and these have left it. A view without a queue pane shows nothing.
+    virtual void ShowQueueItems(const QVector<TransferItem>& items) { Q_UNUSED(items); }
+    virtual void DropQueueItems(const QVector<int>& ids) { Q_UNUSED(ids); }
 };
 
 }  // namespace kesto

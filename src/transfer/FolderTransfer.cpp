@@ -17,6 +17,7 @@
 #include "rules/LocalName.h"
 #include "rules/RemoteName.h"
 #include "transfer/Batch.h"
+#include "transfer/TransferWatch.h"
 
 namespace kesto {
 
@@ -247,10 +248,23 @@ QCoro::Task<> FolderTransfer::DownloadFolder(ListingEntry folder, QString localP
     bool goOn = co_await walkRemote(folder, base, LocalTargetPath(localPath, *localRoot),
                                     folder.name, 0, walk, tally);
 
+    WatchedFiles watched(watch);
+    QVector<QVector<int>> ids;
+    if (goOn) {
+        for (const RemoteFolder& f : std::as_const(walk.folders)) {
+            QVector<int>& here = ids.emplace_back();
+            const QString shown = DecodeRemoteName(f.remotePath).text;
+            for (const ListingEntry& file : f.files) {
+                here << watched.Plan(DownloadItemIn(f.remotePath, shown, file, f.localDir));
+            }
+        }
+    }
     if (goOn) {
         progress_.SetProgressVisible(1);
         int k = 0;
+        int folderIndex = -1;
         for (const RemoteFolder& f : std::as_const(walk.folders)) {
+            ++folderIndex;
             if (!goOn) {
                 break;
             }
@@ -275,10 +289,17 @@ QCoro::Task<> FolderTransfer::DownloadFolder(ListingEntry folder, QString localP
                 k += f.files.size();
                 continue;
             }
+            int fileIndex = -1;
             for (const ListingEntry& file : f.files) {
+                ++fileIndex;
                 if (ended() || c_.CancelRequested || !connected()) {
                     goOn = false;
                     break;
+                }
+                const int id = ids.at(folderIndex).at(fileIndex);
+                if (!watched.Begins(id)) {
+                    ++k;
+                    continue;
                 }
                 s_.CurrentFile = ++k;
                 s_.FileCount = tally.files;
@@ -286,6 +307,7 @@ QCoro::Task<> FolderTransfer::DownloadFolder(ListingEntry folder, QString localP
                 const bool ok = co_await remote_.Download(
                     file, f.localDir, DecodeRemoteName(f.remotePath).text, askReplace);
                 const QString said = takeMessages();
+                watched.Ends(id, ok || said.isEmpty() ? Ended(ok, true) : TransferItem::Failed);
                 if (ok) {
                     ++tally.transferred;
                 } else if (!said.isEmpty()) {
@@ -395,11 +417,26 @@ QCoro::Task<> FolderTransfer::UploadFolder(QString localFolder) {
         }
     }
     UploadsAhead ahead(s_, uploads);
+    WatchedFiles watched(watch);
+    QVector<QVector<int>> ids;
+    for (const LocalFolder& f : std::as_const(folders)) {
+        QVector<int>& here = ids.emplace_back();
+        const QByteArray folderBytes =
+            RemoteName::FromText(f.steps.join(QLatin1Char('/'))).bytes();
+        const QByteArray remoteFolder =
+            base.endsWith('/') ? base + folderBytes : base + '/' + folderBytes;
+        const QString shown = DecodeRemoteName(remoteFolder).text;
+        for (const QString& file : f.files) {
+            here << watched.Plan(UploadItemIn(remoteFolder, shown, file, f.localPath));
+        }
+    }
+    int folderIndex = -1;
     // Folders whose remote side could not be made: nothing below them can be sent.
     QStringList unmade;
     int k = 0;
     bool goOn = true;
     for (const LocalFolder& f : std::as_const(folders)) {
+        ++folderIndex;
         if (!goOn || ended() || c_.CancelRequested || !connected()) {
             goOn = false;
             break;
@@ -469,10 +506,18 @@ QCoro::Task<> FolderTransfer::UploadFolder(QString localFolder) {
             }
         }
         (void)takeMessages();
+        int fileIndex = -1;
         for (const QString& file : f.files) {
+            ++fileIndex;
             if (ended() || c_.CancelRequested || !connected()) {
                 goOn = false;
                 break;
+            }
+            const int id = ids.at(folderIndex).at(fileIndex);
+            if (!watched.Begins(id)) {
+                ++k;
+                ahead.Next();
+                continue;
             }
             s_.CurrentFile = ++k;
             s_.FileCount = tally.files;
@@ -485,6 +530,7 @@ QCoro::Task<> FolderTransfer::UploadFolder(QString localFolder) {
             };
             const bool ok = co_await remote_.Upload(file, f.localPath, 0, mayReplace);
             const QString said = takeMessages();
+            watched.Ends(id, ok || said.isEmpty() ? Ended(ok, true) : TransferItem::Failed);
             if (ok) {
                 ++tally.transferred;
             } else if (!said.isEmpty()) {

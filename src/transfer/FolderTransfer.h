@@ -22,6 +22,7 @@ namespace kesto {
 
 class Progress;
 class RemoteConnection;
+class TransferWatch;
 class ViewRelay;
 struct OperationState;
 struct Session;
@@ -41,6 +42,9 @@ class FolderTransfer {
     // The local folder into the current remote folder, under its own name; the remote folder is
     // listed again afterwards.
     [[nodiscard]] QCoro::Task<> UploadFolder(QString localFolder);
+
+    // Told of every file a folder transfer moves (the transfer queue), when set.
+    TransferWatch* watch = nullptr;
 
   private:
     struct Tally {

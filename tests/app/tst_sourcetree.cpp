@@ -122,11 +122,13 @@ void TestSourceTree::includesRunDownward_data() {
     // Beside ftp: it takes the listing bounds from there until it stands behind the interface.
     QTest::newRow("sftp") << "sftp" << remote + QStringList{QStringLiteral("ftp")};
     QTest::newRow("transfer: above the interface") << "transfer" << remote;
+    QTest::newRow("queue: above the work on one connection")
+        << "queue" << remote + QStringList{QStringLiteral("transfer")};
     QTest::newRow("ui: never ftp or transfer")
         << "ui" << sites + QStringList{QStringLiteral("remote")};
     QTest::newRow("app") << "app"
                          << ftp + QStringList{QStringLiteral("sftp"), QStringLiteral("transfer"),
-                                              QStringLiteral("ui")};
+                                              QStringLiteral("queue"), QStringLiteral("ui")};
 }
 
 void TestSourceTree::includesRunDownward() {

@@ -1,0 +1,61 @@
+#pragma once
+
+// What the work on a connection tells whoever keeps the list of files (the transfer queue):
+// the files a batch or a folder is about to move, as each begins and as each ends. The work runs
+// the same whether anyone watches or not; a file the watcher no longer wants (cancelled in the
+// queue before its turn) is passed over.
+
+#include <QString>
+#include <QVector>
+
+#include "core/TransferItem.h"
+
+namespace kesto {
+
+class TransferWatch {
+  public:
+    virtual ~TransferWatch() = default;
+    // A file that will move: its id in the list.
+    virtual int Planned(TransferItem item) = 0;
+    // Its turn has come: false when it must be passed over.
+    virtual bool Begins(int id) = 0;
+    // It ended: done, failed (the reason is what was said about it meanwhile), or cancelled.
+    virtual void Ends(int id, TransferItem::State state) = 0;
+    // The work has ended: those of its files that never had their turn did not move.
+    virtual void Left(const QVector<int>& ids) = 0;
+};
+
+// The files of one piece of work as its watcher knows them; at its end, those left are told.
+class WatchedFiles {
+  public:
+    explicit WatchedFiles(TransferWatch* watch) : watch_(watch) {}
+    ~WatchedFiles() {
+        if (watch_ != nullptr && !ids_.isEmpty()) {
+            watch_->Left(ids_);
+        }
+    }
+    WatchedFiles(const WatchedFiles&) = delete;
+    WatchedFiles& operator=(const WatchedFiles&) = delete;
+
+    // -1 when nobody watches.
+    int Plan(TransferItem item) {
+        if (watch_ == nullptr) {
+            return -1;
+        }
+        const int id = watch_->Planned(std::move(item));
+        ids_ << id;
+        return id;
+    }
+    [[nodiscard]] bool Begins(int id) { return watch_ == nullptr || id < 0 || watch_->Begins(id); }
+    void Ends(int id, TransferItem::State state) {
+        if (watch_ != nullptr && id >= 0) {
+            watch_->Ends(id, state);
+        }
+    }
+
+  private:
+    TransferWatch* watch_;
+    QVector<int> ids_;
+};
+
+}  // namespace kesto
