@@ -304,10 +304,10 @@ QCoro::Task<> Engine::Transfer(std::uint16_t direction, QVector<ListingEntry> re
     if (!open) {
         co_return;
     }
-    const bool many = transfersAtOnce_ > 1 && connection.state.SessionOpen &&
-                      (direction == DirectionDownload ? !remoteFiles.isEmpty()
-                                                      : direction == DirectionUpload &&
-                                                            !localFiles.isEmpty());
+    const bool many =
+        transfersAtOnce_ > 1 && connection.state.SessionOpen &&
+        (direction == DirectionDownload ? !remoteFiles.isEmpty()
+                                        : direction == DirectionUpload && !localFiles.isEmpty());
     if (many) {
         const bool carried = co_await transferBeside(direction, remoteFiles, localFiles, localPath);
         if (carried || session.Quitting) {
@@ -367,11 +367,11 @@ QCoro::Task<bool> Engine::transferBeside(std::uint16_t direction, QVector<Listin
     if (lanes.Moving() == 0) {
         progress.SetProgressVisible(2);
     }
-    const QString outcome = QStringLiteral("%1: %2 of %3 files transferred")
-                                .arg(downloads ? QStringLiteral("Download")
-                                               : QStringLiteral("Upload"))
-                                .arg(transferred)
-                                .arg(n);
+    const QString outcome =
+        QStringLiteral("%1: %2 of %3 files transferred")
+            .arg(downloads ? QStringLiteral("Download") : QStringLiteral("Upload"))
+            .arg(transferred)
+            .arg(n);
     if (downloads) {
         view.RefreshLocalFiles();
     }

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include "ui/AliasForm.h"
+#include "ui/QueuePane.h"
 
 namespace kesto {
 
@@ -75,6 +76,13 @@ Program::Program(CredentialStore::Options storeOptions, ProgramStart start, QObj
             [this](const SiteRecord& site) { onSaveSite(site); });
     connect(f, &MainForm::uploadFolderChosen, this,
             [this](const QString& path) { onUploadFolder(path); });
+    // The queue pane's commands.
+    QueuePane* queue = &f->queuePane();
+    connect(queue, &QueuePane::cancelChosen, this,
+            [this](const QVector<int>& ids) { engine_->CancelQueued(ids); });
+    connect(queue, &QueuePane::cancelAllChosen, this, [this] { engine_->CancelAllQueued(); });
+    connect(queue, &QueuePane::retryFailedChosen, this, [this] { engine_->RetryFailed(); });
+    connect(queue, &QueuePane::removeFinishedChosen, this, [this] { engine_->RemoveFinished(); });
     // EXIT has written the closing line and released everything: the program ends.
     connect(engine_.get(), &Engine::shutDown, this, [this] { EndProgram(); });
 }

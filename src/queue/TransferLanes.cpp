@@ -272,8 +272,10 @@ QCoro::Task<> TransferLanes::move(Lane* lane, int id) {
         if (attempts > 0) {
             queue_.Set(id, TransferItem::Running);
         }
-        if (!lane->connection->Connected()) {
-            // A new login for the file: the old one broke under it.
+        if (!lane->connection->Connected() || attempts > 0) {
+            // A new login for the file: the old one broke under it (or its data did, which
+            // may leave the connection half there).
+            lane->connection->Drop();
             lane->tried = false;
             ++opening_;
             co_await open(lane, site_);
@@ -281,9 +283,9 @@ QCoro::Task<> TransferLanes::move(Lane* lane, int id) {
                 break;
             }
             if (!lane->loggedIn) {
-                queue_.Set(id, TransferItem::Failed,
-                           QStringLiteral("The connection for it could not log in again. ") +
-                               lane->said);
+                queue_.Set(
+                    id, TransferItem::Failed,
+                    QStringLiteral("The connection for it could not log in again. ") + lane->said);
                 break;
             }
         }
@@ -311,7 +313,9 @@ QCoro::Task<> TransferLanes::move(Lane* lane, int id) {
             queue_.Set(id, TransferItem::Cancelled);
             break;
         }
-        const bool broken = !lane->connection->Connected();
+        // A fault of the connection, not the server's refusal: it closed, or the data broke
+        // off once it had begun to move.
+        const bool broken = !lane->connection->Connected() || job->item.done > 0;
         if (broken && attempts < Retries) {
             continue;
         }
@@ -352,8 +356,8 @@ QCoro::Task<bool> TransferLanes::attempt(Lane* lane, int id) {
     }
     qint64 resumeAt = 0;
     if (!lane->again && job.listedRemoteSize >= 0) {
-        resumeAt = co_await c.OfferUploadResume(job.localName, job.localFolder,
-                                                job.listedRemoteSize);
+        resumeAt =
+            co_await c.OfferUploadResume(job.localName, job.localFolder, job.listedRemoteSize);
         if (c.State().CancelRequested || !c.Connected()) {
             co_return false;
         }

@@ -37,8 +37,7 @@ class TransferLanes {
     using ConnectionFactory = std::function<std::unique_ptr<RemoteConnection>(
         EngineView& view, Progress& progress, int number)>;
 
-    TransferLanes(Session& session, TransferQueue& queue, EngineView& view,
-                  ConnectionFactory make);
+    TransferLanes(Session& session, TransferQueue& queue, EngineView& view, ConnectionFactory make);
     ~TransferLanes();
     TransferLanes(const TransferLanes&) = delete;
     TransferLanes& operator=(const TransferLanes&) = delete;

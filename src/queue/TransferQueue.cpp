@@ -129,9 +129,12 @@ void TransferQueue::Progress(int id, qint64 done, qint64 total) {
         job->item.rate = done * 1000 / since->elapsed();
     }
     const qint64 now = clock_.elapsed();
-    const qint64 last = shownAt_.value(id, -ShowEveryMs);
-    if (now - last >= ShowEveryMs) {
-        shownAt_.insert(id, now);
+    const auto last = shownAt_.constFind(id);
+    // The first bytes show at once; after them, a few times a second.
+    if (last == shownAt_.constEnd() || now - *last >= ShowEveryMs) {
+        if (done > 0) {
+            shownAt_.insert(id, now);
+        }
         show(*job);
     }
 }

@@ -30,11 +30,11 @@ class TransferQueue : public TransferWatch {
     // What a transfer on a connection of its own needs beyond the item.
     struct Job {
         TransferItem item;
-        ListingEntry entry;         // a download: the file as listed
-        QString localFolder;        // where a download goes, where an upload comes from
-        QString localName;          // an upload: the local file's name
+        ListingEntry entry;            // a download: the file as listed
+        QString localFolder;           // where a download goes, where an upload comes from
+        QString localName;             // an upload: the local file's name
         qint64 listedRemoteSize = -1;  // an upload: the size the remote list showed (-1: none)
-        int batch = 0;              // the piece of work that added it
+        int batch = 0;                 // the piece of work that added it
     };
 
     // TransferWatch: the work on the session's connection.
@@ -91,7 +91,7 @@ class TransferQueue : public TransferWatch {
 
     EngineView& view_;
     QVector<Job> jobs_;
-    QHash<int, int> index_;  // id → position in jobs_
+    QHash<int, int> index_;              // id → position in jobs_
     QHash<int, QElapsedTimer> started_;  // running files: since their attempt began
     QHash<int, qint64> shownAt_;         // when each running file's progress was last shown
     QElapsedTimer clock_;

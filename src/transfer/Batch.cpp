@@ -75,8 +75,8 @@ TransferItem UploadItem(RemoteConnection& remote, const QString& name, const QSt
     return UploadItemIn(remote.CurrentPathBytes(), remote.CurrentDirectory(), name, localPath);
 }
 
-TransferItem UploadItemIn(const QByteArray& folder, const QString& shownFolder,
-                          const QString& name, const QString& localPath) {
+TransferItem UploadItemIn(const QByteArray& folder, const QString& shownFolder, const QString& name,
+                          const QString& localPath) {
     TransferItem item;
     item.download = false;
     item.remoteName = RemoteName::FromText(name);

@@ -248,23 +248,13 @@ QCoro::Task<> FolderTransfer::DownloadFolder(ListingEntry folder, QString localP
     bool goOn = co_await walkRemote(folder, base, LocalTargetPath(localPath, *localRoot),
                                     folder.name, 0, walk, tally);
 
+    // The queue lists each folder's files as its turn comes: a tree as large as one walk reads
+    // is not held twice.
     WatchedFiles watched(watch);
-    QVector<QVector<int>> ids;
-    if (goOn) {
-        for (const RemoteFolder& f : std::as_const(walk.folders)) {
-            QVector<int>& here = ids.emplace_back();
-            const QString shown = DecodeRemoteName(f.remotePath).text;
-            for (const ListingEntry& file : f.files) {
-                here << watched.Plan(DownloadItemIn(f.remotePath, shown, file, f.localDir));
-            }
-        }
-    }
     if (goOn) {
         progress_.SetProgressVisible(1);
         int k = 0;
-        int folderIndex = -1;
         for (const RemoteFolder& f : std::as_const(walk.folders)) {
-            ++folderIndex;
             if (!goOn) {
                 break;
             }
@@ -289,6 +279,11 @@ QCoro::Task<> FolderTransfer::DownloadFolder(ListingEntry folder, QString localP
                 k += f.files.size();
                 continue;
             }
+            QVector<int> ids;
+            const QString shownFolder = DecodeRemoteName(f.remotePath).text;
+            for (const ListingEntry& file : f.files) {
+                ids << watched.Plan(DownloadItemIn(f.remotePath, shownFolder, file, f.localDir));
+            }
             int fileIndex = -1;
             for (const ListingEntry& file : f.files) {
                 ++fileIndex;
@@ -296,7 +291,7 @@ QCoro::Task<> FolderTransfer::DownloadFolder(ListingEntry folder, QString localP
                     goOn = false;
                     break;
                 }
-                const int id = ids.at(folderIndex).at(fileIndex);
+                const int id = ids.at(fileIndex);
                 if (!watched.Begins(id)) {
                     ++k;
                     continue;
@@ -417,26 +412,13 @@ QCoro::Task<> FolderTransfer::UploadFolder(QString localFolder) {
         }
     }
     UploadsAhead ahead(s_, uploads);
+    // The queue lists each folder's files as its turn comes.
     WatchedFiles watched(watch);
-    QVector<QVector<int>> ids;
-    for (const LocalFolder& f : std::as_const(folders)) {
-        QVector<int>& here = ids.emplace_back();
-        const QByteArray folderBytes =
-            RemoteName::FromText(f.steps.join(QLatin1Char('/'))).bytes();
-        const QByteArray remoteFolder =
-            base.endsWith('/') ? base + folderBytes : base + '/' + folderBytes;
-        const QString shown = DecodeRemoteName(remoteFolder).text;
-        for (const QString& file : f.files) {
-            here << watched.Plan(UploadItemIn(remoteFolder, shown, file, f.localPath));
-        }
-    }
-    int folderIndex = -1;
     // Folders whose remote side could not be made: nothing below them can be sent.
     QStringList unmade;
     int k = 0;
     bool goOn = true;
     for (const LocalFolder& f : std::as_const(folders)) {
-        ++folderIndex;
         if (!goOn || ended() || c_.CancelRequested || !connected()) {
             goOn = false;
             break;
@@ -506,6 +488,13 @@ QCoro::Task<> FolderTransfer::UploadFolder(QString localFolder) {
             }
         }
         (void)takeMessages();
+        QVector<int> ids;
+        const QByteArray steps = RemoteName::FromText(shown).bytes();
+        const QByteArray folderBytes = base.endsWith('/') ? base + steps : base + '/' + steps;
+        const QString shownFolder = DecodeRemoteName(folderBytes).text;
+        for (const QString& file : f.files) {
+            ids << watched.Plan(UploadItemIn(folderBytes, shownFolder, file, f.localPath));
+        }
         int fileIndex = -1;
         for (const QString& file : f.files) {
             ++fileIndex;
@@ -513,7 +502,7 @@ QCoro::Task<> FolderTransfer::UploadFolder(QString localFolder) {
                 goOn = false;
                 break;
             }
-            const int id = ids.at(folderIndex).at(fileIndex);
+            const int id = ids.at(fileIndex);
             if (!watched.Begins(id)) {
                 ++k;
                 ahead.Next();

@@ -19,6 +19,7 @@
 #include "ui/MainControls.h"
 
 class QCloseEvent;
+class QSplitter;
 class QTimer;
 
 namespace kesto {
@@ -27,6 +28,7 @@ class ListCommands;
 class ListDrops;
 class LocalPanes;
 class ProgressDisplay;
+class QueuePane;
 class QuickConnectBar;
 class RemoteListModel;
 class SecurityMark;
@@ -99,6 +101,11 @@ class MainForm : public QMainWindow, public EngineView {
     void AskTrustCertificate(const CertificateQuestion& question,
                              std::function<void(bool)> answer) override;
     void SetCancelEnabled(bool enabled) override;
+    void ShowQueueItems(const QVector<TransferItem>& items) override;
+    void DropQueueItems(const QVector<int>& ids) override;
+
+    // The transfer queue pane below the lists; its commands are its signals.
+    [[nodiscard]] QueuePane& queuePane() { return *queue_; }
 
   signals:
     // The menu commands and control events.
@@ -186,6 +193,9 @@ class MainForm : public QMainWindow, public EngineView {
     RemoteListModel* files_ = nullptr;
     SecurityMark* mark_ = nullptr;
     QuickConnectBar* quick_ = nullptr;
+    QueuePane* queue_ = nullptr;
+    // The lists above, the queue pane below.
+    QSplitter* queueSplitter_ = nullptr;
     // The path CurrentDirectoryBox was last told to show, as shown.
     QString shownPath_;
 
