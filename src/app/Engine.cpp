@@ -401,6 +401,22 @@ QCoro::Task<bool> Engine::transferBeside(std::uint16_t direction, QVector<Listin
     co_return true;
 }
 
+QCoro::Task<> Engine::DownloadFolder(ListingEntry folder, QString localPath) {
+    if (transfersAtOnce_ > 1 && connection.state.SessionOpen &&
+        !connection.state.OperationRunning && folder.kind == EntryDirectory) {
+        const int took = co_await lanes.Ready(site_, transfersAtOnce_);
+        if (session.Quitting) {
+            co_return;
+        }
+        if (took > 0) {
+            LaneFolder beside(queue, lanes);
+            co_await folders.DownloadFolder(folder, localPath, &beside);
+            co_return;
+        }
+    }
+    co_await folders.DownloadFolder(folder, localPath);
+}
+
 QCoro::Task<> Engine::carryAgain() {
     if (transfersAtOnce_ < 2 || !connection.state.SessionOpen) {
         co_return;

@@ -112,6 +112,9 @@ class Engine : public QObject {
     [[nodiscard]] QCoro::Task<> Transfer(std::uint16_t direction, QVector<ListingEntry> remoteFiles,
                                          QStringList localFiles, QString localPath);
     [[nodiscard]] QCoro::Task<> ReadFile(ListingEntry file);
+    // Download Folder: with more than one transfer at once the walk runs on the session's
+    // connection and the files move on connections of their own meanwhile.
+    [[nodiscard]] QCoro::Task<> DownloadFolder(ListingEntry folder, QString localPath);
     [[nodiscard]] QCoro::Task<> OpenRemoteDirectory(ListingEntry dir);
     [[nodiscard]] QCoro::Task<> OpenRemotePath(QString path);
     // A double click on a link: opened as a directory; where the server refuses and the user

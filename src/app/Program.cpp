@@ -199,7 +199,7 @@ void Program::onDelete(const QVector<ListingEntry>& entries) {
 }
 
 void Program::onDownloadFolder(const ListingEntry& folder, const QString& localFolder) {
-    engine_->Launch(engine_->folders.DownloadFolder(folder, localFolder));
+    engine_->Launch(engine_->DownloadFolder(folder, localFolder));
 }
 
 void Program::onUploadFolder(const QString& path) {

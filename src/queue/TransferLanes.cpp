@@ -216,16 +216,8 @@ QCoro::Task<> TransferLanes::open(Lane* lane, SiteRecord site) {
 }
 
 QCoro::Task<bool> TransferLanes::Settled(QVector<int> ids) {
-    auto idle = [this] {
-        for (const auto& lane : lanes_) {
-            if (lane->running) {
-                return false;
-            }
-        }
-        return opening_ == 0;
-    };
     const WaitResult r = co_await UntilAnswered(
-        queue_.rules, [this, &ids, idle] { return !queue_.AnyUnfinished(ids) || idle(); });
+        queue_.rules, [this, &ids] { return !queue_.AnyUnfinished(ids) || !Busy(); });
     if (r == WaitResult::Aborted || session_.Quitting) {
         co_return false;
     }
@@ -237,6 +229,61 @@ QCoro::Task<bool> TransferLanes::Settled(QVector<int> ids) {
         }
     }
     co_return true;
+}
+
+LaneFolder::LaneFolder(TransferQueue& queue, TransferLanes& lanes)
+    : queue_(queue), lanes_(lanes), batch_(queue.NewBatch()) {}
+
+QCoro::Task<> LaneFolder::Add(Folder folder, ReplaceQuestion askReplace) {
+    const QString shownFolder = DecodeRemoteName(folder.remotePath).text;
+    for (const ListingEntry& file : std::as_const(folder.files)) {
+        TransferQueue::Job job;
+        job.batch = batch_;
+        job.entry = file;
+        job.localFolder = folder.localDir;
+        job.item = DownloadItemIn(folder.remotePath, shownFolder, file, folder.localDir);
+        job.shownWhere = folder.shownPath + QLatin1Char('/') + file.name;
+        job.askReplace = askReplace;
+        ids_ << queue_.Add(std::move(job));
+    }
+    lanes_.Carry();
+    // The walk goes on once few enough wait (or no lane is left to take them).
+    co_await UntilAnswered(queue_.rules,
+                           [this] { return queue_.Waiting() < MostWaiting || !lanes_.Busy(); });
+}
+
+QCoro::Task<FilesBeside::Outcome> LaneFolder::Finish(bool& settled) {
+    settled = co_await lanes_.Settled(ids_);
+    Outcome out;
+    for (const int id : std::as_const(ids_)) {
+        const TransferQueue::Job* job = queue_.Find(id);
+        if (job == nullptr) {
+            continue;
+        }
+        switch (job->item.state) {
+            case TransferItem::Done:
+                ++out.transferred;
+                break;
+            case TransferItem::Failed:
+                out.failures.append(qMakePair(job->shownWhere, job->item.reason));
+                break;
+            case TransferItem::Cancelled:
+                ++out.cancelled;
+                break;
+            default:
+                break;
+        }
+    }
+    co_return out;
+}
+
+bool TransferLanes::Busy() const {
+    for (const auto& lane : lanes_) {
+        if (lane->running) {
+            return true;
+        }
+    }
+    return opening_ > 0;
 }
 
 void TransferLanes::Carry() {
@@ -352,7 +399,7 @@ QCoro::Task<bool> TransferLanes::attempt(Lane* lane, int id) {
     }
     const QString shownFolder = DecodeRemoteName(job.item.remoteFolder).text;
     if (job.item.download) {
-        co_return co_await c.Download(job.entry, job.localFolder, shownFolder, {});
+        co_return co_await c.Download(job.entry, job.localFolder, shownFolder, job.askReplace);
     }
     qint64 resumeAt = 0;
     if (!lane->again && job.listedRemoteSize >= 0) {

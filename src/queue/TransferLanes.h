@@ -22,6 +22,7 @@
 #include "core/Session.h"
 #include "remote/RemoteConnection.h"
 #include "rules/HotlistFormat.h"
+#include "transfer/TransferWatch.h"
 
 namespace kesto {
 
@@ -56,6 +57,8 @@ class TransferLanes {
     [[nodiscard]] int Open() const;
     // Lanes moving a file now.
     [[nodiscard]] int Moving() const;
+    // A lane is at work or logging in.
+    [[nodiscard]] bool Busy() const;
     // The running file of this id stops (its lane's connection cancels it).
     void CancelFile(int id);
     // Every running file stops.
@@ -101,6 +104,23 @@ class TransferLanes {
     // The progress display's counter while lanes move files: how many have ended since the
     // lanes were last all idle.
     int shownDone_ = 0;
+};
+
+// A folder's download whose files move on the lanes while its walk goes on: at most MostWaiting
+// wait at a time.
+class LaneFolder : public FilesBeside {
+  public:
+    static constexpr int MostWaiting = 1000;
+
+    LaneFolder(TransferQueue& queue, TransferLanes& lanes);
+    [[nodiscard]] QCoro::Task<> Add(Folder folder, ReplaceQuestion askReplace) override;
+    [[nodiscard]] QCoro::Task<Outcome> Finish(bool& settled) override;
+
+  private:
+    TransferQueue& queue_;
+    TransferLanes& lanes_;
+    int batch_;
+    QVector<int> ids_;
 };
 
 }  // namespace kesto

@@ -15,6 +15,7 @@
 #include "core/EngineView.h"
 #include "core/TransferItem.h"
 #include "core/Waits.h"
+#include "remote/RemoteConnection.h"
 #include "rules/ListingLine.h"
 #include "transfer/TransferWatch.h"
 
@@ -35,6 +36,8 @@ class TransferQueue : public TransferWatch {
         QString localName;             // an upload: the local file's name
         qint64 listedRemoteSize = -1;  // an upload: the size the remote list showed (-1: none)
         int batch = 0;                 // the piece of work that added it
+        QString shownWhere;            // a folder's file: where it is below the folder chosen
+        ReplaceQuestion askReplace;    // a folder's download: asked before a file is replaced
     };
 
     // TransferWatch: the work on the session's connection.

@@ -36,6 +36,9 @@ struct FolderTransfer::RemoteWalk {
     qsizetype entries = 0;  // files and folders held
     qsizetype chars = 0;    // characters of their names and of the folders' paths
     bool full = false;      // a bound was reached: nothing more is read
+    // Where the files go as each folder is read, when they move beside the walk.
+    FilesBeside* beside = nullptr;
+    ReplaceQuestion askReplace;
 };
 
 struct FolderTransfer::LocalFolder {
@@ -60,11 +63,18 @@ class TreeReplaceQuestion {
   public:
     TreeReplaceQuestion(WaitRules& rules, EngineView& view) : rules_(rules), view_(view) {}
     QCoro::Task<bool> Ask(QString question) {
+        // Files moving side by side ask one at a time: an answer for all holds for the next.
+        if (asking_) {
+            co_await UntilAnswered(rules_, [this] { return !asking_; });
+        }
         if (all_) {
             co_return *all_;
         }
         const QList<Answer> answers{Answer::Yes, Answer::YesToAll, Answer::No, Answer::NoToAll};
+        asking_ = true;
         const Answer a = co_await AskChoice(rules_, view_, question, answers);
+        asking_ = false;
+        WakeHub::Program().Wake();
         if (a == Answer::YesToAll || a == Answer::NoToAll) {
             all_ = a == Answer::YesToAll;
         }
@@ -75,6 +85,7 @@ class TreeReplaceQuestion {
     WaitRules& rules_;
     EngineView& view_;
     std::optional<bool> all_;
+    bool asking_ = false;
 };
 
 // Whether an upload may go over a file of its name that the remote folder lists (`listed`), or
@@ -184,7 +195,22 @@ QCoro::Task<bool> FolderTransfer::walkRemote(ListingEntry folder, QByteArray par
                                       .arg(entries));
     }
     tally.files += listing.files.size();
-    walk.folders.append({here, localDir, shownPath, listing.files});
+    if (walk.beside != nullptr) {
+        if (!QDir().mkpath(localDir)) {
+            tally.failures << Failure(shownPath + QLatin1Char('/'),
+                                      QStringLiteral("the local folder %1 cannot be made.")
+                                          .arg(VisibleName(QDir::toNativeSeparators(localDir))));
+        } else if (!listing.files.isEmpty()) {
+            // Made first: GCC 12 gets a braced temporary of a co_await expression wrong.
+            FilesBeside::Folder found{here, localDir, shownPath, listing.files};
+            co_await walk.beside->Add(std::move(found), walk.askReplace);
+            if (stop()) {
+                co_return false;
+            }
+        }
+    } else {
+        walk.folders.append({here, localDir, shownPath, listing.files});
+    }
     for (const ListingEntry& d : std::as_const(listing.directories)) {
         if (walk.full) {
             break;
@@ -215,15 +241,16 @@ QCoro::Task<bool> FolderTransfer::walkRemote(ListingEntry folder, QByteArray par
     co_return co_await back(parent, generation);
 }
 
-QCoro::Task<> FolderTransfer::DownloadFolder(ListingEntry folder, QString localPath) {
+QCoro::Task<> FolderTransfer::DownloadFolder(ListingEntry folder, QString localPath,
+                                             FilesBeside* beside) {
     if (folder.kind != EntryDirectory || folder.name == QLatin1String("..")) {
         co_return;
     }
-    OperationScope operation(remote_.Ops());
-    if (!operation.started() || !connected()) {
+    std::optional<OperationScope> operation(std::in_place, remote_.Ops());
+    if (!operation->started() || !connected()) {
         co_return;
     }
-    const CancelScope cancel(c_, remote_.Ops(), view_);
+    std::optional<CancelScope> cancel(std::in_place, c_, remote_.Ops(), view_);
     const int generation = c_.SessionGeneration;
     auto ended = [&] { return c_.Quitting || c_.SessionGeneration != generation; };
     const std::optional<QString> localRoot = LocalNameFor(folder.name);
@@ -241,12 +268,44 @@ QCoro::Task<> FolderTransfer::DownloadFolder(ListingEntry folder, QString localP
     const ReplaceQuestion askReplace = [&replace](QString question) {
         return replace.Ask(std::move(question));
     };
+    walk.beside = beside;
+    walk.askReplace = askReplace;
 
     view_.BeginGathering();
     remote_.Ops().SetStatus(QStringLiteral("Reading Remote Folders"));
     progress_.ShowThroughputOnly();
+    if (beside != nullptr) {
+        progress_.SetProgressVisible(1);
+    }
     bool goOn = co_await walkRemote(folder, base, LocalTargetPath(localPath, *localRoot),
                                     folder.name, 0, walk, tally);
+    if (beside != nullptr) {
+        // The walk has ended: the connection is the user's again while the files move.
+        const bool cancelled = c_.CancelRequested;
+        tally.failures << view_.EndGathering();
+        cancel.reset();
+        operation.reset();
+        if (ended()) {
+            co_return;
+        }
+        bool settled = true;
+        const FilesBeside::Outcome moved = co_await beside->Finish(settled);
+        if (!settled || ended()) {
+            co_return;
+        }
+        tally.transferred += moved.transferred;
+        const bool anyCancelled = cancelled || moved.cancelled > 0;
+        for (const auto& [where, why] : moved.failures) {
+            tally.failures << Failure(where, why);
+        }
+        view_.RefreshLocalFiles();
+        const QString command = QStringLiteral("Download Folder");
+        if (!c_.OperationRunning) {
+            remote_.Ops().SetStatus(outcome(command, folder.name, tally, anyCancelled));
+        }
+        showSummary(command, folder.name, tally, anyCancelled);
+        co_return;
+    }
 
     // The queue lists each folder's files as its turn comes: a tree as large as one walk reads
     // is not held twice.
@@ -328,8 +387,8 @@ QCoro::Task<> FolderTransfer::DownloadFolder(ListingEntry folder, QString localP
     view_.RefreshLocalFiles();
     progress_.SetProgressVisible(2);
     const QString command = QStringLiteral("Download Folder");
-    remote_.Ops().SetStatus(outcome(command, folder.name, tally));
-    showSummary(command, folder.name, tally);
+    remote_.Ops().SetStatus(outcome(command, folder.name, tally, c_.CancelRequested));
+    showSummary(command, folder.name, tally, c_.CancelRequested);
 }
 
 void FolderTransfer::walkLocal(const QString& path, const QStringList& steps, int depth,
@@ -545,17 +604,17 @@ QCoro::Task<> FolderTransfer::UploadFolder(QString localFolder) {
     }
     progress_.SetProgressVisible(2);
     const QString command = QStringLiteral("Upload Folder");
-    remote_.Ops().SetStatus(outcome(command, name, tally));
-    showSummary(command, name, tally);
+    remote_.Ops().SetStatus(outcome(command, name, tally, c_.CancelRequested));
+    showSummary(command, name, tally, c_.CancelRequested);
 }
 
-QString FolderTransfer::outcome(const QString& command, const QString& name,
-                                const Tally& tally) const {
+QString FolderTransfer::outcome(const QString& command, const QString& name, const Tally& tally,
+                                bool cancelled) const {
     const QLocale locale;
-    QString text = QStringLiteral("%1 %2%3: %4 of %5 files transferred")
-                       .arg(command, VisibleName(name),
-                            c_.CancelRequested ? QStringLiteral(" cancelled") : QString(),
-                            locale.toString(tally.transferred), locale.toString(tally.files));
+    QString text =
+        QStringLiteral("%1 %2%3: %4 of %5 files transferred")
+            .arg(command, VisibleName(name), cancelled ? QStringLiteral(" cancelled") : QString(),
+                 locale.toString(tally.transferred), locale.toString(tally.files));
     const qsizetype failed = tally.failures.size();
     if (failed > 0) {
         text += QStringLiteral(", %1 failed").arg(locale.toString(failed));
@@ -563,9 +622,10 @@ QString FolderTransfer::outcome(const QString& command, const QString& name,
     return text;
 }
 
-void FolderTransfer::showSummary(const QString& command, const QString& name, const Tally& tally) {
+void FolderTransfer::showSummary(const QString& command, const QString& name, const Tally& tally,
+                                 bool cancelled) {
     const QLocale locale;
-    QString text = outcome(command, name, tally) + QLatin1Char('.');
+    QString text = outcome(command, name, tally, cancelled) + QLatin1Char('.');
     const qsizetype failed = tally.failures.size();
     if (tally.skipped > 0) {
         text += QStringLiteral(

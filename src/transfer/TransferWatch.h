@@ -5,10 +5,15 @@
 // the same whether anyone watches or not; a file the watcher no longer wants (cancelled in the
 // queue before its turn) is passed over.
 
+#include <qcoro/qcorotask.h>
+#include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QVector>
 
 #include "core/TransferItem.h"
+#include "remote/RemoteConnection.h"
 
 namespace kesto {
 
@@ -23,6 +28,29 @@ class TransferWatch {
     virtual void Ends(int id, TransferItem::State state) = 0;
     // The work has ended: those of its files that never had their turn did not move.
     virtual void Left(const QVector<int>& ids) = 0;
+};
+
+// Where a folder's walk hands the files it reads when they move on connections beside the one
+// that walks (the queue's lanes): each folder's files as soon as it is read, so that files move
+// while the walk goes on; the walk waits while many files wait already.
+class FilesBeside {
+  public:
+    virtual ~FilesBeside() = default;
+    struct Folder {
+        QByteArray remotePath;  // in the server's bytes
+        QString localDir;       // made already
+        QString shownPath;      // below the folder chosen, for the summary
+        QVector<ListingEntry> files;
+    };
+    // The folder's files are set to move; returns once few enough wait.
+    [[nodiscard]] virtual QCoro::Task<> Add(Folder folder, ReplaceQuestion askReplace) = 0;
+    struct Outcome {
+        int transferred = 0;
+        int cancelled = 0;
+        QList<QPair<QString, QString>> failures;  // where (below the folder chosen), why
+    };
+    // Once every file added has ended (false from `settled` when the program ends first).
+    [[nodiscard]] virtual QCoro::Task<Outcome> Finish(bool& settled) = 0;
 };
 
 // The files of one piece of work as its watcher knows them; at its end, those left are told.

@@ -38,6 +38,11 @@ QString FileName(int k) {
     return QStringLiteral("file%1.bin").arg(k);
 }
 
+// The same files in a tree: half in "tree", half in "tree/deep".
+QString TreeFile(int k) {
+    return (k % 2 == 0 ? QStringLiteral("/tree/") : QStringLiteral("/tree/deep/")) + FileName(k);
+}
+
 // What the scripted server sends for file k: its own bytes, so a file that came from another
 // one's stream or from another offset shows.
 QJsonObject ScriptedPayload(int k, int count) {
@@ -68,6 +73,9 @@ struct Served {
                 expected << ScriptedBytes(k, 20000);
             }
             files.insert(QStringLiteral("/sub/inner.txt"), QStringLiteral("inner"));
+            for (int k = 0; k < kFiles; ++k) {
+                files.insert(TreeFile(k), ScriptedPayload(k, 20000));
+            }
             scenario.insert(QStringLiteral("files"), files);
             scenario.insert(QStringLiteral("parallel"), true);
             if (cert != nullptr) {
@@ -89,6 +97,13 @@ struct Served {
                     return;
                 }
                 expected << bytes;
+                if (!dir.mkpath(QStringLiteral("tree/deep"))) {
+                    return;
+                }
+                QFile t(dir.filePath(TreeFile(k).mid(1)));
+                if (!t.open(QIODevice::WriteOnly) || t.write(bytes) != bytes.size()) {
+                    return;
+                }
             }
             if (!dir.mkdir(QStringLiteral("sub"))) {
                 return;
@@ -162,6 +177,8 @@ class TestParallel : public QObject {
     void initTestCase();
     void filesMoveSideBySide_data();
     void filesMoveSideBySide();
+    void folderMovesWhileItIsWalked_data();
+    void folderMovesWhileItIsWalked();
     void oneAtOnceOnTheSession();
     void cutConnectionResumes();
     void serverTakesFewer_data();
@@ -228,6 +245,54 @@ void TestParallel::filesMoveSideBySide() {
     QVERIFY(f.conn.SessionOpen);
     QVERIFY(!f.engine->TransfersPending());
     QCOMPARE(f.StatusText(), QStringLiteral("Download: %1 of %1 files transferred").arg(kFiles));
+}
+
+void TestParallel::folderMovesWhileItIsWalked_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<int>("atOnce");
+    QTest::newRow("scripted, 4 at once") << "scripted" << false << 4;
+    QTest::newRow("pyftpdlib, 2 at once") << "pyftpdlib" << false << 2;
+    QTest::newRow("pyftpdlib, TLS, 2 at once") << "pyftpdlib" << true << 2;
+    QTest::newRow("vsftpd, 2 at once") << "vsftpd" << false << 2;
+    QTest::newRow("vsftpd, TLS, 4 at once") << "vsftpd" << true << 4;
+}
+
+// Download Folder with several transfers at once: the session's connection walks the tree and
+// the files move on connections of their own; every file arrives byte for byte in its folder,
+// the summary counts them all, and the session's connection is free at the end, back where the
+// lists show.
+void TestParallel::folderMovesWhileItIsWalked() {
+    QFETCH(QString, kind);
+    QFETCH(bool, tls);
+    QFETCH(int, atOnce);
+    const Served s(kind, tls ? &cert_ : nullptr);
+    QVERIFY(s.server);
+    EngineFixture f(10000);
+    f.engine->net.SetExtraCaCertificates(cert_.authority());
+    f.engine->SetTransfersAtOnce(atOnce);
+    Run(f.engine->ConnectToSite(s.site));
+    QVERIFY(f.conn.SessionOpen);
+    const QString shownBefore = f.view.CurrentDirectoryBox;
+
+    Run(f.engine->DownloadFolder(f.view.RemoteFolder(QStringLiteral("tree")), f.localPath));
+    QCOMPARE(f.messages,
+             QStringList{
+                 QStringLiteral("Download Folder tree: %1 of %1 files transferred.").arg(kFiles)});
+    QCOMPARE(Counted(f, TransferItem::Done), kFiles);
+    QVERIFY(f.view.mostRunning >= 2);
+    for (int k = 0; k < kFiles; ++k) {
+        QVERIFY2(ReadAll(QDir(f.localPath).filePath(TreeFile(k).mid(1))) == s.expected.at(k),
+                 qPrintable(TreeFile(k)));
+    }
+    if (kind == QLatin1String("scripted")) {
+        QVERIFY(SessionSentNoRetr(*s.server));
+    }
+    QVERIFY(!f.conn.OperationRunning);
+    QCOMPARE(f.view.CurrentDirectoryBox, shownBefore);
+    // The session's connection stands where the lists show: the folder shown lists again.
+    Run(f.engine->connection.ListAgain());
+    QVERIFY(f.view.RemoteDirectoryItems().join(u' ').contains(QStringLiteral("tree")));
 }
 
 // With one transfer at once the session's own connection moves the files, and the queue lists
