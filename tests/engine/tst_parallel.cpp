@@ -188,6 +188,14 @@ class TestParallel : public QObject {
     void browsingWhileAFileMoves();
 
   private:
+    // The engine with `atOnce` transfers at once, connected to the server; false when not.
+    bool Connect(EngineFixture& f, const Served& s, int atOnce) {
+        f.engine->net.SetExtraCaCertificates(cert_.authority());
+        f.engine->SetTransfersAtOnce(atOnce);
+        Run(f.engine->ConnectToSite(s.site));
+        return f.conn.SessionOpen;
+    }
+
     QTemporaryDir certs_;
     TestCertificate cert_;
 };
@@ -222,10 +230,7 @@ void TestParallel::filesMoveSideBySide() {
     const Served s(kind, tls ? &cert_ : nullptr);
     QVERIFY(s.server);
     EngineFixture f(10000);
-    f.engine->net.SetExtraCaCertificates(cert_.authority());
-    f.engine->SetTransfersAtOnce(atOnce);
-    Run(f.engine->ConnectToSite(s.site));
-    QVERIFY2(f.conn.SessionOpen, qPrintable(f.messages.join(u'\n')));
+    QVERIFY(Connect(f, s, atOnce));
     QCOMPARE(f.conn.ControlEncrypted, tls);
 
     f.session.TransferDirection = DirectionDownload;
@@ -269,10 +274,7 @@ void TestParallel::folderMovesWhileItIsWalked() {
     const Served s(kind, tls ? &cert_ : nullptr);
     QVERIFY(s.server);
     EngineFixture f(10000);
-    f.engine->net.SetExtraCaCertificates(cert_.authority());
-    f.engine->SetTransfersAtOnce(atOnce);
-    Run(f.engine->ConnectToSite(s.site));
-    QVERIFY(f.conn.SessionOpen);
+    QVERIFY(Connect(f, s, atOnce));
     const QString shownBefore = f.view.CurrentDirectoryBox;
 
     Run(f.engine->DownloadFolder(f.view.RemoteFolder(QStringLiteral("tree")), f.localPath));
