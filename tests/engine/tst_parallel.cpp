@@ -184,6 +184,7 @@ class TestParallel : public QObject {
     void serverTakesFewer_data();
     void serverTakesFewer();
     void cancelOneLeavesTheOthers();
+    void cancelStopsEveryFile();
     void browsingWhileAFileMoves_data();
     void browsingWhileAFileMoves();
 
@@ -455,6 +456,34 @@ void TestParallel::cancelOneLeavesTheOthers() {
         } else {
             QVERIFY(ReadAll(path) == s.expected.at(k));
         }
+    }
+    QCOMPARE(f.messages, QStringList());
+    QVERIFY(f.conn.SessionOpen);
+}
+
+// Cancel (Escape) stops the files that move and those that wait; the session stays open.
+void TestParallel::cancelStopsEveryFile() {
+    const QJsonObject slow{{QStringLiteral("chunk_size"), 8000}, {QStringLiteral("interval"), 20}};
+    QJsonObject scenario{{QStringLiteral("commands"), QJsonObject{{QStringLiteral("RETR"), slow}}}};
+    const Served s(QStringLiteral("scripted"), nullptr, scenario);
+    QVERIFY(s.server);
+    EngineFixture f(10000);
+    QVERIFY(Connect(f, s, 2));
+    bool ended = false;
+    const QVector<ListingEntry> all = f.view.RemoteFilesNamed(AllFiles());
+    auto transfer = [&]() -> QCoro::Task<> {
+        co_await f.engine->Transfer(DirectionDownload, all, QStringList(), f.localPath);
+        ended = true;
+    };
+    f.engine->Launch(transfer());
+    QVERIFY(QTest::qWaitFor([&] { return f.view.running == 2 && !f.view.queue.isEmpty(); },
+                            kEventWaitMs));
+    f.engine->Cancel();
+    QVERIFY(QTest::qWaitFor([&] { return ended; }, kEventWaitMs));
+    QCOMPARE(Counted(f, TransferItem::Cancelled), kFiles);
+    QVERIFY(!f.engine->TransfersPending());
+    for (int k = 0; k < kFiles; ++k) {
+        QVERIFY(!QFile::exists(QDir(f.localPath).filePath(FileName(k))));
     }
     QCOMPARE(f.messages, QStringList());
     QVERIFY(f.conn.SessionOpen);
