@@ -6,6 +6,7 @@
 #include <QtGlobal>
 
 #include "core/Cancel.h"
+#include "core/Operations.h"
 #include "core/Questions.h"
 #include "core/Waits.h"
 #include "rules/LocalName.h"
@@ -51,7 +52,7 @@ Engine::Engine(Session& s, EngineView& v, CredentialStore::Options storeOptions,
             lanes.CancelFile(id);
         }
     };
-    queue.FilesWaiting = [this] { Launch(carryAgain()); };
+    queue.Retried = [this](QVector<int> ids) { Launch(retry(std::move(ids))); };
     lanes.Launch = [this](QCoro::Task<> work) { Launch(std::move(work)); };
     lanes.LogLine = [this](const QString& line) { log.LogLine(line.toUtf8()); };
     connection.SessionEnded = [this] {
@@ -417,13 +418,62 @@ QCoro::Task<> Engine::DownloadFolder(ListingEntry folder, QString localPath) {
     co_await folders.DownloadFolder(folder, localPath);
 }
 
-QCoro::Task<> Engine::carryAgain() {
-    if (transfersAtOnce_ < 2 || !connection.state.SessionOpen) {
+QCoro::Task<> Engine::retry(QVector<int> ids) {
+    if (transfersAtOnce_ > 1 && connection.state.SessionOpen) {
+        const int took = co_await lanes.Ready(site_, transfersAtOnce_);
+        if (session.Quitting) {
+            co_return;
+        }
+        if (took > 0) {
+            const int batchNumber = queue.NewBatch();
+            for (const int id : std::as_const(ids)) {
+                if (TransferQueue::Job* job = queue.Find(id)) {
+                    job->batch = batchNumber;
+                }
+            }
+            lanes.Carry();
+            co_return;
+        }
+    }
+    OperationScope operation(connection.ops);
+    if (!operation.started() || !connection.Connected()) {
+        for (const int id : std::as_const(ids)) {
+            queue.Set(id, TransferItem::Failed,
+                      QStringLiteral("Not retried: the session's connection was busy or closed."));
+        }
         co_return;
     }
-    const int took = co_await lanes.Ready(site_, transfersAtOnce_);
-    if (took > 0 && !session.Quitting) {
-        lanes.Carry();
+    const CancelScope cancel(connection.state, connection.ops, relay);
+    const int generation = connection.state.SessionGeneration;
+    const QByteArray shown = connection.CurrentPathBytes();
+    QByteArray standsIn = shown;
+    for (const int id : std::as_const(ids)) {
+        const TransferQueue::Job* waiting = queue.Find(id);
+        if (waiting == nullptr || waiting->item.state != TransferItem::Waiting) {
+            continue;
+        }
+        if (session.Quitting || connection.state.SessionGeneration != generation ||
+            connection.state.CancelRequested || !connection.Connected()) {
+            break;
+        }
+        const TransferQueue::Job job = *waiting;
+        queue.sessionItem = id;
+        queue.Set(id, TransferItem::Running);
+        connection.ops.SetStatus(MovingStatus(job.item.download, job.item.remoteName.text()));
+        const bool moved = co_await MoveQueued(connection, job, relay, false, standsIn);
+        queue.Ends(id, Ended(moved, connection.state.CancelRequested));
+    }
+    queue.Left(ids);
+    if (session.Quitting || connection.state.SessionGeneration != generation) {
+        co_return;
+    }
+    if (standsIn != shown && connection.Connected()) {
+        // Back where the lists show.
+        (void)co_await connection.GoTo(RemoteName::FromServer(shown));
+    }
+    view.RefreshLocalFiles();
+    if (!connection.state.CancelRequested) {
+        connection.ops.SetStatus(QStringLiteral("Idle"));
     }
 }
 

@@ -138,8 +138,9 @@ class Engine : public QObject {
     [[nodiscard]] QCoro::Task<bool> transferBeside(std::uint16_t direction,
                                                    QVector<ListingEntry> remoteFiles,
                                                    QStringList localFiles, QString localPath);
-    // Files waiting again (retried): the lanes take them.
-    [[nodiscard]] QCoro::Task<> carryAgain();
+    // Failed files waiting again (Retry Failed): on the lanes with more than one transfer at
+    // once, else on the session's connection, which goes back to the folder shown afterwards.
+    [[nodiscard]] QCoro::Task<> retry(QVector<int> ids);
     int transfersAtOnce_ = 1;
     // Connects, logs in and lists `startDir` on the site (an operation of its own).
     [[nodiscard]] QCoro::Task<> connectTo(SiteRecord site, QString startDir);

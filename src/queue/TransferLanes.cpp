@@ -7,6 +7,7 @@
 #include "core/Questions.h"
 #include "core/Waits.h"
 #include "queue/TransferQueue.h"
+#include "rules/LocalName.h"
 #include "rules/RemoteName.h"
 #include "transfer/Batch.h"
 
@@ -385,24 +386,30 @@ QCoro::Task<> TransferLanes::move(Lane* lane, int id) {
 QCoro::Task<bool> TransferLanes::attempt(Lane* lane, int id) {
     // A copy: the queue may grow or drop finished files while this one moves.
     const TransferQueue::Job job = *queue_.Find(id);
-    RemoteConnection& c = *lane->connection;
-    if (lane->folder != job.item.remoteFolder || job.item.remoteFolder.isEmpty()) {
+    co_return co_await MoveQueued(*lane->connection, job, *lane, lane->again, lane->folder);
+}
+
+QCoro::Task<bool> MoveQueued(RemoteConnection& c, TransferQueue::Job job, EngineView& view,
+                             bool again, QByteArray& standsIn) {
+    if (standsIn != job.item.remoteFolder || job.item.remoteFolder.isEmpty()) {
         const WaitResult r = co_await c.GoTo(RemoteName::FromServer(job.item.remoteFolder));
         if (r != WaitResult::Done) {
             if (r != WaitResult::Aborted) {
-                queue_.Note(id, QStringLiteral("Its folder could not be entered: ") + c.Refusal());
+                view.ShowMessage(QStringLiteral("%1 was not transferred: its folder could not be "
+                                                "entered.\n%2")
+                                     .arg(VisibleName(job.item.remotePath), c.Refusal()));
             }
-            lane->folder.clear();
+            standsIn.clear();
             co_return false;
         }
-        lane->folder = job.item.remoteFolder;
+        standsIn = job.item.remoteFolder;
     }
     const QString shownFolder = DecodeRemoteName(job.item.remoteFolder).text;
     if (job.item.download) {
         co_return co_await c.Download(job.entry, job.localFolder, shownFolder, job.askReplace);
     }
     qint64 resumeAt = 0;
-    if (!lane->again && job.listedRemoteSize >= 0) {
+    if (!again && job.listedRemoteSize >= 0) {
         resumeAt =
             co_await c.OfferUploadResume(job.localName, job.localFolder, job.listedRemoteSize);
         if (c.State().CancelRequested || !c.Connected()) {
@@ -412,7 +419,6 @@ QCoro::Task<bool> TransferLanes::attempt(Lane* lane, int id) {
     const bool listed = job.listedRemoteSize >= 0 && resumeAt == 0;
     const QString question = ReplaceRemoteQuestion(job.localName, shownFolder);
     WaitRules& rules = c.State();
-    EngineView& view = *lane;
     MayReplace mayReplace = [&rules, &view, listed, question] {
         return MayReplaceListed(rules, view, listed, question);
     };

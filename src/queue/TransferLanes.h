@@ -20,13 +20,12 @@
 #include "core/EngineView.h"
 #include "core/Progress.h"
 #include "core/Session.h"
+#include "queue/TransferQueue.h"
 #include "remote/RemoteConnection.h"
 #include "rules/HotlistFormat.h"
 #include "transfer/TransferWatch.h"
 
 namespace kesto {
-
-class TransferQueue;
 
 class TransferLanes {
   public:
@@ -105,6 +104,12 @@ class TransferLanes {
     // lanes were last all idle.
     int shownDone_ = 0;
 };
+
+// One queued file on the connection `c`, which stands in the folder `standsIn` (in the server's
+// bytes; empty: not known) and is there afterwards; `again` when it goes again after a broken
+// connection. True when the file is in place; what went wrong was said to `view`.
+[[nodiscard]] QCoro::Task<bool> MoveQueued(RemoteConnection& c, TransferQueue::Job job,
+                                           EngineView& view, bool again, QByteArray& standsIn);
 
 // A folder's download whose files move on the lanes while its walk goes on: at most MostWaiting
 // wait at a time.

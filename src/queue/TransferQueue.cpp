@@ -34,9 +34,13 @@ int TransferQueue::Add(Job job) {
     return jobs_.last().item.id;
 }
 
-int TransferQueue::Planned(TransferItem item) {
+int TransferQueue::Planned(TransferItem item, ListingEntry listed, QString localFolder,
+                           QString localName) {
     Job job;
     job.item = std::move(item);
+    job.entry = std::move(listed);
+    job.localFolder = std::move(localFolder);
+    job.localName = std::move(localName);
     job.batch = -1;  // moved by the session's own work, never taken by another connection
     return Add(std::move(job));
 }
@@ -207,17 +211,19 @@ void TransferQueue::CancelAll() {
 }
 
 void TransferQueue::RetryFailed() {
-    bool any = false;
+    QVector<int> ids;
     for (Job& job : jobs_) {
-        if (job.item.state == TransferItem::Failed && job.batch >= 0) {
+        if (job.item.state == TransferItem::Failed) {
             job.item.reason.clear();
             job.item.attempts = 0;
+            // Nobody takes it until the one who retries says how it moves.
+            job.batch = -1;
             Again(job.item.id);
-            any = true;
+            ids << job.item.id;
         }
     }
-    if (any && FilesWaiting) {
-        FilesWaiting();
+    if (!ids.isEmpty() && Retried) {
+        Retried(ids);
     }
 }
 

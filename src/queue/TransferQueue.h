@@ -41,7 +41,8 @@ class TransferQueue : public TransferWatch {
     };
 
     // TransferWatch: the work on the session's connection.
-    int Planned(TransferItem item) override;
+    int Planned(TransferItem item, ListingEntry listed, QString localFolder,
+                QString localName) override;
     bool Begins(int id) override;
     void Ends(int id, TransferItem::State state) override;
     void Left(const QVector<int>& ids) override;
@@ -78,8 +79,8 @@ class TransferQueue : public TransferWatch {
     void RemoveFinished();
     // Asked to stop the running file of this id.
     std::function<void(int id)> CancelRunning;
-    // Files wait again (a retry): the transfers beside the session's pick them up.
-    std::function<void()> FilesWaiting;
+    // These failed files wait again (Retry Failed): whoever moves files takes them.
+    std::function<void(QVector<int> ids)> Retried;
 
     // The file the session's own connection moves now (-1: none), whose figures and messages
     // come through the session's view.

@@ -143,8 +143,13 @@ QCoro::Task<> Batch::Transfer(std::uint16_t direction, QVector<ListingEntry> rem
     WatchedFiles watched(watch);
     QVector<int> ids;
     for (int k = 0; k < n; ++k) {
-        ids << watched.Plan(downloads ? DownloadItem(remote_, remoteFiles.at(k), localPath)
-                                      : UploadItem(remote_, localFiles.at(k), localPath));
+        if (downloads) {
+            ids << watched.Plan(DownloadItem(remote_, remoteFiles.at(k), localPath),
+                                remoteFiles.at(k), localPath, QString());
+        } else {
+            ids << watched.Plan(UploadItem(remote_, localFiles.at(k), localPath), ListingEntry(),
+                                localPath, localFiles.at(k));
+        }
     }
     // A download asks the user itself before a local file is replaced.
     const ReplaceQuestion asked;

@@ -341,7 +341,8 @@ QCoro::Task<> FolderTransfer::DownloadFolder(ListingEntry folder, QString localP
             QVector<int> ids;
             const QString shownFolder = DecodeRemoteName(f.remotePath).text;
             for (const ListingEntry& file : f.files) {
-                ids << watched.Plan(DownloadItemIn(f.remotePath, shownFolder, file, f.localDir));
+                ids << watched.Plan(DownloadItemIn(f.remotePath, shownFolder, file, f.localDir),
+                                    file, f.localDir, QString());
             }
             int fileIndex = -1;
             for (const ListingEntry& file : f.files) {
@@ -552,7 +553,8 @@ QCoro::Task<> FolderTransfer::UploadFolder(QString localFolder) {
         const QByteArray folderBytes = base.endsWith('/') ? base + steps : base + '/' + steps;
         const QString shownFolder = DecodeRemoteName(folderBytes).text;
         for (const QString& file : f.files) {
-            ids << watched.Plan(UploadItemIn(folderBytes, shownFolder, file, f.localPath));
+            ids << watched.Plan(UploadItemIn(folderBytes, shownFolder, file, f.localPath),
+                                ListingEntry(), f.localPath, file);
         }
         int fileIndex = -1;
         for (const QString& file : f.files) {

@@ -20,8 +20,10 @@ namespace kesto {
 class TransferWatch {
   public:
     virtual ~TransferWatch() = default;
-    // A file that will move: its id in the list.
-    virtual int Planned(TransferItem item) = 0;
+    // A file that will move (a download: as listed; an upload: its local name), between the
+    // remote folder and `localFolder`: its id in the list.
+    virtual int Planned(TransferItem item, ListingEntry listed, QString localFolder,
+                        QString localName) = 0;
     // Its turn has come: false when it must be passed over.
     virtual bool Begins(int id) = 0;
     // It ended: done, failed (the reason is what was said about it meanwhile), or cancelled.
@@ -66,11 +68,12 @@ class WatchedFiles {
     WatchedFiles& operator=(const WatchedFiles&) = delete;
 
     // -1 when nobody watches.
-    int Plan(TransferItem item) {
+    int Plan(TransferItem item, const ListingEntry& listed, const QString& localFolder,
+             const QString& localName) {
         if (watch_ == nullptr) {
             return -1;
         }
-        const int id = watch_->Planned(std::move(item));
+        const int id = watch_->Planned(std::move(item), listed, localFolder, localName);
         ids_ << id;
         return id;
     }

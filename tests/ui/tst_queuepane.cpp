@@ -105,8 +105,8 @@ void TestQueuePane::paneShowsEachFile_data() {
 }
 
 // Each file of the transfer shows as a row; the refused one shows failed with the server's
-// reason. Retry Failed brings it (with two at once, where it moves on a connection of its own),
-// and Remove Finished empties the pane.
+// reason. Retry Failed brings it (on the session's connection with one at once, on one of their
+// own with two), and Remove Finished empties the pane.
 void TestQueuePane::paneShowsEachFile() {
     QFETCH(int, atOnce);
     // The first RETR is refused, the others are served.
@@ -145,17 +145,17 @@ void TestQueuePane::paneShowsEachFile() {
     // The failure was said once, as a transfer's failures are.
     QCOMPARE(t.f.messages.size(), 1);
 
-    if (atOnce > 1) {
-        pane.RetryFailed->trigger();
-        QTRY_COMPARE_WITH_TIMEOUT(t.cell(QStringLiteral(".txt"), QueueModel::State).isEmpty(),
-                                  false, kesto::test::kEventWaitMs);
-        QVERIFY(t.f.settle());
-        for (const QString& name : kNames) {
-            QTRY_COMPARE_WITH_TIMEOUT(t.cell(name, QueueModel::State), QStringLiteral("Done"),
-                                      kesto::test::kEventWaitMs);
-            QCOMPARE(ReadAll(t.f.path(name)), Content(name));
-        }
+    // Retried (on the connection the setting gives), the refused file comes now; the session's
+    // connection stands where the lists show.
+    pane.RetryFailed->trigger();
+    QVERIFY(t.f.settle());
+    for (const QString& name : kNames) {
+        QTRY_COMPARE_WITH_TIMEOUT(t.cell(name, QueueModel::State), QStringLiteral("Done"),
+                                  kesto::test::kEventWaitMs);
+        QCOMPARE(ReadAll(t.f.path(name)), Content(name));
     }
+    QCOMPARE(t.f.messages.size(), 1);
+    QVERIFY(!t.f.engine().TransfersPending());
     QVERIFY(pane.actions().contains(pane.RemoveFinished));
     pane.RemoveFinished->trigger();
     QCOMPARE(pane.model().rowCount(), 0);
