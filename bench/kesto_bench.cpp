@@ -553,7 +553,8 @@ int RunBrowse(Bench& b, const Bench::Site& site, const QString& dir, const QStri
         return false;
     };
     while (!moving()) {
-        if (!e.TransfersPending()) {
+        // The connections of its own log in first; the command runs until the file has come.
+        if (!e.Busy()) {
             return Fail(QStringLiteral("the download ended before the folder change"));
         }
         QApplication::processEvents(QEventLoop::WaitForMoreEvents);
