@@ -177,6 +177,8 @@ class TestParallel : public QObject {
     void initTestCase();
     void filesMoveSideBySide_data();
     void filesMoveSideBySide();
+    void uploadsSideBySide_data();
+    void uploadsSideBySide();
     void folderMovesWhileItIsWalked_data();
     void folderMovesWhileItIsWalked();
     void oneAtOnceOnTheSession();
@@ -251,6 +253,40 @@ void TestParallel::filesMoveSideBySide() {
     QVERIFY(f.conn.SessionOpen);
     QVERIFY(!f.engine->TransfersPending());
     QCOMPARE(f.StatusText(), QStringLiteral("Download: %1 of %1 files transferred").arg(kFiles));
+}
+
+void TestParallel::uploadsSideBySide_data() {
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<int>("atOnce");
+    QTest::newRow("pyftpdlib, 2 at once") << false << 2;
+    QTest::newRow("pyftpdlib, TLS, 4 at once") << true << 4;
+}
+
+// Uploads move side by side too: every local file arrives on the server byte for byte, and the
+// remote list shows them once the last has.
+void TestParallel::uploadsSideBySide() {
+    QFETCH(bool, tls);
+    QFETCH(int, atOnce);
+    const Served s(QStringLiteral("pyftpdlib"), tls ? &cert_ : nullptr);
+    QVERIFY(s.server);
+    EngineFixture f(10000);
+    QStringList names;
+    for (int k = 0; k < kFiles; ++k) {
+        names << QStringLiteral("up%1.bin").arg(k);
+        QFile local(QDir(f.localPath).filePath(names.last()));
+        QVERIFY(local.open(QIODevice::WriteOnly));
+        QVERIFY(local.write(s.expected.at(k)) == s.expected.at(k).size());
+    }
+    QVERIFY(Connect(f, s, atOnce));
+    Run(f.engine->Transfer(DirectionUpload, {}, names, f.localPath));
+    QCOMPARE(f.messages, QStringList());
+    QCOMPARE(f.view.mostRunning, atOnce);
+    QCOMPARE(Counted(f, TransferItem::Done), kFiles);
+    for (int k = 0; k < kFiles; ++k) {
+        QVERIFY2(ReadAll(QDir(s.root.path()).filePath(names.at(k))) == s.expected.at(k),
+                 qPrintable(names.at(k)));
+    }
+    QVERIFY(f.view.RemoteFileItems().join(u' ').contains(names.last()));
 }
 
 void TestParallel::folderMovesWhileItIsWalked_data() {
