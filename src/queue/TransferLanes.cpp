@@ -139,7 +139,7 @@ void TransferLanes::Close() {
         }
     }
     siteSet_ = false;
-    limit_ = 0;
+    limit_ = -1;
     WakeHub::Program().Wake();
 }
 
@@ -167,7 +167,11 @@ QCoro::Task<int> TransferLanes::Ready(SiteRecord site, int count) {
         site_ = site;
         siteSet_ = true;
     }
-    const int wanted = limit_ > 0 ? std::min(count, limit_) : count;
+    const int wanted = limit_ >= 0 ? std::min(count, limit_) : count;
+    if (wanted == 0) {
+        // The server took no connection beside the session's: the files go on the session's.
+        co_return 0;
+    }
     while (int(lanes_.size()) < wanted) {
         lanes_.push_back(std::make_unique<Lane>(*this, int(lanes_.size()) + 1));
     }

@@ -88,8 +88,8 @@ class TransferLanes {
     std::vector<std::unique_ptr<Lane>> lanes_;
     SiteRecord site_;
     bool siteSet_ = false;
-    // The most lanes the server took at once; 0: no limit seen.
-    int limit_ = 0;
+    // The most lanes the server took at once (0: none beside the session's); -1: no limit seen.
+    int limit_ = -1;
     int opening_ = 0;
     int generation_ = 0;
     // The questions of all lanes, one at a time; answers that come after the lanes went find

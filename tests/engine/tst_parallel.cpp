@@ -185,6 +185,7 @@ class TestParallel : public QObject {
     void cutConnectionResumes();
     void serverTakesFewer_data();
     void serverTakesFewer();
+    void serverTakesNoMore();
     void cancelOneLeavesTheOthers();
     void cancelStopsEveryFile();
     void browsingWhileAFileMoves_data();
@@ -448,6 +449,35 @@ void TestParallel::serverTakesFewer() {
     const QByteArray log = ReadAll(f.session.LogFileName);
     QVERIFY2(log.contains("The server took 2 of 4 more connections"), log.right(2000).constData());
     QVERIFY(log.contains(refusal.toUtf8().mid(4, 20)));
+}
+
+// A server that takes no login beside the session's: the files move on the session's connection,
+// and the next transfer does not ask the server again.
+void TestParallel::serverTakesNoMore() {
+    QJsonArray greetings{QStringLiteral("220 ready")};
+    for (int i = 0; i < 6; ++i) {
+        greetings << QStringLiteral("421 One connection per user.");
+    }
+    const Served s(QStringLiteral("scripted"), nullptr,
+                   QJsonObject{{QStringLiteral("greeting"), greetings}});
+    QVERIFY(s.server);
+    EngineFixture f(10000);
+    QVERIFY(Connect(f, s, 2));
+    const QStringList firstHalf = AllFiles().mid(0, kFiles / 2);
+    const QStringList secondHalf = AllFiles().mid(kFiles / 2);
+    Run(f.engine->Transfer(DirectionDownload, f.view.RemoteFilesNamed(firstHalf), {}, f.localPath));
+    QCOMPARE(s.server->events(QStringLiteral("connect")).size(), 3);
+    Run(f.engine->Transfer(DirectionDownload, f.view.RemoteFilesNamed(secondHalf), {},
+                           f.localPath));
+    QCOMPARE(s.server->events(QStringLiteral("connect")).size(), 3);
+    QCOMPARE(f.engine->lanes.Open(), 0);
+    QCOMPARE(Counted(f, TransferItem::Done), kFiles);
+    for (int k = 0; k < kFiles; ++k) {
+        QVERIFY(ReadAll(QDir(f.localPath).filePath(FileName(k))) == s.expected.at(k));
+    }
+    QCOMPARE(s.server->received(1).count("RETR "), kFiles);
+    QCOMPARE(f.messages, QStringList());
+    QVERIFY(ReadAll(f.session.LogFileName).contains("The server took 0 of 2 more connections"));
 }
 
 // Cancelling one running file in the queue stops it alone: the others arrive.
