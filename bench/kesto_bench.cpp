@@ -175,7 +175,14 @@ void Run(QCoro::Task<>&& task) {
 // directory listed.
 QCoro::Task<bool> ConnectAndList(Engine& e, QString host, QString user, QString password,
                                  QString startDir) {
-    const SiteRecord site{QStringLiteral("bench"), host, user, password, startDir, false};
+    // As the quick-connect bar does: the engine knows the site, so connections of its own for
+    // the transfers log in to it too.
+    SiteRecord site;
+    site.name = host;
+    site.host = host;
+    site.user = user;
+    site.password = password;
+    site.startDir = startDir;
     co_await e.ConnectToSite(site);
     co_return e.RemoteReady();
 }
@@ -351,13 +358,10 @@ bool SpeaksSftp() {
     return true;
 }
 
-// HOOK: "transfers at once". KESTO has no such setting yet, so only 1 (what it does today) can
-// be measured. Once the engine has the setting, set it here the way a user does (the Options
-// window, or the settings file beside the hotlist before the program starts) and return true;
-// run.py already passes --transfers for the rows that need it.
+// "Transfers at once", set as the Options window sets it.
 bool TransfersAtOnce(Bench& b, int count) {
-    Q_UNUSED(b);
-    return count == 1;
+    b.program.settings().SetTransfersAtOnce(count);
+    return b.engine().TransfersAtOnce() == count;
 }
 
 // TRANSFER with the remote file selected.
@@ -512,19 +516,64 @@ int RunList(Bench& b, const Bench::Site& site, const QString& dir) {
     return Report(o, m);
 }
 
-// HOOK: a folder change while a download runs. Today one operation runs at a time (a directory
-// double-click during a transfer is refused with a note), so this reports "not yet". Once the
-// engine moves files on connections of their own (transfers at once of 2 or more), start the
-// download of `during` with TRANSFER, wait until its first bytes have arrived, then time the
-// double-click into `dir` as RunList does, and cancel the download.
+// A folder change while a download runs: the download of `during` started with TRANSFER (on a
+// connection of its own, with 2 or more transfers at once), the double-click into `dir` timed as
+// RunList does once its first bytes have arrived, then the download cancelled.
 int RunBrowse(Bench& b, const Bench::Site& site, const QString& dir, const QString& during,
-              int transfers) {
-    Q_UNUSED(site);
-    Q_UNUSED(dir);
-    Q_UNUSED(during);
-    Q_UNUSED(transfers);
-    Q_UNUSED(b);
-    return NotYet(QStringLiteral("browse"), QStringLiteral("browsing while a transfer runs"));
+              const QString& local, int transfers) {
+    if (transfers < 2 || !TransfersAtOnce(b, transfers)) {
+        return NotYet(QStringLiteral("browse"), QStringLiteral("browsing while a transfer runs"));
+    }
+    if (!local.isEmpty()) {
+        b.form().localPanes().ShowDirectory(local);
+    }
+    if (!b.connectTo(site, QString())) {
+        return Fail(QStringLiteral("cannot log in and list"));
+    }
+    Engine& e = b.engine();
+    ListingEntry file;
+    for (const ListingEntry& f : b.form().remoteFiles().Entries()) {
+        if (f.name == during) {
+            file = f;
+        }
+    }
+    if (file.name.isEmpty()) {
+        return Fail(QStringLiteral("no remote file ") + during);
+    }
+    b.program.onTransferRequested(DirectionDownload, {file}, {}, b.form().LocalPath());
+    auto moving = [&e] {
+        for (const TransferQueue::Job& job : e.queue.Jobs()) {
+            if (job.item.state == TransferItem::Running && job.item.done > 0) {
+                return true;
+            }
+        }
+        return false;
+    };
+    while (!moving()) {
+        // The connections of its own log in first; the command runs until the file has come.
+        if (!e.Busy()) {
+            return Fail(QStringLiteral("the download ended before the folder change"));
+        }
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    Session& s = b.session();
+    double listToFilledMs = 0;
+    const Measured m = Measure(&b.stall, [&] {
+        Run(ListFolder(e, dir));
+        listToFilledMs =
+            double(QDateTime::currentMSecsSinceEpoch() - s.TransferStart.toMSecsSinceEpoch());
+    });
+    const bool stillMoving = moving();
+    const int files = b.form().remoteFiles().rowCount();
+    e.Cancel();
+    b.finish();
+    b.disconnect();
+    QJsonObject o = b.result(QStringLiteral("browse"));
+    o.insert("dir", dir);
+    o.insert("list_to_filled_ms", listToFilledMs);
+    o.insert("files", files);
+    o.insert("download_still_running", stillMoving);
+    return Report(o, m);
 }
 
 // What one progress refresh costs in the shown window: a download's calls (1024-byte chunks of a
@@ -705,7 +754,7 @@ int main(int argc, char** argv) {
         return RunList(bench, site, dir);
     }
     if (mode == QLatin1String("browse")) {
-        return RunBrowse(bench, site, dir, p.value(QStringLiteral("during")), transfers);
+        return RunBrowse(bench, site, dir, p.value(QStringLiteral("during")), local, transfers);
     }
     if (mode == QLatin1String("idle")) {
         return RunIdle(bench, site);

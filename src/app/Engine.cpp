@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "core/Cancel.h"
+#include "core/Operations.h"
 #include "core/Questions.h"
 #include "core/Waits.h"
 #include "rules/HostText.h"
@@ -43,8 +44,42 @@ Engine::Engine(Session& s, EngineView& v, CredentialStore::Options storeOptions,
       sftpOptions(UsersSftp()),
       sftp({log, s, progress, &sites.store}, relay, sftpOptions, {s.DataFileName, QString()}),
       sftpBatch(s, sftp, progress, relay),
-      sftpFolders(s, sftp, progress, relay) {
-    connection.SessionEnded = [this] { emit sessionEnded(); };
+      sftpFolders(s, sftp, progress, relay),
+      queue(s.Quitting, v),
+      lanes(s, queue, v, [this](EngineView& target, Progress& figures, int number) {
+          return MakeConnection(target, figures, number);
+      }) {
+    batch.watch = &queue;
+    folders.watch = &queue;
+    sftpBatch.watch = &queue;
+    sftpFolders.watch = &queue;
+    // The session's own transfers report through the relay: the file that moves takes their
+    // figures and what is said about it.
+    relay.ProgressSeen = [this](const TransferFigures& f) {
+        if (queue.sessionItem >= 0) {
+            queue.Progress(queue.sessionItem, f.bytesDone, f.bytesTotal);
+        }
+    };
+    relay.MessageSeen = [this](const QString& text) {
+        if (queue.sessionItem >= 0) {
+            queue.Note(queue.sessionItem, text);
+        }
+    };
+    queue.CancelRunning = [this](int id) {
+        if (id == queue.sessionItem) {
+            Cancel();
+        } else {
+            lanes.CancelFile(id);
+        }
+    };
+    queue.Retried = [this](QVector<int> ids) { Launch(retry(std::move(ids))); };
+    lanes.Launch = [this](QCoro::Task<> work) { Launch(std::move(work)); };
+    lanes.LogLine = [this](const QString& line) { log.LogLine(line.toUtf8()); };
+    connection.SessionEnded = [this] {
+        // The lanes belong to the session: they end with it.
+        lanes.Close();
+        emit sessionEnded();
+    };
     connection.keepAlive.EndedByServer = [this] { reconnectDue_ = !site_.name.isEmpty(); };
     sftp.SessionEnded = [this] { emit sessionEnded(); };
     sftp.EndedByServer = [this] { reconnectDue_ = !site_.name.isEmpty(); };
@@ -110,11 +145,29 @@ FolderTransfer& Engine::folderWork() {
     return sftpChosen_ ? sftpFolders : folders;
 }
 
+std::unique_ptr<RemoteConnection> Engine::MakeConnection(EngineView& target, Progress& figures,
+                                                         int number) {
+    const QString n = QString::number(number + 1);
+    auto made = std::make_unique<FtpConnection>(
+        ConnectionContext{net, log, sites.trust, session, figures}, target,
+        ConnectionFiles{QStringLiteral("FTPCOMM%1.TMP").arg(n),
+                        QStringLiteral("FTPDATA%1.TMP").arg(n), QStringLiteral("[%1] ").arg(n)});
+    const ConnectionState& mine = connection.state;
+    made->state.WaitTimeoutMs = mine.WaitTimeoutMs;
+    made->state.KeepAliveIntervalMs = mine.KeepAliveIntervalMs;
+    if (mine.ControlEncrypted) {
+        made->state.TlsResumeFrom = mine.ControlSocket;
+        made->state.TlsPinnedSha256 = mine.TlsPeerSha256;
+    }
+    return made;
+}
+
 Engine::~Engine() {
     // No coroutine frame may outlive what it uses: every operation still suspended runs down its
     // way out now, while all of the engine is there.
     session.Quitting = true;
     sites.store.Abandon();
+    lanes.Close();
     connection.Drop();
     sftp.Drop();
 }
@@ -172,6 +225,7 @@ void Engine::Abandon() {
     session.Quitting = true;
     sites.store.Abandon();
     // Every wait resumes as Aborted, and its operation runs to its end before this returns.
+    lanes.Close();
     connection.Drop();
     sftp.Drop();
 }
@@ -215,6 +269,17 @@ void Engine::Cancel() {
     if (asked) {
         // Seen at once; the operation ends at its next step.
         Remote().Ops().SetStatus(QStringLiteral("Cancelling"));
+    }
+    // What the transfers beside the session's move and what waits for them stops too.
+    if (queue.Pending()) {
+        lanes.CancelAll();
+        QVector<int> waiting;
+        for (const TransferQueue::Job& job : queue.Jobs()) {
+            if (job.item.state == TransferItem::Waiting) {
+                waiting << job.item.id;
+            }
+        }
+        queue.Cancel(waiting);
     }
 }
 
@@ -325,8 +390,179 @@ QCoro::Task<bool> Engine::ResumeSession() {
 QCoro::Task<> Engine::Transfer(std::uint16_t direction, QVector<ListingEntry> remoteFiles,
                                QStringList localFiles, QString localPath) {
     const bool open = co_await ResumeSession();
-    if (open) {
-        co_await work().Transfer(direction, remoteFiles, localFiles, localPath);
+    if (!open) {
+        co_return;
+    }
+    // Connections beside the session's are FTP's; an SFTP session moves its files itself.
+    const bool many =
+        transfersAtOnce_ > 1 && !sftpChosen_ && connection.state.SessionOpen &&
+        (direction == DirectionDownload ? !remoteFiles.isEmpty()
+                                        : direction == DirectionUpload && !localFiles.isEmpty());
+    if (many) {
+        const bool carried = co_await transferBeside(direction, remoteFiles, localFiles, localPath);
+        if (carried || session.Quitting) {
+            co_return;
+        }
+    }
+    co_await work().Transfer(direction, remoteFiles, localFiles, localPath);
+}
+
+QCoro::Task<bool> Engine::transferBeside(std::uint16_t direction, QVector<ListingEntry> remoteFiles,
+                                         QStringList localFiles, QString localPath) {
+    const int took = co_await lanes.Ready(site_, transfersAtOnce_);
+    if (took == 0 || session.Quitting || !connection.state.SessionOpen) {
+        co_return false;
+    }
+    const bool downloads = direction == DirectionDownload;
+    const int batchNumber = queue.NewBatch();
+    QVector<int> ids;
+    const int n = downloads ? remoteFiles.size() : localFiles.size();
+    for (int k = 0; k < n; ++k) {
+        TransferQueue::Job job;
+        job.batch = batchNumber;
+        job.localFolder = localPath;
+        if (downloads) {
+            job.entry = remoteFiles.at(k);
+            job.item = DownloadItem(connection, job.entry, localPath);
+        } else {
+            job.localName = localFiles.at(k);
+            job.item = UploadItem(connection, job.localName, localPath);
+            for (const ListingEntry& e : connection.Listing().files) {
+                if (e.name == job.localName) {
+                    job.listedRemoteSize = e.size;
+                }
+            }
+        }
+        ids << queue.Add(std::move(job));
+    }
+    progress.SetProgressVisible(1);
+    lanes.Carry();
+    const bool settled = co_await lanes.Settled(ids);
+    if (!settled || session.Quitting) {
+        co_return true;
+    }
+    int transferred = 0;
+    QStringList failed;
+    for (const int id : std::as_const(ids)) {
+        const TransferQueue::Job* job = queue.Find(id);
+        if (job == nullptr) {
+            continue;
+        }
+        if (job->item.state == TransferItem::Done) {
+            ++transferred;
+        } else if (job->item.state == TransferItem::Failed) {
+            failed << VisibleName(job->item.remotePath) + QStringLiteral(": ") + job->item.reason;
+        }
+    }
+    if (lanes.Moving() == 0) {
+        progress.SetProgressVisible(2);
+    }
+    const QString outcome =
+        QStringLiteral("%1: %2 of %3 files transferred")
+            .arg(downloads ? QStringLiteral("Download") : QStringLiteral("Upload"))
+            .arg(transferred)
+            .arg(n);
+    if (downloads) {
+        view.RefreshLocalFiles();
+    }
+    if (!connection.state.OperationRunning && connection.state.SessionOpen) {
+        // Busy with the user's browsing, the session's connection is left alone: the status and
+        // the new files in the remote list wait for Refresh then.
+        OperationScope operation(connection.ops);
+        if (operation.started()) {
+            connection.ops.SetStatus(outcome);
+            if (!downloads && transferred > 0) {
+                co_await connection.ListAgain();
+                connection.ops.SetStatus(outcome);
+            }
+        }
+    }
+    if (!failed.isEmpty()) {
+        constexpr qsizetype kNamed = 20;
+        QString text = outcome + QLatin1Char('.');
+        for (qsizetype i = 0; i < failed.size() && i < kNamed; ++i) {
+            text += QLatin1Char('\n') + failed.at(i);
+        }
+        if (failed.size() > kNamed) {
+            text += QStringLiteral("\nand %1 more.").arg(failed.size() - kNamed);
+        }
+        view.ShowMessage(text);
+    }
+    co_return true;
+}
+
+QCoro::Task<> Engine::DownloadFolder(ListingEntry folder, QString localPath) {
+    if (transfersAtOnce_ > 1 && !sftpChosen_ && connection.state.SessionOpen &&
+        !connection.state.OperationRunning && folder.kind == EntryDirectory) {
+        const int took = co_await lanes.Ready(site_, transfersAtOnce_);
+        if (session.Quitting) {
+            co_return;
+        }
+        if (took > 0) {
+            LaneFolder beside(queue, lanes);
+            co_await folders.DownloadFolder(folder, localPath, &beside);
+            co_return;
+        }
+    }
+    co_await folderWork().DownloadFolder(folder, localPath);
+}
+
+QCoro::Task<> Engine::retry(QVector<int> ids) {
+    if (transfersAtOnce_ > 1 && !sftpChosen_ && connection.state.SessionOpen) {
+        const int took = co_await lanes.Ready(site_, transfersAtOnce_);
+        if (session.Quitting) {
+            co_return;
+        }
+        if (took > 0) {
+            const int batchNumber = queue.NewBatch();
+            for (const int id : std::as_const(ids)) {
+                if (TransferQueue::Job* job = queue.Find(id)) {
+                    job->batch = batchNumber;
+                }
+            }
+            lanes.Carry();
+            co_return;
+        }
+    }
+    OperationScope operation(connection.ops);
+    if (!operation.started() || !connection.Connected()) {
+        for (const int id : std::as_const(ids)) {
+            queue.Set(id, TransferItem::Failed,
+                      QStringLiteral("Not retried: the session's connection was busy or closed."));
+        }
+        co_return;
+    }
+    const CancelScope cancel(connection.state, connection.ops, relay);
+    const int generation = connection.state.SessionGeneration;
+    const QByteArray shown = connection.CurrentPathBytes();
+    QByteArray standsIn = shown;
+    for (const int id : std::as_const(ids)) {
+        const TransferQueue::Job* waiting = queue.Find(id);
+        if (waiting == nullptr || waiting->item.state != TransferItem::Waiting) {
+            continue;
+        }
+        if (session.Quitting || connection.state.SessionGeneration != generation ||
+            connection.state.CancelRequested || !connection.Connected()) {
+            break;
+        }
+        const TransferQueue::Job job = *waiting;
+        queue.sessionItem = id;
+        queue.Set(id, TransferItem::Running);
+        connection.ops.SetStatus(MovingStatus(job.item.download, job.item.remoteName.text()));
+        const bool moved = co_await MoveQueued(connection, job, relay, false, standsIn);
+        queue.Ends(id, Ended(moved, connection.state.CancelRequested));
+    }
+    queue.Left(ids);
+    if (session.Quitting || connection.state.SessionGeneration != generation) {
+        co_return;
+    }
+    if (standsIn != shown && connection.Connected()) {
+        // Back where the lists show.
+        (void)co_await connection.GoTo(RemoteName::FromServer(shown));
+    }
+    view.RefreshLocalFiles();
+    if (!connection.state.CancelRequested) {
+        connection.ops.SetStatus(QStringLiteral("Idle"));
     }
 }
 
@@ -421,10 +657,6 @@ QCoro::Task<> Engine::Delete(QVector<ListingEntry> entries) {
     }
 }
 
-QCoro::Task<> Engine::DownloadFolder(ListingEntry folder, QString localFolder) {
-    co_await folderWork().DownloadFolder(folder, localFolder);
-}
-
 QCoro::Task<> Engine::UploadFolder(QString path) {
     co_await folderWork().UploadFolder(path);
 }
@@ -438,7 +670,8 @@ QCoro::Task<> Engine::Disconnect() {
 }
 
 bool Engine::TransfersPending() const {
-    return Busy() && session.TransfersRunning > 0;
+    // The queue's files, and a transfer on the session's connection that no queue carries.
+    return queue.Pending() || (Busy() && session.TransfersRunning > 0);
 }
 
 }  // namespace kesto

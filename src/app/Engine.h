@@ -24,6 +24,8 @@
 #include "core/ViewRelay.h"
 #include "ftp/FtpConnection.h"
 #include "net/SocketLayer.h"
+#include "queue/TransferLanes.h"
+#include "queue/TransferQueue.h"
 #include "sftp/SftpRemote.h"
 #include "sites/Sites.h"
 #include "transfer/Batch.h"
@@ -62,6 +64,27 @@ class Engine : public QObject {
     [[nodiscard]] RemoteConnection& Remote();
     // A remote command could run now (no operation runs, the session is connected).
     [[nodiscard]] bool RemoteReady() const;
+    // Every file TRANSFER and the folder commands move, and the connections beside the
+    // session's that move them when more than one transfer runs at once.
+    TransferQueue queue;
+    TransferLanes lanes;
+
+    // The one place a connection beside the session's is made (a lane of the transfers): to
+    // the session's site, the same server (its TLS session resumed, its certificate pinned),
+    // reporting to `view` and its figures to `progress`; `number` tells its work files and its
+    // lines in the log apart.
+    [[nodiscard]] std::unique_ptr<RemoteConnection> MakeConnection(EngineView& view,
+                                                                   Progress& progress, int number);
+
+    // "Transfers at once": 1 moves every file on the session's connection; more move them on
+    // that many connections of their own, and the session's stays free.
+    void SetTransfersAtOnce(int count) { transfersAtOnce_ = count; }
+    [[nodiscard]] int TransfersAtOnce() const { return transfersAtOnce_; }
+    // The queue pane's commands.
+    void CancelQueued(const QVector<int>& ids) { queue.Cancel(ids); }
+    void CancelAllQueued() { queue.CancelAll(); }
+    void RetryFailed() { queue.RetryFailed(); }
+    void RemoveFinished() { queue.RemoveFinished(); }
 
     // Another connection beside the session's, with work files of its own, reporting to `view`.
     // It must go before the engine does.
@@ -109,6 +132,9 @@ class Engine : public QObject {
     [[nodiscard]] QCoro::Task<> Transfer(std::uint16_t direction, QVector<ListingEntry> remoteFiles,
                                          QStringList localFiles, QString localPath);
     [[nodiscard]] QCoro::Task<> ReadFile(ListingEntry file);
+    // Download Folder: with more than one transfer at once the walk runs on the session's
+    // connection and the files move on connections of their own meanwhile.
+    [[nodiscard]] QCoro::Task<> DownloadFolder(ListingEntry folder, QString localPath);
     [[nodiscard]] QCoro::Task<> OpenRemoteDirectory(ListingEntry dir);
     [[nodiscard]] QCoro::Task<> OpenRemotePath(QString path);
     // A double click on a link: opened as a directory; where the server refuses and the user
@@ -119,7 +145,6 @@ class Engine : public QObject {
     [[nodiscard]] QCoro::Task<> NewFolder(QString name);
     [[nodiscard]] QCoro::Task<> Rename(ListingEntry entry, QString newName);
     [[nodiscard]] QCoro::Task<> Delete(QVector<ListingEntry> entries);
-    [[nodiscard]] QCoro::Task<> DownloadFolder(ListingEntry folder, QString localFolder);
     [[nodiscard]] QCoro::Task<> UploadFolder(QString path);
     [[nodiscard]] QCoro::Task<> Disconnect();
     // The offer itself: true when the command may run (no offer was due, or the new session is
@@ -137,6 +162,15 @@ class Engine : public QObject {
     [[nodiscard]] bool TransfersPending() const;
 
   private:
+    // TRANSFER on connections of their own; false when none would log in (the batch then goes
+    // on the session's connection).
+    [[nodiscard]] QCoro::Task<bool> transferBeside(std::uint16_t direction,
+                                                   QVector<ListingEntry> remoteFiles,
+                                                   QStringList localFiles, QString localPath);
+    // Failed files waiting again (Retry Failed): on the lanes with more than one transfer at
+    // once, else on the session's connection, which goes back to the folder shown afterwards.
+    [[nodiscard]] QCoro::Task<> retry(QVector<int> ids);
+    int transfersAtOnce_ = 1;
     // Connects, logs in and lists `startDir` on the site (an operation of its own).
     [[nodiscard]] QCoro::Task<> connectTo(SiteRecord site, QString startDir);
     [[nodiscard]] QCoro::Task<> track(QCoro::Task<> operation);

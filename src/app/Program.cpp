@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include "ui/AliasForm.h"
+#include "ui/QueuePane.h"
 
 namespace kesto {
 
@@ -28,6 +29,9 @@ Program::Program(CredentialStore::Options storeOptions, ProgramStart start, QObj
     }
     form_ = std::make_unique<MainForm>(session_, settings_, options);
     engine_ = std::make_unique<Engine>(session_, *form_, std::move(storeOptions));
+    engine_->SetTransfersAtOnce(settings_.TransfersAtOnce());
+    connect(&settings_, &Settings::transfersAtOnceChanged, this,
+            [this](int count) { engine_->SetTransfersAtOnce(count); });
     MainForm* f = form_.get();
     // Whether a remote command could run now: the window asks before it asks for a name.
     f->SetRemoteReady([this] { return engine_->RemoteReady(); });
@@ -71,6 +75,13 @@ Program::Program(CredentialStore::Options storeOptions, ProgramStart start, QObj
             [this](const SiteRecord& site) { onSaveSite(site); });
     connect(f, &MainForm::uploadFolderChosen, this,
             [this](const QString& path) { onUploadFolder(path); });
+    // The queue pane's commands.
+    QueuePane* queue = &f->queuePane();
+    connect(queue, &QueuePane::cancelChosen, this,
+            [this](const QVector<int>& ids) { engine_->CancelQueued(ids); });
+    connect(queue, &QueuePane::cancelAllChosen, this, [this] { engine_->CancelAllQueued(); });
+    connect(queue, &QueuePane::retryFailedChosen, this, [this] { engine_->RetryFailed(); });
+    connect(queue, &QueuePane::removeFinishedChosen, this, [this] { engine_->RemoveFinished(); });
     // EXIT has written the closing line and released everything: the program ends.
     connect(engine_.get(), &Engine::shutDown, this, [this] { EndProgram(); });
 }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 
+#include "core/TransferItem.h"
 #include "rules/ListingLine.h"
 
 namespace kesto {
@@ -189,6 +190,11 @@ class EngineView {
 
     // Whether Cancel can be given now: a transfer, a text read or a listing runs.
     virtual void SetCancelEnabled(bool enabled) = 0;
+
+    // The transfer queue: these items are new or changed (shown in the queue's order, new ones
+    // after the others), and these have left it. A view without a queue pane shows nothing.
+    virtual void ShowQueueItems(const QVector<TransferItem>& items) { Q_UNUSED(items); }
+    virtual void DropQueueItems(const QVector<int>& ids) { Q_UNUSED(ids); }
 };
 
 }  // namespace kesto

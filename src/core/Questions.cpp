@@ -81,12 +81,26 @@ QString RefusalOf(const NewNameCheck& check, const QString& name) {
 QCoro::Task<ExistingFileDecision> ExistingFiles::Decide(ExistingFileQuestion question,
                                                         NewNameCheck check) {
     ExistingFileDecision decision;
+    if (asking_) {
+        const WaitResult turn = co_await UntilAnswered(rules_, [this] { return !asking_; });
+        if (turn != WaitResult::Done) {
+            co_return decision;
+        }
+    }
     if (all_ && HoldsFor(*all_, question)) {
         decision = *all_;
         decision.newName = question.newName;
         co_return decision;
     }
     question.forAllOffered = more_;
+    asking_ = true;
+    struct Answered {
+        bool& asking;
+        ~Answered() {
+            asking = false;
+            WakeHub::Program().Wake();
+        }
+    } answered{asking_};
     const QString text = question.text;
     QString refused;  // the new name refused last
     bool asking = true;

@@ -33,7 +33,8 @@ using NewNameCheck = std::function<QString(const QString& name)>;
 
 // The decisions on files that are there already, for one batch or tree (or one file): asked file
 // by file until the user answers "for all remaining", then that answer holds for the rest, except
-// Resume for a file that cannot be resumed, which is asked about on its own.
+// Resume for a file that cannot be resumed, which is asked about on its own. Files moving side by
+// side ask one at a time, so that an answer for all holds for the next.
 class ExistingFiles {
   public:
     ExistingFiles(WaitRules& rules, EngineView& view) : rules_(rules), view_(view) {}
@@ -48,6 +49,7 @@ class ExistingFiles {
     WaitRules& rules_;
     EngineView& view_;
     bool more_ = false;
+    bool asking_ = false;  // a question of these files is open: the next waits for its answer
     std::optional<ExistingFileDecision> all_;
 };
 

@@ -6,6 +6,7 @@
 // bring a box per file.
 
 #include <QStringList>
+#include <functional>
 #include <utility>
 
 #include "core/EngineView.h"
@@ -34,10 +35,18 @@ class ViewRelay : public EngineView {
     void ShowCurrentDirectory(const QString& path) override { target_.ShowCurrentDirectory(path); }
     void ShowListing(const RemoteListing& listing) override { target_.ShowListing(listing); }
     void ShowTransferName(const QString& name) override { target_.ShowTransferName(name); }
-    void ShowProgress(const TransferFigures& figures) override { target_.ShowProgress(figures); }
+    void ShowProgress(const TransferFigures& figures) override {
+        if (ProgressSeen) {
+            ProgressSeen(figures);
+        }
+        target_.ShowProgress(figures);
+    }
     void SetProgressVisible(ProgressShow show) override { target_.SetProgressVisible(show); }
     void ShowSites(const QStringList& names) override { target_.ShowSites(names); }
     void ShowMessage(const QString& text) override {
+        if (MessageSeen) {
+            MessageSeen(text);
+        }
         if (gathering_) {
             gathered_ << text;
         } else {
@@ -75,6 +84,15 @@ class ViewRelay : public EngineView {
         target_.AskPassphrase(keyFile, std::move(answer));
     }
     void SetCancelEnabled(bool enabled) override { target_.SetCancelEnabled(enabled); }
+    void ShowQueueItems(const QVector<TransferItem>& items) override {
+        target_.ShowQueueItems(items);
+    }
+    void DropQueueItems(const QVector<int>& ids) override { target_.DropQueueItems(ids); }
+
+    // What the transfer queue follows of the session's own transfers: their figures and what
+    // is said about them (a failed file's reason), whether shown or gathered.
+    std::function<void(const TransferFigures&)> ProgressSeen;
+    std::function<void(const QString&)> MessageSeen;
 
   private:
     EngineView& target_;

@@ -78,6 +78,11 @@ struct ConnectionState : OperationState {
     bool DataProtected = false;  // PROT P is in force
     QString TlsPeerName;         // the host every certificate must name, as the host text has it
     QByteArray TlsPeerSha256;    // the accepted certificate of the control connection
+    // A connection opened beside the session's to the same server: its control connection
+    // resumes the TLS session of this socket and must show exactly this certificate (the one
+    // the session accepted), which is then taken without a question.
+    SocketHandle TlsResumeFrom = NoSocket;
+    QByteArray TlsPinnedSha256;
     // The server does not know SIZE (it refused the command): uploads go unchecked by it.
     bool SizeUnknown = false;
     // What this session learnt of the server after the login. The features come from FEAT

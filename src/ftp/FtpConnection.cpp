@@ -60,6 +60,17 @@ bool FtpConnection::Connected() const {
     return state.ControlSocket != NoSocket && !state.ControlClosed;
 }
 
+QCoro::Task<bool> FtpConnection::Open(const SiteRecord& site) {
+    // Taken before the first suspension: the record is the caller's.
+    if (state.ControlSocket != NoSocket) {
+        ops.EndSession();
+    }
+    state.SiteHost = site.host;
+    state.SiteUser = site.user;
+    state.SitePassword = site.password;
+    return login.ConnectAndLogin();
+}
+
 QCoro::Task<> FtpConnection::ListAgain() {
     return remote.ChangeRemoteDirectory(QString());
 }

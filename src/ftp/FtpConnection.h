@@ -61,15 +61,16 @@ class FtpConnection : public RemoteConnection {
 
     // The Cancel command: the transfer, text read or listing that runs stops (with the rest of
     // its batch or tree) and the session stays. True when one that can be cancelled runs.
-    bool Cancel();
+    bool Cancel() override;
     // Drops both connections at once.
-    void Drop();
+    void Drop() override;
 
     // The operations of any remote connection (RemoteConnection.h), in FTP: CWD and PWD, MKD,
     // LIST, RETR and STOR with all that goes with them.
     OperationState& State() override { return state; }
     Operations& Ops() override { return ops; }
     [[nodiscard]] bool Connected() const override;
+    [[nodiscard]] QCoro::Task<bool> Open(const SiteRecord& site) override;
     [[nodiscard]] const RemoteListing& Listing() const override { return remote.Listing(); }
     [[nodiscard]] QString CurrentDirectory() const override { return remote.CurrentDirectory(); }
     [[nodiscard]] QByteArray CurrentPathBytes() const override { return remote.CurrentPathBytes(); }

@@ -53,7 +53,7 @@ QCoro::Task<bool> LoginSequence::secureControl(HostText host) {
     const int generation = s.SessionGeneration;
     const SocketHandle socket = s.ControlSocket;
     const QString server = JoinHostPort(host.host, host.port);
-    net_.StartEncryption(socket, {host.host, NoSocket, {}});
+    net_.StartEncryption(socket, {host.host, s.TlsResumeFrom, s.TlsPinnedSha256});
     const WaitResult r = co_await Until(
         s, [&] { return net_.TlsOf(socket).encrypted; },
         [&] { return net_.HasFailed(socket) || net_.PeerClosed(socket); });
@@ -83,7 +83,12 @@ QCoro::Task<bool> LoginSequence::secureControl(HostText host) {
         asked = true;
         ops_.SetStatus(QStringLiteral("Waiting for your answer about the server's certificate"));
     };
-    const bool accepted = co_await certificates_.Accept(host.host, host.port, tls, asking);
+    // A connection beside the session's has shown the session's own certificate (the socket
+    // layer refused any other): nothing to ask.
+    bool accepted = !s.TlsPinnedSha256.isEmpty();
+    if (!accepted) {
+        accepted = co_await certificates_.Accept(host.host, host.port, tls, asking);
+    }
     if (s.Quitting || s.SessionGeneration != generation) {
         co_return false;
     }

@@ -392,7 +392,16 @@ qint64 SocketLayer::Send(SocketHandle s, const char* data, qint64 length) {
         if (sent == n) {
             return n;
         }
-        // A broken connection is left for the network library to find and report.
+        // A broken connection is told now, as the system tells it: left for the network library
+        // to find, it could be found only after the server's final reply had come.
+        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            e->failed = true;
+            if (e->errorText.isEmpty()) {
+                e->errorText = QString::fromLocal8Bit(std::strerror(errno));
+            }
+            WakeHub::Program().Wake();
+            return -1;
+        }
         const qint64 taken = sent > 0 ? qint64(sent) : 0;
         const qint64 queuedRest = e->socket->write(data + taken, n - taken);
         return queuedRest < 0 ? (taken > 0 ? taken : -1) : taken + queuedRest;

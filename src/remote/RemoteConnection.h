@@ -18,6 +18,7 @@
 #include "core/Operations.h"
 #include "core/Questions.h"
 #include "core/Waits.h"
+#include "rules/HotlistFormat.h"
 #include "rules/ListingLine.h"
 #include "rules/RemoteName.h"
 
@@ -63,6 +64,15 @@ class RemoteConnection {
     virtual Operations& Ops() = 0;
     // The server has not closed the connection.
     [[nodiscard]] virtual bool Connected() const = 0;
+
+    // Connects to the site and logs in; false when it could not (what was said about it went
+    // to the connection's view). A connection opened beside the session's is set up first by
+    // whoever makes it (the engine), so that it is the same server the session reached.
+    [[nodiscard]] virtual QCoro::Task<bool> Open(const SiteRecord& site) = 0;
+    // The transfer, listing or read that runs stops at its next step; true when one ran.
+    virtual bool Cancel() = 0;
+    // Ends the connection at once; every wait on it ends.
+    virtual void Drop() = 0;
 
     // The folder the lists show: its listing, its path as shown and in the server's bytes.
     [[nodiscard]] virtual const RemoteListing& Listing() const = 0;

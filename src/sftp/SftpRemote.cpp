@@ -139,7 +139,7 @@ QByteArray SftpRemote::pathTo(const QByteArray& folder) const {
     return folder.startsWith('/') || path_.isEmpty() ? folder : JoinRemotePath(path_, folder);
 }
 
-QCoro::Task<bool> SftpRemote::Open(SiteRecord site) {
+QCoro::Task<bool> SftpRemote::openSite(SiteRecord site) {
     const int generation = state.SessionGeneration;
     site_ = site;
     listing_ = RemoteListing();

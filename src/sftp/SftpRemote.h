@@ -54,7 +54,9 @@ class SftpRemote : public RemoteConnection {
 
     // Connects to the site (its host text names sftp://), checks the host key and logs in;
     // false when it did not (the message has been shown, unless the session was ended).
-    [[nodiscard]] QCoro::Task<bool> Open(SiteRecord site);
+    [[nodiscard]] QCoro::Task<bool> Open(const SiteRecord& site) override {
+        return openSite(site);  // the coroutine keeps a copy of the record
+    }
     // Goes to the folder and shows it: ".." the parent, empty the folder shown (listed again),
     // a path the user typed (UTF-8) or a name in the folder shown.
     [[nodiscard]] QCoro::Task<> ChangeDirectory(QByteArray folder);
@@ -73,9 +75,9 @@ class SftpRemote : public RemoteConnection {
     [[nodiscard]] QCoro::Task<> Disconnect();
 
     // Cancel: true when a transfer, text read or listing runs and has been asked to stop.
-    bool Cancel();
+    bool Cancel() override;
     // Ends the session at once; every wait resumes as Aborted before this returns.
-    void Drop();
+    void Drop() override;
     // A remote command could run now.
     [[nodiscard]] bool Ready() const;
 
@@ -113,6 +115,7 @@ class SftpRemote : public RemoteConnection {
     std::function<void()> EndedByServer;
 
   private:
+    [[nodiscard]] QCoro::Task<bool> openSite(SiteRecord site);
     // The path a name or a typed path leads to from the folder shown.
     [[nodiscard]] QByteArray pathTo(const QByteArray& folder) const;
     // The session ended, or the program quits, since `generation`.

@@ -1,6 +1,7 @@
 #include "transfer/Batch.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include "core/Cancel.h"
 #include "core/EngineView.h"
@@ -9,6 +10,7 @@
 #include "core/Session.h"
 #include "remote/RemoteConnection.h"
 #include "rules/LocalName.h"
+#include "transfer/TransferWatch.h"
 #include "transfer/UploadQuestion.h"
 
 namespace kesto {
@@ -25,6 +27,54 @@ QString MovingStatus(bool download, const QString& name) {
 
 Batch::Batch(Session& session, RemoteConnection& remote, Progress& progress, EngineView& view)
     : s_(session), remote_(remote), progress_(progress), view_(view) {}
+
+TransferItem::State Ended(bool moved, bool cancelled) {
+    if (moved) {
+        return TransferItem::Done;
+    }
+    return cancelled ? TransferItem::Cancelled : TransferItem::Failed;
+}
+
+TransferItem DownloadItem(RemoteConnection& remote, const ListingEntry& file,
+                          const QString& localPath) {
+    return DownloadItemIn(remote.CurrentPathBytes(), remote.CurrentDirectory(), file, localPath);
+}
+
+TransferItem DownloadItemIn(const QByteArray& folder, const QString& shownFolder,
+                            const ListingEntry& file, const QString& localPath) {
+    TransferItem item;
+    item.download = true;
+    item.remoteName = NameOf(file);
+    item.remoteFolder = folder;
+    item.remotePath = RemotePathShown(shownFolder, file.name);
+    item.localPath = QDir::toNativeSeparators(QDir(localPath).filePath(file.name));
+    item.size = file.size;
+    return item;
+}
+
+TransferItem UploadItem(RemoteConnection& remote, const QString& name, const QString& localPath) {
+    return UploadItemIn(remote.CurrentPathBytes(), remote.CurrentDirectory(), name, localPath);
+}
+
+TransferItem UploadItemIn(const QByteArray& folder, const QString& shownFolder, const QString& name,
+                          const QString& localPath) {
+    TransferItem item;
+    item.download = false;
+    item.remoteName = RemoteName::FromText(name);
+    item.remoteFolder = folder;
+    item.remotePath = RemotePathShown(shownFolder, name);
+    const QString local = QDir(localPath).filePath(name);
+    item.localPath = QDir::toNativeSeparators(local);
+    item.size = QFileInfo(local).size();
+    return item;
+}
+
+QString RemotePathShown(const QString& folder, const QString& name) {
+    if (folder.isEmpty()) {
+        return name;
+    }
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
 
 QCoro::Task<> Batch::TransferSelectedFiles(QVector<ListingEntry> remoteFiles,
                                            QStringList localFiles, QString localPath) {
@@ -74,8 +124,27 @@ QCoro::Task<> Batch::Transfer(std::uint16_t direction, QVector<ListingEntry> rem
     UploadsAhead ahead(s_, uploads);
     // The answers on files that are there already, one "for all" holding for the rest.
     ExistingFiles existing(c, view_);
+    WatchedFiles watched(watch);
+    QVector<int> ids;
+    for (int k = 0; k < n; ++k) {
+        if (downloads) {
+            ids << watched.Plan(DownloadItem(remote_, remoteFiles.at(k), localPath),
+                                remoteFiles.at(k), localPath, QString());
+        } else {
+            ids << watched.Plan(UploadItem(remote_, localFiles.at(k), localPath), ListingEntry(),
+                                localPath, localFiles.at(k));
+        }
+    }
     int transferred = 0;
     for (int k = 1; k <= n && !ended() && !gone() && !c.CancelRequested; ++k) {
+        const int id = ids.at(k - 1);
+        if (!watched.Begins(id)) {
+            // Cancelled in the queue before its turn.
+            if (!downloads) {
+                ahead.Next();
+            }
+            continue;
+        }
         s_.CurrentFile = k;
         s_.FileCount = n;
         progress_.ResetFigures();
@@ -87,6 +156,7 @@ QCoro::Task<> Batch::Transfer(std::uint16_t direction, QVector<ListingEntry> rem
             const bool fetched =
                 co_await remote_.Download(remoteFiles.at(k - 1), localPath, QString(), &existing);
             transferred += fetched ? 1 : 0;
+            watched.Ends(id, Ended(fetched, c.CancelRequested));
         } else {
             const QString name = localFiles.at(k - 1);
             ahead.Next();
@@ -98,6 +168,7 @@ QCoro::Task<> Batch::Transfer(std::uint16_t direction, QVector<ListingEntry> rem
             const bool sent = co_await remote_.Upload(name, localPath, 0, before);
             stored = sent || stored;
             transferred += sent ? 1 : 0;
+            watched.Ends(id, Ended(sent, c.CancelRequested));
         }
     }
     if (c.Quitting) {

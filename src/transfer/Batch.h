@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "core/Session.h"
+#include "core/TransferItem.h"
 #include "rules/ListingLine.h"
 
 namespace kesto {
@@ -44,6 +45,23 @@ class UploadsAhead {
 class EngineView;
 class Progress;
 class RemoteConnection;
+class TransferWatch;
+
+// A batch's or a folder's file as the transfer queue lists it: named as the server knows it, in
+// the folder it is listed in (the one the connection stands in), with the local file it comes
+// from or goes to.
+[[nodiscard]] TransferItem DownloadItem(RemoteConnection& remote, const ListingEntry& file,
+                                        const QString& localPath);
+[[nodiscard]] TransferItem DownloadItemIn(const QByteArray& folder, const QString& shownFolder,
+                                          const ListingEntry& file, const QString& localPath);
+[[nodiscard]] TransferItem UploadItem(RemoteConnection& remote, const QString& name,
+                                      const QString& localPath);
+[[nodiscard]] TransferItem UploadItemIn(const QByteArray& folder, const QString& shownFolder,
+                                        const QString& name, const QString& localPath);
+// "/pub/a.txt": a remote file's path as shown.
+[[nodiscard]] QString RemotePathShown(const QString& folder, const QString& name);
+// How one file's transfer ended.
+[[nodiscard]] TransferItem::State Ended(bool moved, bool cancelled);
 
 class Batch {
   public:
@@ -63,6 +81,9 @@ class Batch {
     // is nothing to transfer).
     [[nodiscard]] QCoro::Task<> Transfer(std::uint16_t direction, QVector<ListingEntry> remoteFiles,
                                          QStringList localFiles, QString localPath);
+
+    // Told of every file the batch moves (the transfer queue), when set.
+    TransferWatch* watch = nullptr;
 
   private:
     Session& s_;

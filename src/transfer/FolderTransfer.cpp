@@ -17,6 +17,7 @@
 #include "rules/LocalName.h"
 #include "rules/RemoteName.h"
 #include "transfer/Batch.h"
+#include "transfer/TransferWatch.h"
 #include "transfer/UploadQuestion.h"
 
 namespace kesto {
@@ -36,6 +37,9 @@ struct FolderTransfer::RemoteWalk {
     qsizetype entries = 0;  // files and folders held
     qsizetype chars = 0;    // characters of their names and of the folders' paths
     bool full = false;      // a bound was reached: nothing more is read
+    // Where the files go as each folder is read, when they move beside the walk.
+    FilesBeside* beside = nullptr;
+    std::shared_ptr<ExistingFiles> existing;
 };
 
 struct FolderTransfer::LocalFolder {
@@ -144,7 +148,22 @@ QCoro::Task<bool> FolderTransfer::walkRemote(ListingEntry folder, QByteArray par
                                       .arg(entries));
     }
     tally.files += listing.files.size();
-    walk.folders.append({here, localDir, shownPath, listing.files});
+    if (walk.beside != nullptr) {
+        if (!QDir().mkpath(localDir)) {
+            tally.failures << Failure(shownPath + QLatin1Char('/'),
+                                      QStringLiteral("the local folder %1 cannot be made.")
+                                          .arg(VisibleName(QDir::toNativeSeparators(localDir))));
+        } else if (!listing.files.isEmpty()) {
+            // Made first: GCC 12 gets a braced temporary of a co_await expression wrong.
+            FilesBeside::Folder found{here, localDir, shownPath, listing.files};
+            co_await walk.beside->Add(std::move(found), walk.existing);
+            if (stop()) {
+                co_return false;
+            }
+        }
+    } else {
+        walk.folders.append({here, localDir, shownPath, listing.files});
+    }
     for (const ListingEntry& d : std::as_const(listing.directories)) {
         if (walk.full) {
             break;
@@ -175,16 +194,17 @@ QCoro::Task<bool> FolderTransfer::walkRemote(ListingEntry folder, QByteArray par
     co_return co_await back(parent, generation);
 }
 
-QCoro::Task<> FolderTransfer::DownloadFolder(ListingEntry folder, QString localPath) {
+QCoro::Task<> FolderTransfer::DownloadFolder(ListingEntry folder, QString localPath,
+                                             FilesBeside* beside) {
     if (folder.kind != EntryDirectory || folder.name == QLatin1String("..")) {
         co_return;
     }
-    OperationScope operation(remote_.Ops());
-    if (!operation.started() || !connected()) {
+    std::optional<OperationScope> operation(std::in_place, remote_.Ops());
+    if (!operation->started() || !connected()) {
         co_return;
     }
     const TransferRunning running(s_);
-    const CancelScope cancel(c_, remote_.Ops(), view_);
+    std::optional<CancelScope> cancel(std::in_place, c_, remote_.Ops(), view_);
     const int generation = c_.SessionGeneration;
     auto ended = [&] { return c_.Quitting || c_.SessionGeneration != generation; };
     const std::optional<QString> localRoot = LocalNameFor(folder.name);
@@ -198,15 +218,51 @@ QCoro::Task<> FolderTransfer::DownloadFolder(ListingEntry folder, QString localP
     Tally tally;
     RemoteWalk walk;
     walk.seen.insert(base);
-    // The answers on local files that are there already, one "for all" holding for the rest.
-    ExistingFiles existing(c_, view_);
+    // The answers on local files that are there already, one "for all" holding for the rest
+    // (also for the files that move beside the walk, which may outlast it).
+    const auto existing = std::make_shared<ExistingFiles>(c_, view_);
+    walk.beside = beside;
+    walk.existing = existing;
 
     view_.BeginGathering();
     remote_.Ops().SetStatus(QStringLiteral("Reading Remote Folders"));
     progress_.ShowThroughputOnly();
+    if (beside != nullptr) {
+        progress_.SetProgressVisible(1);
+    }
     bool goOn = co_await walkRemote(folder, base, LocalTargetPath(localPath, *localRoot),
                                     folder.name, 0, walk, tally);
+    if (beside != nullptr) {
+        // The walk has ended: the connection is the user's again while the files move.
+        const bool cancelled = c_.CancelRequested;
+        tally.failures << view_.EndGathering();
+        cancel.reset();
+        operation.reset();
+        if (ended()) {
+            co_return;
+        }
+        bool settled = true;
+        const FilesBeside::Outcome moved = co_await beside->Finish(settled);
+        if (!settled || ended()) {
+            co_return;
+        }
+        tally.transferred += moved.transferred;
+        const bool anyCancelled = cancelled || moved.cancelled > 0;
+        for (const auto& [where, why] : moved.failures) {
+            tally.failures << Failure(where, why);
+        }
+        view_.RefreshLocalFiles();
+        const QString command = QStringLiteral("Download Folder");
+        if (!c_.OperationRunning) {
+            remote_.Ops().SetStatus(outcome(command, folder.name, tally, anyCancelled));
+        }
+        showSummary(command, folder.name, tally, anyCancelled);
+        co_return;
+    }
 
+    // The queue lists each folder's files as its turn comes: a tree as large as one walk reads
+    // is not held twice.
+    WatchedFiles watched(watch);
     if (goOn) {
         progress_.SetProgressVisible(1);
         int k = 0;
@@ -235,18 +291,32 @@ QCoro::Task<> FolderTransfer::DownloadFolder(ListingEntry folder, QString localP
                 k += f.files.size();
                 continue;
             }
+            QVector<int> ids;
+            const QString shownFolder = DecodeRemoteName(f.remotePath).text;
             for (const ListingEntry& file : f.files) {
+                ids << watched.Plan(DownloadItemIn(f.remotePath, shownFolder, file, f.localDir),
+                                    file, f.localDir, QString());
+            }
+            int fileIndex = -1;
+            for (const ListingEntry& file : f.files) {
+                ++fileIndex;
                 if (ended() || c_.CancelRequested || !connected()) {
                     goOn = false;
                     break;
                 }
+                const int id = ids.at(fileIndex);
+                if (!watched.Begins(id)) {
+                    ++k;
+                    continue;
+                }
                 s_.CurrentFile = ++k;
                 s_.FileCount = tally.files;
                 remote_.Ops().SetStatus(MovingStatus(true, file.name));
-                existing.SetMoreFollow(k < tally.files);
+                existing->SetMoreFollow(k < tally.files);
                 const bool ok = co_await remote_.Download(
-                    file, f.localDir, DecodeRemoteName(f.remotePath).text, &existing);
+                    file, f.localDir, DecodeRemoteName(f.remotePath).text, existing.get());
                 const QString said = takeMessages();
+                watched.Ends(id, ok || said.isEmpty() ? Ended(ok, true) : TransferItem::Failed);
                 if (ok) {
                     ++tally.transferred;
                 } else if (!said.isEmpty()) {
@@ -272,8 +342,8 @@ QCoro::Task<> FolderTransfer::DownloadFolder(ListingEntry folder, QString localP
     view_.RefreshLocalFiles();
     progress_.SetProgressVisible(2);
     const QString command = QStringLiteral("Download Folder");
-    remote_.Ops().SetStatus(outcome(command, folder.name, tally));
-    showSummary(command, folder.name, tally);
+    remote_.Ops().SetStatus(outcome(command, folder.name, tally, c_.CancelRequested));
+    showSummary(command, folder.name, tally, c_.CancelRequested);
 }
 
 void FolderTransfer::walkLocal(const QString& path, const QStringList& steps, int depth,
@@ -358,6 +428,8 @@ QCoro::Task<> FolderTransfer::UploadFolder(QString localFolder) {
         }
     }
     UploadsAhead ahead(s_, uploads);
+    // The queue lists each folder's files as its turn comes.
+    WatchedFiles watched(watch);
     // Folders whose remote side could not be made: nothing below them can be sent.
     QStringList unmade;
     int k = 0;
@@ -428,10 +500,26 @@ QCoro::Task<> FolderTransfer::UploadFolder(QString localFolder) {
             }
         }
         (void)takeMessages();
+        QVector<int> ids;
+        const QByteArray steps = RemoteName::FromText(shown).bytes();
+        const QByteArray folderBytes = base.endsWith('/') ? base + steps : base + '/' + steps;
+        const QString shownFolder = DecodeRemoteName(folderBytes).text;
         for (const QString& file : f.files) {
+            ids << watched.Plan(UploadItemIn(folderBytes, shownFolder, file, f.localPath),
+                                ListingEntry(), f.localPath, file);
+        }
+        int fileIndex = -1;
+        for (const QString& file : f.files) {
+            ++fileIndex;
             if (ended() || c_.CancelRequested || !connected()) {
                 goOn = false;
                 break;
+            }
+            const int id = ids.at(fileIndex);
+            if (!watched.Begins(id)) {
+                ++k;
+                ahead.Next();
+                continue;
             }
             s_.CurrentFile = ++k;
             s_.FileCount = tally.files;
@@ -448,6 +536,7 @@ QCoro::Task<> FolderTransfer::UploadFolder(QString localFolder) {
             };
             const bool ok = co_await remote_.Upload(file, f.localPath, 0, before);
             const QString said = takeMessages();
+            watched.Ends(id, ok || said.isEmpty() ? Ended(ok, true) : TransferItem::Failed);
             if (ok) {
                 ++tally.transferred;
             } else if (!said.isEmpty()) {
@@ -473,17 +562,17 @@ QCoro::Task<> FolderTransfer::UploadFolder(QString localFolder) {
     }
     progress_.SetProgressVisible(2);
     const QString command = QStringLiteral("Upload Folder");
-    remote_.Ops().SetStatus(outcome(command, name, tally));
-    showSummary(command, name, tally);
+    remote_.Ops().SetStatus(outcome(command, name, tally, c_.CancelRequested));
+    showSummary(command, name, tally, c_.CancelRequested);
 }
 
-QString FolderTransfer::outcome(const QString& command, const QString& name,
-                                const Tally& tally) const {
+QString FolderTransfer::outcome(const QString& command, const QString& name, const Tally& tally,
+                                bool cancelled) const {
     const QLocale locale;
-    QString text = QStringLiteral("%1 %2%3: %4 of %5 files transferred")
-                       .arg(command, VisibleName(name),
-                            c_.CancelRequested ? QStringLiteral(" cancelled") : QString(),
-                            locale.toString(tally.transferred), locale.toString(tally.files));
+    QString text =
+        QStringLiteral("%1 %2%3: %4 of %5 files transferred")
+            .arg(command, VisibleName(name), cancelled ? QStringLiteral(" cancelled") : QString(),
+                 locale.toString(tally.transferred), locale.toString(tally.files));
     const qsizetype failed = tally.failures.size();
     if (failed > 0) {
         text += QStringLiteral(", %1 failed").arg(locale.toString(failed));
@@ -491,9 +580,10 @@ QString FolderTransfer::outcome(const QString& command, const QString& name,
     return text;
 }
 
-void FolderTransfer::showSummary(const QString& command, const QString& name, const Tally& tally) {
+void FolderTransfer::showSummary(const QString& command, const QString& name, const Tally& tally,
+                                 bool cancelled) {
     const QLocale locale;
-    QString text = outcome(command, name, tally) + QLatin1Char('.');
+    QString text = outcome(command, name, tally, cancelled) + QLatin1Char('.');
     const qsizetype failed = tally.failures.size();
     if (tally.skipped > 0) {
         text += QStringLiteral(

@@ -22,6 +22,8 @@ namespace kesto {
 
 class Progress;
 class RemoteConnection;
+class FilesBeside;
+class TransferWatch;
 class ViewRelay;
 struct OperationState;
 struct Session;
@@ -36,11 +38,17 @@ class FolderTransfer {
     FolderTransfer(Session& session, RemoteConnection& remote, Progress& progress, ViewRelay& view);
 
     // The remote folder (an entry of the current remote folder) into localPath, under its own
-    // name.
-    [[nodiscard]] QCoro::Task<> DownloadFolder(ListingEntry folder, QString localPath);
+    // name. With `beside`, the walk alone runs on this connection and hands each folder's files
+    // over as it reads them; the connection is free again once the walk has ended, and the
+    // summary comes when the last file has.
+    [[nodiscard]] QCoro::Task<> DownloadFolder(ListingEntry folder, QString localPath,
+                                               FilesBeside* beside = nullptr);
     // The local folder into the current remote folder, under its own name; the remote folder is
     // listed again afterwards.
     [[nodiscard]] QCoro::Task<> UploadFolder(QString localFolder);
+
+    // Told of every file a folder transfer moves (the transfer queue), when set.
+    TransferWatch* watch = nullptr;
 
   private:
     struct Tally {
@@ -72,9 +80,10 @@ class FolderTransfer {
     [[nodiscard]] QString takeMessages();
     // "Download Folder tree: 3 of 3 files transferred": the summary's first line, and StatusBox
     // once the transfer has ended.
-    [[nodiscard]] QString outcome(const QString& command, const QString& name,
-                                  const Tally& tally) const;
-    void showSummary(const QString& command, const QString& name, const Tally& tally);
+    [[nodiscard]] QString outcome(const QString& command, const QString& name, const Tally& tally,
+                                  bool cancelled) const;
+    void showSummary(const QString& command, const QString& name, const Tally& tally,
+                     bool cancelled);
 
     Session& s_;
     RemoteConnection& remote_;

@@ -38,6 +38,7 @@
 #include "ui/NamePrompt.h"
 #include "ui/OptionsForm.h"
 #include "ui/ProgressDisplay.h"
+#include "ui/QueuePane.h"
 #include "ui/QuickConnectBar.h"
 #include "ui/RemoteListModel.h"
 #include "ui/SecurityMark.h"
@@ -63,6 +64,7 @@ const QString MaximizedKey = QStringLiteral("Window/Maximized");
 const QString MainSplitterKey = QStringLiteral("Window/MainSplitter");
 const QString LocalSplitterKey = QStringLiteral("Window/LocalSplitter");
 const QString RemoteSplitterKey = QStringLiteral("Window/RemoteSplitter");
+const QString QueueSplitterKey = QStringLiteral("Window/QueueSplitter");
 const QString LocalFilesColumnsKey = QStringLiteral("Window/LocalFilesColumns");
 const QString RemoteFilesColumnsKey = QStringLiteral("Window/RemoteFilesColumns");
 const QString RemoteDirectoryColumnsKey = QStringLiteral("Window/RemoteDirectoryColumns");
@@ -329,11 +331,21 @@ void MainForm::buildControls(QWidget* client) {
     quick_ = new QuickConnectBar(settings_, controls_, client);
     column->addWidget(quick_);
 
-    auto* panes = new QSplitter(Qt::Vertical, client);
+    // The lists over the transfer queue, each as tall as the user makes it.
+    queueSplitter_ = new QSplitter(Qt::Vertical, client);
+    queueSplitter_->setObjectName(QStringLiteral("QueueSplitter"));
+    queueSplitter_->setChildrenCollapsible(false);
+    column->addWidget(queueSplitter_, 1);
+    auto* panes = new QSplitter(Qt::Vertical, queueSplitter_);
     panes->setObjectName(QStringLiteral("MainSplitter"));
     panes->setChildrenCollapsible(false);
     controls_.MainSplitter = panes;
-    column->addWidget(panes, 1);
+    queueSplitter_->addWidget(panes);
+    queue_ = new QueuePane(queueSplitter_);
+    queueSplitter_->addWidget(queue_);
+    // A taller window gives its height to the lists, the pane keeps nearly its own.
+    queueSplitter_->setStretchFactor(0, 20);
+    queueSplitter_->setStretchFactor(1, 1);
 
     // Local side: the drive list over the directory tree, beside the file list.
     auto* local = new QSplitter(Qt::Horizontal, panes);
@@ -741,7 +753,8 @@ void MainForm::wireCommands() {
     });
 
     // What the window remembers.
-    for (QSplitter* splitter : {c.MainSplitter, c.LocalSplitter, c.RemoteSplitter}) {
+    for (QSplitter* splitter :
+         {c.MainSplitter, c.LocalSplitter, c.RemoteSplitter, queueSplitter_}) {
         connect(splitter, &QSplitter::splitterMoved, this, [this] { noteChange(); });
     }
     for (QTreeView* list : {c.LocalFiles, c.RemoteHostFiles, c.RemoteHostDirectory}) {
@@ -921,6 +934,14 @@ void MainForm::SetCancelEnabled(bool enabled) {
     panes_->HoldFolderReads(enabled);
 }
 
+void MainForm::ShowQueueItems(const QVector<TransferItem>& items) {
+    queue_->model().Show(items);
+}
+
+void MainForm::DropQueueItems(const QVector<int>& ids) {
+    queue_->model().Drop(ids);
+}
+
 bool MainForm::event(QEvent* event) {
     if (event->type() == QEvent::UpdateRequest) {
         if (lastPaint_.isValid() && lastPaint_.elapsed() < FrameMs) {
@@ -977,6 +998,7 @@ void MainForm::restoreLayout() {
         {c.MainSplitter, MainSplitterKey, {1785, 2355}},
         {c.LocalSplitter, LocalSplitterKey, {3855, 4455}},
         {c.RemoteSplitter, RemoteSplitterKey, {3855, 4455}},
+        {queueSplitter_, QueueSplitterKey, {4140, 600}},
     };
     for (const auto& s : splitters) {
         const QList<int> sizes = settings_.Numbers(s.key);
@@ -1008,6 +1030,7 @@ QMap<QString, QString> MainForm::layoutNow() const {
     now.insert(MainSplitterKey, Joined(c.MainSplitter->sizes()));
     now.insert(LocalSplitterKey, Joined(c.LocalSplitter->sizes()));
     now.insert(RemoteSplitterKey, Joined(c.RemoteSplitter->sizes()));
+    now.insert(QueueSplitterKey, Joined(queueSplitter_->sizes()));
     now.insert(LocalFilesColumnsKey, Joined(SectionSizes(c.LocalFiles)));
     now.insert(RemoteFilesColumnsKey, Joined(SectionSizes(c.RemoteHostFiles)));
     now.insert(RemoteDirectoryColumnsKey, Joined(SectionSizes(c.RemoteHostDirectory)));

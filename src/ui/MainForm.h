@@ -19,6 +19,7 @@
 #include "ui/MainControls.h"
 
 class QCloseEvent;
+class QSplitter;
 class QTimer;
 
 namespace kesto {
@@ -27,6 +28,7 @@ class ListCommands;
 class ListDrops;
 class LocalPanes;
 class ProgressDisplay;
+class QueuePane;
 class QuickConnectBar;
 class RemoteListModel;
 class SecurityMark;
@@ -108,6 +110,11 @@ class MainForm : public QMainWindow, public EngineView {
     void AskPassphrase(const QString& keyFile,
                        std::function<void(std::optional<QString>, bool)> answer) override;
     void SetCancelEnabled(bool enabled) override;
+    void ShowQueueItems(const QVector<TransferItem>& items) override;
+    void DropQueueItems(const QVector<int>& ids) override;
+
+    // The transfer queue pane below the lists; its commands are its signals.
+    [[nodiscard]] QueuePane& queuePane() { return *queue_; }
 
   signals:
     // The menu commands and control events.
@@ -201,6 +208,9 @@ class MainForm : public QMainWindow, public EngineView {
     RemoteListModel* files_ = nullptr;
     SecurityMark* mark_ = nullptr;
     QuickConnectBar* quick_ = nullptr;
+    QueuePane* queue_ = nullptr;
+    // The lists above, the queue pane below.
+    QSplitter* queueSplitter_ = nullptr;
     // The path CurrentDirectoryBox was last told to show, as shown.
     QString shownPath_;
 

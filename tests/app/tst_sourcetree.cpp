@@ -122,11 +122,13 @@ void TestSourceTree::includesRunDownward_data() {
     // Beside ftp, behind the same interface: never ftp itself.
     QTest::newRow("sftp: beside ftp") << "sftp" << net + QStringList{QStringLiteral("remote")};
     QTest::newRow("transfer: above the interface") << "transfer" << remote;
+    QTest::newRow("queue: above the work on one connection")
+        << "queue" << remote + QStringList{QStringLiteral("transfer")};
     QTest::newRow("ui: never ftp or transfer")
         << "ui" << sites + QStringList{QStringLiteral("remote")};
     QTest::newRow("app") << "app"
                          << ftp + QStringList{QStringLiteral("sftp"), QStringLiteral("transfer"),
-                                              QStringLiteral("ui")};
+                                              QStringLiteral("queue"), QStringLiteral("ui")};
 }
 
 void TestSourceTree::includesRunDownward() {

@@ -1048,10 +1048,12 @@ void TestFaults::runCase(Op op, bool cancelled) {
     QFETCH(QJsonObject, commands);
     QFETCH(Expect, expect);
     const QString row = QString::fromLatin1(QTest::currentDataTag());
-    // Uploads large enough that a cut falls while the file is still being sent. A slow reader
-    // gets a small file: the socket buffers take it at once, and from then on the client cannot
-    // see the server read, so the server must confirm within the wait time.
-    qint64 uploadBytes = qint64(4) << 20;
+    // Uploads large enough that a cut falls while the file is still being sent: well beyond what
+    // the system's socket buffers take at once (up to 4 MiB each way here), so the client cannot
+    // have handed the server's system all of it before the cut. A slow reader gets a small file:
+    // the socket buffers take it at once, and from then on the client cannot see the server
+    // read, so the server must confirm within the wait time.
+    qint64 uploadBytes = qint64(16) << 20;
     if (row.endsWith(QLatin1String("/data-slow"))) {
         uploadBytes = 2000;
     }

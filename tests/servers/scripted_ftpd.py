@@ -5,7 +5,7 @@
 
 Listens on 127.0.0.1 (or the scenario's "address"), port 0, and prints "PORT <n>" as its first line
 on stdout. Control connections
-are served one after the other. Everything received on them is written to RECORD.jsonl as it
+are served one after the other (side by side with "parallel"). Everything received on them is written to RECORD.jsonl as it
 arrives. The server exits when its stdin reaches end of file (the test process went away; --stay
 turns this off, and with it the signals below), when it is killed, after "connections" connections, or after "idle_timeout"
 seconds in which nothing happened. Only the Python standard library is used.
@@ -27,6 +27,9 @@ Scenario (a JSON object; every key is optional, unknown keys are an error):
   "greeting"          an action, or a list of actions for successive connections
   "commands"          {"VERB": action or [action, ...]}; "*" stands for every verb not named
   "connections"       how many control connections to serve, 0 for no limit (0)
+  "parallel"          true: control connections are served side by side, each in a thread of its
+                      own (a client with several connections at once); by default one after the
+                      other
   "idle_timeout"      seconds without any traffic before the server exits (120)
   "accept_timeout"    milliseconds a transfer waits for its data connection before "425" (10000)
   "data_rcvbuf"       receive buffer of the data connections in bytes (the system's default); a small
@@ -173,7 +176,7 @@ TRANSFER_VERBS = {"LIST", "NLST", "MLSD", "RETR", "STOR", "APPE"}
 UPLOAD_VERBS = {"STOR", "APPE"}
 TOP_KEYS = {"address", "epsv", "user", "password", "home", "dirs", "every_dir", "files", "files_dir",
             "upload_dir", "greeting", "commands", "connections", "idle_timeout", "accept_timeout",
-            "data_rcvbuf", "tls", "modified"}
+            "data_rcvbuf", "tls", "modified", "parallel"}
 EXPLICIT_KEYS = {"reply", "chunks", "silent", "close", "rst"}
 SPLIT_KEYS = {"split_after", "split_delay"}
 ACTION_KEYS = EXPLICIT_KEYS | SPLIT_KEYS | {
@@ -465,6 +468,9 @@ class Scenario:
             raise ScenarioError("modified: an object of times YYYYMMDDhhmmss")
         self.modified = {self.absolute(self.home, k): v for k, v in self.modified.items()}
         self.connections = obj.get("connections", 0)
+        self.parallel = obj.get("parallel", False)
+        if not isinstance(self.parallel, bool):
+            raise ScenarioError("parallel: true or false")
         self.idle_timeout = obj.get("idle_timeout", 120)
         self.accept_timeout = obj.get("accept_timeout", 10000) / 1000.0
         self.data_rcvbuf = obj.get("data_rcvbuf", 0)
@@ -1415,11 +1421,19 @@ def main():
         threading.Thread(target=watch_stdin, daemon=True).start()
     threading.Thread(target=watch_idle, args=(scenario.idle_timeout, record), daemon=True).start()
     served = 0
+    threads = []
     while scenario.connections == 0 or served < scenario.connections:
         sock, _ = listener.accept()
         touch()
         served += 1
-        Session(scenario, sock, served, record).run()
+        if scenario.parallel:
+            t = threading.Thread(target=Session(scenario, sock, served, record).run, daemon=True)
+            t.start()
+            threads.append(t)
+        else:
+            Session(scenario, sock, served, record).run()
+    for t in threads:
+        t.join()
     listener.close()
     record("finished")
     return 0

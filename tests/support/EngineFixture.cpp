@@ -131,6 +131,16 @@ EngineFixture::~EngineFixture() {
     engine.reset();
 }
 
+void RecordingView::ShowQueueItems(const QVector<TransferItem>& items) {
+    for (const TransferItem& item : items) {
+        const auto was = queue.constFind(item.id);
+        running -= was != queue.constEnd() && was->state == TransferItem::Running ? 1 : 0;
+        running += item.state == TransferItem::Running ? 1 : 0;
+        queue.insert(item.id, item);
+    }
+    mostRunning = std::max(mostRunning, running);
+}
+
 bool EngineFixture::Login(const QString& host, const QString& user, const QString& password) {
     conn.SiteHost = host;
     conn.SiteUser = user;

@@ -6,6 +6,7 @@
 // read "the throughput caption" without a label. The work files land in a fresh current
 // directory.
 
+#include <QMap>
 #include <QStringList>
 #include <QVector>
 #include <memory>
@@ -88,6 +89,19 @@ class RecordingView : public EngineView {
             ++cancelOffers;
         }
     }
+
+    // The transfer queue as the window would show it: every item by its id, and the most that
+    // ran at one time.
+    void ShowQueueItems(const QVector<TransferItem>& items) override;
+    void DropQueueItems(const QVector<int>& ids) override {
+        for (const int id : ids) {
+            running -= queue.value(id).state == TransferItem::Running ? 1 : 0;
+            queue.remove(id);
+        }
+    }
+    QMap<int, TransferItem> queue;
+    int running = 0;
+    int mostRunning = 0;
 
     // The remote lists' item texts, as the window shows them.
     [[nodiscard]] QStringList RemoteDirectoryItems() const;
