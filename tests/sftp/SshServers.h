@@ -8,7 +8,8 @@
 //   killed mid-file) while it goes on listening;
 // - the paramiko server (tests/servers/paramiko_sftpd.py): password and keyboard-interactive
 //   logins on a folder, and refusals of each operation with a chosen status code;
-// - ssh-agent holding a key.
+// - ssh-agent holding a key;
+// - a user of the system with a password, for OpenSSH's password logins (as root only).
 //
 // Each Start... returns nullptr when the server does not come up (the reason on stderr).
 
@@ -56,6 +57,8 @@ class SshServer {
     QByteArray log_;
 };
 
+// Lines of `extraConfig` come before the defaults, so they override them (sshd keeps the first
+// value it reads of a keyword).
 [[nodiscard]] std::unique_ptr<SshServer> StartSshd(const QString& extraConfig = {});
 // User "user", password "secret".
 [[nodiscard]] std::unique_ptr<SshServer> StartParamiko(const QString& root,
@@ -75,5 +78,24 @@ class SshAgent {
 };
 
 [[nodiscard]] std::unique_ptr<SshAgent> StartAgent();
+
+// A user of the system made by useradd with its own home folder (that other users may enter)
+// and a password set by chpasswd; removed with its home when destroyed. A name of its own for
+// each test process, so that runs side by side do not meet.
+class SystemUser {
+  public:
+    ~SystemUser();
+    QString name() const { return name_; }
+    QString home() const { return home_; }
+
+  private:
+    friend std::unique_ptr<SystemUser> AddSystemUser(const QString& password);
+    QTemporaryDir dir_;
+    QString name_;
+    QString home_;
+};
+
+// nullptr when the user cannot be made (the reason on stderr).
+[[nodiscard]] std::unique_ptr<SystemUser> AddSystemUser(const QString& password);
 
 }  // namespace kesto::test
