@@ -270,15 +270,19 @@ void TestSftpSession::logins() {
 }
 
 void TestSftpSession::passphrases_data() {
-    QTest::addColumn<bool>("keep");  // the box "Keep it in the password store"
-    QTest::newRow("kept") << true;
-    QTest::newRow("not-kept") << false;
+    QTest::addColumn<bool>("keep");     // the box "Keep it in the password store"
+    QTest::addColumn<bool>("changed");  // the key's passphrase changed after the first session
+    QTest::newRow("kept") << true << false;
+    QTest::newRow("not-kept") << false << false;
+    QTest::newRow("kept-then-changed") << true << true;
 }
 
 // A key that needs its passphrase asks for it; the passphrase is kept in the password store only
-// when the user says so, and then the next session does not ask.
+// when the user says so, and then the next session does not ask. A kept one that no longer opens
+// the key is forgotten and the user is asked once more.
 void TestSftpSession::passphrases() {
     QFETCH(bool, keep);
+    QFETCH(bool, changed);
     if (!sshd_) {
         QSKIP("OpenSSH's server runs as root in these tests; run them as root (as CI does).");
     }
@@ -293,12 +297,30 @@ void TestSftpSession::passphrases() {
     if (!f->engine->sites.store.available()) {
         QSKIP("needs the Secret Service: run under tests/with-services.sh");
     }
+    const QString entry = QStringLiteral("SSH key passphrase");
     f->view.passphrase = QStringLiteral("open sesame");
     f->view.keepPassphrase = keep;
     Connect(*f, sshd_->port());
     QVERIFY2(f->engine->RemoteReady(), qPrintable(f->messages.join('\n')));
     QCOMPARE(f->view.passphraseAsked, QStringList{key});
     Run(f->engine->Disconnect());
+
+    if (changed) {
+        QProcess p;
+        p.start("ssh-keygen", {"-q", "-p", "-P", "open sesame", "-N", "new words", "-f", key});
+        QVERIFY(p.waitForFinished() && p.exitCode() == 0);
+        f->view.passphrase = QStringLiteral("new words");
+        f->view.keepPassphrase = false;
+        Connect(*f, sshd_->port());
+        QVERIFY2(f->engine->RemoteReady(), qPrintable(f->messages.join('\n')));
+        QCOMPARE(f->view.passphraseAsked, (QStringList{key, key}));
+        QVERIFY2(f->messages.isEmpty(), qPrintable(f->messages.join('\n')));
+        QVERIFY(ReadAll(f->workDir.file("FTPLOG.TMP"))
+                    .contains("The kept passphrase of " + key.toUtf8() + " does not open it"));
+        // Not kept this time: the store holds nothing for the key any more.
+        QCOMPARE(Run(f->engine->sites.store.Read(entry, key)), QString());
+        return;
+    }
 
     // The next session: the user would give nothing now.
     f->view.passphrase.reset();
@@ -309,7 +331,7 @@ void TestSftpSession::passphrases() {
         QVERIFY2(f->messages.last().contains(key + " (no passphrase given)"),
                  qPrintable(f->messages.last()));
     }
-    (void)Run(f->engine->sites.store.Remove(QStringLiteral("SSH key passphrase"), key));
+    (void)Run(f->engine->sites.store.Remove(entry, key));
 }
 
 void TestSftpSession::hostKeys_data() {
