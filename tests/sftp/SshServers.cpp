@@ -169,7 +169,7 @@ std::unique_ptr<SshServer> StartSshd(const QString& extraConfig) {
 }
 
 std::unique_ptr<SshServer> StartParamiko(const QString& root, const QString& methods,
-                                         const QString& refuseJson) {
+                                         const QString& refuseJson, int writeDelayMs) {
     auto server = std::unique_ptr<SshServer>(new SshServer);
     if (!MakeKey(server->hostKey())) {
         return nullptr;
@@ -182,6 +182,9 @@ std::unique_ptr<SshServer> StartParamiko(const QString& root, const QString& met
     }
     if (!refuseJson.isEmpty()) {
         args << QStringLiteral("--refuse") << refuseJson;
+    }
+    if (writeDelayMs > 0) {
+        args << QStringLiteral("--write-delay") << QString::number(writeDelayMs);
     }
     server->process_.start(QStringLiteral("/usr/bin/python3"), args);
     const QDeadlineTimer deadline(kStartMs);

@@ -50,7 +50,7 @@ class SshServer {
   private:
     friend std::unique_ptr<SshServer> StartSshd(const QString& extraConfig);
     friend std::unique_ptr<SshServer> StartParamiko(const QString& root, const QString& methods,
-                                                    const QString& refuseJson);
+                                                    const QString& refuseJson, int writeDelayMs);
     QTemporaryDir dir_;
     QProcess process_;
     quint16 port_ = 0;
@@ -60,10 +60,11 @@ class SshServer {
 // Lines of `extraConfig` come before the defaults, so they override them (sshd keeps the first
 // value it reads of a keyword).
 [[nodiscard]] std::unique_ptr<SshServer> StartSshd(const QString& extraConfig = {});
-// User "user", password "secret".
+// User "user", password "secret". Each write request takes `writeDelayMs` (a slow disk).
 [[nodiscard]] std::unique_ptr<SshServer> StartParamiko(const QString& root,
                                                        const QString& methods = {},
-                                                       const QString& refuseJson = {});
+                                                       const QString& refuseJson = {},
+                                                       int writeDelayMs = 0);
 
 class SshAgent {
   public:
