@@ -108,6 +108,8 @@ GOALS = [
     ("SFTP upload within 1.0x sftp put", "sftp-put", "KESTO", "sftp put", 1.0),
     ("SFTP small files, 4 at once, within 1.0x lftp mirror --parallel=4", "sftp-files",
      "KESTO, 4 at once", "lftp mirror -P4", 1.0),
+    ("slow link: SFTP download within 1.1x sftp get", "slow-sftp-get", "KESTO", "sftp get",
+     1.1),
     ("slow link: small files, 1 at a time, within lftp mirror's time", "slow-files",
      "KESTO, 1 at a time", "lftp mirror", 1.0),
     ("slow link: small files, 4 at once, within lftp mirror --parallel=4", "slow-files",
@@ -1246,6 +1248,50 @@ def main():
                 row.add("KESTO, during the download", k_during)
                 row.add("lftp, idle session", l_idle)
                 row.add("lftp, during the download", l_during)
+                records.append(run_row(row, args.runs))
+
+        # ---- SFTP over the slow link (--only slow-sftp-get) ----------------------------------
+        if args.slow_link and want("slow-sftp-get"):
+            if not have_sftp:
+                notes["slow-sftp-get"] = ("OpenSSH's sshd or sftp is missing: the slow link's "
+                                          "SFTP row did not run")
+            else:
+                if link is None:
+                    link = SlowLink(tmp)
+                    log(f"slow link: client {link.client_ns} ({link.client_addr}), server "
+                        f"{link.server_ns} ({link.server_addr})")
+                user = pwd.getpwuid(os.geteuid()).pw_name
+                far_sshd = Sshd(tmp, user, link.server_prefix, link.server_addr)
+                servers.append(far_sshd)
+                log(f"sshd on {far_sshd.address}:{far_sshd.port} in the server's namespace")
+                # KESTO logs in with this server's user key, as a user's ~/.ssh holds it (the
+                # loopback rows have run by now).
+                ssh_home = os.path.join(b.env["HOME"], ".ssh")
+                os.makedirs(ssh_home, mode=0o700, exist_ok=True)
+                shutil.copy(far_sshd.user_key, os.path.join(ssh_home, "id_ed25519"))
+                os.chmod(os.path.join(ssh_home, "id_ed25519"), 0o600)
+                far_sftp = Where(far_sshd.address, far_sshd.port, link.client_prefix, user=user,
+                                 password="", sftp=True, start=b.srv)
+                row = Row("slow-sftp-get", f"{args.size_mib} MiB SFTP download over the 50 ms "
+                          "link (OpenSSH's sshd)", b.size)
+
+                def far_s_get(run):
+                    d = fresh_dir(os.path.join(b.local, "sftp-far"))
+                    m = b.sftp(far_sshd, link.client_prefix, [f"get {b.srv}/{b.big} {d}/{b.big}"])
+                    p = os.path.join(d, b.big)
+                    m["ok"] = m["ok"] and os.path.exists(p) and os.path.getsize(p) == b.size
+                    remove(d)
+                    return m
+
+                def far_k_get(run):
+                    d = fresh_dir(os.path.join(b.local, "kesto-sftp-far"))
+                    m = b.kesto(far_sftp, "download", "--name", b.big, "--local", d)
+                    p = os.path.join(d, b.big)
+                    m["ok"] = m["ok"] and os.path.exists(p) and os.path.getsize(p) == b.size
+                    remove(d)
+                    return m
+
+                row.add("KESTO", far_k_get).add("sftp get", far_s_get)
                 records.append(run_row(row, args.runs))
     finally:
         for server in reversed(servers):

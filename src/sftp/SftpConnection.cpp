@@ -973,6 +973,27 @@ QCoro::Task<bool> SftpConnection::TryAgent(const QByteArray& user, QStringList& 
     co_return false;
 }
 
+QCoro::Task<std::optional<QString>> SftpConnection::AskPassphrase(
+    OpPtr op, const QString& file,
+    const std::function<void(const QString&, std::function<void(std::optional<QString>)>)>& ask) {
+    auto answer = NewPending<std::optional<QString>>(std::nullopt);
+    if (ask) {
+        std::weak_ptr<sftp_detail::Pending<std::optional<QString>>> weak = answer;
+        ask(file, [weak](std::optional<QString> given) {
+            if (auto a = weak.lock()) {
+                a->Resolve(std::move(given));
+            }
+        });
+    } else {
+        answer->Resolve(std::nullopt);
+    }
+    std::optional<QString> given = co_await *answer;
+    if (!alive() || op->cancelled) {
+        co_return std::nullopt;
+    }
+    co_return given;
+}
+
 QCoro::Task<bool> SftpConnection::TryKeyFile(OpPtr op, const QByteArray& user, const QString& file,
                                              const SftpPrompts& prompts, QStringList& tried) {
     QFile f(file);
@@ -982,40 +1003,39 @@ QCoro::Task<bool> SftpConnection::TryKeyFile(OpPtr op, const QByteArray& user, c
     }
     const bool needsPassphrase = PrivateKeyNeedsPassphrase(f.read(1 << 20));
     f.close();
-    QByteArray passphrase;
-    if (needsPassphrase) {
-        auto answer = NewPending<std::optional<QString>>(std::nullopt);
-        if (prompts.passphrase) {
-            std::weak_ptr<sftp_detail::Pending<std::optional<QString>>> weak = answer;
-            prompts.passphrase(file, [weak](std::optional<QString> given) {
-                if (auto a = weak.lock()) {
-                    a->Resolve(std::move(given));
-                }
-            });
-        } else {
-            answer->Resolve(std::nullopt);
-        }
-        const std::optional<QString> given = co_await *answer;
-        if (!alive() || op->cancelled) {
-            co_return false;
-        }
-        if (!given) {
-            tried.append(QStringLiteral("%1 (no passphrase given)").arg(file));
-            co_return false;
-        }
-        passphrase = given->toUtf8();
-    }
     const QByteArray privateFile = QFile::encodeName(file);
-    const QByteArray publicFile = QFile::exists(file + QStringLiteral(".pub"))
+    // With a passphrase the public key is read out of the private file, so that a wrong
+    // passphrase shows here, before the server is asked, and not as the server's refusal.
+    const QByteArray publicFile = !needsPassphrase && QFile::exists(file + QStringLiteral(".pub"))
                                       ? QFile::encodeName(file + QStringLiteral(".pub"))
                                       : QByteArray();
-    const long rc = co_await Retry([&] {
-        return long(libssh2_userauth_publickey_fromfile_ex(
-            session_, user.constData(), unsigned(user.size()),
-            publicFile.isEmpty() ? nullptr : publicFile.constData(), privateFile.constData(),
-            passphrase.constData()));
-    });
-    passphrase.fill('\0');
+    long rc = 0;
+    for (int attempt = 0;; ++attempt) {
+        QByteArray passphrase;
+        if (needsPassphrase) {
+            const std::optional<QString> given = co_await AskPassphrase(
+                op, file, attempt == 0 ? prompts.passphrase : prompts.wrongPassphrase);
+            if (!alive() || op->cancelled) {
+                co_return false;
+            }
+            if (!given) {
+                tried.append(attempt == 0 ? QStringLiteral("%1 (no passphrase given)").arg(file)
+                                          : QStringLiteral("%1 (wrong passphrase)").arg(file));
+                co_return false;
+            }
+            passphrase = given->toUtf8();
+        }
+        rc = co_await Retry([&] {
+            return long(libssh2_userauth_publickey_fromfile_ex(
+                session_, user.constData(), unsigned(user.size()),
+                publicFile.isEmpty() ? nullptr : publicFile.constData(), privateFile.constData(),
+                passphrase.constData()));
+        });
+        passphrase.fill('\0');
+        if (rc != LIBSSH2_ERROR_FILE || !needsPassphrase || attempt == 1 || !alive()) {
+            break;
+        }
+    }
     if (rc == 0) {
         security_.authMethod = QStringLiteral("key ") + file;
         tried.append(file);

@@ -217,6 +217,12 @@ class SftpConnection : public QObject {
     QCoro::Task<bool> TryAgent(const QByteArray& user, QStringList& tried);
     QCoro::Task<bool> TryKeyFile(OpPtr op, const QByteArray& user, const QString& file,
                                  const SftpPrompts& prompts, QStringList& tried);
+    // The answer to a passphrase question (`ask` one of the prompts); nullopt when there was
+    // none or the session ended.
+    QCoro::Task<std::optional<QString>> AskPassphrase(
+        OpPtr op, const QString& file,
+        const std::function<void(const QString&, std::function<void(std::optional<QString>)>)>&
+            ask);
     QCoro::Task<bool> TryPassword(const QByteArray& user, const QString& password, bool keyboard,
                                   QStringList& tried);
     void NoteSecurity(const QByteArray& hostKey, int keyType);

@@ -166,10 +166,15 @@ QCoro::Task<bool> SftpRemote::openSite(SiteRecord site) {
             answer(trust);
         });
     };
+    keptPassphraseGiven_.clear();
     prompts.passphrase = [this](const QString& keyFile,
                                 std::function<void(std::optional<QString>)> answer) {
         // Runs on its own; the store's and the user's answers come later.
-        (void)answerPassphrase(keyFile, std::move(answer));
+        (void)answerPassphrase(keyFile, false, std::move(answer));
+    };
+    prompts.wrongPassphrase = [this](const QString& keyFile,
+                                     std::function<void(std::optional<QString>)> answer) {
+        (void)answerPassphrase(keyFile, true, std::move(answer));
     };
     // Named first: a braced temporary inside a co_await is destroyed twice by GCC 12.
     const SftpSite target{host.host, host.port, site.user, site.password};
@@ -197,13 +202,25 @@ const QString kKeyEntry = QStringLiteral("SSH key passphrase");
 
 }  // namespace
 
-QCoro::Task<> SftpRemote::answerPassphrase(QString keyFile,
+QCoro::Task<> SftpRemote::answerPassphrase(QString keyFile, bool wrong,
                                            std::function<void(std::optional<QString>)> answer) {
-    if (passphrases_) {
+    if (wrong) {
+        if (!keptPassphraseGiven_.remove(keyFile)) {
+            answer(std::nullopt);
+            co_return;
+        }
+        // The key's passphrase changed since it was kept.
+        log_.LogLine(files_.logPrefix.toUtf8() + "*** The kept passphrase of " + keyFile.toUtf8() +
+                     " does not open it: removed from the password store");
+        if (passphrases_) {
+            (void)co_await passphrases_->Remove(kKeyEntry, keyFile);
+        }
+    } else if (passphrases_) {
         const QString kept = co_await passphrases_->Read(kKeyEntry, keyFile);
         if (!kept.isEmpty()) {
             log_.LogLine(files_.logPrefix.toUtf8() + "*** The passphrase of " + keyFile.toUtf8() +
                          " comes from the password store");
+            keptPassphraseGiven_.insert(keyFile);
             answer(kept);
             co_return;
         }

@@ -14,6 +14,7 @@
 
 #include <qcoro/qcorotask.h>
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 #include <QVector>
 #include <functional>
@@ -129,7 +130,9 @@ class SftpRemote : public RemoteConnection {
     [[nodiscard]] bool nameUsable(const QString& name);
     [[nodiscard]] SftpProgress progressFrom(qint64 offset);
     // The key's passphrase: the one kept for it, else the user's answer (kept when asked to).
-    QCoro::Task<> answerPassphrase(QString keyFile,
+    // `wrong`: the one given did not open the key; a kept one is forgotten and the user asked
+    // (the user's own answer is not asked for again).
+    QCoro::Task<> answerPassphrase(QString keyFile, bool wrong,
                                    std::function<void(std::optional<QString>)> answer);
     // The security mark and the log's session line.
     void showSecurity();
@@ -141,7 +144,8 @@ class SftpRemote : public RemoteConnection {
     CredentialStore* passphrases_;
     SftpFiles files_;
     SiteRecord site_;
-    QString where_;  // host and port, for the partial files' facts
+    QSet<QString> keptPassphraseGiven_;  // key files this login tried with a kept passphrase
+    QString where_;                      // host and port, for the partial files' facts
     RemoteListing listing_;
     QByteArray path_;
     QString pathText_;

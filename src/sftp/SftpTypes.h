@@ -45,6 +45,10 @@ struct SftpPrompts {
     // The passphrase of a private key file; std::nullopt skips the key.
     std::function<void(const QString& keyFile, std::function<void(std::optional<QString>)>)>
         passphrase;
+    // The passphrase `passphrase` gave did not open the key file: another one to try (asked
+    // once a key), or std::nullopt to skip the key. Unset: the key is skipped.
+    std::function<void(const QString& keyFile, std::function<void(std::optional<QString>)>)>
+        wrongPassphrase;
 };
 
 // What the security mark and the log show about a session.

@@ -152,22 +152,41 @@ void TestSftpSession::logins_data() {
     QTest::addColumn<QString>("server");  // "sshd" (as root) or "paramiko"
     QTest::addColumn<QString>("way");     // "key", "agent", "password", "wrong", "nothing"
     QTest::addColumn<QString>("said");    // in the log once in, or in the message when refused
+    // For OpenSSH's password methods: a server of the row's own with these lines, and a user of
+    // the system made for the test (the root logins take keys only).
+    QTest::addColumn<QString>("config");
     QTest::newRow("sshd-key") << "sshd"
                               << "key"
-                              << "by key";
+                              << "by key" << QString();
     QTest::newRow("sshd-agent") << "sshd"
                                 << "agent"
-                                << "by agent key";
+                                << "by agent key" << QString();
     QTest::newRow("sshd-nothing-to-try")
         << "sshd"
         << "nothing"
-        << "It offers: publickey.\nTried: nothing (no agent, no key, no password)";
+        << "It offers: publickey.\nTried: nothing (no agent, no key, no password)" << QString();
+    QTest::newRow("sshd-password") << "sshd"
+                                   << "password"
+                                   << "by password"
+                                   << "PasswordAuthentication yes";
+    // OpenSSH asks keyboard-interactive questions through PAM only.
+    QTest::newRow("sshd-keyboard-interactive") << "sshd"
+                                               << "password"
+                                               << "by keyboard-interactive"
+                                               << "KbdInteractiveAuthentication yes\nUsePAM yes";
+    QTest::newRow("sshd-wrong-password")
+        << "sshd"
+        << "wrong"
+        << "It offers: publickey, password, keyboard-interactive.\nTried: password (refused); "
+           "keyboard-interactive (refused)"
+        << "PasswordAuthentication yes\nKbdInteractiveAuthentication yes\nUsePAM yes";
     QTest::newRow("paramiko-password") << "paramiko"
                                        << "password"
-                                       << "by password";
-    QTest::newRow("paramiko-wrong-password") << "paramiko"
-                                             << "wrong"
-                                             << "It offers: password.\nTried: password";
+                                       << "by password" << QString();
+    QTest::newRow("paramiko-wrong-password")
+        << "paramiko"
+        << "wrong"
+        << "It offers: password.\nTried: password" << QString();
 }
 
 // The site's host text alone makes it an SFTP session; the window is told its host, its folder,
@@ -176,16 +195,28 @@ void TestSftpSession::logins() {
     QFETCH(QString, server);
     QFETCH(QString, way);
     QFETCH(QString, said);
+    QFETCH(QString, config);
     if (server == "sshd" && !sshd_) {
         QSKIP("OpenSSH's server runs as root in these tests; run them as root (as CI does).");
     }
     QTemporaryDir remote;
-    QVERIFY(WriteFile(remote.filePath("f.txt"), "text"));
     std::unique_ptr<SshServer> paramiko;
+    std::unique_ptr<SshServer> own;
+    std::unique_ptr<SystemUser> systemUser;
+    QString folderShown = remote.path();
     if (server == "paramiko") {
         paramiko = StartParamiko(remote.path(), QStringLiteral("password"));
         QVERIFY(paramiko);
+        folderShown = QStringLiteral("/");
+    } else if (!config.isEmpty()) {
+        systemUser = AddSystemUser(QStringLiteral("secret"));
+        QVERIFY(systemUser);
+        own = StartSshd(config);
+        QVERIFY(own);
+        folderShown = systemUser->home();
     }
+    QVERIFY(
+        WriteFile(folderShown == "/" ? remote.filePath("f.txt") : folderShown + "/f.txt", "text"));
     ScopedWorkDir keysIn;
     const QString folder = way == "key" ? SshFolderWithKey(keysIn.path()) : keysIn.path();
     std::unique_ptr<SshAgent> agent;
@@ -197,12 +228,14 @@ void TestSftpSession::logins() {
     const QByteArray oldSock = qgetenv("SSH_AUTH_SOCK");
     qputenv("SSH_AUTH_SOCK", agent ? agent->socket().toUtf8() : QByteArray());
     auto f = Fixture(folder, way == "agent");
-    const quint16 port = paramiko ? paramiko->port() : sshd_->port();
-    const QString user = paramiko ? QStringLiteral("user") : QStringLiteral("root");
+    const quint16 port = paramiko ? paramiko->port() : own ? own->port() : sshd_->port();
+    const QString user = paramiko     ? QStringLiteral("user")
+                         : systemUser ? systemUser->name()
+                                      : QStringLiteral("root");
     const QString password = way == "password" ? QStringLiteral("secret")
                              : way == "wrong"  ? QStringLiteral("not it")
                                                : QString();
-    Connect(*f, port, user, password, paramiko ? QStringLiteral("/") : remote.path());
+    Connect(*f, port, user, password, folderShown);
     qputenv("SSH_AUTH_SOCK", oldSock);
 
     const bool in = way != "wrong" && way != "nothing";
@@ -237,15 +270,19 @@ void TestSftpSession::logins() {
 }
 
 void TestSftpSession::passphrases_data() {
-    QTest::addColumn<bool>("keep");  // the box "Keep it in the password store"
-    QTest::newRow("kept") << true;
-    QTest::newRow("not-kept") << false;
+    QTest::addColumn<bool>("keep");     // the box "Keep it in the password store"
+    QTest::addColumn<bool>("changed");  // the key's passphrase changed after the first session
+    QTest::newRow("kept") << true << false;
+    QTest::newRow("not-kept") << false << false;
+    QTest::newRow("kept-then-changed") << true << true;
 }
 
 // A key that needs its passphrase asks for it; the passphrase is kept in the password store only
-// when the user says so, and then the next session does not ask.
+// when the user says so, and then the next session does not ask. A kept one that no longer opens
+// the key is forgotten and the user is asked once more.
 void TestSftpSession::passphrases() {
     QFETCH(bool, keep);
+    QFETCH(bool, changed);
     if (!sshd_) {
         QSKIP("OpenSSH's server runs as root in these tests; run them as root (as CI does).");
     }
@@ -260,12 +297,30 @@ void TestSftpSession::passphrases() {
     if (!f->engine->sites.store.available()) {
         QSKIP("needs the Secret Service: run under tests/with-services.sh");
     }
+    const QString entry = QStringLiteral("SSH key passphrase");
     f->view.passphrase = QStringLiteral("open sesame");
     f->view.keepPassphrase = keep;
     Connect(*f, sshd_->port());
     QVERIFY2(f->engine->RemoteReady(), qPrintable(f->messages.join('\n')));
     QCOMPARE(f->view.passphraseAsked, QStringList{key});
     Run(f->engine->Disconnect());
+
+    if (changed) {
+        QProcess p;
+        p.start("ssh-keygen", {"-q", "-p", "-P", "open sesame", "-N", "new words", "-f", key});
+        QVERIFY(p.waitForFinished() && p.exitCode() == 0);
+        f->view.passphrase = QStringLiteral("new words");
+        f->view.keepPassphrase = false;
+        Connect(*f, sshd_->port());
+        QVERIFY2(f->engine->RemoteReady(), qPrintable(f->messages.join('\n')));
+        QCOMPARE(f->view.passphraseAsked, (QStringList{key, key}));
+        QVERIFY2(f->messages.isEmpty(), qPrintable(f->messages.join('\n')));
+        QVERIFY(ReadAll(f->workDir.file("FTPLOG.TMP"))
+                    .contains("The kept passphrase of " + key.toUtf8() + " does not open it"));
+        // Not kept this time: the store holds nothing for the key any more.
+        QCOMPARE(Run(f->engine->sites.store.Read(entry, key)), QString());
+        return;
+    }
 
     // The next session: the user would give nothing now.
     f->view.passphrase.reset();
@@ -276,7 +331,7 @@ void TestSftpSession::passphrases() {
         QVERIFY2(f->messages.last().contains(key + " (no passphrase given)"),
                  qPrintable(f->messages.last()));
     }
-    (void)Run(f->engine->sites.store.Remove(QStringLiteral("SSH key passphrase"), key));
+    (void)Run(f->engine->sites.store.Remove(entry, key));
 }
 
 void TestSftpSession::hostKeys_data() {

@@ -4,11 +4,13 @@ logins, a folder as its root, and refusals the real server cannot be made to giv
 
     paramiko_sftpd.py --root DIR --host-key FILE [--user U --password P]
                       [--methods password,keyboard-interactive] [--refuse JSON]
+                      [--write-delay MS]
 
 --refuse maps an operation to the SFTP status code it is answered with, for every path
 ("open", "opendir", "stat", "lstat", "remove", "rename", "mkdir", "rmdir", "readlink",
 "write", "hidden" (opening a name that starts with "."), "subsystem" (the file transfer
-service itself refused)). The server prints "PORT <n>" once it listens on 127.0.0.1 and ends
+service itself refused)). --write-delay makes each write request take that long, as a slow disk
+would, so that an upload is still running when a test cuts it short. The server prints "PORT <n>" once it listens on 127.0.0.1 and ends
 when its standard input closes.
 """
 
@@ -18,6 +20,7 @@ import os
 import socket
 import sys
 import threading
+import time
 
 import paramiko
 from paramiko import SFTPAttributes, SFTPHandle, SFTPServer, SFTPServerInterface
@@ -33,6 +36,7 @@ def main():
     ap.add_argument("--password", default="secret")
     ap.add_argument("--methods", default="password,keyboard-interactive")
     ap.add_argument("--refuse", default="{}")
+    ap.add_argument("--write-delay", type=int, default=0)
     args = ap.parse_args()
     refuse = json.loads(args.refuse)
     root = os.path.realpath(args.root)
@@ -47,6 +51,8 @@ def main():
         def write(self, offset, data):
             if "write" in refuse:
                 return refuse["write"]
+            if args.write_delay:
+                time.sleep(args.write_delay / 1000)
             return super().write(offset, data)
 
     def refusable(step, action):

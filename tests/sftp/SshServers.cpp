@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -147,11 +148,11 @@ std::unique_ptr<SshServer> StartSshd(const QString& extraConfig) {
     if (!f.open(QIODevice::WriteOnly)) {
         return nullptr;
     }
-    f.write(QStringLiteral("Port %1\nListenAddress 127.0.0.1\nHostKey %2\nPidFile %3\n"
+    f.write(QStringLiteral("%5\nPort %1\nListenAddress 127.0.0.1\nHostKey %2\nPidFile %3\n"
                            "AuthorizedKeysFile %4\nSubsystem sftp internal-sftp\nUsePAM no\n"
                            "PermitRootLogin prohibit-password\nStrictModes no\n"
                            "PasswordAuthentication no\nKbdInteractiveAuthentication no\n"
-                           "LogLevel DEBUG1\n%5\n")
+                           "LogLevel DEBUG1\n")
                 .arg(server->port_)
                 .arg(server->hostKey(), server->dir_.filePath(QStringLiteral("sshd.pid")),
                      server->authorizedKeys(), extraConfig)
@@ -168,7 +169,7 @@ std::unique_ptr<SshServer> StartSshd(const QString& extraConfig) {
 }
 
 std::unique_ptr<SshServer> StartParamiko(const QString& root, const QString& methods,
-                                         const QString& refuseJson) {
+                                         const QString& refuseJson, int writeDelayMs) {
     auto server = std::unique_ptr<SshServer>(new SshServer);
     if (!MakeKey(server->hostKey())) {
         return nullptr;
@@ -181,6 +182,9 @@ std::unique_ptr<SshServer> StartParamiko(const QString& root, const QString& met
     }
     if (!refuseJson.isEmpty()) {
         args << QStringLiteral("--refuse") << refuseJson;
+    }
+    if (writeDelayMs > 0) {
+        args << QStringLiteral("--write-delay") << QString::number(writeDelayMs);
     }
     server->process_.start(QStringLiteral("/usr/bin/python3"), args);
     const QDeadlineTimer deadline(kStartMs);
@@ -223,6 +227,61 @@ std::unique_ptr<SshAgent> StartAgent() {
         return nullptr;
     }
     return agent;
+}
+
+namespace {
+
+// useradd and userdel lock the user files; another process may hold them for a moment.
+bool RunLocked(const QString& program, const QStringList& args) {
+    for (int attempt = 0;; ++attempt) {
+        QProcess p;
+        p.start(program, args);
+        if (p.waitForFinished(kStartMs) && p.exitCode() == 0) {
+            return true;
+        }
+        const QByteArray why = p.readAllStandardError();
+        if (!why.contains("cannot lock") || attempt == 50) {
+            qWarning("%s failed: %s", qPrintable(program), why.constData());
+            return false;
+        }
+        QThread::msleep(100);
+    }
+}
+
+}  // namespace
+
+SystemUser::~SystemUser() {
+    if (!name_.isEmpty()) {
+        (void)RunLocked(QStringLiteral("userdel"), {QStringLiteral("-f"), name_});
+    }
+}
+
+std::unique_ptr<SystemUser> AddSystemUser(const QString& password) {
+    auto user = std::unique_ptr<SystemUser>(new SystemUser);
+    if (!user->dir_.isValid()) {
+        return nullptr;
+    }
+    // QTemporaryDir makes its folder for its owner alone; the user must reach its home below it.
+    ::chmod(QFile::encodeName(user->dir_.path()).constData(), 0755);
+    const QString name = QStringLiteral("kesto-test-%1").arg(QCoreApplication::applicationPid());
+    user->home_ = user->dir_.filePath(QStringLiteral("home"));
+    if (!RunLocked(QStringLiteral("useradd"),
+                   {QStringLiteral("-M"), QStringLiteral("-d"), user->home_, QStringLiteral("-s"),
+                    QStringLiteral("/bin/sh"), name})) {
+        return nullptr;
+    }
+    user->name_ = name;
+    QProcess set;
+    set.start(QStringLiteral("chpasswd"));
+    set.write((name + u':' + password + u'\n').toUtf8());
+    set.closeWriteChannel();
+    if (!set.waitForFinished(kStartMs) || set.exitCode() != 0 || !QDir().mkpath(user->home_) ||
+        !Run(QStringLiteral("chown"), {name + QStringLiteral(":") + name, user->home_})) {
+        qWarning("the user's password or home could not be set: %s",
+                 set.readAllStandardError().constData());
+        return nullptr;
+    }
+    return user;
 }
 
 }  // namespace kesto::test

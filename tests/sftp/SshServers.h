@@ -8,7 +8,8 @@
 //   killed mid-file) while it goes on listening;
 // - the paramiko server (tests/servers/paramiko_sftpd.py): password and keyboard-interactive
 //   logins on a folder, and refusals of each operation with a chosen status code;
-// - ssh-agent holding a key.
+// - ssh-agent holding a key;
+// - a user of the system with a password, for OpenSSH's password logins (as root only).
 //
 // Each Start... returns nullptr when the server does not come up (the reason on stderr).
 
@@ -49,18 +50,21 @@ class SshServer {
   private:
     friend std::unique_ptr<SshServer> StartSshd(const QString& extraConfig);
     friend std::unique_ptr<SshServer> StartParamiko(const QString& root, const QString& methods,
-                                                    const QString& refuseJson);
+                                                    const QString& refuseJson, int writeDelayMs);
     QTemporaryDir dir_;
     QProcess process_;
     quint16 port_ = 0;
     QByteArray log_;
 };
 
+// Lines of `extraConfig` come before the defaults, so they override them (sshd keeps the first
+// value it reads of a keyword).
 [[nodiscard]] std::unique_ptr<SshServer> StartSshd(const QString& extraConfig = {});
-// User "user", password "secret".
+// User "user", password "secret". Each write request takes `writeDelayMs` (a slow disk).
 [[nodiscard]] std::unique_ptr<SshServer> StartParamiko(const QString& root,
                                                        const QString& methods = {},
-                                                       const QString& refuseJson = {});
+                                                       const QString& refuseJson = {},
+                                                       int writeDelayMs = 0);
 
 class SshAgent {
   public:
@@ -75,5 +79,24 @@ class SshAgent {
 };
 
 [[nodiscard]] std::unique_ptr<SshAgent> StartAgent();
+
+// A user of the system made by useradd with its own home folder (that other users may enter)
+// and a password set by chpasswd; removed with its home when destroyed. A name of its own for
+// each test process, so that runs side by side do not meet.
+class SystemUser {
+  public:
+    ~SystemUser();
+    QString name() const { return name_; }
+    QString home() const { return home_; }
+
+  private:
+    friend std::unique_ptr<SystemUser> AddSystemUser(const QString& password);
+    QTemporaryDir dir_;
+    QString name_;
+    QString home_;
+};
+
+// nullptr when the user cannot be made (the reason on stderr).
+[[nodiscard]] std::unique_ptr<SystemUser> AddSystemUser(const QString& password);
 
 }  // namespace kesto::test

@@ -400,6 +400,9 @@ void TestSftp::loginByKey_data() {
         << "declined" << false << "Tried: %1/id_ed25519 (no passphrase given)";
     QTest::newRow("wrong-passphrase")
         << "wrong" << false << "Tried: %1/id_ed25519 (wrong passphrase";
+    // The public key beside it: still the passphrase, not the server, is named.
+    QTest::newRow("wrong-passphrase-public-key-beside")
+        << "wrong+pub" << false << "Tried: %1/id_ed25519 (wrong passphrase";
     QTest::newRow("key-not-allowed") << "stranger" << false << "Tried: %1/id_ed25519 (refused)";
     QTest::newRow("nothing-to-try")
         << "none" << false
@@ -424,8 +427,11 @@ void TestSftp::loginByKey() {
     const QString key = folder + "/id_ed25519";
     if (way == "key" || way == "agent+key") {
         QVERIFY(QFile::copy(userKey_, key));
-    } else if (way == "passphrase" || way == "declined" || way == "wrong") {
+    } else if (way == "passphrase" || way == "declined" || way.startsWith("wrong")) {
         QVERIFY(QFile::copy(userKey_, key));
+        if (way == "wrong+pub") {
+            QVERIFY(QFile::copy(userKey_ + ".pub", key + ".pub"));
+        }
         QFile::setPermissions(key, QFile::ReadOwner | QFile::WriteOwner);
         QProcess p;
         p.start("ssh-keygen", {"-q", "-p", "-P", "", "-N", "words of the key", "-f", key});
@@ -438,7 +444,7 @@ void TestSftp::loginByKey() {
     Client client(folder, agent != nullptr);
     if (way == "passphrase") {
         client.passphrase = QStringLiteral("words of the key");
-    } else if (way == "wrong") {
+    } else if (way.startsWith("wrong")) {
         client.passphrase = QStringLiteral("other words");
     }
     const SftpStatus status = client.Open(sshd_->host(), sshd_->port());
@@ -456,7 +462,7 @@ void TestSftp::loginByKey() {
         QVERIFY2(status.failure.contains("It offers: publickey"), qPrintable(status.failure));
     }
     QCOMPARE(client.passphraseAsked.size(),
-             way == "passphrase" || way == "declined" || way == "wrong" ? 1 : 0);
+             way == "passphrase" || way == "declined" || way.startsWith("wrong") ? 1 : 0);
 }
 
 void TestSftp::loginByPassword_data() {

@@ -19,6 +19,7 @@
 #include "net/Certificates.h"
 #include "net/SocketLayer.h"
 #include "rules/TrustFormat.h"
+#include "sftp/SshServers.h"
 #include "support/FtpServers.h"
 #include "support/ProgramFixture.h"
 #include "support/TestSupport.h"
@@ -51,6 +52,28 @@ bool LoggedIn(ProgramFixture& f, const kesto::test::ServerProcess& server) {
     s.SiteUser = QStringLiteral("user");
     s.SitePassword = QStringLiteral("pass");
     return Run(f.engine().connection.login.ConnectAndLogin());
+}
+
+// The program built and shown, watching the signals, and in an SFTP session on the server (its
+// host key known before, the user's own keys none).
+bool LoggedInBySftp(ProgramFixture& f, kesto::test::SshServer& server, const QString& noKeys) {
+    const QList<QByteArray> key = kesto::test::PublicKeyLine(server.hostPublicKey()).split(' ');
+    if (!f.touch(QStringLiteral("ftpknown.dat"),
+                 "[127.0.0.1]:" + QByteArray::number(server.port()) + ' ' + key.value(0) + ' ' +
+                     key.value(1) + '\n')) {
+        return false;
+    }
+    f.build();
+    f.p().WatchSignals();
+    if (!f.showActive()) {
+        return false;
+    }
+    f.engine().sftpOptions.sshFolder = noKeys;
+    f.engine().sftpOptions.useAgent = false;
+    Run(f.engine().ConnectToSite(kesto::SiteRecord{
+        QStringLiteral("ssh site"), QStringLiteral("sftp://127.0.0.1:%1").arg(server.port()),
+        QStringLiteral("user"), QStringLiteral("secret"), QStringLiteral("/"), false}));
+    return f.engine().RemoteReady();
 }
 
 // The local files of these names chosen for TRANSFER, as the user chooses them.
@@ -142,11 +165,12 @@ void TestExits::uploadResetOnEveryWayOut() {
 }
 
 void TestExits::signalLeavesARecord_data() {
-    QTest::addColumn<QString>("way");  // how the upload runs: "batch", "tls", "folder"
+    QTest::addColumn<QString>("way");  // how the upload runs: "batch", "tls", "folder", "sftp"
     QTest::addColumn<int>("signal");
     QTest::newRow("batch/SIGTERM") << QStringLiteral("batch") << SIGTERM;
     QTest::newRow("tls/SIGINT") << QStringLiteral("tls") << SIGINT;
     QTest::newRow("folder/SIGHUP") << QStringLiteral("folder") << SIGHUP;
+    QTest::newRow("sftp/SIGTERM") << QStringLiteral("sftp") << SIGTERM;
 }
 
 // A signal during an upload: before the program ends, the log's last lines name the file that
@@ -165,8 +189,18 @@ void TestExits::signalLeavesARecord() {
         QVERIFY2(cert.ok(), qPrintable(cert.error));
         scenario.insert(QStringLiteral("tls"), QJsonObject{{"cert", cert.cert}, {"key", cert.key}});
     }
-    auto server = kesto::test::StartScripted(scenario);
-    QVERIFY(server);
+    const bool sftp = way == QLatin1String("sftp");
+    std::unique_ptr<kesto::test::ServerProcess> server;
+    std::unique_ptr<kesto::test::SshServer> sshServer;
+    QTemporaryDir served;
+    if (sftp) {
+        // Each write request takes 10 ms: the upload is still sending when the signal comes.
+        sshServer = kesto::test::StartParamiko(served.path(), QStringLiteral("password"), {}, 10);
+        QVERIFY(sshServer);
+    } else {
+        server = kesto::test::StartScripted(scenario);
+        QVERIFY(server);
+    }
     ProgramFixture f;
     // The folder's files, or the batch's in the working folder.
     const QString folder = way == QLatin1String("folder") ? QStringLiteral("tree/") : QString();
@@ -181,11 +215,25 @@ void TestExits::signalLeavesARecord() {
                         kesto::FormatTrustFile({{QStringLiteral("127.0.0.1"), server->port(),
                                                  kesto::CertificateDigest(cert.certificate())}})));
     }
-    QVERIFY(LoggedIn(f, *server));
+    QTemporaryDir noKeys;
+    QVERIFY(sftp ? LoggedInBySftp(f, *sshServer, noKeys.path()) : LoggedIn(f, *server));
     QCOMPARE(f.conn().ControlEncrypted, way == QLatin1String("tls"));
 
     bool fired = false;
-    AfterFirstMiB(f, fired, [signal] { ::raise(signal); });
+    QTimer watch;
+    if (sftp) {
+        // What the SFTP upload has handed to its session, as the progress display is told.
+        watch.setInterval(1);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (!fired && f.engine().progress.Figures().bytesDone >= (1 << 20)) {
+                fired = true;
+                ::raise(signal);
+            }
+        });
+        watch.start();
+    } else {
+        AfterFirstMiB(f, fired, [signal] { ::raise(signal); });
+    }
     const QString local = f.form().LocalPath() + QLatin1Char('/') + folder;
     if (folder.isEmpty()) {
         QVERIFY(SelectLocal(
