@@ -87,21 +87,8 @@ QCoro::Task<bool> Download::DownloadFile(ListingEntry file, QString localPath, Q
     const QString& name = file.name;
     // Refused before RETR: a name the local file system cannot hold, or that could pass for
     // another, is never fetched.
-    const std::optional<QString> local = LocalNameFor(name);
+    const std::optional<QString> local = DownloadNameFor(view_, name, localPath);
     if (!local) {
-        view_.ShowMessage(LocalNameRefusal(name));
-        co_return false;
-    }
-    // KESTO's own files in the working directory are neither replaced nor asked about: the next
-    // listing or command would overwrite the download, or the download the hotlist.
-    if (IsWorkFile(localPath, *local)) {
-        view_.ShowMessage(WorkFileRefusal(name));
-        co_return false;
-    }
-    if (IsPartialFileName(*local)) {
-        view_.ShowMessage(
-            QStringLiteral("%1 cannot be stored: the name is kept for partial downloads.")
-                .arg(VisibleName(name)));
         co_return false;
     }
     ExistingFiles single(s_, view_);

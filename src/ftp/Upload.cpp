@@ -11,6 +11,7 @@
 #include "core/Waits.h"
 #include "ftp/ControlConnection.h"
 #include "ftp/DataConnection.h"
+#include "remote/LocalTarget.h"
 #include "rules/LocalName.h"
 #include "rules/ReplyCodes.h"
 
@@ -38,23 +39,13 @@ QCoro::Task<bool> Upload::UploadFile(QString name, QString localPath, qint64 res
     const int generation = s.SessionGeneration;
     auto aborted = [&] { return s.Quitting || s.SessionGeneration != generation; };
 
-    // A work file would be sent while KESTO itself writes it (the receive file empties at the
-    // data connection, the trace fills with the upload's own replies): refused before anything
-    // is sent.
-    if (IsWorkFile(localPath, name)) {
-        view_.ShowMessage(WorkFileRefusal(name));
+    // Refused before anything is sent: a work file KESTO itself writes meanwhile (the receive
+    // file empties at the data connection, the trace fills with the upload's own replies), a
+    // file that cannot be read.
+    if (!UploadSourceUsable(view_, name, localPath)) {
         co_return false;
     }
-    // A file that cannot be read is reported before anything is sent, so the server never
-    // receives a cut or empty file in its place.
     const QString path = QDir(localPath).filePath(name);
-    {
-        QFile probe(path);
-        if (!QFileInfo(path).isFile() || !probe.open(QIODevice::ReadOnly)) {
-            view_.ShowMessage(QStringLiteral("Cannot read the local file ") + VisibleName(path));
-            co_return false;
-        }
-    }
     // Nothing of this file has moved yet, also for a cancel or an end before its first block.
     sourcePath_ = path;
     source_.close();

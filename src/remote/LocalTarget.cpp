@@ -1,6 +1,7 @@
 #include "remote/LocalTarget.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -10,6 +11,41 @@
 #include "rules/RemoteName.h"
 
 namespace kesto {
+
+std::optional<QString> DownloadNameFor(EngineView& view, const QString& name,
+                                       const QString& localPath) {
+    const std::optional<QString> local = LocalNameFor(name);
+    if (!local) {
+        view.ShowMessage(LocalNameRefusal(name));
+        return std::nullopt;
+    }
+    // The next listing or command would overwrite the download, or the download the hotlist.
+    if (IsWorkFile(localPath, *local)) {
+        view.ShowMessage(WorkFileRefusal(name));
+        return std::nullopt;
+    }
+    if (IsPartialFileName(*local)) {
+        view.ShowMessage(
+            QStringLiteral("%1 cannot be stored: the name is kept for partial downloads.")
+                .arg(VisibleName(name)));
+        return std::nullopt;
+    }
+    return local;
+}
+
+bool UploadSourceUsable(EngineView& view, const QString& name, const QString& localPath) {
+    if (IsWorkFile(localPath, name)) {
+        view.ShowMessage(WorkFileRefusal(name));
+        return false;
+    }
+    const QString path = QDir(localPath).filePath(name);
+    QFile probe(path);
+    if (!QFileInfo(path).isFile() || !probe.open(QIODevice::ReadOnly)) {
+        view.ShowMessage(QStringLiteral("Cannot read the local file ") + VisibleName(path));
+        return false;
+    }
+    return true;
+}
 
 bool LocalExists(const QString& path) {
     const QFileInfo info(path);

@@ -5,12 +5,24 @@
 
 #include <qcoro/qcorotask.h>
 #include <QString>
+#include <optional>
 
 #include "core/EngineView.h"
 
 namespace kesto {
 
 class ExistingFiles;
+
+// The local name a download of the remote file `name` into localPath takes, checked before
+// anything of it is fetched: none (said to the user) when the local file system cannot hold it,
+// it could pass for another, or it is one of KESTO's own work files or partial files.
+[[nodiscard]] std::optional<QString> DownloadNameFor(EngineView& view, const QString& name,
+                                                     const QString& localPath);
+// The local file `name` in localPath may be uploaded: false (said to the user) when it is one of
+// KESTO's own work files (written while it would be sent) or cannot be read, so that the server
+// never receives a cut or empty file in its place.
+[[nodiscard]] bool UploadSourceUsable(EngineView& view, const QString& name,
+                                      const QString& localPath);
 
 // Something stands at the path (a link counts, dangling or not).
 [[nodiscard]] bool LocalExists(const QString& path);

@@ -597,19 +597,8 @@ QCoro::Task<bool> SftpRemote::Download(RemoteEntry file, QString localPath, QStr
                                        ExistingFiles* existing) {
     Q_UNUSED(remoteFolder);  // the connection stands in the folder it was listed in
     const QString& name = file.name;
-    const std::optional<QString> local = LocalNameFor(name);
+    const std::optional<QString> local = DownloadNameFor(view_, name, localPath);
     if (!local) {
-        view_.ShowMessage(LocalNameRefusal(name));
-        co_return false;
-    }
-    if (IsWorkFile(localPath, *local)) {
-        view_.ShowMessage(WorkFileRefusal(name));
-        co_return false;
-    }
-    if (IsPartialFileName(*local)) {
-        view_.ShowMessage(
-            QStringLiteral("%1 cannot be stored: the name is kept for partial downloads.")
-                .arg(VisibleName(name)));
         co_return false;
     }
     ExistingFiles single(state, view_);
@@ -753,18 +742,10 @@ QCoro::Task<qint64> SftpRemote::UploadResumePoint(QString name, QString localPat
 
 QCoro::Task<bool> SftpRemote::Upload(QString name, QString localPath, qint64 resumeAt,
                                      BeforeUpload before) {
-    if (IsWorkFile(localPath, name)) {
-        view_.ShowMessage(WorkFileRefusal(name));
+    if (!UploadSourceUsable(view_, name, localPath)) {
         co_return false;
     }
     const QString path = QDir(localPath).filePath(name);
-    {
-        QFile probe(path);
-        if (!QFileInfo(path).isFile() || !probe.open(QIODevice::ReadOnly)) {
-            view_.ShowMessage(QStringLiteral("Cannot read the local file ") + VisibleName(path));
-            co_return false;
-        }
-    }
     struct Moving {
         QString& file;
         ~Moving() { file.clear(); }
