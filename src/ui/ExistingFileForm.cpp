@@ -1,8 +1,10 @@
 #include "ui/ExistingFileForm.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -52,6 +54,8 @@ ExistingFileForm::ExistingFileForm(const ExistingFileQuestion& question, QWidget
     auto* nameLabel = new QLabel(QStringLiteral("New &name:"), this);
     nameLabel->setBuddy(NewName);
     form->addRow(nameLabel, NewName);
+    connect(NewName, &QLineEdit::textEdited, this, [this] { nameEdited_ = true; });
+    NewName->installEventFilter(this);
     layout->addLayout(form);
 
     if (question.forAllOffered) {
@@ -88,6 +92,20 @@ ExistingFileForm::ExistingFileForm(const ExistingFileQuestion& question, QWidget
     SkipButton->setFocus(Qt::OtherFocusReason);
     setMinimumWidth(480);
     resize(480, heightForWidth(480));
+}
+
+bool ExistingFileForm::eventFilter(QObject* watched, QEvent* event) {
+    // A name typed and confirmed with Enter is the answer the user just gave; the offered name
+    // left as it is, or an empty field, leaves Enter to the safe default.
+    if (watched == NewName && event->type() == QEvent::KeyPress && nameEdited_ &&
+        RenameButton->isEnabled()) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            choose(ExistingAction::Rename);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void ExistingFileForm::choose(ExistingAction action) {

@@ -4,8 +4,9 @@
 // (plain text), Overwrite, Resume (only where it can go on), Rename (with a new name offered that
 // is free there, editable), Skip, and "For all remaining" where more files of the batch or tree
 // follow. Skip is the default: Enter, Escape and the close box answer it, so a hurried key never
-// destroys a file. Opened without waiting, in turn with the message boxes; the answer comes to
-// a callback.
+// destroys a file; only Enter in the name field once the user has edited it answers Rename with
+// that name, as typing a name and pressing Enter means. Opened without waiting, in turn with the
+// message boxes; the answer comes to a callback.
 
 #include <QDialog>
 #include <functional>
@@ -35,9 +36,13 @@ class ExistingFileForm : public QDialog {
     QPushButton* RenameButton = nullptr;
     QPushButton* SkipButton = nullptr;
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     void choose(ExistingAction action);
     ExistingFileDecision decision_;
+    bool nameEdited_ = false;  // by the user, not the name offered
 };
 
 // Asks the question in turn with the boxes; `answer` gets the decision (Skip when the window goes

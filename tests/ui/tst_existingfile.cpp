@@ -1,7 +1,7 @@
 // The question on a file that is there already, through the real window (offscreen) against the
 // scripted server: TRANSFER of two remote files that are there locally, each with a partial
 // download that may go on, answered in the question window itself (buttons, the new name, "For
-// all remaining", Enter and Escape), and what became of the files.
+// all remaining", Enter and Escape, Enter in the name field), and what became of the files.
 
 #include <QApplication>
 #include <QCheckBox>
@@ -63,7 +63,9 @@ class TestExistingFile : public QObject {
 };
 
 void TestExistingFile::answeredInTheWindow_data() {
-    QTest::addColumn<QString>("press");     // a button's object name, "Return" or "Escape"
+    // A button's object name, "Return" or "Escape" (to the window), or "NameReturn" (Enter in the
+    // name field, the new name typed there by keys first).
+    QTest::addColumn<QString>("press");
     QTest::addColumn<bool>("forAll");       // "For all remaining" checked first
     QTest::addColumn<QString>("typed");     // a new name typed for Rename (empty: the one offered)
     QTest::addColumn<QStringList>("kept");  // local files left as they were
@@ -72,6 +74,14 @@ void TestExistingFile::answeredInTheWindow_data() {
     QTest::addColumn<int>("rests");            // REST commands: resumed files
     const QStringList none;
     QTest::newRow("enter-skips") << "Return" << false << QString() << kNames << none << 2 << 0;
+    // Enter in the name field is still the safe answer while the offered name is untouched...
+    QTest::newRow("enter-in-name-unedited-skips")
+        << "NameReturn" << false << QString() << kNames << none << 2 << 0;
+    // ...and the name just typed there once it is edited (the next file, offered that name taken
+    // now and asked again, skips it as the Rename button does).
+    QTest::newRow("enter-in-name-typed-renames")
+        << "NameReturn" << false << QStringLiteral("mine.txt") << kNames
+        << QStringList{QStringLiteral("mine.txt")} << 3 << 0;
     QTest::newRow("escape-skips") << "Escape" << false << QString() << kNames << none << 2 << 0;
     // A checked box does not change what Enter and Escape give.
     QTest::newRow("escape-for-all-skips")
@@ -142,6 +152,15 @@ void TestExistingFile::answeredInTheWindow() {
         seen << s;
         if (forAll && form->ForAllRemaining) {
             form->ForAllRemaining->setChecked(true);
+        }
+        if (press == QLatin1String("NameReturn")) {
+            form->NewName->setFocus(Qt::OtherFocusReason);
+            if (!typed.isEmpty()) {
+                QTest::keyClick(form->NewName, Qt::Key_A, Qt::ControlModifier);
+                QTest::keyClicks(form->NewName, typed);
+            }
+            QTest::keyClick(form->NewName, Qt::Key_Return);
+            return;
         }
         if (!typed.isEmpty()) {
             form->NewName->setText(typed);
