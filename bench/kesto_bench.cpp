@@ -9,7 +9,7 @@
 //   kesto_bench folder   --port P --dir D --local DIR        Download Folder of remote D into DIR
 //   kesto_bench list     --port P --dir D                    a double-click into remote D
 //   kesto_bench browse   --port P --dir D --during F         the double-click into D while F
-//                                                             downloads (not yet: see below)
+//                                                             downloads (with transfers at once above 1)
 //   kesto_bench idle     --port P                            a wait that sits for 5 seconds
 //   kesto_bench progress [--bytes N]                         the cost of one progress refresh
 //

@@ -27,7 +27,7 @@ pair of figures comes from the same minutes of the same machine:
   sftp-get, sftp-put, sftp-files
                  OpenSSH's sftp get and put of the big file, lftp mirror --parallel=4 over
                  sftp:// for the small files; KESTO's TRANSFER on an sftp:// site (the small
-                 files say "not yet" until transfers at once)
+                 files with 4 transfers at once)
   idle           the CPU that a wait uses while it sits for 5 seconds
 
 With --slow-link (root only: bench/slowlink.sh makes network namespaces with a 50 ms round trip
