@@ -294,7 +294,9 @@ void TestExits::askedBeforeCutting_data() {
 void TestExits::askedBeforeCutting() {
     QFETCH(QString, way);
     QFETCH(QString, answer);
-    constexpr qint64 kSize = 16 << 20;
+    // Past the point where AfterFirstMiB asks, with little left after it: Cancel lets the
+    // rest reach the slow server.
+    constexpr qint64 kSize = 2 * kesto::SocketLayer::SendRoom + (2 << 20);
     auto server = kesto::test::StartScripted(SlowStore());
     QVERIFY(server);
     ProgramFixture f;
