@@ -574,9 +574,11 @@ QCoro::Task<> FolderTransfer::UploadFolder(QString localFolder, FilesBeside* bes
     }
     const QString command = QStringLiteral("Upload Folder");
     if (beside != nullptr) {
-        // The walk has ended: the connection is the user's again while the files move.
+        // The walk has ended: the connection is the user's again while the files move, and
+        // the progress display counts them.
         cancel.reset();
         operation.reset();
+        progress_.SetProgressVisible(1);
         bool settled = true;
         const FilesBeside::Outcome moved = co_await beside->Finish(settled);
         if (!settled || ended()) {
