@@ -658,6 +658,18 @@ QCoro::Task<> Engine::Delete(QVector<ListingEntry> entries) {
 }
 
 QCoro::Task<> Engine::UploadFolder(QString path) {
+    if (transfersAtOnce_ > 1 && !sftpChosen_ && connection.state.SessionOpen &&
+        !connection.state.OperationRunning) {
+        const int took = co_await lanes.Ready(site_, transfersAtOnce_);
+        if (session.Quitting) {
+            co_return;
+        }
+        if (took > 0) {
+            LaneFolder beside(queue, lanes);
+            co_await folders.UploadFolder(path, &beside);
+            co_return;
+        }
+    }
     co_await folderWork().UploadFolder(path);
 }
 

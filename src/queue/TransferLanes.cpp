@@ -254,6 +254,28 @@ QCoro::Task<> LaneFolder::Add(Folder folder, std::shared_ptr<ExistingFiles> exis
         job.existing = existing;
         ids_ << queue_.Add(std::move(job));
     }
+    co_await carried();
+}
+
+QCoro::Task<> LaneFolder::AddUploads(Uploads folder, std::shared_ptr<ExistingFiles> existing) {
+    const QString shownFolder = DecodeRemoteName(folder.remotePath).text;
+    const auto listed = std::make_shared<const QVector<ListingEntry>>(std::move(folder.listed));
+    for (const QString& file : std::as_const(folder.files)) {
+        TransferQueue::Job job;
+        job.batch = batch_;
+        job.localName = file;
+        job.localFolder = folder.localDir;
+        job.item = UploadItemIn(folder.remotePath, shownFolder, file, folder.localDir);
+        job.shownWhere = folder.shownPath + QLatin1Char('/') + file;
+        job.listedFolder = listed;
+        job.listedWhole = folder.listedWhole;
+        job.existing = existing;
+        ids_ << queue_.Add(std::move(job));
+    }
+    co_await carried();
+}
+
+QCoro::Task<> LaneFolder::carried() {
     lanes_.Carry();
     // The walk goes on once few enough wait (or no lane is left to take them).
     co_await UntilAnswered(queue_.rules,
@@ -421,14 +443,17 @@ QCoro::Task<bool> MoveQueued(RemoteConnection& c, TransferQueue::Job job, Engine
     const std::shared_ptr<ExistingFiles> single =
         job.existing ? job.existing : std::make_shared<ExistingFiles>(c.State(), view);
     QVector<ListingEntry> listed;
-    if (job.listedRemoteSize >= 0) {
+    if (job.listedFolder) {
+        listed = *job.listedFolder;
+    } else if (job.listedRemoteSize >= 0) {
         ListingEntry e;
         e.name = job.localName;
         e.size = job.listedRemoteSize;
         listed << e;
     }
     const BeforeUpload before = [&c, single, job, listed, shownFolder] {
-        return DecideUpload(c, *single, job.localName, job.localFolder, listed, true, shownFolder);
+        return DecideUpload(c, *single, job.localName, job.localFolder, listed, job.listedWhole,
+                            shownFolder);
     };
     co_return co_await c.Upload(job.localName, job.localFolder, 0, before);
 }

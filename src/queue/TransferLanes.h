@@ -111,8 +111,8 @@ class TransferLanes {
 [[nodiscard]] QCoro::Task<bool> MoveQueued(RemoteConnection& c, TransferQueue::Job job,
                                            EngineView& view, bool again, QByteArray& standsIn);
 
-// A folder's download whose files move on the lanes while its walk goes on: at most MostWaiting
-// wait at a time.
+// A folder's download or upload whose files move on the lanes while its walk goes on: at most
+// MostWaiting wait at a time.
 class LaneFolder : public FilesBeside {
   public:
     static constexpr int MostWaiting = 1000;
@@ -120,9 +120,14 @@ class LaneFolder : public FilesBeside {
     LaneFolder(TransferQueue& queue, TransferLanes& lanes);
     [[nodiscard]] QCoro::Task<> Add(Folder folder,
                                     std::shared_ptr<ExistingFiles> existing) override;
+    [[nodiscard]] QCoro::Task<> AddUploads(Uploads folder,
+                                           std::shared_ptr<ExistingFiles> existing) override;
     [[nodiscard]] QCoro::Task<Outcome> Finish(bool& settled) override;
 
   private:
+    // Until few enough wait.
+    [[nodiscard]] QCoro::Task<> carried();
+
     TransferQueue& queue_;
     TransferLanes& lanes_;
     int batch_;

@@ -37,8 +37,12 @@ class TransferQueue : public TransferWatch {
         QString localFolder;           // where a download goes, where an upload comes from
         QString localName;             // an upload: the local file's name
         qint64 listedRemoteSize = -1;  // an upload: the size the remote list showed (-1: none)
-        int batch = 0;                 // the piece of work that added it
-        QString shownWhere;            // a folder's file: where it is below the folder chosen
+        // A folder's upload: what its remote folder listed (shared by the folder's files), and
+        // whether that was the whole of it.
+        std::shared_ptr<const QVector<ListingEntry>> listedFolder;
+        bool listedWhole = true;
+        int batch = 0;       // the piece of work that added it
+        QString shownWhere;  // a folder's file: where it is below the folder chosen
         // Decides on a file there already (a download's local one, an upload's remote one), for
         // the batch or tree the file belongs to; none: asked on its own.
         std::shared_ptr<ExistingFiles> existing;

@@ -392,17 +392,17 @@ void FolderTransfer::walkLocal(const QString& path, const QStringList& steps, in
     }
 }
 
-QCoro::Task<> FolderTransfer::UploadFolder(QString localFolder) {
+QCoro::Task<> FolderTransfer::UploadFolder(QString localFolder, FilesBeside* beside) {
     const QFileInfo root(localFolder);
     if (!root.isDir() || root.isSymLink()) {
         co_return;
     }
-    OperationScope operation(remote_.Ops());
-    if (!operation.started() || !connected()) {
+    std::optional<OperationScope> operation(std::in_place, remote_.Ops());
+    if (!operation->started() || !connected()) {
         co_return;
     }
     const TransferRunning running(s_);
-    const CancelScope cancel(c_, remote_.Ops(), view_);
+    std::optional<CancelScope> cancel(std::in_place, c_, remote_.Ops(), view_);
     const int generation = c_.SessionGeneration;
     auto ended = [&] { return c_.Quitting || c_.SessionGeneration != generation; };
     const QString name = root.fileName();
@@ -416,8 +416,9 @@ QCoro::Task<> FolderTransfer::UploadFolder(QString localFolder) {
     Tally tally;
     QVector<LocalFolder> folders;
     walkLocal(root.absoluteFilePath(), {name}, 0, folders, tally);
-    // The answers on remote files that are there already, one "for all" holding for the rest.
-    ExistingFiles existing(c_, view_);
+    // The answers on remote files that are there already, one "for all" holding for the rest
+    // (also for the files that move beside the walk, which may outlast it).
+    const auto existing = std::make_shared<ExistingFiles>(c_, view_);
 
     view_.BeginGathering();
     progress_.SetProgressVisible(1);
@@ -427,7 +428,8 @@ QCoro::Task<> FolderTransfer::UploadFolder(QString localFolder) {
             uploads << QDir(f.localPath).filePath(file);
         }
     }
-    UploadsAhead ahead(s_, uploads);
+    // Files handed to the lanes are the queue's to name.
+    UploadsAhead ahead(s_, beside != nullptr ? QStringList() : uploads);
     // The queue lists each folder's files as its turn comes.
     WatchedFiles watched(watch);
     // Folders whose remote side could not be made: nothing below them can be sent.
@@ -500,9 +502,18 @@ QCoro::Task<> FolderTransfer::UploadFolder(QString localFolder) {
             }
         }
         (void)takeMessages();
-        QVector<int> ids;
         const QByteArray steps = RemoteName::FromText(shown).bytes();
         const QByteArray folderBytes = base.endsWith('/') ? base + steps : base + '/' + steps;
+        if (beside != nullptr) {
+            if (!f.files.isEmpty()) {
+                // Made first: GCC 12 gets a braced temporary of a co_await expression wrong.
+                FilesBeside::Uploads found{folderBytes, f.localPath,   shown,
+                                           f.files,     listing.files, known};
+                co_await beside->AddUploads(std::move(found), existing);
+            }
+            continue;
+        }
+        QVector<int> ids;
         const QString shownFolder = DecodeRemoteName(folderBytes).text;
         for (const QString& file : f.files) {
             ids << watched.Plan(UploadItemIn(folderBytes, shownFolder, file, f.localPath),
@@ -525,12 +536,12 @@ QCoro::Task<> FolderTransfer::UploadFolder(QString localFolder) {
             s_.FileCount = tally.files;
             ahead.Next();
             remote_.Ops().SetStatus(MovingStatus(false, file));
-            existing.SetMoreFollow(k < tally.files);
+            existing->SetMoreFollow(k < tally.files);
             bool kept = false;
             const BeforeUpload before = [this, &existing, &listing, known, file, &f, shown,
                                          &kept]() -> QCoro::Task<UploadStart> {
                 const UploadStart start = co_await DecideUpload(
-                    remote_, existing, file, f.localPath, listing.files, known, shown);
+                    remote_, *existing, file, f.localPath, listing.files, known, shown);
                 kept = !start.go;
                 co_return start;
             };
@@ -552,6 +563,7 @@ QCoro::Task<> FolderTransfer::UploadFolder(QString localFolder) {
         co_return;
     }
     tally.failures << rest;
+    const bool cancelled = c_.CancelRequested;
     // Back where the upload started, listed again so the new folder shows.
     if (connected()) {
         progress_.ShowThroughputOnly();
@@ -560,8 +572,30 @@ QCoro::Task<> FolderTransfer::UploadFolder(QString localFolder) {
     if (ended()) {
         co_return;
     }
-    progress_.SetProgressVisible(2);
     const QString command = QStringLiteral("Upload Folder");
+    if (beside != nullptr) {
+        // The walk has ended: the connection is the user's again while the files move, and
+        // the progress display counts them.
+        cancel.reset();
+        operation.reset();
+        progress_.SetProgressVisible(1);
+        bool settled = true;
+        const FilesBeside::Outcome moved = co_await beside->Finish(settled);
+        if (!settled || ended()) {
+            co_return;
+        }
+        tally.transferred += moved.transferred;
+        const bool anyCancelled = cancelled || moved.cancelled > 0;
+        for (const auto& [where, why] : moved.failures) {
+            tally.failures << Failure(where, why);
+        }
+        if (!c_.OperationRunning) {
+            remote_.Ops().SetStatus(outcome(command, name, tally, anyCancelled));
+        }
+        showSummary(command, name, tally, anyCancelled);
+        co_return;
+    }
+    progress_.SetProgressVisible(2);
     remote_.Ops().SetStatus(outcome(command, name, tally, c_.CancelRequested));
     showSummary(command, name, tally, c_.CancelRequested);
 }

@@ -44,8 +44,9 @@ class FolderTransfer {
     [[nodiscard]] QCoro::Task<> DownloadFolder(ListingEntry folder, QString localPath,
                                                FilesBeside* beside = nullptr);
     // The local folder into the current remote folder, under its own name; the remote folder is
-    // listed again afterwards.
-    [[nodiscard]] QCoro::Task<> UploadFolder(QString localFolder);
+    // listed again afterwards. With `beside`, this connection makes and lists the remote folders
+    // and hands each folder's files over as it goes, as for a download.
+    [[nodiscard]] QCoro::Task<> UploadFolder(QString localFolder, FilesBeside* beside = nullptr);
 
     // Told of every file a folder transfer moves (the transfer queue), when set.
     TransferWatch* watch = nullptr;

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 #include <memory>
 
@@ -50,6 +51,19 @@ class FilesBeside {
     // returns once few enough wait.
     [[nodiscard]] virtual QCoro::Task<> Add(Folder folder,
                                             std::shared_ptr<ExistingFiles> existing) = 0;
+    // A local folder's files for the remote folder made for them.
+    struct Uploads {
+        QByteArray remotePath;  // in the server's bytes
+        QString localDir;
+        QString shownPath;  // below the folder chosen, for the summary
+        QStringList files;
+        // What the remote folder held (empty for one made just now), and whether it was listed
+        // whole: a file it may hold unlisted is asked about too.
+        QVector<ListingEntry> listed;
+        bool listedWhole = true;
+    };
+    [[nodiscard]] virtual QCoro::Task<> AddUploads(Uploads folder,
+                                                   std::shared_ptr<ExistingFiles> existing) = 0;
     struct Outcome {
         int transferred = 0;
         int cancelled = 0;

@@ -181,6 +181,8 @@ class TestParallel : public QObject {
     void uploadsSideBySide();
     void folderMovesWhileItIsWalked_data();
     void folderMovesWhileItIsWalked();
+    void folderUploadsWhileItIsWalked_data();
+    void folderUploadsWhileItIsWalked();
     void oneAtOnceOnTheSession();
     void cutConnectionResumes();
     void serverTakesFewer_data();
@@ -333,6 +335,90 @@ void TestParallel::folderMovesWhileItIsWalked() {
     // The session's connection stands where the lists show: the folder shown lists again.
     Run(f.engine->connection.ListAgain());
     QVERIFY(f.view.RemoteDirectoryItems().join(u' ').contains(QStringLiteral("tree")));
+}
+
+void TestParallel::folderUploadsWhileItIsWalked_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<int>("atOnce");
+    QTest::newRow("pyftpdlib, 2 at once") << "pyftpdlib" << false << 2;
+    QTest::newRow("pyftpdlib, TLS, 4 at once") << "pyftpdlib" << true << 4;
+    QTest::newRow("vsftpd, 4 at once") << "vsftpd" << false << 4;
+    QTest::newRow("vsftpd, TLS, 2 at once") << "vsftpd" << true << 2;
+}
+
+// Upload Folder with several transfers at once: the session's connection makes and lists the
+// remote folders and the files move on connections of their own; every file arrives byte for
+// byte in its folder (one the server held already replaced once the question was answered), the
+// session's connection sends none of them, and the summary counts them all.
+void TestParallel::folderUploadsWhileItIsWalked() {
+    QFETCH(QString, kind);
+    QFETCH(bool, tls);
+    QFETCH(int, atOnce);
+    const Served s(kind, tls ? &cert_ : nullptr);
+    QVERIFY(s.server);
+    EngineFixture f(10000);
+    // Three levels, the files spread over them; "up/deep" is on the server already and holds
+    // one of the files, older and shorter.
+    const QStringList folders{QStringLiteral("up"), QStringLiteral("up/deep"),
+                              QStringLiteral("up/deep/deeper")};
+    auto where = [&](int k) { return folders.at(k % 3) + QLatin1Char('/') + FileName(k); };
+    const QDir local(f.localPath);
+    QVERIFY(local.mkpath(folders.last()));
+    for (int k = 0; k < kFiles; ++k) {
+        QFile file(local.filePath(where(k)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write(s.expected.at(k)) == s.expected.at(k).size());
+    }
+    // vsftpd takes uploads in "incoming" only, as another user than the test's.
+    const bool incoming = kind == QLatin1String("vsftpd");
+    const QDir remote(incoming ? QDir(s.root.path()).filePath(QStringLiteral("incoming"))
+                               : s.root.path());
+    QVERIFY(remote.mkpath(folders.at(1)));
+    const QFileDevice::Permissions all = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                         QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                         QFileDevice::ReadOther | QFileDevice::WriteOther;
+    const QFileDevice::Permissions entered =
+        QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+    for (const QString& made : {folders.at(0), folders.at(1)}) {
+        QVERIFY(QFile::setPermissions(remote.filePath(made), all | entered));
+    }
+    {
+        QFile held(remote.filePath(where(1)));
+        QVERIFY(held.open(QIODevice::WriteOnly));
+        QVERIFY(held.write("held before") == 11);
+        QVERIFY(held.setPermissions(all));
+    }
+    QVERIFY(Connect(f, s, atOnce));
+    if (incoming) {
+        Run(f.engine->OpenRemoteDirectory(f.view.RemoteFolder(QStringLiteral("incoming"))));
+        QVERIFY(f.view.CurrentDirectoryBox.endsWith(QStringLiteral("incoming")));
+    }
+    f.view.existingAnswers = {ExistingFileDecision{ExistingAction::Overwrite, QString(), false}};
+
+    Run(f.engine->UploadFolder(local.filePath(folders.first())));
+    QCOMPARE(
+        f.messages,
+        QStringList{QStringLiteral("Upload Folder up: %1 of %1 files transferred.").arg(kFiles)});
+    QCOMPARE(f.view.existingQuestions.size(), 1);
+    QCOMPARE(f.view.existingQuestions.first().name, FileName(1));
+    QCOMPARE(Counted(f, TransferItem::Done), kFiles);
+    QVERIFY(f.view.mostRunning >= 2);
+    for (int k = 0; k < kFiles; ++k) {
+        QVERIFY2(ReadAll(remote.filePath(where(k))) == s.expected.at(k), qPrintable(where(k)));
+    }
+    // Only the lanes' lines ("[2] ", ...) carry a STOR.
+    const QList<QByteArray> log = ReadAll(f.session.LogFileName).split('\n');
+    int stored = 0;
+    for (const QByteArray& line : log) {
+        if (line.contains("STOR ")) {
+            ++stored;
+            QVERIFY2(line.startsWith('['), line.constData());
+        }
+    }
+    QCOMPARE(stored, kFiles);
+    QVERIFY(!f.conn.OperationRunning);
+    QVERIFY(f.view.RemoteDirectoryItems().join(u' ').contains(folders.first()));
 }
 
 // With one transfer at once the session's own connection moves the files, and the queue lists
