@@ -232,7 +232,19 @@ void TestExits::signalLeavesARecord() {
         });
         watch.start();
     } else {
-        AfterFirstMiB(f, fired, [signal] { ::raise(signal); });
+        // Once the slow server has taken some of it by the engine's own count (what the record
+        // says), with most of it still to come. The first MiBs only fill the system's buffers:
+        // over TLS those hold more than the server has read for a while.
+        watch.setInterval(1);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            const kesto::FtpConnection& c = f.engine().connection;
+            if (!fired && c.state.DataSocket != kesto::NoSocket &&
+                c.upload.BytesReached(c.state.DataSocket) >= (64 << 10)) {
+                fired = true;
+                ::raise(signal);
+            }
+        });
+        watch.start();
     }
     const QString local = f.form().LocalPath() + QLatin1Char('/') + folder;
     if (folder.isEmpty()) {
