@@ -26,8 +26,8 @@ pair of figures comes from the same minutes of the same machine:
                  the raw LIST fetch (curl, the C loop) and lftp cls (fetched and interpreted)
   sftp-get, sftp-put, sftp-files
                  OpenSSH's sftp get and put of the big file, lftp mirror --parallel=4 over
-                 sftp:// for the small files; KESTO's TRANSFER on an sftp:// site (the small
-                 files with 4 transfers at once)
+                 sftp:// for the small files; KESTO's TRANSFER on an sftp:// site and its
+                 Download Folder with 4 transfers at once
   idle           the CPU that a wait uses while it sits for 5 seconds
 
 With --slow-link (root only: bench/slowlink.sh makes network namespaces with a 50 ms round trip
@@ -38,6 +38,10 @@ server's namespace and every client runs in the client's:
                  once, beside lftp mirror and mirror --parallel=4
   slow-browse    a folder change on an idle session and while the big file downloads, KESTO and
                  lftp
+  slow-sftp-get, slow-sftp-files
+                 OpenSSH's sshd in the server's namespace: the big file by sftp get, and the
+                 --slow-files files by Download Folder with 4 transfers at once beside lftp
+                 mirror --parallel=4 over sftp://
 
 pyftpdlib rather than vsftpd on the slow link: for 200 files of 20 KiB over it, lftp mirror
 --parallel=4 took 24.2 s from vsftpd and 11.9 s from pyftpdlib.
@@ -110,6 +114,8 @@ GOALS = [
      "KESTO, 4 at once", "lftp mirror -P4", 1.0),
     ("slow link: SFTP download within 1.1x sftp get", "slow-sftp-get", "KESTO", "sftp get",
      1.1),
+    ("slow link: SFTP small files, 4 at once, within 1.0x lftp mirror --parallel=4",
+     "slow-sftp-files", "KESTO, 4 at once", "lftp mirror -P4", 1.0),
     ("slow link: small files, 1 at a time, within lftp mirror's time", "slow-files",
      "KESTO, 1 at a time", "lftp mirror", 1.0),
     ("slow link: small files, 4 at once, within lftp mirror --parallel=4", "slow-files",
@@ -803,7 +809,8 @@ def main():
     ap.add_argument("--runs", type=int, default=3, help="runs of each row (at least 3 for "
                     "min / median / max)")
     ap.add_argument("--only", help="comma-separated rows: download, upload, upload-tls, batch, "
-                    "folder, list, sftp, idle, slow-files, slow-browse (default: all that run)")
+                    "folder, list, sftp, idle, slow-files, slow-browse, slow-sftp-get, "
+                    "slow-sftp-files (default: all that run)")
     ap.add_argument("--slow-link", action="store_true",
                     help="also the rows over a link with a 50 ms round trip (root only)")
     ap.add_argument("--slow-files", type=int, help="small files over the slow link "
@@ -1250,8 +1257,8 @@ def main():
                 row.add("lftp, during the download", l_during)
                 records.append(run_row(row, args.runs))
 
-        # ---- SFTP over the slow link (--only slow-sftp-get) ----------------------------------
-        if args.slow_link and want("slow-sftp-get"):
+        # ---- SFTP over the slow link (--only slow-sftp-get,slow-sftp-files) ------------------
+        if args.slow_link and (want("slow-sftp-get") or want("slow-sftp-files")):
             if not have_sftp:
                 notes["slow-sftp-get"] = ("OpenSSH's sshd or sftp is missing: the slow link's "
                                           "SFTP row did not run")
@@ -1274,6 +1281,7 @@ def main():
                                  password="", sftp=True, start=b.srv)
                 row = Row("slow-sftp-get", f"{args.size_mib} MiB SFTP download over the 50 ms "
                           "link (OpenSSH's sshd)", b.size)
+                row = row if want("slow-sftp-get") else None
 
                 def far_s_get(run):
                     d = fresh_dir(os.path.join(b.local, "sftp-far"))
@@ -1291,8 +1299,35 @@ def main():
                     remove(d)
                     return m
 
-                row.add("KESTO", far_k_get).add("sftp get", far_s_get)
-                records.append(run_row(row, args.runs))
+                if row:
+                    row.add("KESTO", far_k_get).add("sftp get", far_s_get)
+                    records.append(run_row(row, args.runs))
+
+                if want("slow-sftp-files"):
+                    folder = b.many if slow_files == args.files else "slowmany"
+                    row = Row("slow-sftp-files", f"{slow_files:,} files of {args.file_kib} KiB "
+                              "over SFTP on the 50 ms link (OpenSSH's sshd)",
+                              slow_files * b.file_bytes)
+
+                    def far_s_mirror(run):
+                        d = os.path.join(b.local, "lftp-sftp-far")
+                        remove(d)
+                        m = b.lftp_sftp(far_sshd, link.client_prefix, [f"cd {b.srv}"],
+                                        [f"mirror --parallel=4 {folder} {d}"])
+                        return files_ok(m, d, slow_files)
+
+                    def far_k_files(run):
+                        d = fresh_dir(os.path.join(b.local, "kesto-sftp-far-files"))
+                        m = b.kesto(far_sftp, "folder", "--dir", folder, "--local", d,
+                                    "--transfers", "4")
+                        if not m.get("not_yet"):
+                            files_ok(m, os.path.join(d, folder), slow_files)
+                        remove(d)
+                        return m
+
+                    row.add("KESTO, 4 at once", far_k_files)
+                    row.add("lftp mirror -P4", far_s_mirror)
+                    records.append(run_row(row, args.runs))
     finally:
         for server in reversed(servers):
             server.stop()

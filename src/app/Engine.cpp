@@ -81,7 +81,10 @@ Engine::Engine(Session& s, EngineView& v, CredentialStore::Options storeOptions,
         emit sessionEnded();
     };
     connection.keepAlive.EndedByServer = [this] { reconnectDue_ = !site_.name.isEmpty(); };
-    sftp.SessionEnded = [this] { emit sessionEnded(); };
+    sftp.SessionEnded = [this] {
+        lanes.Close();
+        emit sessionEnded();
+    };
     sftp.EndedByServer = [this] { reconnectDue_ = !site_.name.isEmpty(); };
     // The log and the trace are written while the replies are read: the message waits for the
     // event loop, and goes to the window even while a folder transfer gathers its messages.
@@ -148,10 +151,20 @@ FolderTransfer& Engine::folderWork() {
 std::unique_ptr<RemoteConnection> Engine::MakeConnection(EngineView& target, Progress& figures,
                                                          int number) {
     const QString n = QString::number(number + 1);
+    const QString prefix = QStringLiteral("[%1] ").arg(n);
+    if (sftpChosen_) {
+        auto made = std::make_unique<SftpRemote>(
+            SftpContext{log, session, figures, &sites.store}, target, sftpOptions,
+            SftpFiles{QStringLiteral("FTPDATA%1.TMP").arg(n), prefix});
+        made->state.WaitTimeoutMs = sftp.state.WaitTimeoutMs;
+        // The key's passphrase the user gave the session opens it for the lane too.
+        made->passphrasesLent = sftp.passphrasesGiven;
+        return made;
+    }
     auto made = std::make_unique<FtpConnection>(
         ConnectionContext{net, log, sites.trust, session, figures}, target,
         ConnectionFiles{QStringLiteral("FTPCOMM%1.TMP").arg(n),
-                        QStringLiteral("FTPDATA%1.TMP").arg(n), QStringLiteral("[%1] ").arg(n)});
+                        QStringLiteral("FTPDATA%1.TMP").arg(n), prefix});
     const ConnectionState& mine = connection.state;
     made->state.WaitTimeoutMs = mine.WaitTimeoutMs;
     made->state.KeepAliveIntervalMs = mine.KeepAliveIntervalMs;
@@ -393,9 +406,8 @@ QCoro::Task<> Engine::Transfer(std::uint16_t direction, QVector<ListingEntry> re
     if (!open) {
         co_return;
     }
-    // Connections beside the session's are FTP's; an SFTP session moves its files itself.
     const bool many =
-        transfersAtOnce_ > 1 && !sftpChosen_ && connection.state.SessionOpen &&
+        transfersAtOnce_ > 1 && Remote().State().SessionOpen &&
         (direction == DirectionDownload ? !remoteFiles.isEmpty()
                                         : direction == DirectionUpload && !localFiles.isEmpty());
     if (many) {
@@ -409,8 +421,9 @@ QCoro::Task<> Engine::Transfer(std::uint16_t direction, QVector<ListingEntry> re
 
 QCoro::Task<bool> Engine::transferBeside(std::uint16_t direction, QVector<ListingEntry> remoteFiles,
                                          QStringList localFiles, QString localPath) {
+    RemoteConnection& remote = Remote();
     const int took = co_await lanes.Ready(site_, transfersAtOnce_);
-    if (took == 0 || session.Quitting || !connection.state.SessionOpen) {
+    if (took == 0 || session.Quitting || !remote.State().SessionOpen) {
         co_return false;
     }
     const bool downloads = direction == DirectionDownload;
@@ -423,11 +436,11 @@ QCoro::Task<bool> Engine::transferBeside(std::uint16_t direction, QVector<Listin
         job.localFolder = localPath;
         if (downloads) {
             job.entry = remoteFiles.at(k);
-            job.item = DownloadItem(connection, job.entry, localPath);
+            job.item = DownloadItem(remote, job.entry, localPath);
         } else {
             job.localName = localFiles.at(k);
-            job.item = UploadItem(connection, job.localName, localPath);
-            for (const ListingEntry& e : connection.Listing().files) {
+            job.item = UploadItem(remote, job.localName, localPath);
+            for (const ListingEntry& e : remote.Listing().files) {
                 if (e.name == job.localName) {
                     job.listedRemoteSize = e.size;
                 }
@@ -465,15 +478,15 @@ QCoro::Task<bool> Engine::transferBeside(std::uint16_t direction, QVector<Listin
     if (downloads) {
         view.RefreshLocalFiles();
     }
-    if (!connection.state.OperationRunning && connection.state.SessionOpen) {
+    if (!remote.State().OperationRunning && remote.State().SessionOpen) {
         // Busy with the user's browsing, the session's connection is left alone: the status and
         // the new files in the remote list wait for Refresh then.
-        OperationScope operation(connection.ops);
+        OperationScope operation(remote.Ops());
         if (operation.started()) {
-            connection.ops.SetStatus(outcome);
+            remote.Ops().SetStatus(outcome);
             if (!downloads && transferred > 0) {
-                co_await connection.ListAgain();
-                connection.ops.SetStatus(outcome);
+                co_await remote.ListAgain();
+                remote.Ops().SetStatus(outcome);
             }
         }
     }
@@ -492,15 +505,15 @@ QCoro::Task<bool> Engine::transferBeside(std::uint16_t direction, QVector<Listin
 }
 
 QCoro::Task<> Engine::DownloadFolder(ListingEntry folder, QString localPath) {
-    if (transfersAtOnce_ > 1 && !sftpChosen_ && connection.state.SessionOpen &&
-        !connection.state.OperationRunning && folder.kind == EntryDirectory) {
+    if (transfersAtOnce_ > 1 && Remote().State().SessionOpen &&
+        !Remote().State().OperationRunning && folder.kind == EntryDirectory) {
         const int took = co_await lanes.Ready(site_, transfersAtOnce_);
         if (session.Quitting) {
             co_return;
         }
         if (took > 0) {
             LaneFolder beside(queue, lanes);
-            co_await folders.DownloadFolder(folder, localPath, &beside);
+            co_await folderWork().DownloadFolder(folder, localPath, &beside);
             co_return;
         }
     }
@@ -508,7 +521,8 @@ QCoro::Task<> Engine::DownloadFolder(ListingEntry folder, QString localPath) {
 }
 
 QCoro::Task<> Engine::retry(QVector<int> ids) {
-    if (transfersAtOnce_ > 1 && !sftpChosen_ && connection.state.SessionOpen) {
+    RemoteConnection& remote = Remote();
+    if (transfersAtOnce_ > 1 && remote.State().SessionOpen) {
         const int took = co_await lanes.Ready(site_, transfersAtOnce_);
         if (session.Quitting) {
             co_return;
@@ -524,45 +538,45 @@ QCoro::Task<> Engine::retry(QVector<int> ids) {
             co_return;
         }
     }
-    OperationScope operation(connection.ops);
-    if (!operation.started() || !connection.Connected()) {
+    OperationScope operation(remote.Ops());
+    if (!operation.started() || !remote.Connected()) {
         for (const int id : std::as_const(ids)) {
             queue.Set(id, TransferItem::Failed,
                       QStringLiteral("Not retried: the session's connection was busy or closed."));
         }
         co_return;
     }
-    const CancelScope cancel(connection.state, connection.ops, relay);
-    const int generation = connection.state.SessionGeneration;
-    const QByteArray shown = connection.CurrentPathBytes();
+    const CancelScope cancel(remote.State(), remote.Ops(), relay);
+    const int generation = remote.State().SessionGeneration;
+    const QByteArray shown = remote.CurrentPathBytes();
     QByteArray standsIn = shown;
     for (const int id : std::as_const(ids)) {
         const TransferQueue::Job* waiting = queue.Find(id);
         if (waiting == nullptr || waiting->item.state != TransferItem::Waiting) {
             continue;
         }
-        if (session.Quitting || connection.state.SessionGeneration != generation ||
-            connection.state.CancelRequested || !connection.Connected()) {
+        if (session.Quitting || remote.State().SessionGeneration != generation ||
+            remote.State().CancelRequested || !remote.Connected()) {
             break;
         }
         const TransferQueue::Job job = *waiting;
         queue.sessionItem = id;
         queue.Set(id, TransferItem::Running);
-        connection.ops.SetStatus(MovingStatus(job.item.download, job.item.remoteName.text()));
-        const bool moved = co_await MoveQueued(connection, job, relay, false, standsIn);
-        queue.Ends(id, Ended(moved, connection.state.CancelRequested));
+        remote.Ops().SetStatus(MovingStatus(job.item.download, job.item.remoteName.text()));
+        const bool moved = co_await MoveQueued(remote, job, relay, false, standsIn);
+        queue.Ends(id, Ended(moved, remote.State().CancelRequested));
     }
     queue.Left(ids);
-    if (session.Quitting || connection.state.SessionGeneration != generation) {
+    if (session.Quitting || remote.State().SessionGeneration != generation) {
         co_return;
     }
-    if (standsIn != shown && connection.Connected()) {
+    if (standsIn != shown && remote.Connected()) {
         // Back where the lists show.
-        (void)co_await connection.GoTo(RemoteName::FromServer(shown));
+        (void)co_await remote.GoTo(RemoteName::FromServer(shown));
     }
     view.RefreshLocalFiles();
-    if (!connection.state.CancelRequested) {
-        connection.ops.SetStatus(QStringLiteral("Idle"));
+    if (!remote.State().CancelRequested) {
+        remote.Ops().SetStatus(QStringLiteral("Idle"));
     }
 }
 

@@ -70,7 +70,8 @@ class Engine : public QObject {
     TransferLanes lanes;
 
     // The one place a connection beside the session's is made (a lane of the transfers): to
-    // the session's site, the same server (its TLS session resumed, its certificate pinned),
+    // the session's site in its protocol, the same server (FTP: its TLS session resumed, its
+    // certificate pinned; SFTP: the host key the session accepted, the passphrases it was given),
     // reporting to `view` and its figures to `progress`; `number` tells its work files and its
     // lines in the log apart.
     [[nodiscard]] std::unique_ptr<RemoteConnection> MakeConnection(EngineView& view,

@@ -84,6 +84,27 @@ class TransferLanes::Lane : public EngineView {
             });
         });
     }
+    // An SFTP lane's login: the session accepted the host key and opened the keys before, so
+    // these come only when something changed since; the user is asked, one question at a time.
+    void AskTrustHostKey(const HostKeyQuestion& question,
+                         std::function<void(bool)> answer) override {
+        owner_.ask([this, question, answer = std::move(answer)](std::function<void()> done) {
+            owner_.view_.AskTrustHostKey(question, [answer, done](bool trust) {
+                answer(trust);
+                done();
+            });
+        });
+    }
+    void AskPassphrase(const QString& keyFile,
+                       std::function<void(std::optional<QString>, bool)> answer) override {
+        owner_.ask([this, keyFile, answer = std::move(answer)](std::function<void()> done) {
+            owner_.view_.AskPassphrase(keyFile,
+                                       [answer, done](std::optional<QString> pass, bool keep) {
+                                           answer(std::move(pass), keep);
+                                           done();
+                                       });
+        });
+    }
     void OpenViewer(const QString&, const QString&) override {}
     void RefreshLocalFiles() override {}
     void SetCancelEnabled(bool) override {}

@@ -167,6 +167,8 @@ QCoro::Task<bool> SftpRemote::openSite(SiteRecord site) {
         });
     };
     keptPassphraseGiven_.clear();
+    lentTried_.clear();
+    passphrasesGiven.clear();
     prompts.passphrase = [this](const QString& keyFile,
                                 std::function<void(std::optional<QString>)> answer) {
         // Runs on its own; the store's and the user's answers come later.
@@ -205,16 +207,26 @@ const QString kKeyEntry = QStringLiteral("SSH key passphrase");
 QCoro::Task<> SftpRemote::answerPassphrase(QString keyFile, bool wrong,
                                            std::function<void(std::optional<QString>)> answer) {
     if (wrong) {
-        if (!keptPassphraseGiven_.remove(keyFile)) {
+        if (lentTried_.remove(keyFile)) {
+            // Given for another connection to the key as it was then: the user says it now.
+            passphrasesLent.remove(keyFile);
+        } else if (!keptPassphraseGiven_.remove(keyFile)) {
+            passphrasesGiven.remove(keyFile);
             answer(std::nullopt);
             co_return;
+        } else {
+            // The key's passphrase changed since it was kept.
+            log_.LogLine(files_.logPrefix.toUtf8() + "*** The kept passphrase of " +
+                         keyFile.toUtf8() + " does not open it: removed from the password store");
+            if (passphrases_) {
+                (void)co_await passphrases_->Remove(kKeyEntry, keyFile);
+            }
         }
-        // The key's passphrase changed since it was kept.
-        log_.LogLine(files_.logPrefix.toUtf8() + "*** The kept passphrase of " + keyFile.toUtf8() +
-                     " does not open it: removed from the password store");
-        if (passphrases_) {
-            (void)co_await passphrases_->Remove(kKeyEntry, keyFile);
-        }
+    } else if (const auto lent = passphrasesLent.constFind(keyFile);
+               lent != passphrasesLent.constEnd()) {
+        lentTried_.insert(keyFile);
+        answer(*lent);
+        co_return;
     } else if (passphrases_) {
         const QString kept = co_await passphrases_->Read(kKeyEntry, keyFile);
         if (!kept.isEmpty()) {
@@ -229,6 +241,9 @@ QCoro::Task<> SftpRemote::answerPassphrase(QString keyFile, bool wrong,
         // Kept only when the user said so, as the sites' passwords are.
         if (pass && keep && passphrases_) {
             (void)passphrases_->Write(kKeyEntry, keyFile, *pass);
+        }
+        if (pass) {
+            passphrasesGiven.insert(keyFile, *pass);
         }
         answer(std::move(pass));
     });

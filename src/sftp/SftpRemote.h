@@ -14,6 +14,7 @@
 
 #include <qcoro/qcorotask.h>
 #include <QByteArray>
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QVector>
@@ -110,6 +111,13 @@ class SftpRemote : public RemoteConnection {
     Operations ops;
     SftpConnection sftp;
 
+    // The passphrases the user gave this connection's login, by key file, held while its
+    // session lasts (never written); and those another connection to the same site was given,
+    // tried before anything is asked (a lane logs in with its session's). One that does not open
+    // its key is forgotten.
+    QHash<QString, QString> passphrasesGiven;
+    QHash<QString, QString> passphrasesLent;
+
     // Runs after every end of the session, once the remote lists are empty.
     std::function<void()> SessionEnded;
     // The server ended the session while it was idle.
@@ -145,6 +153,7 @@ class SftpRemote : public RemoteConnection {
     SftpFiles files_;
     SiteRecord site_;
     QSet<QString> keptPassphraseGiven_;  // key files this login tried with a kept passphrase
+    QSet<QString> lentTried_;            // and with one lent (passphrasesLent)
     QString where_;                      // host and port, for the partial files' facts
     RemoteListing listing_;
     QByteArray path_;

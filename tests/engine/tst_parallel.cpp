@@ -148,11 +148,7 @@ QStringList AllFiles() {
 
 // The queue's items in the state given.
 int Counted(const EngineFixture& f, TransferItem::State state) {
-    int n = 0;
-    for (const TransferItem& item : f.view.queue) {
-        n += item.state == state ? 1 : 0;
-    }
-    return n;
+    return f.view.QueueItems(state);
 }
 
 const TransferItem* ItemNamed(const EngineFixture& f, const QString& name) {

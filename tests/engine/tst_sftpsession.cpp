@@ -1,8 +1,9 @@
 // An SFTP site through the engine, as the window's commands drive it: the site's host text
 // (sftp://) chooses the protocol; logins by key, agent and password; host keys unknown, known
 // and changed; every remote command; a resume after the server was killed mid-file; the
-// server's refusals as the messages show them. OpenSSH's real server (as root) and the paramiko
-// server for passwords and refusals.
+// server's refusals as the messages show them; several transfers at once on connections of their
+// own, and Retry Failed. OpenSSH's real server (as root) and the paramiko server for passwords
+// and refusals.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -73,6 +74,25 @@ bool WriteRawName(const QString& folder, const QByteArray& name, const QByteArra
     return ok;
 }
 
+// Files of their own sizes and bytes, so one that came from another's stream or offset shows.
+QByteArray SideFile(int k) {
+    return Pattern((k + 1) * 97 * 1024 + k).mid(k);
+}
+
+constexpr int kSideFiles = 8;
+
+QString SideName(int k) {
+    return QStringLiteral("file%1.bin").arg(k);
+}
+
+QStringList SideNames() {
+    QStringList names;
+    for (int k = 0; k < kSideFiles; ++k) {
+        names << SideName(k);
+    }
+    return names;
+}
+
 bool RootTests() {
     return ::geteuid() == 0 && QFile::exists(QStringLiteral("/usr/sbin/sshd"));
 }
@@ -97,6 +117,10 @@ class TestSftpSession : public QObject {
     void idleSessionEnded();
     void connectFaults_data();
     void connectFaults();
+    void filesMoveSideBySide_data();
+    void filesMoveSideBySide();
+    void retryFailed_data();
+    void retryFailed();
 
   private:
     // An engine whose ~/.ssh is `sshFolder`, without agent or keep-alive unless asked.
@@ -703,6 +727,153 @@ void TestSftpSession::connectFaults() {
     QVERIFY(!f->engine->RemoteReady());
     QCOMPARE(f->view.RemoteHostName, QString());
     QCOMPARE(f->StatusText(), QStringLiteral("Idle"));
+}
+
+void TestSftpSession::filesMoveSideBySide_data() {
+    QTest::addColumn<QString>("command");  // "download", "upload", "folder" (Download Folder)
+    QTest::addColumn<int>("atOnce");
+    QTest::addColumn<bool>("passphrase");  // the key needs its passphrase
+    QTest::newRow("download, 2 at once") << "download" << 2 << false;
+    QTest::newRow("download, 4 at once") << "download" << 4 << false;
+    QTest::newRow("download, 4 at once, key with a passphrase") << "download" << 4 << true;
+    QTest::newRow("upload, 4 at once") << "upload" << 4 << false;
+    QTest::newRow("folder, 2 at once") << "folder" << 2 << false;
+    QTest::newRow("folder, 4 at once") << "folder" << 4 << false;
+}
+
+// With several transfers at once an SFTP session's files move on connections of their own to the
+// server, as many at one time, each arriving byte for byte, while the session's connection moves
+// none of them; a key's passphrase the user gave the session is not asked for again.
+void TestSftpSession::filesMoveSideBySide() {
+    QFETCH(QString, command);
+    QFETCH(int, atOnce);
+    QFETCH(bool, passphrase);
+    if (!sshd_) {
+        QSKIP("OpenSSH's server runs as root in these tests; run them as root (as CI does).");
+    }
+    QTemporaryDir remoteDir;
+    const QString r = remoteDir.path();
+    const bool folder = command == QLatin1String("folder");
+    const bool upload = command == QLatin1String("upload");
+    // Half of the folder's files one level deeper.
+    const auto remoteName = [folder](int k) {
+        return folder ? (k % 2 == 0 ? QStringLiteral("tree/") : QStringLiteral("tree/deep/")) +
+                            SideName(k)
+                      : SideName(k);
+    };
+    QVERIFY(QDir(r).mkpath(QStringLiteral("tree/deep")));
+    ScopedWorkDir keysIn;
+    QString sshFolder = SshFolderWithKey(keysIn.path());
+    QString key;
+    if (passphrase) {
+        sshFolder = keysIn.file(QStringLiteral("dot-ssh-locked"));
+        QVERIFY(QDir().mkpath(sshFolder));
+        key = sshFolder + QStringLiteral("/id_ed25519");
+        QVERIFY(MakeKey(key, QStringLiteral("open sesame")));
+        QVERIFY(WriteFile(sshd_->authorizedKeys(), PublicKeyLine(userKey_ + ".pub") + '\n' +
+                                                       PublicKeyLine(key + ".pub") + '\n'));
+    }
+    auto f = Fixture(sshFolder);
+    f->view.passphrase = QStringLiteral("open sesame");
+    for (int k = 0; k < kSideFiles; ++k) {
+        const QString at =
+            upload ? QDir(f->localPath).filePath(SideName(k)) : r + '/' + remoteName(k);
+        QVERIFY(WriteFile(at, SideFile(k)));
+    }
+    f->engine->SetTransfersAtOnce(atOnce);
+    Connect(*f, sshd_->port(), "root", {}, r);
+    QVERIFY2(f->engine->RemoteReady(), qPrintable(f->messages.join('\n')));
+    // What the session's own connection moves reports through the relay.
+    qint64 sessionMoved = 0;
+    const auto told = f->engine->relay.ProgressSeen;
+    f->engine->relay.ProgressSeen = [&sessionMoved, told](const TransferFigures& figures) {
+        sessionMoved = std::max(sessionMoved, figures.bytesDone);
+        told(figures);
+    };
+
+    if (folder) {
+        Run(f->engine->DownloadFolder(f->view.RemoteFolder(QStringLiteral("tree")), f->localPath));
+        QCOMPARE(f->messages,
+                 QStringList{QStringLiteral("Download Folder tree: %1 of %1 files transferred.")
+                                 .arg(kSideFiles)});
+        QVERIFY(f->view.mostRunning >= 2);
+    } else {
+        Transfer(*f, upload ? DirectionUpload : DirectionDownload, SideNames());
+        QCOMPARE(f->messages, QStringList());
+        QCOMPARE(f->view.mostRunning, atOnce);
+    }
+    QCOMPARE(f->engine->lanes.Open(), atOnce);
+    QCOMPARE(f->view.QueueItems(TransferItem::Done), kSideFiles);
+    QCOMPARE(sessionMoved, qint64(0));
+    for (int k = 0; k < kSideFiles; ++k) {
+        const QString at =
+            upload ? r + '/' + SideName(k) : QDir(f->localPath).filePath(remoteName(k));
+        QVERIFY2(ReadAll(at) == SideFile(k), qPrintable(at));
+    }
+    // Each connection logged in on its own, its lines in the log told apart.
+    const QByteArray logged = ReadAll(f->workDir.file("FTPLOG.TMP"));
+    for (int lane = 1; lane <= atOnce; ++lane) {
+        QVERIFY2(
+            logged.contains(QStringLiteral("[%1] *** Logged in as root").arg(lane + 1).toUtf8()),
+            logged.constData());
+    }
+    QCOMPARE(f->view.hostKeyQuestions.size(), 1);
+    QCOMPARE(f->view.passphraseAsked, passphrase ? QStringList{key} : QStringList());
+    QVERIFY(f->engine->RemoteReady());
+    QVERIFY(!f->engine->TransfersPending());
+    if (upload) {
+        QVERIFY(f->view.RemoteFileItems().join(u' ').contains(SideName(kSideFiles - 1)));
+    }
+    if (passphrase) {
+        QVERIFY(WriteFile(sshd_->authorizedKeys(), PublicKeyLine(userKey_ + ".pub") + '\n'));
+    }
+}
+
+void TestSftpSession::retryFailed_data() {
+    QTest::addColumn<int>("atOnce");
+    QTest::newRow("1 at once") << 1;
+    QTest::newRow("2 at once") << 2;
+}
+
+// A file gone from the server between its listing and its transfer fails with the server's
+// reason; back on the server, Retry Failed brings it byte for byte, on the session's connection
+// with one transfer at once, which stands where the lists show afterwards.
+void TestSftpSession::retryFailed() {
+    QFETCH(int, atOnce);
+    if (!sshd_) {
+        QSKIP("OpenSSH's server runs as root in these tests; run them as root (as CI does).");
+    }
+    QTemporaryDir remoteDir;
+    const QString r = remoteDir.path();
+    for (int k = 0; k < 3; ++k) {
+        QVERIFY(WriteFile(r + '/' + SideName(k), SideFile(k)));
+    }
+    ScopedWorkDir keysIn;
+    auto f = Fixture(SshFolderWithKey(keysIn.path()));
+    f->engine->SetTransfersAtOnce(atOnce);
+    Connect(*f, sshd_->port(), "root", {}, r);
+    QVERIFY2(f->engine->RemoteReady(), qPrintable(f->messages.join('\n')));
+    QVERIFY(QFile::remove(r + '/' + SideName(1)));
+
+    Transfer(*f, DirectionDownload, SideNames().mid(0, 3));
+    QCOMPARE(f->view.QueueItems(TransferItem::Done), 2);
+    QCOMPARE(f->view.QueueItems(TransferItem::Failed), 1);
+    QCOMPARE(f->messages.size(), 1);
+    QVERIFY(!QFileInfo::exists(QDir(f->localPath).filePath(SideName(1))));
+
+    QVERIFY(WriteFile(r + '/' + SideName(1), SideFile(1)));
+    f->engine->RetryFailed();
+    QVERIFY(QTest::qWaitFor([&] { return !f->engine->Busy() && !f->engine->TransfersPending(); },
+                            kEventWaitMs));
+    QCOMPARE(f->view.QueueItems(TransferItem::Done), 3);
+    QCOMPARE(f->messages.size(), 1);
+    for (int k = 0; k < 3; ++k) {
+        QVERIFY2(ReadAll(QDir(f->localPath).filePath(SideName(k))) == SideFile(k),
+                 qPrintable(SideName(k)));
+    }
+    QCOMPARE(f->engine->lanes.Open(), atOnce > 1 ? atOnce : 0);
+    QVERIFY(f->engine->RemoteReady());
+    QCOMPARE(f->engine->Remote().CurrentPathBytes(), QFile::encodeName(r));
 }
 
 QTEST_GUILESS_MAIN(TestSftpSession)

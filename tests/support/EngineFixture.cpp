@@ -141,6 +141,14 @@ void RecordingView::ShowQueueItems(const QVector<TransferItem>& items) {
     mostRunning = std::max(mostRunning, running);
 }
 
+int RecordingView::QueueItems(TransferItem::State state) const {
+    int n = 0;
+    for (const TransferItem& item : queue) {
+        n += item.state == state ? 1 : 0;
+    }
+    return n;
+}
+
 bool EngineFixture::Login(const QString& host, const QString& user, const QString& password) {
     conn.SiteHost = host;
     conn.SiteUser = user;

@@ -102,6 +102,8 @@ class RecordingView : public EngineView {
     QMap<int, TransferItem> queue;
     int running = 0;
     int mostRunning = 0;
+    // The queue's items in this state.
+    [[nodiscard]] int QueueItems(TransferItem::State state) const;
 
     // The remote lists' item texts, as the window shows them.
     [[nodiscard]] QStringList RemoteDirectoryItems() const;
